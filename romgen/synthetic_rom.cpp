@@ -1,0 +1,358 @@
+#include "synthetic_rom.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "rom_layout.h"
+#include "run_records.h"
+
+namespace romgen {
+
+namespace {
+
+void fixtureBug(const char* what, uint32_t off) {
+  std::fprintf(stderr, "romgen: %s at 0x%x lies outside the image\n", what, off);
+  std::abort();
+}
+
+uint32_t align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
+
+// A file being laid out: bytes, appended section by section.
+struct FileBytes {
+  std::vector<uint8_t> bytes;
+  uint32_t reserve(uint32_t size, uint32_t alignment = 8) {
+    uint32_t off = align(static_cast<uint32_t>(bytes.size()), alignment);
+    bytes.resize(off + size, 0);
+    return off;
+  }
+};
+
+void putFileCommand(FileBytes& file, uint32_t off, uint8_t code, uint8_t count, uint32_t pointer) {
+  putCommand(file.bytes, off, code, count, pointer);
+}
+
+// Lays out one map file; header pointers use segment 0x03.
+std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
+  FileBytes file;
+  const std::vector<const MapHeaderSpec*> headers = [&] {
+    std::vector<const MapHeaderSpec*> all{&spec.Main};
+    for (const auto& alt : spec.Alternates) all.push_back(&alt);
+    return all;
+  }();
+
+  auto commandCount = [](const MapHeaderSpec& h, bool withAltList) {
+    return static_cast<uint32_t>(h.ExtraCommands.size() + (withAltList ? 1 : 0) +
+                                 (h.HasActorList ? 1 : 0) + (h.HasObjectList ? 1 : 0) + 1);
+  };
+
+  std::vector<HeaderLayout> placed(headers.size());
+  placed[0].Offset = file.reserve(COMMAND_SIZE * commandCount(spec.Main, !spec.Alternates.empty()));
+  if (!spec.Alternates.empty()) {
+    layout.AltList = file.reserve(4 * static_cast<uint32_t>(spec.Alternates.size()));
+  }
+  for (size_t h = 1; h < headers.size(); ++h) {
+    placed[h].Offset = file.reserve(COMMAND_SIZE * commandCount(*headers[h], false));
+  }
+  for (size_t h = 0; h < headers.size(); ++h) {
+    placed[h].ActorList = file.reserve(ACTOR_SIZE * static_cast<uint32_t>(headers[h]->Actors.size()));
+    placed[h].ObjectList = file.reserve(OBJECT_SIZE * static_cast<uint32_t>(headers[h]->Objects.size()));
+  }
+  uint32_t natural = align(static_cast<uint32_t>(file.bytes.size()), 16);
+  file.bytes.resize(std::max(natural, spec.Size), 0);
+
+  for (size_t h = 0; h < headers.size(); ++h) {
+    const MapHeaderSpec& header = *headers[h];
+    HeaderLayout& at = placed[h];
+    uint32_t cmd = at.Offset;
+    for (const Command& extra : header.ExtraCommands) {
+      std::copy(extra.begin(), extra.end(), file.bytes.begin() + cmd);
+      cmd += COMMAND_SIZE;
+    }
+    if (h == 0 && !spec.Alternates.empty()) {
+      putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x03000000u | layout.AltList);
+      cmd += COMMAND_SIZE;
+    }
+    if (header.HasActorList) {
+      at.ActorCommand = cmd;
+      putFileCommand(file, cmd, CMD_ACTOR_LIST, static_cast<uint8_t>(header.Actors.size()),
+                     0x03000000u | at.ActorList);
+      cmd += COMMAND_SIZE;
+    }
+    if (header.HasObjectList) {
+      at.ObjectCommand = cmd;
+      putFileCommand(file, cmd, CMD_OBJECT_LIST, static_cast<uint8_t>(header.Objects.size()),
+                     0x03000000u | at.ObjectList);
+      cmd += COMMAND_SIZE;
+    }
+    putFileCommand(file, cmd, CMD_END, 0, 0);
+    for (size_t a = 0; a < header.Actors.size(); ++a) {
+      std::copy(header.Actors[a].begin(), header.Actors[a].end(),
+                file.bytes.begin() + at.ActorList + ACTOR_SIZE * a);
+    }
+    for (size_t o = 0; o < header.Objects.size(); ++o) {
+      put16(file.bytes, static_cast<uint32_t>(at.ObjectList + OBJECT_SIZE * o), header.Objects[o]);
+    }
+  }
+  for (size_t a = 0; a < spec.Alternates.size(); ++a) {
+    put32(file.bytes, static_cast<uint32_t>(layout.AltList + 4 * a), 0x03000000u | placed[a + 1].Offset);
+  }
+  layout.Main = placed[0];
+  layout.Alternates.assign(placed.begin() + 1, placed.end());
+  return file.bytes;
+}
+
+// Lays out one scene file (segment 0x02) whose map lists are filled in later,
+// once the maps have their places.
+std::vector<uint8_t> buildScene(const SceneSpec& spec, SceneLayout& layout) {
+  FileBytes file;
+  const bool hasAlts = spec.AlternateHeaders > 0;
+  const bool hasMaps = !spec.Maps.empty();
+  const uint32_t mainCommands = (hasAlts ? 1 : 0) + (hasMaps ? 1 : 0) + 1;
+  file.reserve(COMMAND_SIZE * mainCommands);
+  if (hasAlts) layout.AltList = file.reserve(4 * static_cast<uint32_t>(spec.AlternateHeaders));
+  for (int a = 0; a < spec.AlternateHeaders; ++a) {
+    layout.AltHeaders.push_back(file.reserve(COMMAND_SIZE * ((hasMaps ? 1 : 0) + 1)));
+  }
+  const uint32_t listSize = MAP_ENTRY_SIZE * static_cast<uint32_t>(spec.Maps.size());
+  if (hasMaps) layout.MapList = file.reserve(listSize);
+  for (int a = 0; a < spec.AlternateHeaders; ++a) {
+    layout.AltMapLists.push_back(spec.AlternatesShareMapList || !hasMaps ? layout.MapList
+                                                                         : file.reserve(listSize));
+  }
+  file.bytes.resize(align(static_cast<uint32_t>(file.bytes.size()), 16), 0);
+
+  uint32_t cmd = 0;
+  if (hasAlts) {
+    putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x02000000u | layout.AltList);
+    cmd += COMMAND_SIZE;
+  }
+  if (hasMaps) {
+    putFileCommand(file, cmd, CMD_MAP_LIST, static_cast<uint8_t>(spec.Maps.size()),
+                   0x02000000u | layout.MapList);
+    cmd += COMMAND_SIZE;
+  }
+  putFileCommand(file, cmd, CMD_END, 0, 0);
+  for (int a = 0; a < spec.AlternateHeaders; ++a) {
+    put32(file.bytes, layout.AltList + 4 * static_cast<uint32_t>(a), 0x02000000u | layout.AltHeaders[a]);
+    uint32_t at = layout.AltHeaders[a];
+    if (hasMaps) {
+      putFileCommand(file, at, CMD_MAP_LIST, static_cast<uint8_t>(spec.Maps.size()),
+                     0x02000000u | layout.AltMapLists[a]);
+      at += COMMAND_SIZE;
+    }
+    putFileCommand(file, at, CMD_END, 0, 0);
+  }
+  return file.bytes;
+}
+
+void putFileTableEntry(std::vector<uint8_t>& image, uint32_t index, uint32_t start, uint32_t end) {
+  const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * index;
+  put32(image, entry, start);
+  put32(image, entry + 4, end);
+  put32(image, entry + 8, start);
+  put32(image, entry + 12, 0);
+}
+
+}  // namespace
+
+Actor makeActor(uint16_t Number, uint16_t Variable, uint8_t Seed) {
+  Actor actor{};
+  actor[0] = static_cast<uint8_t>(Number >> 8);
+  actor[1] = static_cast<uint8_t>(Number);
+  for (int b = 2; b < 14; ++b) actor[b] = static_cast<uint8_t>(Seed * 13 + b);
+  actor[14] = static_cast<uint8_t>(Variable >> 8);
+  actor[15] = static_cast<uint8_t>(Variable);
+  return actor;
+}
+
+Rom build(const RomSpec& Spec) {
+  Rom rom;
+  struct Placed {
+    uint32_t start;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Placed> files;
+  uint32_t cursor = Spec.DataStart;
+  auto place = [&](std::vector<uint8_t> bytes) {
+    cursor = align(cursor, 16);
+    uint32_t start = cursor;
+    cursor += static_cast<uint32_t>(bytes.size());
+    files.push_back({start, std::move(bytes)});
+    return start;
+  };
+
+  std::vector<std::pair<uint32_t, uint32_t>> fileTable;
+  const SceneSpec minimal;
+  for (int s = 0; s < SCENE_COUNT; ++s) {
+    if (Spec.Scenes.count(s) != 0) continue;
+    SceneLayout& scene = rom.Scenes[s];
+    std::vector<uint8_t> bytes = buildScene(minimal, scene);
+    scene.Start = place(std::move(bytes));
+    scene.End = cursor;
+    scene.FileTableIndex = static_cast<int>(fileTable.size());
+    fileTable.emplace_back(scene.Start, scene.End);
+  }
+  for (const auto& [number, sceneSpec] : Spec.Scenes) {
+    SceneLayout& scene = rom.Scenes[number];
+    std::vector<uint8_t> bytes = buildScene(sceneSpec, scene);
+    scene.Start = place(std::move(bytes));
+    scene.End = cursor;
+    scene.FileTableIndex = static_cast<int>(fileTable.size());
+    fileTable.emplace_back(scene.Start, scene.End);
+    for (const MapSpec& mapSpec : sceneSpec.Maps) {
+      MapLayout map;
+      std::vector<uint8_t> mapBytes = buildMap(mapSpec, map);
+      map.Start = place(std::move(mapBytes));
+      map.End = cursor;
+      map.FileTableIndex = static_cast<int>(fileTable.size());
+      fileTable.emplace_back(map.Start, map.End);
+      scene.Maps.push_back(map);
+    }
+  }
+  rom.DataEnd = cursor;
+
+  const uint32_t size = Spec.Size != 0 ? Spec.Size : align(cursor + Spec.FreeTail, 16);
+  rom.Image.assign(size, 0);
+  // A big-endian image header, as the checksum program expects.
+  put32(rom.Image, 0, 0x80371240);
+  for (const Placed& file : files) {
+    if (static_cast<uint64_t>(file.start) + file.bytes.size() > size) fixtureBug("a file", file.start);
+    std::copy(file.bytes.begin(), file.bytes.end(), rom.Image.begin() + file.start);
+  }
+  for (auto& [number, scene] : rom.Scenes) {
+    const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(number);
+    put32(rom.Image, entry, scene.Start);
+    put32(rom.Image, entry + 4, scene.End);
+    for (size_t m = 0; m < scene.Maps.size(); ++m) {
+      std::vector<uint32_t> lists{scene.MapList};
+      lists.insert(lists.end(), scene.AltMapLists.begin(), scene.AltMapLists.end());
+      for (uint32_t list : lists) {
+        const uint32_t at = scene.Start + list + MAP_ENTRY_SIZE * static_cast<uint32_t>(m);
+        put32(rom.Image, at, scene.Maps[m].Start);
+        put32(rom.Image, at + 4, scene.Maps[m].End);
+      }
+    }
+  }
+  if (Spec.FileTable) {
+    for (uint32_t e = 0; e < fileTable.size() && e < FILE_TABLE_COUNT; ++e) {
+      putFileTableEntry(rom.Image, e, fileTable[e].first, fileTable[e].second);
+    }
+    // Filler files: small, below the data, each 0x100 bytes.
+    const uint32_t fill = std::min(Spec.FillFileTableTo, FILE_TABLE_COUNT);
+    for (uint32_t e = static_cast<uint32_t>(fileTable.size()); e < fill; ++e) {
+      const uint32_t start = 0x20000 + 0x100 * e;
+      putFileTableEntry(rom.Image, e, start, start + 0x100);
+    }
+  }
+  for (const auto& [index, end] : Spec.ActorTableEnds) {
+    put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index + TABLE_END_WORD, end);
+  }
+  for (const auto& [index, end] : Spec.ObjectTableEnds) {
+    put32(rom.Image, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * index + TABLE_END_WORD, end);
+  }
+  return rom;
+}
+
+void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value) {
+  if (Off >= Image.size()) fixtureBug("put8", Off);
+  Image[Off] = Value;
+}
+
+void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value) {
+  put8(Image, Off, static_cast<uint8_t>(Value >> 8));
+  put8(Image, Off + 1, static_cast<uint8_t>(Value));
+}
+
+void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value) {
+  put16(Image, Off, static_cast<uint16_t>(Value >> 16));
+  put16(Image, Off + 2, static_cast<uint16_t>(Value));
+}
+
+void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count,
+                uint32_t Pointer) {
+  put8(Image, Off, Code);
+  put8(Image, Off + 1, Count);
+  put16(Image, Off + 2, 0);
+  put32(Image, Off + 4, Pointer);
+}
+
+uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off) {
+  if (Off >= Image.size()) fixtureBug("get8", Off);
+  return Image[Off];
+}
+
+uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off) {
+  return static_cast<uint16_t>(get8(Image, Off) << 8 | get8(Image, Off + 1));
+}
+
+uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off) {
+  return static_cast<uint32_t>(get16(Image, Off)) << 16 | get16(Image, Off + 2);
+}
+
+void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER) {
+  BUFFER.setMEMBLOCK(static_cast<unsigned>(Image.size()));
+  if (BUFFER.getAddress() == nullptr) std::abort();
+  std::copy(Image.begin(), Image.end(), BUFFER.getAddress());
+}
+
+bool saveImage(const std::string& Path, const std::vector<uint8_t>& Image) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> loadImage(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+RomSpec sampleSpec() {
+  RomSpec spec;
+  // Scene 5: three maps; map 0 has two alternate headers; the scene has one
+  // alternate header with its own map list.
+  SceneSpec five;
+  five.AlternateHeaders = 1;
+  for (int m = 0; m < 3; ++m) {
+    MapSpec map;
+    for (int a = 0; a < 4 + m; ++a) map.Main.Actors.push_back(makeActor(0x0010 + a, 0x0100 * m + a, a));
+    map.Main.Objects = {0x0003, static_cast<uint16_t>(0x0010 + m)};
+    if (m == 0) {
+      MapHeaderSpec night;
+      night.Actors = {makeActor(0x0020, 0x0001, 7), makeActor(0x0021, 0x0002, 8)};
+      night.Objects = {0x0003};
+      MapHeaderSpec cutscene;
+      cutscene.HasActorList = false;
+      cutscene.Objects = {0x0003, 0x0015};
+      map.Alternates = {night, cutscene};
+    }
+    five.Maps.push_back(map);
+  }
+  spec.Scenes[5] = five;
+  // Scene 12: one map, no alternate headers anywhere.
+  SceneSpec twelve;
+  MapSpec single;
+  single.Main.Actors = {makeActor(0x0031, 0x0000, 1)};
+  single.Main.Objects = {0x0004};
+  twelve.Maps.push_back(single);
+  spec.Scenes[12] = twelve;
+  // Scene 40: two maps, the scene's two alternate headers sharing its list.
+  SceneSpec forty;
+  forty.AlternateHeaders = 2;
+  forty.AlternatesShareMapList = true;
+  for (int m = 0; m < 2; ++m) {
+    MapSpec map;
+    map.Main.Actors = {makeActor(0x0040, static_cast<uint16_t>(m), 2)};
+    map.Main.Objects = {0x0005, 0x0006, 0x0007};
+    map.Alternates.push_back(MapHeaderSpec{});
+    forty.Maps.push_back(map);
+  }
+  spec.Scenes[40] = forty;
+  spec.ActorTableEnds = {{0, 0x00A00000}, {1, 0x00A01000}};
+  spec.ObjectTableEnds = {{0, 0x00A80000}};
+  spec.FreeTail = 0x20000;
+  return spec;
+}
+
+}  // namespace romgen

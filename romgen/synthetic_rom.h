@@ -1,0 +1,132 @@
+// Builds synthetic ROM images for the tests, the demo and the benchmarks: the
+// fixed tables, scene files with main and alternate headers and map lists,
+// map files with headers and actor and object lists, and file table entries.
+// A caller states only what it cares about; everything else gets a small,
+// well-formed default. No real game data is involved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class DynamicArray;
+
+namespace romgen {
+
+using Actor = std::array<uint8_t, 16>;
+using Command = std::array<uint8_t, 8>;
+
+// An actor entry with the given number and variable, the 12 bytes between
+// them filled from Seed so that entries differ.
+Actor makeActor(uint16_t Number, uint16_t Variable, uint8_t Seed = 0);
+
+// One header of a map file.
+struct MapHeaderSpec {
+  bool HasActorList = true;
+  std::vector<Actor> Actors;
+  bool HasObjectList = true;
+  std::vector<uint16_t> Objects;
+  // Commands placed first in the header, before the generated ones.
+  std::vector<Command> ExtraCommands;
+};
+
+struct MapSpec {
+  MapHeaderSpec Main;
+  // Each alternate header gets its own word in the map's 0x18 list.
+  std::vector<MapHeaderSpec> Alternates;
+  // Pads the map file with zeros up to this size (0: its natural size).
+  uint32_t Size = 0;
+};
+
+struct SceneSpec {
+  std::vector<MapSpec> Maps;
+  // Alternate headers of the scene file, each with a 0x04 command naming its
+  // own copy of the map list (or the main header's list when shared).
+  int AlternateHeaders = 0;
+  bool AlternatesShareMapList = false;
+};
+
+struct RomSpec {
+  // Scenes described here; every other scene from 0 to 109 gets a minimal
+  // scene file whose main header is only an end command.
+  std::map<int, SceneSpec> Scenes;
+  // Where the first file goes; files follow each other, 16-byte aligned:
+  // the minimal scenes first, then each described scene followed by its maps,
+  // in scene order. The last map of the highest described scene is thus the
+  // last thing in the ROM.
+  uint32_t DataStart = 0xBB0000;
+  // Image size; 0 gives the end of the last file plus FreeTail, rounded up to
+  // 16 bytes.
+  uint32_t Size = 0;
+  uint32_t FreeTail = 0x8000;
+  // One file table entry per scene file and map file (virtual start = physical
+  // start = the file's start, physical end 0).
+  bool FileTable = true;
+  // Extra file table entries after those, describing small files below
+  // DataStart, up to this many entries in all (at most 1532).
+  uint32_t FillFileTableTo = 0;
+  // End words of actor and object table entries: index -> end.
+  std::map<uint32_t, uint32_t> ActorTableEnds;
+  std::map<uint32_t, uint32_t> ObjectTableEnds;
+};
+
+struct HeaderLayout {
+  uint32_t Offset = 0;         // file offset of the header in the map file
+  uint32_t ActorCommand = 0;   // file offset of its 0x01 command (0: none)
+  uint32_t ActorList = 0;      // file offset of its actor list
+  uint32_t ObjectCommand = 0;  // file offset of its 0x0B command (0: none)
+  uint32_t ObjectList = 0;     // file offset of its object list
+};
+
+struct MapLayout {
+  uint32_t Start = 0;  // ROM offsets
+  uint32_t End = 0;
+  HeaderLayout Main;
+  uint32_t AltList = 0;  // file offset of the 0x18 list (0: none)
+  std::vector<HeaderLayout> Alternates;
+  int FileTableIndex = -1;
+};
+
+struct SceneLayout {
+  uint32_t Start = 0;  // ROM offsets
+  uint32_t End = 0;
+  uint32_t MapList = 0;  // file offset of the main header's map list
+  uint32_t AltList = 0;  // file offset of the scene's 0x18 list (0: none)
+  std::vector<uint32_t> AltHeaders;   // file offsets of the scene's alternate headers
+  std::vector<uint32_t> AltMapLists;  // file offset of each one's map list
+  std::vector<MapLayout> Maps;
+  int FileTableIndex = -1;
+};
+
+struct Rom {
+  std::vector<uint8_t> Image;
+  std::map<int, SceneLayout> Scenes;  // every scene 0..109
+  uint32_t DataEnd = 0;               // end of the last file
+};
+
+Rom build(const RomSpec& Spec);
+
+// Big-endian pokes and peeks into an image; they abort on an offset outside
+// it (a test fixture bug, not a tool behaviour).
+void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value);
+void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value);
+void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value);
+void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count,
+                uint32_t Pointer);
+uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off);
+uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off);
+uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off);
+
+// Copies an image into a buffer (replacing its block).
+void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER);
+// Writes an image to a file; false on any failure.
+bool saveImage(const std::string& Path, const std::vector<uint8_t>& Image);
+std::vector<uint8_t> loadImage(const std::string& Path);
+
+// The sample ROM of the demo: several scenes, maps with alternate headers,
+// actor and object lists and file table entries.
+RomSpec sampleSpec();
+
+}  // namespace romgen

@@ -1,0 +1,31 @@
+// The cartridge header checksum: two big-endian words at 0x10 and 0x14,
+// computed over the 1 MiB at 0x1000..0x100FFF with arithmetic that depends on
+// the boot code variant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t CRC1_OFF = 0x10;
+constexpr uint32_t CRC2_OFF = 0x14;
+constexpr uint32_t CHECKSUM_START = 0x1000;
+constexpr uint32_t CHECKSUM_LENGTH = 0x100000;
+constexpr uint32_t CHECKSUM_END = CHECKSUM_START + CHECKSUM_LENGTH;  // 0x101000
+
+enum class BootVariant { Unknown = 0, V6101 = 6101, V6102 = 6102, V6103 = 6103, V6105 = 6105, V6106 = 6106 };
+
+// Standard reflected CRC-32 (polynomial 0xEDB88320).
+uint32_t crc32(const uint8_t* Data, size_t Length);
+
+// The variant whose boot code (bytes 0x40..0xFFF) the image holds, or
+// Unknown. Image must hold at least CHECKSUM_END bytes.
+BootVariant detectBootVariant(const uint8_t* Image);
+
+struct Checksum {
+  uint32_t CRC1;
+  uint32_t CRC2;
+};
+
+// The checksum of an image of at least CHECKSUM_END bytes under the given
+// variant (Unknown is computed as 6105).
+Checksum computeChecksum(const uint8_t* Image, BootVariant Variant);

@@ -1,0 +1,78 @@
+// Where things lie in the ROM image: the fixed tables, their entry sizes, and
+// the header commands inside scene and map files. All multi-byte values in
+// the image are big-endian.
+#pragma once
+
+#include <cstdint>
+
+class DynamicArray;
+
+// Scene table: one 20-byte entry per scene, start word then end word.
+constexpr uint32_t SCENE_TABLE_OFF = 0xBA0BB0;
+constexpr uint32_t SCENE_ENTRY_SIZE = 20;
+constexpr int32_t SCENE_COUNT = 110;      // scene numbers 0 to 109
+constexpr int32_t MAX_SCENE = SCENE_COUNT - 1;
+constexpr int32_t FINDER_SCENE_COUNT = 109;  // the finder reads scenes 0 to 108
+// Just past the entry of the last scene: the image must be at least this long.
+constexpr uint32_t SCENE_TABLE_END = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * SCENE_COUNT;
+
+// Actor table: 32-byte entries, the end word at byte 4.
+constexpr uint32_t ACTOR_TABLE_OFF = 0xB8D440;
+constexpr uint32_t ACTOR_ENTRY_SIZE = 32;
+constexpr uint32_t ACTOR_TABLE_COUNT = 470;
+
+// Object table: 8-byte entries, the end word at byte 4.
+constexpr uint32_t OBJECT_TABLE_OFF = 0xB9E6C8;
+constexpr uint32_t OBJECT_ENTRY_SIZE = 8;
+constexpr uint32_t OBJECT_TABLE_COUNT = 401;
+
+// Byte position of the end word in actor and object table entries.
+constexpr uint32_t TABLE_END_WORD = 4;
+
+// File table: 16-byte entries of virtual start, virtual end, physical start
+// and physical end (0 when the stored bytes are the file itself).
+constexpr uint32_t FILE_TABLE_OFF = 0x12F70;
+constexpr uint32_t FILE_ENTRY_SIZE = 16;
+constexpr uint32_t FILE_TABLE_COUNT = 1532;
+
+// Header commands: 8 bytes of code, count byte, two bytes left alone and a
+// pointer word (segment number in the top byte, file offset in the low 24).
+constexpr uint32_t COMMAND_SIZE = 8;
+constexpr uint32_t COMMAND_COUNT_BYTE = 1;
+constexpr uint32_t COMMAND_POINTER = 4;
+constexpr uint8_t CMD_ACTOR_LIST = 0x01;
+constexpr uint8_t CMD_MAP_LIST = 0x04;
+constexpr uint8_t CMD_OBJECT_LIST = 0x0B;
+constexpr uint8_t CMD_END = 0x14;
+constexpr uint8_t CMD_ALT_HEADERS = 0x18;
+
+constexpr uint32_t FILE_OFFSET_MASK = 0xFFFFFF;
+constexpr uint32_t MAX_FILE_OFFSET = 0xFFFFFF;
+constexpr uint8_t SCENE_SEGMENT = 0x02;
+constexpr uint8_t MAP_SEGMENT = 0x03;
+
+// Map list entries: start word then end word.
+constexpr uint32_t MAP_ENTRY_SIZE = 8;
+
+// Entries of the lists the tool grows.
+constexpr uint32_t ACTOR_SIZE = 16;
+constexpr uint32_t OBJECT_SIZE = 2;
+constexpr uint8_t NEW_ACTOR_NUMBER_LOW = 0x08;  // byte 1 of a new actor entry
+constexpr uint8_t NEW_ACTOR_VARIABLE_LOW = 0x0C;  // byte 15
+constexpr int32_t MAX_LIST_ENTRIES = 255;
+
+// Alternate header lists: at most 13 words read; a candidate header is
+// accepted only if its end command is among its first 32 commands.
+constexpr uint32_t ALT_LIST_WORDS = 13;
+constexpr uint32_t ALT_HEADER_COMMANDS = 32;
+
+// The free-space finder's margin above the highest end, and its fallback.
+constexpr uint32_t FINDER_MARGIN = 16;
+constexpr uint32_t FINDER_FALLBACK_OFF = 0x35CE040;
+
+// Highest injection offset the front ends accept.
+constexpr uint32_t MAX_INJECTION_OFF = 0x40000000;
+
+// True when the image is long enough to hold every fixed table the stages
+// read. Prints one line and returns false when it is not.
+bool romHoldsTables(const DynamicArray& BUFFER);

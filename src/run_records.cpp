@@ -1,0 +1,253 @@
+#include "run_records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+namespace {
+
+const char* const kOpenError = "Error opening ROM!\n";
+const char* const kReadError = "Error reading ROM!\n";
+const char* const kWriteError = "Error writing ROM!\n";
+const char* const kTooLarge = "The ROM file is 4 GiB or larger and cannot be loaded!\n";
+
+}  // namespace
+
+DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE) {
+  if (SIZE != 0) {
+    MEMBLOCK = new (std::nothrow) uint8_t[SIZE];
+    if (MEMBLOCK != nullptr) initializeZERO();
+  }
+}
+
+DynamicArray::~DynamicArray() {
+  delete[] MEMBLOCK;
+  MEMBLOCK = nullptr;
+  SIZE = 0;
+}
+
+void DynamicArray::setMEMBLOCK(unsigned SIZE) {
+  delete[] MEMBLOCK;
+  MEMBLOCK = nullptr;
+  this->SIZE = SIZE;
+  MEMBLOCK = new (std::nothrow) uint8_t[SIZE];
+  if (MEMBLOCK != nullptr) initializeZERO();
+}
+
+void DynamicArray::release() {
+  delete[] MEMBLOCK;
+  MEMBLOCK = nullptr;
+  SIZE = 0;
+}
+
+void DynamicArray::readFile(std::ifstream& FILE, unsigned SIZE) {
+  if (MEMBLOCK == nullptr) return;
+  unsigned count = (SIZE == 0 || SIZE > this->SIZE) ? this->SIZE : SIZE;
+  FILE.read(reinterpret_cast<char*>(MEMBLOCK), static_cast<std::streamsize>(count));
+}
+
+void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
+  if (MEMBLOCK == nullptr) return;
+  unsigned count = (SIZE == 0 || SIZE > this->SIZE) ? this->SIZE : SIZE;
+  FILE.write(reinterpret_cast<const char*>(MEMBLOCK), static_cast<std::streamsize>(count));
+}
+
+void DynamicArray::initializeZERO() {
+  if (SIZE != 0) std::memset(MEMBLOCK, 0, SIZE);
+}
+
+bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length) {
+  if (BUFFER.getAddress() == nullptr) return false;
+  return static_cast<uint64_t>(Off) + Length <= BUFFER.getSIZE();
+}
+
+bool readByte(const DynamicArray& BUFFER, uint32_t Off, uint8_t& Value) {
+  if (!inImage(BUFFER, Off, 1)) return false;
+  Value = BUFFER.getAddress()[Off];
+  return true;
+}
+
+bool readWord16(const DynamicArray& BUFFER, uint32_t Off, uint16_t& Value) {
+  if (!inImage(BUFFER, Off, 2)) return false;
+  uint16_t raw;
+  std::memcpy(&raw, BUFFER.getAddress() + Off, 2);
+  Value = ReverseOffset<uint16_t>(raw);
+  return true;
+}
+
+bool readWord32(const DynamicArray& BUFFER, uint32_t Off, uint32_t& Value) {
+  if (!inImage(BUFFER, Off, 4)) return false;
+  uint32_t raw;
+  std::memcpy(&raw, BUFFER.getAddress() + Off, 4);
+  Value = ReverseOffset<uint32_t>(raw);
+  return true;
+}
+
+bool writeByte(DynamicArray& BUFFER, uint32_t Off, uint8_t Value) {
+  if (!inImage(BUFFER, Off, 1)) return false;
+  BUFFER.getAddress()[Off] = Value;
+  return true;
+}
+
+bool writeWord16(DynamicArray& BUFFER, uint32_t Off, uint16_t Value) {
+  if (!inImage(BUFFER, Off, 2)) return false;
+  uint16_t raw = ReverseOffset<uint16_t>(Value);
+  std::memcpy(BUFFER.getAddress() + Off, &raw, 2);
+  return true;
+}
+
+bool writeWord32(DynamicArray& BUFFER, uint32_t Off, uint32_t Value) {
+  if (!inImage(BUFFER, Off, 4)) return false;
+  uint32_t raw = ReverseOffset<uint32_t>(Value);
+  std::memcpy(BUFFER.getAddress() + Off, &raw, 4);
+  return true;
+}
+
+void readROM(std::string FileName, DynamicArray& BUFFER) {
+  std::ifstream FILE(FileName, std::ios::in | std::ios::binary | std::ios::ate);
+  if (!FILE.is_open() || !FILE.good()) {
+    std::cout << kOpenError;
+    return;
+  }
+  std::streamoff length = FILE.tellg();
+  if (length < 0) {
+    std::cout << kOpenError;
+    return;
+  }
+  if (static_cast<uint64_t>(length) > UINT32_MAX) {
+    std::cout << kTooLarge;
+    return;
+  }
+  const auto size = static_cast<uint32_t>(length);
+  BUFFER.setMEMBLOCK(size);
+  if (BUFFER.getAddress() == nullptr) return;
+  FILE.seekg(0, std::ios::beg);
+  BUFFER.readFile(FILE, 0);
+  // A short read would leave zeros where the ROM has data, and writing that
+  // image back would destroy them: a short read is a failed load.
+  if (size != 0 && (!FILE || static_cast<uint64_t>(FILE.gcount()) != size)) {
+    std::cout << kReadError;
+    BUFFER.release();
+  }
+}
+
+namespace {
+
+// Writes all of [data, data + size) at the fd's offset 0, checking every call.
+bool writeAll(int fd, const uint8_t* data, uint32_t size) {
+  uint64_t done = 0;
+  while (done < size) {
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 1u << 30));
+    ssize_t n = pwrite(fd, data + done, chunk, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Overwrites the file in place: used where no sibling file can be made or
+// where the file has several names that must all see the new contents.
+int writeInPlace(int fd, const DynamicArray& BUFFER) {
+  bool ok = writeAll(fd, BUFFER.getAddress(), BUFFER.getSIZE()) &&
+            ftruncate(fd, static_cast<off_t>(BUFFER.getSIZE())) == 0 && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    std::cout << kWriteError;
+    return -1;
+  }
+  return 0;
+}
+
+std::string directoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+int writeROM(std::string FileName, DynamicArray& BUFFER) {
+  // A symbolic link stays a link: its target is what gets replaced.
+  std::string target = FileName;
+  if (char* resolved = realpath(FileName.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+
+  // The ROM itself must be writable, exactly as when it is overwritten
+  // directly, even where the directory would allow a rename over it.
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::cout << kOpenError;
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    std::cout << kWriteError;
+    return -1;
+  }
+  if (BUFFER.getAddress() == nullptr) {
+    close(fd);
+    std::cout << kWriteError;
+    return -1;
+  }
+  if (info.st_nlink > 1) return writeInPlace(fd, BUFFER);
+
+  // Write a complete copy beside the ROM, flush it, then rename it over the
+  // ROM: at every moment the ROM file is either the old one or the new one.
+  const std::string dir = directoryOf(target);
+  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  std::string temp = dir + "/." + base + ".mapgrow-XXXXXX";
+  std::vector<char> pattern(temp.begin(), temp.end());
+  pattern.push_back('\0');
+  int tfd = mkstemp(pattern.data());
+  if (tfd < 0) return writeInPlace(fd, BUFFER);  // no new file can be made here
+  close(fd);
+  temp.assign(pattern.data());
+
+  bool ok = writeAll(tfd, BUFFER.getAddress(), BUFFER.getSIZE()) &&
+            fchmod(tfd, info.st_mode & 07777) == 0 && fsync(tfd) == 0;
+  if (ok && geteuid() == 0) {
+    // Keep the owner when running as root; a failure here is not fatal.
+    [[maybe_unused]] int ignored = fchown(tfd, info.st_uid, info.st_gid);
+  }
+  ok = (close(tfd) == 0) && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    std::cout << kWriteError;
+    return -1;
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return 0;
+}
+
+uint32_t convertNumber(const char* Text, int Base) {
+  const char* p = Text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const bool negative = (*p == '-');
+  errno = 0;
+  unsigned long long value = std::strtoull(Text, nullptr, Base);
+  if (errno == ERANGE) return UINT32_MAX;
+  unsigned long long magnitude = negative ? 0ULL - value : value;
+  if (magnitude > UINT32_MAX) return UINT32_MAX;
+  const auto small = static_cast<uint32_t>(magnitude);
+  return negative ? 0u - small : small;
+}

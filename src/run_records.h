@@ -1,0 +1,147 @@
+// The run's records and byte buffers: what every stage receives.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// Byte-order probe: the host is little-endian when the first byte of `i` in
+// memory is non-zero.
+const int i = 1;
+
+inline bool hostIsLittleEndian() {
+  unsigned char first = 0;
+  std::memcpy(&first, &i, 1);
+  return first != 0;
+}
+
+// Converts an unsigned 16-, 32- or 64-bit value between the ROM's big-endian
+// order and the host's. Any other type (signed ones included) is returned
+// unchanged. The same call works in both directions.
+template <typename T>
+T ReverseOffset(T Offset) {
+  if (!hostIsLittleEndian()) return Offset;
+  if constexpr (std::is_same_v<T, uint16_t>) {
+    return static_cast<uint16_t>((Offset >> 8) | (Offset << 8));
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return __builtin_bswap32(Offset);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return __builtin_bswap64(Offset);
+  } else {
+    return Offset;
+  }
+}
+
+// An owned, zero-filled block of bytes with its size. A failed allocation
+// leaves the buffer without a block (getAddress() null) while SIZE keeps the
+// size that was asked for, so users test getAddress(), never getSIZE().
+class DynamicArray {
+ public:
+  explicit DynamicArray(unsigned SIZE);
+  ~DynamicArray();
+  DynamicArray(const DynamicArray&) = delete;
+  DynamicArray& operator=(const DynamicArray&) = delete;
+
+  // Replaces the block with a new zero-filled one; a request for 0 bytes
+  // gives a valid empty block.
+  void setMEMBLOCK(unsigned SIZE);
+  // Reads SIZE bytes (the whole block when SIZE is 0) into the start of the
+  // block. Never more than the block holds.
+  void readFile(std::ifstream& FILE, unsigned SIZE);
+  // Writes SIZE bytes (the whole block when SIZE is 0) from the start of the
+  // block. Never more than the block holds.
+  void writeFile(std::ofstream& FILE, unsigned SIZE);
+  // Drops the block, leaving the buffer empty (a failed load uses it).
+  void release();
+  uint8_t* getAddress() { return MEMBLOCK; }
+  const uint8_t* getAddress() const { return MEMBLOCK; }
+  uint32_t getSIZE() const { return SIZE; }
+
+ private:
+  void initializeZERO();
+  uint8_t* MEMBLOCK = nullptr;
+  uint32_t SIZE = 0;
+};
+
+// Checked access to the image. Every read or write of a ROM value goes
+// through these: they refuse (return false, touch nothing) whenever any byte
+// of the value would lie outside the block. Multi-byte values are big-endian
+// in the image and pass through ReverseOffset.
+bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length);
+bool readByte(const DynamicArray& BUFFER, uint32_t Off, uint8_t& Value);
+bool readWord16(const DynamicArray& BUFFER, uint32_t Off, uint16_t& Value);
+bool readWord32(const DynamicArray& BUFFER, uint32_t Off, uint32_t& Value);
+bool writeByte(DynamicArray& BUFFER, uint32_t Off, uint8_t Value);
+bool writeWord16(DynamicArray& BUFFER, uint32_t Off, uint16_t Value);
+bool writeWord32(DynamicArray& BUFFER, uint32_t Off, uint32_t Value);
+
+// The user's choices. Every field starts at zero (NewObj null), so a field a
+// front end never sets still has a defined value.
+struct Selection {
+  Selection() = default;
+
+  int32_t Scene = 0;
+  int32_t Map = 0;
+  int32_t Header = 0;
+  int32_t Add = 0;
+  int32_t ProcedureType = 0;
+  char Verbose = 0;
+  char AlternateHeader = 0;
+  char ManualInjection = 0;
+  char FileTableFix = 0;
+  // The Add object numbers to add, host order. Owned by the front end that
+  // read them; the stages only read through this pointer.
+  uint16_t* NewObj = nullptr;
+  uint32_t MapScanningOff = 0;
+  uint32_t InjectionOff = 0;
+};
+
+// What the stages learn about the chosen scene and map.
+struct LevelInfo {
+  LevelInfo(int32_t NoAltHeader, int32_t NoAct, int32_t NoObj, uint32_t AltPtr,
+            uint32_t ActPtr, uint32_t ObjPtr) {
+    this->NoAltHeader = NoAltHeader;
+    this->NoAct = NoAct;
+    this->NoObj = NoObj;
+    this->AltPtr = AltPtr;
+    this->ActPtr = ActPtr;
+    this->ObjPtr = ObjPtr;
+  }
+
+  uint32_t SceneOff = 0;
+  uint32_t SceneEndingOff = 0;
+  uint32_t MapPtr = 0;
+  int32_t NoMap = 0;
+  uint32_t MapOff[2] = {0, 0};
+  uint32_t MAP_SIZE = 0;
+  int32_t NoAltHeader = 0;
+  uint32_t AltPtr = 0;
+  // File offsets of the accepted alternate headers, NoAltHeader of them. A
+  // vector, so that copies of the record each own their own array.
+  std::vector<uint32_t> AltHeaderPtr;
+  int32_t NoAct = 0;
+  int32_t NoObj = 0;
+  uint32_t ActPtr = 0;
+  uint32_t ObjPtr = 0;
+};
+
+// Result of a stage that found a structure lying outside the image: the stage
+// has printed one line saying what and where, and the run must end.
+constexpr int kOutsideImage = -2;
+
+// Loads the file whole into BUFFER. Success shows only as a block in BUFFER.
+// Prints "Error opening ROM!\n" when the file cannot be opened, and refuses a
+// file of 4 GiB or more with a message of its own (BUFFER left as it was).
+void readROM(std::string FileName, DynamicArray& BUFFER);
+
+// Writes BUFFER over the file: 0 on success, -1 on failure (with a message).
+// The file is replaced only by a complete, flushed copy; see run_records.cpp.
+int writeROM(std::string FileName, DynamicArray& BUFFER);
+
+// Converts a command-line number as a 32-bit strtoul does: digits of the
+// base, a leading minus negates modulo 2^32, no digits give 0, and a value
+// that does not fit in 32 bits gives 0xFFFFFFFF.
+uint32_t convertNumber(const char* Text, int Base);

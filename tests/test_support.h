@@ -1,0 +1,72 @@
+// Shared test helpers: console capture, temporary directories and running the
+// built programs as child processes.
+#pragma once
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Sends std::cout to a string for the object's lifetime. The console's number
+// format is reset to decimal without prefix first, as at program start, and
+// left as the code under test leaves it (tests may check what carries over).
+class CaptureStdout {
+ public:
+  CaptureStdout();
+  ~CaptureStdout();
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::streambuf* saved_;
+};
+
+// Feeds std::cin from a string for the object's lifetime.
+class FeedStdin {
+ public:
+  explicit FeedStdin(const std::string& text);
+  ~FeedStdin();
+  FeedStdin(const FeedStdin&) = delete;
+  FeedStdin& operator=(const FeedStdin&) = delete;
+
+ private:
+  std::istringstream in_;
+  std::streambuf* saved_;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int exitCode = -1;  // the exit status, or -1 when killed by a signal
+  int signal = 0;     // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+// Runs Argv[0] with the arguments Argv (Argv[0] is also its argument 0), the
+// given text on standard input, in directory Cwd (empty: the current one).
+ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin = "",
+                         const std::string& Cwd = "");
+
+std::string readText(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+
+}  // namespace testing_support
