@@ -5,9 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+class DynamicArray;
 
 constexpr uint32_t CRC1_OFF = 0x10;
 constexpr uint32_t CRC2_OFF = 0x14;
+constexpr uint32_t BOOT_CODE_START = 0x40;
 constexpr uint32_t CHECKSUM_START = 0x1000;
 constexpr uint32_t CHECKSUM_LENGTH = 0x100000;
 constexpr uint32_t CHECKSUM_END = CHECKSUM_START + CHECKSUM_LENGTH;  // 0x101000
@@ -29,3 +33,20 @@ struct Checksum {
 // The checksum of an image of at least CHECKSUM_END bytes under the given
 // variant (Unknown is computed as 6105).
 Checksum computeChecksum(const uint8_t* Image, BootVariant Variant);
+
+// Checked forms of the two above for an image held in a buffer: false (and
+// nothing computed) when the buffer has no block or is shorter than
+// CHECKSUM_END.
+bool detectBootVariant(const DynamicArray& BUFFER, BootVariant& Variant);
+bool computeChecksum(const DynamicArray& BUFFER, BootVariant Variant, Checksum& Result);
+
+// The byte order an image's first word shows. Only BigEndian (80 37 12 40)
+// can be checksummed; Swapped16 (37 80 40 12) has the bytes of every 16-bit
+// half swapped, LittleEndian (40 12 37 80) the bytes of every 32-bit word
+// reversed. Anything else, a buffer shorter than 4 bytes included, is Other.
+enum class ImageByteOrder { BigEndian, Swapped16, LittleEndian, Other };
+ImageByteOrder imageByteOrder(const DynamicArray& BUFFER);
+
+// Reads a variant number as written on a command line ("6101", "6102",
+// "6103", "6105" or "6106"); false for anything else.
+bool parseBootVariant(std::string_view Text, BootVariant& Variant);
