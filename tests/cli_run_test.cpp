@@ -1,0 +1,170 @@
+// The command-line front end, end to end: standard output, exit status and
+// the ROM file afterwards, for every kind of command line.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace {
+
+using e2e::hx;
+using e2e::Workspace;
+
+std::string echo(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line + "\n";
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;  // "R" stands for the ROM's path
+  std::string out;                // after the echo line
+  int status;
+  bool changesRom;
+};
+
+TEST(CommandLine, OutputStatusAndRomForEachKindOfLine) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  const std::string noFit = hx(static_cast<uint32_t>(rom.Image.size() - 0x10));
+  const std::string free = hx(rom.DataEnd + 0x100);
+  const std::vector<Case> cases = {
+      {"not -r", {"x"}, "", 255, false},
+      {"ROM alone", {"-r", "R"}, "", 255, false},
+      {"case matters", {"-R", "R", "-s", "5"}, "", 255, false},
+      {"-rom counts as -r", {"-rom", "R", "-s", "5"}, "2\n", 2, false},
+      {"map count", {"-r", "R", "-s", "5"}, "2\n", 2, false},
+      {"map count, junk after", {"-r", "R", "-s", "5", "junk"}, "2\n", 2, false},
+      {"not -m", {"-r", "R", "-s", "5", "-x", "0"}, "2\n", 255, false},
+      {"not -s", {"-r", "R", "-x", "5"}, "", 255, false},
+      {"scene 110", {"-r", "R", "-s", "110"}, "", 255, false},
+      {"scene -1", {"-r", "R", "-s", "-1"}, "", 255, false},
+      {"scene 0 has no maps", {"-r", "R", "-s", "0"}, "0\n", 0, false},
+      {"alternate header count", {"-r", "R", "-s", "5", "-m", "0"}, "1\n", 1, false},
+      {"no alternate headers", {"-r", "R", "-s", "7", "-m", "0"}, "0\n", 0, false},
+      {"map equal to the count", {"-r", "R", "-s", "5", "-m", "2"}, "", 255, false},
+      {"map -1", {"-r", "R", "-s", "5", "-m", "-1"}, "", 255, false},
+      {"actor count of the main header", {"-r", "R", "-s", "5", "-m", "0", "-a"}, "2\n", 2, false},
+      {"object count of the main header", {"-r", "R", "-s", "5", "-m", "0", "-o"}, "1\n", 1, false},
+      {"object count of header 0", {"-r", "R", "-s", "5", "-m", "0", "-h", "0", "-o"}, "2\n", 2, false},
+      {"actor count of header 0", {"-r", "R", "-s", "5", "-m", "0", "-h", "0", "-a"}, "1\n", 1, false},
+      {"main header by -h -1", {"-r", "R", "-s", "5", "-m", "0", "-h", "-1", "-a"}, "2\n", 2, false},
+      {"header past the last", {"-r", "R", "-s", "5", "-m", "0", "-h", "1", "-a"}, "", 255, false},
+      {"-h -1 on a map without alternate headers", {"-r", "R", "-s", "7", "-m", "0", "-h", "-1", "-a"}, "", 255, false},
+      {"other text at position 9", {"-r", "R", "-s", "5", "-m", "0", "-h", "0", "-x"}, "1\n", 255, false},
+      {"-h with nothing after it", {"-r", "R", "-s", "5", "-m", "0", "-h"}, "1\n", 255, false},
+      {"nothing after the header number", {"-r", "R", "-s", "5", "-m", "0", "-h", "0"}, "1\n", 255, false},
+      {"-A without an amount", {"-r", "R", "-s", "5", "-m", "0", "-A"}, "1\n", 255, false},
+      {"-O without an amount", {"-r", "R", "-s", "5", "-m", "0", "-O"}, "1\n", 255, false},
+      {"amount past 255", {"-r", "R", "-s", "5", "-m", "0", "-A", "254"}, "", 255, false},
+      {"amount exactly to 255", {"-r", "R", "-s", "5", "-m", "0", "-A", "253", "-i", free}, "SUCCESS! :D\n", 0, true},
+      {"negative amount", {"-r", "R", "-s", "5", "-m", "0", "-A", "-1"}, "", 255, false},
+      {"amount wider than 32 bits", {"-r", "R", "-s", "5", "-m", "0", "-A", "4294967299"}, "", 255, false},
+      {"-i without an offset", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i"}, "", 255, false},
+      {"-i then a wrong option", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", free, "-x"}, "", 255, false},
+      {"offset 0", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", "0"}, "", 255, false},
+      {"offset above 0x40000000", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", "40000001"}, "", 255, false},
+      {"offset where the map does not fit", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", noFit}, "", 255, false},
+      {"wrong option at position 11", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-x"}, "", 255, false},
+      {"full run with the finder", {"-r", "R", "-s", "5", "-m", "0", "-A", "3"}, "SUCCESS! :D\n", 0, true},
+      {"-f alone", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-f"}, "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
+      {"-i with -f", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", free, "-f"},
+       "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
+      {"-A 0 still rebuilds", {"-r", "R", "-s", "5", "-m", "1", "-A", "0"}, "SUCCESS! :D\n", 0, true},
+      {"actors on a header without an actor list", {"-r", "R", "-s", "5", "-m", "1", "-h", "0", "-A", "1"},
+       "SUCCESS! :D\n", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws(rom.Image);
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+      if (a == "R") a = ws.rom();
+    }
+    const auto result = ws.command(args);
+    EXPECT_EQ(result.out, echo(args) + c.out);
+    EXPECT_EQ(result.exitCode, c.status);
+    EXPECT_EQ(ws.romBytes() != rom.Image, c.changesRom);
+    EXPECT_EQ(testing_support::fileExists(ws.file("Scene5_Map0.dat")) ||
+                  testing_support::fileExists(ws.file("Scene5_Map1.dat")),
+              c.changesRom);
+  }
+}
+
+TEST(CommandLine, MissingRom) {
+  Workspace ws(romgen::build(e2e::fixtureSpec()).Image);
+  const auto result = ws.command({"-r", ws.file("none.z64"), "-s", "5"});
+  EXPECT_EQ(result.out, echo({"-r", ws.file("none.z64"), "-s", "5"}) + "Error opening ROM!\n");
+  EXPECT_EQ(result.exitCode, 255);
+}
+
+TEST(CommandLine, ObjectsFromStandardInputOnAnAlternateHeaderWithFileTable) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  const auto& scene = rom.Scenes.at(5);
+  const auto& map = scene.Maps[0];
+  const auto& night = map.Alternates[0];
+  Workspace ws(rom.Image);
+  const uint32_t x = rom.DataEnd + 0x40;
+  const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-h", "0",
+                                         "-O", "2", "-i", hx(x), "-f"};
+  const auto result = ws.command(args, "abc\n0x7\n");
+  EXPECT_EQ(result.out, echo(args) +
+                            "Object #1 (Hexidecimal) : Object #2 (Hexidecimal) : "
+                            "\nrn64crc stand-in\n\nSUCCESS! :D\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(testing_support::readText(ws.file("rn64crc.args")), "-u\n" + ws.rom() + "\n");
+
+  const auto newMap = e2e::expectedNewMap(
+      rom.Image, {map.Start, map.End, night.ObjectList, 2, 2, night.ObjectCommand, {0x0a, 0xbc, 0x00, 0x07}, x});
+  const uint32_t n = static_cast<uint32_t>(newMap.size());
+  std::vector<uint8_t> expected = rom.Image;
+  std::fill(expected.begin() + map.Start, expected.begin() + map.End, 0);
+  std::copy(newMap.begin(), newMap.end(), expected.begin() + x);
+  for (uint32_t list : {scene.MapList, scene.AltMapLists[0]}) {
+    romgen::put32(expected, scene.Start + list, x);
+    romgen::put32(expected, scene.Start + list + 4, x + n);
+  }
+  uint32_t entry = 0x12F70 + 16 * map.FileTableIndex;
+  for (uint32_t word : {x, x + n, x, 0u}) {
+    romgen::put32(expected, entry, word);
+    entry += 4;
+  }
+  EXPECT_TRUE(ws.romBytes() == expected) << "the ROM file is not as the run must leave it";
+  EXPECT_EQ(testing_support::readText(ws.file("Scene5_Map0.dat")),
+            "\nStart Offset : 0x" + hx(x) + "\nEnd Offset : 0x" + hx(x + n) +
+                "\nHeader Offset in Map : 0x" + hx(night.Offset) + "\nFreed 0x" +
+                hx(map.End - map.Start) + " bytes  of space at 0x" + hx(map.Start) +
+                " in the full ROM.\nFreed 0x4 bytes of space in the map file at 0x" +
+                hx(night.ObjectList) + " away from the start of the map\n");
+}
+
+TEST(CommandLine, RepeatedObjectNumberWritesNothing) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Workspace ws(rom.Image);
+  const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-O", "3"};
+  const auto result = ws.command(args, "20\n21\n20\n");
+  EXPECT_EQ(result.out, echo(args) +
+                            "Object #1 (Hexidecimal) : Object #2 (Hexidecimal) : Object #3 (Hexidecimal) : "
+                            "There seems to be a repeat of object 0x20!\n");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_TRUE(ws.romBytes() == rom.Image);
+  EXPECT_FALSE(testing_support::fileExists(ws.file("Scene5_Map0.dat")));
+
+  // Standard input ending before every number is read refuses the run too.
+  const auto cut = ws.command(args, "20\n");
+  EXPECT_EQ(cut.exitCode, 255);
+  EXPECT_TRUE(ws.romBytes() == rom.Image);
+}
+
+TEST(CommandLine, FileTableRunEndsWithAMatchingChecksum) {
+  // With the real checksum program beside the tool.
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Workspace ws(rom.Image, /*standInChecksum=*/false);
+  const auto before = testing_support::runProcess({RN64CRC_EXE, ws.rom()});
+  EXPECT_EQ(before.exitCode, 1) << "the synthetic image should not match its checksum yet";
+  const auto result = ws.command({"-r", ws.rom(), "-s", "5", "-m", "0", "-A", "3", "-f"});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  const auto after = testing_support::runProcess({RN64CRC_EXE, ws.rom()});
+  EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+}
+
+}  // namespace

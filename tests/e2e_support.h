@@ -1,0 +1,155 @@
+// Helpers for the tests that run the built tool over a synthetic ROM: a
+// directory holding a link to the tool (so its notes file lands there), the
+// ROM, and a stand-in checksum program that records how it was started.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "synthetic_rom.h"
+#include "test_support.h"
+
+namespace e2e {
+
+using testing_support::ProcessResult;
+using testing_support::TempDir;
+
+// Lower-case hexadecimal without prefix.
+inline std::string hx(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+// As the console shows a number in hexadecimal with the prefix on: 0 bare.
+inline std::string px(uint32_t value) { return value == 0 ? "0" : "0x" + hx(value); }
+
+// Bytes as the detailed reports show raw commands and list entries: each in
+// hexadecimal, right-aligned in three characters, then a line feed.
+inline std::string row(const std::vector<uint8_t>& bytes, uint32_t off, uint32_t count) {
+  std::string text;
+  for (uint32_t k = 0; k < count; ++k) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "%3x", bytes.at(off + k));
+    text += cell;
+  }
+  return text + "\n";
+}
+
+// The commands of a header before its end command, one row each.
+inline std::string headerRows(const std::vector<uint8_t>& image, uint32_t start) {
+  std::string text;
+  for (uint32_t at = start; image.at(at) != 0x14; at += 8) text += row(image, at, 8);
+  return text;
+}
+
+// A working directory with the tool, a ROM and (optionally) a stand-in for
+// the checksum program that writes its arguments, one per line, to
+// rn64crc.args and prints "rn64crc stand-in".
+class Workspace {
+ public:
+  explicit Workspace(const std::vector<uint8_t>& image, bool standInChecksum = true,
+                     const std::string& romName = "rom.z64")
+      : rom_(dir_.file(romName)) {
+    tool_ = dir_.file("mapgrow");
+    if (symlink(MAPGROW_EXE, tool_.c_str()) != 0) std::abort();
+    if (standInChecksum) {
+      testing_support::writeText(dir_.file("rn64crc"),
+                                 "#!/bin/sh\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/rn64crc.args\"\n"
+                                 "echo 'rn64crc stand-in'\n");
+      chmod(dir_.file("rn64crc").c_str(), 0755);
+    } else if (symlink(RN64CRC_EXE, dir_.file("rn64crc").c_str()) != 0) {
+      std::abort();
+    }
+    if (!romgen::saveImage(rom_, image)) std::abort();
+  }
+
+  const std::string& dir() const { return dir_.path(); }
+  const std::string& tool() const { return tool_; }
+  const std::string& rom() const { return rom_; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::vector<uint8_t> romBytes() const { return romgen::loadImage(rom_); }
+
+  // The dialogue, with the given answers on standard input.
+  ProcessResult talk(const std::string& answers) const {
+    return testing_support::runProcess({tool_}, answers, dir_.path());
+  }
+  // The command line: the arguments after the tool's path.
+  ProcessResult command(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::vector<std::string> argv{tool_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::runProcess(argv, input, dir_.path());
+  }
+
+ private:
+  TempDir dir_;
+  std::string rom_;
+  std::string tool_;
+};
+
+// The expected image after the map at [start, end) with the list of Count
+// entries of EntrySize bytes at file offset ListOff (command at CommandOff)
+// gained Added (already laid out) and went to X.
+struct ExpectedMove {
+  uint32_t start, end;
+  uint32_t listOff, count, entrySize;
+  uint32_t commandOff;
+  std::vector<uint8_t> added;
+  uint32_t x;
+};
+
+// Builds the new map file as it must come out: the old map with its old list
+// cleared, the command counting the new list and pointing at the old map's
+// end, the old entries followed by the added ones.
+inline std::vector<uint8_t> expectedNewMap(const std::vector<uint8_t>& image, const ExpectedMove& m) {
+  std::vector<uint8_t> map(image.begin() + m.start, image.begin() + m.end);
+  const uint32_t listBytes = m.count * m.entrySize;
+  std::vector<uint8_t> list(map.begin() + m.listOff, map.begin() + m.listOff + listBytes);
+  std::fill(map.begin() + m.listOff, map.begin() + m.listOff + listBytes, 0);
+  list.insert(list.end(), m.added.begin(), m.added.end());
+  const uint32_t size = m.end - m.start;
+  map[m.commandOff + 1] = static_cast<uint8_t>(m.count + m.added.size() / m.entrySize);
+  romgen::put32(map, m.commandOff + 4, 0x03000000u | size);
+  map.insert(map.end(), list.begin(), list.end());
+  return map;
+}
+
+// Scene 5: map 0 with two actors and one object, and one alternate header;
+// map 1 with one actor and no object list, and an alternate header without
+// an actor list. The scene has one alternate header with its own map list.
+// Scene 7: one plain map, the last file in the ROM.
+inline romgen::RomSpec fixtureSpec() {
+  romgen::RomSpec spec;
+  romgen::SceneSpec five;
+  five.AlternateHeaders = 1;
+  romgen::MapSpec m0;
+  m0.Main.Actors = {romgen::makeActor(0x0010, 0x0001, 1), romgen::makeActor(0x0011, 0x0002, 2)};
+  m0.Main.Objects = {0x0003};
+  romgen::MapHeaderSpec night;
+  night.Actors = {romgen::makeActor(0x0020, 0x0003, 3)};
+  night.Objects = {0x0003, 0x0015};
+  m0.Alternates = {night};
+  romgen::MapSpec m1;
+  m1.Main.Actors = {romgen::makeActor(0x0030, 0x0000, 4)};
+  m1.Main.HasObjectList = false;
+  romgen::MapHeaderSpec noActors;
+  noActors.HasActorList = false;
+  noActors.Objects = {0x0007};
+  m1.Alternates = {noActors};
+  five.Maps = {m0, m1};
+  spec.Scenes[5] = five;
+  romgen::SceneSpec seven;
+  romgen::MapSpec plain;
+  plain.Main.Actors = {romgen::makeActor(0x0001, 0x0001, 5)};
+  plain.Main.Objects = {0x0001};
+  seven.Maps = {plain};
+  spec.Scenes[7] = seven;
+  spec.FreeTail = 0x20000;
+  return spec;
+}
+
+}  // namespace e2e
