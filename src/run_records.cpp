@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -208,15 +209,23 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
 
   // Write a complete copy beside the ROM, flush it, then rename it over the
   // ROM: at every moment the ROM file is either the old one or the new one.
+  // The copy is made as an unnamed file where the system allows it, so a run
+  // killed while writing leaves nothing behind; it gets a name only for the
+  // instant before the rename.
   const std::string dir = directoryOf(target);
-  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string temp = dir + "/." + base + ".mapgrow-XXXXXX";
-  std::vector<char> pattern(temp.begin(), temp.end());
-  pattern.push_back('\0');
-  int tfd = mkstemp(pattern.data());
+  const std::string::size_type slash = target.rfind('/');
+  const std::string temp =
+      dir + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".mapgrow-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  bool anonymous = true;
+  int tfd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (tfd < 0) {
+    anonymous = false;
+    tfd = mkstemp(name.data());
+  }
   if (tfd < 0) return writeInPlace(fd, BUFFER);  // no new file can be made here
   close(fd);
-  temp.assign(pattern.data());
 
   bool ok = writeAll(tfd, BUFFER.getAddress(), BUFFER.getSIZE()) &&
             fchmod(tfd, info.st_mode & 07777) == 0 && fsync(tfd) == 0;
@@ -224,10 +233,23 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
     // Keep the owner when running as root; a failure here is not fatal.
     [[maybe_unused]] int ignored = fchown(tfd, info.st_uid, info.st_gid);
   }
+  if (ok && anonymous) {
+    const std::string self = "/proc/self/fd/" + std::to_string(tfd);
+    ok = false;
+    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+      std::copy(temp.begin(), temp.end(), name.begin());
+      const int made = mkstemp(name.data());  // reserve a fresh name...
+      if (made < 0) break;
+      close(made);
+      unlink(name.data());  // ...and give it to the written file
+      ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.data(), AT_SYMLINK_FOLLOW) == 0;
+      if (!ok && errno != EEXIST) break;
+    }
+  }
   ok = (close(tfd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  ok = ok && rename(name.data(), target.c_str()) == 0;
   if (!ok) {
-    unlink(temp.c_str());
+    unlink(name.data());
     std::cout << kWriteError;
     return -1;
   }

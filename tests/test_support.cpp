@@ -52,7 +52,8 @@ TempDir::~TempDir() {
 }
 
 ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin,
-                         const std::string& Cwd) {
+                         const std::string& Cwd, const std::function<void()>& InChild,
+                         const std::function<void(int pid)>& OnStart) {
   std::signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
@@ -64,12 +65,14 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (!Cwd.empty() && chdir(Cwd.c_str()) != 0) _exit(126);
+    if (InChild) InChild();
     std::vector<char*> args;
     for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
   }
+  if (OnStart) OnStart(pid);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);

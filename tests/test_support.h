@@ -2,6 +2,7 @@
 // built programs as child processes.
 #pragma once
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -62,8 +63,13 @@ struct ProcessResult {
 
 // Runs Argv[0] with the arguments Argv (Argv[0] is also its argument 0), the
 // given text on standard input, in directory Cwd (empty: the current one).
+// InChild, when given, runs in the child just before the program starts (to
+// set limits, drop privileges, ...); OnStart runs in the parent with the
+// child's process id once it is started.
 ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin = "",
-                         const std::string& Cwd = "");
+                         const std::string& Cwd = "",
+                         const std::function<void()>& InChild = nullptr,
+                         const std::function<void(int pid)>& OnStart = nullptr);
 
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);

@@ -1,0 +1,202 @@
+// Fuzz target: whole edits in memory over a well-formed synthetic image that
+// the input damages in chosen places. The input also chooses the run: scene,
+// map, header, what to do, the amount, object numbers, the placement and the
+// file table repair. The stages run in the command line's order; nothing
+// touches a file. Besides the sanitizers, a few invariants are checked.
+//
+// Input: 10 bytes of run choices, the object numbers (2 bytes each, as many
+// as the amount asks for objects), then patches: region, 16-bit offset,
+// length, bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <vector>
+
+#include "map_placement.h"
+#include "rom_layout.h"
+#include "run_records.h"
+#include "scene_analysis.h"
+#include "synthetic_rom.h"
+
+namespace {
+
+struct Region {
+  uint32_t base;
+  uint32_t span;
+};
+
+struct Base {
+  romgen::Rom rom;
+  std::vector<int> scenes;
+  std::vector<Region> regions;
+};
+
+const Base& base() {
+  static const Base built = [] {
+    Base b;
+    b.rom = romgen::build(romgen::sampleSpec());
+    for (const auto& [number, scene] : romgen::sampleSpec().Scenes) {
+      (void)scene;
+      b.scenes.push_back(number);
+      const romgen::SceneLayout& at = b.rom.Scenes.at(number);
+      b.regions.push_back({at.Start, at.End - at.Start + 0x40});
+      for (const romgen::MapLayout& map : at.Maps) b.regions.push_back({map.Start, map.End - map.Start + 0x40});
+    }
+    b.regions.push_back({SCENE_TABLE_OFF, SCENE_ENTRY_SIZE * SCENE_COUNT});
+    b.regions.push_back({FILE_TABLE_OFF, FILE_ENTRY_SIZE * FILE_TABLE_COUNT});
+    b.regions.push_back({ACTOR_TABLE_OFF, ACTOR_ENTRY_SIZE * ACTOR_TABLE_COUNT});
+    b.regions.push_back({OBJECT_TABLE_OFF, OBJECT_ENTRY_SIZE * OBJECT_TABLE_COUNT});
+    const auto size = static_cast<uint32_t>(b.rom.Image.size());
+    b.regions.push_back({size - 0x100, 0x100});
+    b.regions.push_back({b.rom.Scenes.at(0).Start, 0x800});
+    return b;
+  }();
+  return built;
+}
+
+// Swallows the stages' console output.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == EOF ? 0 : c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint16_t word16() { return static_cast<uint16_t>(byte() << 8 | byte()); }
+  uint32_t word32() { return static_cast<uint32_t>(word16()) << 16 | word16(); }
+  bool empty() const { return pos_ >= size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// One run as the command line makes it; returns when a front end would end.
+void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte,
+             uint8_t mode, uint8_t amount, uint8_t flags, uint32_t offset,
+             const std::vector<uint16_t>& objects) {
+  DynamicArray LIST_BUFFER(0);
+  DynamicArray MAP_BUFFER(0);
+  Selection Choice;
+  LevelInfo TEMP(0, 0, 0, 0, 0, 0);
+  Choice.Verbose = (flags & 8) ? 'Y' : 'N';
+
+  const auto& scenes = base().scenes;
+  Choice.Scene = sceneByte >= 0xF0 ? sceneByte % SCENE_COUNT : scenes[sceneByte % scenes.size()];
+  if (getMapPtr(Choice, TEMP, BUFFER) != 0) return;
+  if (mode % 6 == 5) return;  // map count query
+  Choice.Map = static_cast<int8_t>(mapByte) % 4;
+  if (Choice.Map < 0 || Choice.Map > TEMP.NoMap - 1) return;
+
+  const int header = static_cast<int>(headerByte % 6) - 2;  // -2: no header option
+  if (header >= -1) {
+    if (getAlternateHeaderList(Choice, TEMP, BUFFER) != 0) return;
+    check(TEMP.NoAltHeader == static_cast<int32_t>(TEMP.AltHeaderPtr.size()));
+    check(TEMP.NoAltHeader <= static_cast<int32_t>(ALT_LIST_WORDS));
+    if (header > TEMP.NoAltHeader - 1) return;
+    Choice.MapScanningOff = header == -1 ? 0 : TEMP.AltHeaderPtr[static_cast<size_t>(header)];
+  }
+  if (getActObjPtr(Choice, TEMP, BUFFER) != 0) return;
+  check(TEMP.NoAct >= 0 && TEMP.NoAct <= 255 && TEMP.NoObj >= 0 && TEMP.NoObj <= 255);
+
+  switch (mode % 6) {
+    case 0:
+    case 1:
+      return;  // actor and object count queries
+    case 2:
+      if (header == -2) getAlternateHeaderList(Choice, TEMP, BUFFER);
+      return;
+    default:
+      break;
+  }
+  Choice.ProcedureType = (mode % 6 == 3) ? 1 : 2;
+  Choice.Add = amount;
+  const int32_t existing = Choice.ProcedureType == 1 ? TEMP.NoAct : TEMP.NoObj;
+  if (Choice.Add + existing > MAX_LIST_ENTRIES) return;
+  std::vector<uint16_t> numbers(objects);
+  numbers.resize(static_cast<size_t>(Choice.Add), 0);
+  Choice.NewObj = numbers.data();
+
+  const int listed = getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER);
+  if (listed == -1) return;
+  check(LIST_BUFFER.getAddress() != nullptr);
+  const uint32_t entry = Choice.ProcedureType == 1 ? ACTOR_SIZE : OBJECT_SIZE;
+  check(LIST_BUFFER.getSIZE() == entry * static_cast<uint32_t>(existing + Choice.Add));
+  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
+  check(MAP_BUFFER.getAddress() != nullptr);
+  check(MAP_BUFFER.getSIZE() == TEMP.MAP_SIZE + LIST_BUFFER.getSIZE());
+
+  if (flags & 1) {
+    Choice.InjectionOff = offset;
+    if (offset == 0 || offset > MAX_INJECTION_OFF || !mapFitsAt(offset, BUFFER, MAP_BUFFER)) return;
+  } else {
+    findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);
+    if (Choice.InjectionOff == 0) return;
+    check(mapFitsAt(Choice.InjectionOff, BUFFER, MAP_BUFFER));
+  }
+  Choice.FileTableFix = (flags & 2) ? 'Y' : 'N';
+  const uint32_t x = Choice.InjectionOff;
+  if (moveMapFile(Choice, TEMP, BUFFER, MAP_BUFFER) != 0) return;
+  // The main header's map list entry now names the new map.
+  uint32_t start = 0, end = 0;
+  const uint32_t listEntry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
+  if (readWord32(BUFFER, listEntry, start) && readWord32(BUFFER, listEntry + 4, end)) {
+    check(start == x && end == x + MAP_BUFFER.getSIZE());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static NullBuffer sink;
+  static std::streambuf* const console = std::cout.rdbuf(&sink);
+  (void)console;
+  const Base& b = base();
+  static DynamicArray full(static_cast<unsigned>(b.rom.Image.size()));
+
+  Input in(data, size);
+  const uint8_t sceneByte = in.byte(), mapByte = in.byte(), headerByte = in.byte();
+  const uint8_t mode = in.byte(), amount = in.byte(), flags = in.byte();
+  const uint32_t offset = in.word32();
+  std::vector<uint16_t> objects;
+  if (mode % 6 == 4) {
+    for (unsigned k = 0; k < amount && !in.empty(); ++k) objects.push_back(in.word16());
+  }
+
+  // The image: whole, or cut short somewhere past the fixed tables.
+  const auto fullSize = static_cast<uint32_t>(b.rom.Image.size());
+  uint32_t imageSize = fullSize;
+  if (flags & 4) imageSize = SCENE_TABLE_END + offset % (fullSize - SCENE_TABLE_END + 1);
+  DynamicArray cut(0);
+  DynamicArray* buffer = &full;
+  if (imageSize != fullSize) {
+    cut.setMEMBLOCK(imageSize);
+    buffer = &cut;
+  }
+  std::memcpy(buffer->getAddress(), b.rom.Image.data(), imageSize);
+
+  // Damage: patches into chosen regions, clipped to the image.
+  while (!in.empty()) {
+    const Region& region = b.regions[in.byte() % b.regions.size()];
+    const uint32_t at = region.base + in.word16() % region.span;
+    const uint8_t length = in.byte();
+    for (unsigned k = 0; k < length && !in.empty(); ++k) {
+      const uint8_t value = in.byte();
+      if (at + k < imageSize) buffer->getAddress()[at + k] = value;
+    }
+  }
+
+  runEdit(*buffer, sceneByte, mapByte, headerByte, mode, amount, flags, offset, objects);
+  return 0;
+}

@@ -1,0 +1,227 @@
+// Failing disks, killed runs, permissions and hostile paths: the ROM file is
+// afterwards either exactly as before or exactly as the finished run leaves
+// it, and failures are reported as failures.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+
+#include "e2e_support.h"
+
+namespace {
+
+using e2e::hx;
+using e2e::Workspace;
+using testing_support::fileExists;
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+
+// Names in a directory that look like the tool's temporary copies.
+std::vector<std::string> leftovers(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::string(e->d_name).find(".mapgrow-") != std::string::npos) found.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// The bytes a finished run leaves, found by running it on a copy.
+std::vector<uint8_t> finishedResult(const std::vector<uint8_t>& image,
+                                    const std::vector<std::string>& args) {
+  Workspace ws(image);
+  std::vector<std::string> withRom = args;
+  withRom.insert(withRom.begin(), {"-r", ws.rom()});
+  const ProcessResult done = ws.command(withRom);
+  if (done.exitCode != 0) ADD_FAILURE() << done.out << done.err;
+  return ws.romBytes();
+}
+
+void dropToNobody() {
+  // 65534 is the unprivileged "nobody" user and group on Debian.
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+}
+
+const std::vector<std::string> kAddActors = {"-s", "5", "-m", "0", "-A", "3"};
+
+TEST(DiskFull, WriteBackFailureIsReportedAndTheRomIsKept) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Workspace ws(rom.Image);
+  auto limitFileSize = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};  // 1 MiB, far below the ROM's size
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  std::vector<std::string> args{ws.tool(), "-r", ws.rom()};
+  args.insert(args.end(), kAddActors.begin(), kAddActors.end());
+  const ProcessResult cli = runProcess(args, "", ws.dir(), limitFileSize);
+  EXPECT_EQ(cli.exitCode, 255);
+  EXPECT_EQ(cli.out.find("SUCCESS"), std::string::npos) << cli.out;
+  EXPECT_NE(cli.out.find("Error writing ROM!\n"), std::string::npos) << cli.out;
+
+  const ProcessResult talk = runProcess({ws.tool()}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(),
+                                        limitFileSize);
+  EXPECT_NE(talk.out.find("Error writing ROM!\nError injecting BUFFER into ROM!\n"), std::string::npos)
+      << talk.out;
+  EXPECT_EQ(talk.out.find("SUCCESS"), std::string::npos);
+
+  EXPECT_TRUE(ws.romBytes() == rom.Image) << "the ROM changed";
+  EXPECT_TRUE(leftovers(ws.dir()).empty());
+  EXPECT_FALSE(fileExists(ws.file("Scene5_Map0.dat")));
+}
+
+TEST(Killed, RomIsAlwaysEitherBeforeOrAfter) {
+  // A larger image, so that a run takes long enough to be killed inside it.
+  romgen::RomSpec spec = e2e::fixtureSpec();
+  spec.Size = 48 << 20;
+  const romgen::Rom rom = romgen::build(spec);
+  const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(40 << 20)};
+  const std::vector<uint8_t> after = finishedResult(rom.Image, args);
+  ASSERT_FALSE(after == rom.Image);
+
+  Workspace ws(rom.Image);
+  std::vector<std::string> argv{ws.tool(), "-r", ws.rom()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::mt19937 random(20261215);
+  int killed = 0, sawBefore = 0, sawAfter = 0;
+  const int kRuns = 40;
+  for (int run = 0; run < kRuns; ++run) {
+    if (!romgen::saveImage(ws.rom(), rom.Image)) FAIL();
+    const int delayMicros = static_cast<int>(random() % 120000);
+    const ProcessResult r = runProcess(argv, "", ws.dir(), nullptr, [&](int pid) {
+      usleep(static_cast<useconds_t>(delayMicros));
+      kill(pid, SIGKILL);
+    });
+    if (r.signal == SIGKILL) ++killed;
+    const std::vector<uint8_t> now = ws.romBytes();
+    const bool isBefore = now == rom.Image;
+    const bool isAfter = now == after;
+    EXPECT_TRUE(isBefore || isAfter) << "run " << run << " killed after " << delayMicros
+                                     << " us left a ROM that is neither";
+    sawBefore += isBefore;
+    sawAfter += isAfter;
+    EXPECT_TRUE(leftovers(ws.dir()).empty()) << "run " << run;
+  }
+  // The delays must have caught runs both early and late for the test to
+  // mean anything.
+  EXPECT_GT(killed, kRuns / 4);
+  EXPECT_GT(sawBefore, 0);
+  EXPECT_GT(sawAfter, 0);
+  RecordProperty("killed", killed);
+  std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, kRuns, sawBefore,
+              sawAfter);
+}
+
+class Unprivileged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
+  }
+  // The tool run as the unprivileged user over the workspace.
+  ProcessResult run(const Workspace& ws, const std::vector<std::string>& args, const std::string& rom) {
+    chmod(ws.dir().c_str(), 0777);
+    std::vector<std::string> argv{ws.tool(), "-r", rom};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, "", ws.dir(), dropToNobody);
+  }
+};
+
+TEST_F(Unprivileged, ReadOnlyRomFailsAsOpeningFails) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Workspace ws(rom.Image);
+  chmod(ws.rom().c_str(), 0444);
+  const ProcessResult cli = run(ws, kAddActors, ws.rom());
+  EXPECT_EQ(cli.exitCode, 255);
+  EXPECT_NE(cli.out.find("Error opening ROM!\n"), std::string::npos) << cli.out;
+
+  chmod(ws.dir().c_str(), 0777);
+  const ProcessResult talk =
+      runProcess({ws.tool()}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(), dropToNobody);
+  const std::string tail = "Do you want to fix the file table pointers if possible? (y / n) : "
+                           "Error opening ROM!\nError injecting BUFFER into ROM!\n";
+  ASSERT_GE(talk.out.size(), tail.size());
+  EXPECT_EQ(talk.out.substr(talk.out.size() - tail.size()), tail);
+  EXPECT_TRUE(ws.romBytes() == rom.Image);
+  EXPECT_TRUE(leftovers(ws.dir()).empty());
+}
+
+TEST_F(Unprivileged, DirectoryWithoutRoomForANewFileIsWrittenInPlace) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  const std::vector<uint8_t> after = finishedResult(rom.Image, kAddActors);
+  Workspace ws(rom.Image);
+  const std::string sub = ws.file("locked");
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  const std::string path = sub + "/rom.z64";
+  ASSERT_TRUE(romgen::saveImage(path, rom.Image));
+  chmod(path.c_str(), 0666);
+  chmod(sub.c_str(), 0555);  // no new file can be made beside the ROM
+  const ProcessResult r = run(ws, kAddActors, path);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(romgen::loadImage(path) == after);
+  EXPECT_TRUE(leftovers(sub).empty());
+}
+
+TEST_F(Unprivileged, SymbolicLinkAndHardLinks) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  const std::vector<uint8_t> after = finishedResult(rom.Image, kAddActors);
+  Workspace ws(rom.Image);
+  chmod(ws.rom().c_str(), 0666);
+
+  const std::string link = ws.file("link.z64");
+  ASSERT_EQ(symlink(ws.rom().c_str(), link.c_str()), 0);
+  ProcessResult r = run(ws, kAddActors, link);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+  EXPECT_TRUE(ws.romBytes() == after) << "the link's target was not updated";
+  ASSERT_EQ(stat(ws.rom().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u) << "permission bits were not kept";
+
+  ASSERT_TRUE(romgen::saveImage(ws.rom(), rom.Image));
+  const std::string second = ws.file("second-name.z64");
+  ASSERT_EQ(link(ws.rom().c_str(), second.c_str()), 0);
+  r = run(ws, kAddActors, second);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(romgen::loadImage(second) == after);
+  EXPECT_TRUE(ws.romBytes() == after) << "the other name does not see the new contents";
+  EXPECT_TRUE(leftovers(ws.dir()).empty());
+}
+
+TEST(HostilePaths, ChecksumProgramGetsThePathUnchangedAndNothingElseRuns) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  testing_support::TempDir top;
+  const std::string nasty = "a b'c\"d$(touch PWNED)e`touch PWNED2`f;touch PWNED3;\ng";
+  const std::string dir = top.file(nasty);
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string tool = dir + "/mapgrow";
+  ASSERT_EQ(symlink(MAPGROW_EXE, tool.c_str()), 0);
+  // A stand-in that records its arguments separated by NUL bytes.
+  testing_support::writeText(dir + "/rn64crc",
+                             "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  chmod((dir + "/rn64crc").c_str(), 0755);
+  const std::string rom_ = dir + "/rom " + nasty + ".z64";
+  ASSERT_TRUE(romgen::saveImage(rom_, rom.Image));
+
+  const ProcessResult r =
+      runProcess({tool, "-r", rom_, "-s", "5", "-m", "0", "-A", "1", "-f"}, "", top.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(testing_support::readText(dir + "/args"), std::string("-u") + '\0' + rom_ + '\0');
+  EXPECT_FALSE(romgen::loadImage(rom_) == rom.Image);
+  for (const char* marker : {"PWNED", "PWNED2", "PWNED3"}) {
+    EXPECT_FALSE(fileExists(top.file(marker))) << marker;
+    EXPECT_FALSE(fileExists(dir + "/" + marker)) << marker;
+  }
+  EXPECT_TRUE(fileExists(dir + "/Scene5_Map0.dat")) << "the notes go beside the tool";
+}
+
+}  // namespace
