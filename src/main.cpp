@@ -91,8 +91,10 @@ void repairChecksum(const char* argv_0, const std::string& FileName) {
   const bool searchPath = (slash == std::string::npos);
   tool = searchPath ? std::string("rn64crc") : tool.substr(0, slash + 1) + "rn64crc";
 
-  std::vector<char*> args{tool.data(), const_cast<char*>("-u"), const_cast<char*>(FileName.c_str()),
-                          nullptr};
+  // A path that begins with '-' is handed over as ./-... so that it cannot
+  // be taken for an option.
+  std::string rom = (!FileName.empty() && FileName[0] == '-') ? "./" + FileName : FileName;
+  std::vector<char*> args{tool.data(), const_cast<char*>("-u"), rom.data(), nullptr};
   pid_t child = 0;
   const int started = searchPath
                           ? posix_spawnp(&child, tool.c_str(), nullptr, nullptr, args.data(), environ)
