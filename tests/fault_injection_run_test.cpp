@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <random>
 
@@ -82,42 +83,50 @@ TEST(DiskFull, WriteBackFailureIsReportedAndTheRomIsKept) {
 TEST(Killed, RomIsAlwaysEitherBeforeOrAfter) {
   // A larger image, so that a run takes long enough to be killed inside it.
   romgen::RomSpec spec = e2e::fixtureSpec();
-  spec.Size = 48 << 20;
+  spec.Size = 32 << 20;
   const romgen::Rom rom = romgen::build(spec);
-  const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(40 << 20)};
+  const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(24 << 20)};
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<uint8_t> after = finishedResult(rom.Image, args);
+  const auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - started).count();
   ASSERT_FALSE(after == rom.Image);
 
   Workspace ws(rom.Image);
   std::vector<std::string> argv{ws.tool(), "-r", ws.rom()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::mt19937 random(20261215);
-  int killed = 0, sawBefore = 0, sawAfter = 0;
-  const int kRuns = 40;
-  for (int run = 0; run < kRuns; ++run) {
+  int killed = 0, sawBefore = 0, sawAfter = 0, runs = 0;
+  // Kills spread over the run; the range adapts so that both early kills and
+  // finished runs keep coming whatever the machine's speed.
+  double maxDelay = static_cast<double>(runMicros) * 1.2;
+  while (runs < 80 && (killed < 20 || sawAfter < 5)) {
+    ++runs;
     if (!romgen::saveImage(ws.rom(), rom.Image)) FAIL();
-    const int delayMicros = static_cast<int>(random() % 120000);
+    const auto delayMicros = static_cast<useconds_t>(random() % static_cast<uint32_t>(maxDelay + 1));
     const ProcessResult r = runProcess(argv, "", ws.dir(), nullptr, [&](int pid) {
-      usleep(static_cast<useconds_t>(delayMicros));
+      usleep(delayMicros);
       kill(pid, SIGKILL);
     });
-    if (r.signal == SIGKILL) ++killed;
+    const bool wasKilled = r.signal == SIGKILL;
+    killed += wasKilled;
+    maxDelay *= wasKilled ? 1.1 : 0.85;
     const std::vector<uint8_t> now = ws.romBytes();
     const bool isBefore = now == rom.Image;
     const bool isAfter = now == after;
-    EXPECT_TRUE(isBefore || isAfter) << "run " << run << " killed after " << delayMicros
+    EXPECT_TRUE(isBefore || isAfter) << "run " << runs << " killed after " << delayMicros
                                      << " us left a ROM that is neither";
     sawBefore += isBefore;
     sawAfter += isAfter;
-    EXPECT_TRUE(leftovers(ws.dir()).empty()) << "run " << run;
+    EXPECT_TRUE(leftovers(ws.dir()).empty()) << "run " << runs;
   }
-  // The delays must have caught runs both early and late for the test to
-  // mean anything.
-  EXPECT_GT(killed, kRuns / 4);
+  // The kills must have caught runs early and late for the test to mean
+  // anything.
+  EXPECT_GE(killed, 20);
   EXPECT_GT(sawBefore, 0);
   EXPECT_GT(sawAfter, 0);
   RecordProperty("killed", killed);
-  std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, kRuns, sawBefore,
+  std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, runs, sawBefore,
               sawAfter);
 }
 
@@ -189,7 +198,7 @@ TEST_F(Unprivileged, SymbolicLinkAndHardLinks) {
 
   ASSERT_TRUE(romgen::saveImage(ws.rom(), rom.Image));
   const std::string second = ws.file("second-name.z64");
-  ASSERT_EQ(link(ws.rom().c_str(), second.c_str()), 0);
+  ASSERT_EQ(::link(ws.rom().c_str(), second.c_str()), 0);
   r = run(ws, kAddActors, second);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(romgen::loadImage(second) == after);
