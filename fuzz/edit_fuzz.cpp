@@ -177,7 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The image: whole, or cut short somewhere past the fixed tables.
   const auto fullSize = static_cast<uint32_t>(b.rom.Image.size());
   uint32_t imageSize = fullSize;
-  if (flags & 4) imageSize = SCENE_TABLE_END + offset % (fullSize - SCENE_TABLE_END + 1);
+  // (Rarer than the other choices: a fresh buffer per input is the slow part.)
+  if ((flags & 0x34) == 0x34) imageSize = SCENE_TABLE_END + offset % (fullSize - SCENE_TABLE_END + 1);
   DynamicArray cut(0);
   DynamicArray* buffer = &full;
   if (imageSize != fullSize) {

@@ -23,27 +23,25 @@ const char* const kTooLarge = "The ROM file is 4 GiB or larger and cannot be loa
 
 DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE) {
   if (SIZE != 0) {
-    MEMBLOCK = new (std::nothrow) uint8_t[SIZE];
-    if (MEMBLOCK != nullptr) initializeZERO();
+    initializeZERO();
   }
 }
 
 DynamicArray::~DynamicArray() {
-  delete[] MEMBLOCK;
+  std::free(MEMBLOCK);
   MEMBLOCK = nullptr;
   SIZE = 0;
 }
 
 void DynamicArray::setMEMBLOCK(unsigned SIZE) {
-  delete[] MEMBLOCK;
+  std::free(MEMBLOCK);
   MEMBLOCK = nullptr;
   this->SIZE = SIZE;
-  MEMBLOCK = new (std::nothrow) uint8_t[SIZE];
-  if (MEMBLOCK != nullptr) initializeZERO();
+  initializeZERO();
 }
 
 void DynamicArray::release() {
-  delete[] MEMBLOCK;
+  std::free(MEMBLOCK);
   MEMBLOCK = nullptr;
   SIZE = 0;
 }
@@ -60,8 +58,11 @@ void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
   FILE.write(reinterpret_cast<const char*>(MEMBLOCK), static_cast<std::streamsize>(count));
 }
 
+// Takes a zero-filled block of SIZE bytes (null when memory is short). The
+// block comes from calloc, which hands out large blocks as fresh zero pages:
+// a ROM image is then written once, by the read, instead of twice.
 void DynamicArray::initializeZERO() {
-  if (SIZE != 0) std::memset(MEMBLOCK, 0, SIZE);
+  MEMBLOCK = static_cast<uint8_t*>(std::calloc(SIZE != 0 ? SIZE : 1, 1));
 }
 
 bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length) {

@@ -61,7 +61,7 @@ class DynamicArray {
   uint32_t getSIZE() const { return SIZE; }
 
  private:
-  void initializeZERO();
+  void initializeZERO();  // a new zero-filled block of SIZE bytes into MEMBLOCK
   uint8_t* MEMBLOCK = nullptr;
   uint32_t SIZE = 0;
 };
