@@ -110,7 +110,7 @@ void BM_Load_readROM(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * benchrom::kImageSize);
 }
-BENCHMARK(BM_Load_readROM)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load_readROM)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Reads the whole file at Fd into Block; false on a short read.
 bool readWhole(int Fd, uint8_t* Block, size_t Size) {
@@ -141,7 +141,7 @@ void BM_LoadProbe_NoZeroFill(benchmark::State& state) {
   close(fd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * benchrom::kImageSize);
 }
-BENCHMARK(BM_LoadProbe_NoZeroFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadProbe_NoZeroFill)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Probe: a 2 MiB-aligned anonymous mapping advised for huge pages, zero-filled
 // as the tool's buffer is, then read into.
