@@ -1,6 +1,7 @@
 #include "run_records.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,10 +59,22 @@ void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
   FILE.write(reinterpret_cast<const char*>(MEMBLOCK), static_cast<std::streamsize>(count));
 }
 
-// Takes a zero-filled block of SIZE bytes (null when memory is short). The
-// block comes from calloc, which hands out large blocks as fresh zero pages:
-// a ROM image is then written once, by the read, instead of twice.
+// Takes a zero-filled block of SIZE bytes (null when memory is short). A ROM
+// image is large; filling it 4 KiB page by 4 KiB page costs more than
+// reading it, so large blocks are aligned for, and asked to use, 2 MiB pages.
+// The block is exactly SIZE bytes, so nothing past it is ever addressable.
 void DynamicArray::initializeZERO() {
+  constexpr size_t kLargePage = 2u << 20;
+  if (SIZE >= kLargePage) {
+    void* block = nullptr;
+    if (posix_memalign(&block, kLargePage, SIZE) != 0) block = nullptr;
+    if (block != nullptr) {
+      madvise(block, SIZE & ~(kLargePage - 1), MADV_HUGEPAGE);
+      std::memset(block, 0, SIZE);
+    }
+    MEMBLOCK = static_cast<uint8_t*>(block);
+    return;
+  }
   MEMBLOCK = static_cast<uint8_t*>(std::calloc(SIZE != 0 ? SIZE : 1, 1));
 }
 
