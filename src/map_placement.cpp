@@ -84,10 +84,24 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& TEMP, const Dynamic
       return false;
     }
   }
-  if (!walkInsideFile(BUFFER, start, size, Choice.MapScanningOff, nullptr)) {
+  uint32_t endCommand = Choice.MapScanningOff;
+  if (!walkInsideFile(BUFFER, start, size, Choice.MapScanningOff,
+                      [&](uint32_t at) { endCommand = at + COMMAND_SIZE; })) {
     sayLine("The header at " + hexText(Choice.MapScanningOff) +
             " in the map file does not end inside the map file!");
     return false;
+  }
+  // Clearing the old list must leave the header it belongs to whole.
+  if (isListProcedure(Choice.ProcedureType)) {
+    const uint32_t list = oldListOf(Choice, TEMP);
+    const uint64_t length =
+        static_cast<uint64_t>(oldCountOf(Choice, TEMP)) * entrySizeOf(Choice.ProcedureType);
+    if (length != 0 && list < static_cast<uint64_t>(endCommand) + 1 &&
+        Choice.MapScanningOff < list + length) {
+      sayLine(std::string("The old ") + listNameOf(Choice.ProcedureType) + " list at " + hexText(list) +
+              " overlaps the header at " + hexText(Choice.MapScanningOff) + " in the map file!");
+      return false;
+    }
   }
   return true;
 }

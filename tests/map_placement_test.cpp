@@ -405,6 +405,9 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
          r.BUFFER.getAddress()[r.map.End] = CMD_END;
        },
        true},
+      // Clearing such a list would cut the header that the rebuild walks.
+      {"old actor list over its own header's end command",
+       [](StageRun& r) { r.TEMP.ActPtr = 0; }, true},
       {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false},
       {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false},
       {"objects without their numbers",
