@@ -74,12 +74,14 @@ std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
       cmd += COMMAND_SIZE;
     }
     if (header.HasActorList) {
+      at.HasActorCommand = true;
       at.ActorCommand = cmd;
       putFileCommand(file, cmd, CMD_ACTOR_LIST, static_cast<uint8_t>(header.Actors.size()),
                      0x03000000u | at.ActorList);
       cmd += COMMAND_SIZE;
     }
     if (header.HasObjectList) {
+      at.HasObjectCommand = true;
       at.ObjectCommand = cmd;
       putFileCommand(file, cmd, CMD_OBJECT_LIST, static_cast<uint8_t>(header.Objects.size()),
                      0x03000000u | at.ObjectList);

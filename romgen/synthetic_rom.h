@@ -74,9 +74,11 @@ struct RomSpec {
 
 struct HeaderLayout {
   uint32_t Offset = 0;         // file offset of the header in the map file
-  uint32_t ActorCommand = 0;   // file offset of its 0x01 command (0: none)
+  bool HasActorCommand = false;
+  uint32_t ActorCommand = 0;   // file offset of its 0x01 command
   uint32_t ActorList = 0;      // file offset of its actor list
-  uint32_t ObjectCommand = 0;  // file offset of its 0x0B command (0: none)
+  bool HasObjectCommand = false;
+  uint32_t ObjectCommand = 0;  // file offset of its 0x0B command
   uint32_t ObjectList = 0;     // file offset of its object list
 };
 
