@@ -1,6 +1,7 @@
 // Fuzz target: the checksum code over images of any length and content. Short
 // images must be refused by the checked forms; images long enough must give
 // the same words through the checked and the raw forms, for every variant.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Long enough: the input tiled over a checksummed region and a little more.
     const uint32_t length = CHECKSUM_END + (size > 1 ? data[1] : 0);
     image.setMEMBLOCK(length);
-    for (uint32_t k = 0; k < length; ++k) image.getAddress()[k] = data[k % size];
+    for (uint32_t k = 0; k < length; k += static_cast<uint32_t>(size)) {
+      std::memcpy(image.getAddress() + k, data, std::min<size_t>(size, length - k));
+    }
   }
   (void)imageByteOrder(image);
   BootVariant found = BootVariant::Unknown;
