@@ -29,21 +29,18 @@ DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE) {
 }
 
 DynamicArray::~DynamicArray() {
-  std::free(MEMBLOCK);
-  MEMBLOCK = nullptr;
+  freeBlock();
   SIZE = 0;
 }
 
 void DynamicArray::setMEMBLOCK(unsigned SIZE) {
-  std::free(MEMBLOCK);
-  MEMBLOCK = nullptr;
+  freeBlock();
   this->SIZE = SIZE;
   initializeZERO();
 }
 
 void DynamicArray::release() {
-  std::free(MEMBLOCK);
-  MEMBLOCK = nullptr;
+  freeBlock();
   SIZE = 0;
 }
 
@@ -59,23 +56,49 @@ void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
   FILE.write(reinterpret_cast<const char*>(MEMBLOCK), static_cast<std::streamsize>(count));
 }
 
-// Takes a zero-filled block of SIZE bytes (null when memory is short). A ROM
-// image is large; filling it 4 KiB page by 4 KiB page costs more than
-// reading it, so large blocks are aligned for, and asked to use, 2 MiB pages.
-// The block is exactly SIZE bytes, so nothing past it is ever addressable.
+// Large blocks (a ROM image) are mapped straight from the system, which hands
+// them out zero-filled, and asked to use 2 MiB pages: filling an image 4 KiB
+// page by 4 KiB page costs more than reading it. Under the address sanitizer
+// every block comes from the allocator, so that a byte past the end of a
+// block is always caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define MAPGROW_PLAIN_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MAPGROW_PLAIN_ALLOCATION 1
+#endif
+#endif
+#ifdef MAPGROW_PLAIN_ALLOCATION
+constexpr uint64_t kMappedBlock = UINT64_MAX;
+#else
+constexpr uint64_t kMappedBlock = 2u << 20;
+#endif
+
+// Takes a zero-filled block of SIZE bytes into MEMBLOCK (null when memory is
+// short).
 void DynamicArray::initializeZERO() {
-  constexpr size_t kLargePage = 2u << 20;
-  if (SIZE >= kLargePage) {
-    void* block = nullptr;
-    if (posix_memalign(&block, kLargePage, SIZE) != 0) block = nullptr;
-    if (block != nullptr) {
-      madvise(block, SIZE & ~(kLargePage - 1), MADV_HUGEPAGE);
-      std::memset(block, 0, SIZE);
+  if (SIZE >= kMappedBlock) {
+    void* block = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      MEMBLOCK = nullptr;
+      return;
     }
+    madvise(block, SIZE, MADV_HUGEPAGE);
     MEMBLOCK = static_cast<uint8_t*>(block);
     return;
   }
   MEMBLOCK = static_cast<uint8_t*>(std::calloc(SIZE != 0 ? SIZE : 1, 1));
+}
+
+// Gives the block back the way initializeZERO took it.
+void DynamicArray::freeBlock() {
+  if (MEMBLOCK == nullptr) return;
+  if (SIZE >= kMappedBlock) {
+    munmap(MEMBLOCK, SIZE);
+  } else {
+    std::free(MEMBLOCK);
+  }
+  MEMBLOCK = nullptr;
 }
 
 bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length) {

@@ -62,6 +62,7 @@ class DynamicArray {
 
  private:
   void initializeZERO();  // a new zero-filled block of SIZE bytes into MEMBLOCK
+  void freeBlock();       // gives the block back; MEMBLOCK becomes null
   uint8_t* MEMBLOCK = nullptr;
   uint32_t SIZE = 0;
 };
