@@ -116,18 +116,7 @@ TEST(CommandLine, ObjectsFromStandardInputOnAnAlternateHeaderWithFileTable) {
   const auto newMap = e2e::expectedNewMap(
       rom.Image, {map.Start, map.End, night.ObjectList, 2, 2, night.ObjectCommand, {0x0a, 0xbc, 0x00, 0x07}, x});
   const uint32_t n = static_cast<uint32_t>(newMap.size());
-  std::vector<uint8_t> expected = rom.Image;
-  std::fill(expected.begin() + map.Start, expected.begin() + map.End, 0);
-  std::copy(newMap.begin(), newMap.end(), expected.begin() + x);
-  for (uint32_t list : {scene.MapList, scene.AltMapLists[0]}) {
-    romgen::put32(expected, scene.Start + list, x);
-    romgen::put32(expected, scene.Start + list + 4, x + n);
-  }
-  uint32_t entry = 0x12F70 + 16 * map.FileTableIndex;
-  for (uint32_t word : {x, x + n, x, 0u}) {
-    romgen::put32(expected, entry, word);
-    entry += 4;
-  }
+  const std::vector<uint8_t> expected = e2e::expectedImage(rom, 5, 0, newMap, x, true);
   EXPECT_TRUE(ws.romBytes() == expected) << "the ROM file is not as the run must leave it";
   EXPECT_EQ(testing_support::readText(ws.file("Scene5_Map0.dat")),
             "\nStart Offset : 0x" + hx(x) + "\nEnd Offset : 0x" + hx(x + n) +

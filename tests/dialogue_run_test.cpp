@@ -211,18 +211,7 @@ TEST(Dialogue, DetailedActorRunWithFinderAndFileTable) {
   EXPECT_EQ(result.exitCode, 0);
 
   // Every range that must change, and nothing else.
-  std::vector<uint8_t> expected = rom.Image;
-  std::fill(expected.begin() + map.Start, expected.begin() + map.End, 0);
-  std::copy(newMap.begin(), newMap.end(), expected.begin() + x);
-  for (uint32_t list : {scene.MapList, scene.AltMapLists[0]}) {
-    romgen::put32(expected, scene.Start + list, x);
-    romgen::put32(expected, scene.Start + list + 4, x + n);
-  }
-  const uint32_t entry = 0x12F70 + 16 * map.FileTableIndex;
-  romgen::put32(expected, entry, x);
-  romgen::put32(expected, entry + 4, x + n);
-  romgen::put32(expected, entry + 8, x);
-  romgen::put32(expected, entry + 12, 0);
+  const std::vector<uint8_t> expected = e2e::expectedImage(rom, 5, 0, newMap, x, true);
   EXPECT_TRUE(ws.romBytes() == expected) << "the ROM file is not as the run must leave it";
 
   EXPECT_EQ(testing_support::readText(ws.file("rn64crc.args")), "-u\n" + ws.rom() + "\n");
@@ -259,14 +248,7 @@ TEST(Dialogue, QuietObjectRunOnAlternateHeaderAtUserOffsetTwice) {
       rom.Image, {map.Start, map.End, night.ObjectList, 2, 2, night.ObjectCommand, {0x00, 0x1a, 0x01, 0x02}, x});
   const uint32_t n = static_cast<uint32_t>(newMap.size());
   EXPECT_EQ(n, map.End - map.Start + 8) << "the new map is exact, not padded";
-  std::vector<uint8_t> expected = rom.Image;
-  std::fill(expected.begin() + map.Start, expected.begin() + map.End, 0);
-  std::copy(newMap.begin(), newMap.end(), expected.begin() + x);
-  for (uint32_t list : {scene.MapList, scene.AltMapLists[0]}) {
-    romgen::put32(expected, scene.Start + list, x);
-    romgen::put32(expected, scene.Start + list + 4, x + n);
-  }
-  EXPECT_TRUE(ws.romBytes() == expected) << "the ROM file is not as the run must leave it";
+  EXPECT_TRUE(ws.romBytes() == e2e::expectedImage(rom, 5, 0, newMap, x, false)) << "the ROM file is not as the run must leave it";
 
   const std::string first = "\nStart Offset : 0xbc0000\nEnd Offset : 0x" + hx(x + n) +
                             "\nHeader Offset in Map : 0x" + hx(night.Offset) +

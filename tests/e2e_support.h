@@ -118,6 +118,36 @@ inline std::vector<uint8_t> expectedNewMap(const std::vector<uint8_t>& image, co
   return map;
 }
 
+// The whole image as a run that moved map Map of scene Scene to X must leave
+// it: the old map cleared, the new map at X, the map's entry in the scene's
+// map lists (main and alternate headers) naming it, and, when FileTable is
+// set, its file table entry rewritten.
+inline std::vector<uint8_t> expectedImage(const romgen::Rom& rom, int Scene, size_t Map,
+                                          const std::vector<uint8_t>& NewMap, uint32_t X,
+                                          bool FileTable) {
+  const romgen::SceneLayout& scene = rom.Scenes.at(Scene);
+  const romgen::MapLayout& map = scene.Maps.at(Map);
+  const auto n = static_cast<uint32_t>(NewMap.size());
+  std::vector<uint8_t> expected = rom.Image;
+  std::fill(expected.begin() + map.Start, expected.begin() + map.End, 0);
+  std::copy(NewMap.begin(), NewMap.end(), expected.begin() + X);
+  std::vector<uint32_t> lists{scene.MapList};
+  lists.insert(lists.end(), scene.AltMapLists.begin(), scene.AltMapLists.end());
+  for (uint32_t list : lists) {
+    const uint32_t entry = scene.Start + list + 8 * static_cast<uint32_t>(Map);
+    romgen::put32(expected, entry, X);
+    romgen::put32(expected, entry + 4, X + n);
+  }
+  if (FileTable) {
+    const uint32_t entry = 0x12F70 + 16 * static_cast<uint32_t>(map.FileTableIndex);
+    romgen::put32(expected, entry, X);
+    romgen::put32(expected, entry + 4, X + n);
+    romgen::put32(expected, entry + 8, X);
+    romgen::put32(expected, entry + 12, 0);
+  }
+  return expected;
+}
+
 // Scene 5: map 0 with two actors and one object, and one alternate header;
 // map 1 with one actor and no object list, and an alternate header without
 // an actor list. The scene has one alternate header with its own map list.
