@@ -44,21 +44,21 @@ inline romgen::MapSpec benchMap(int Index, bool WithAlternates) {
 }
 
 inline romgen::RomSpec benchSpec() {
-  romgen::RomSpec spec;
+  romgen::RomSpec plan;
   romgen::SceneSpec five;
   five.AlternateHeaders = 3;
   for (int m = 0; m < 4; ++m) five.Maps.push_back(benchMap(m, m == 0));
-  spec.Scenes[kScene] = five;
+  plan.Scenes[kScene] = five;
   romgen::SceneSpec forty;
   forty.AlternateHeaders = 2;
   forty.AlternatesShareMapList = true;
   for (int m = 0; m < 2; ++m) forty.Maps.push_back(benchMap(m, true));
-  spec.Scenes[40] = forty;
-  spec.Size = kImageSize;
-  spec.FillFileTableTo = FILE_TABLE_COUNT;
-  for (uint32_t a = 0; a < ACTOR_TABLE_COUNT; a += 7) spec.ActorTableEnds[a] = 0x00A00000 + 0x400 * a;
-  for (uint32_t o = 0; o < OBJECT_TABLE_COUNT; o += 5) spec.ObjectTableEnds[o] = 0x00A80000 + 0x200 * o;
-  return spec;
+  plan.Scenes[40] = forty;
+  plan.Size = kImageSize;
+  plan.FillFileTableTo = FILE_TABLE_COUNT;
+  for (uint32_t a = 0; a < ACTOR_TABLE_COUNT; a += 7) plan.ActorTableEnds[a] = 0x00A00000 + 0x400 * a;
+  for (uint32_t o = 0; o < OBJECT_TABLE_COUNT; o += 5) plan.ObjectTableEnds[o] = 0x00A80000 + 0x200 * o;
+  return plan;
 }
 
 }  // namespace benchrom

@@ -11,15 +11,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_bench_rom OUTPUT\n");
     return 2;
   }
-  const romgen::RomSpec spec = benchrom::benchSpec();
-  const romgen::Rom rom = romgen::build(spec);
+  const romgen::RomSpec plan = benchrom::benchSpec();
+  const romgen::Rom rom = romgen::build(plan);
   if (!romgen::saveImage(argv[1], rom.Image)) {
     std::fprintf(stderr, "make_bench_rom: cannot write %s\n", argv[1]);
     return 1;
   }
   std::printf("wrote %s: 0x%zx bytes (%zu MiB), data ends at 0x%x\n", argv[1], rom.Image.size(),
               rom.Image.size() >> 20, rom.DataEnd);
-  for (const auto& [number, scene] : spec.Scenes) {
+  for (const auto& [number, scene] : plan.Scenes) {
     const romgen::SceneLayout& at = rom.Scenes.at(number);
     std::printf("  scene %d at 0x%x..0x%x, %zu alternate header(s), %zu map(s):\n", number, at.Start,
                 at.End, at.AltHeaders.size(), at.Maps.size());

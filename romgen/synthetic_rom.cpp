@@ -33,11 +33,11 @@ void putFileCommand(FileBytes& file, uint32_t off, uint8_t code, uint8_t count, 
 }
 
 // Lays out one map file; header pointers use segment 0x03.
-std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
+std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
   FileBytes file;
   const std::vector<const MapHeaderSpec*> headers = [&] {
-    std::vector<const MapHeaderSpec*> all{&spec.Main};
-    for (const auto& alt : spec.Alternates) all.push_back(&alt);
+    std::vector<const MapHeaderSpec*> all{&plan.Main};
+    for (const auto& alt : plan.Alternates) all.push_back(&alt);
     return all;
   }();
 
@@ -47,9 +47,9 @@ std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
   };
 
   std::vector<HeaderLayout> placed(headers.size());
-  placed[0].Offset = file.reserve(COMMAND_SIZE * commandCount(spec.Main, !spec.Alternates.empty()));
-  if (!spec.Alternates.empty()) {
-    layout.AltList = file.reserve(4 * static_cast<uint32_t>(spec.Alternates.size()));
+  placed[0].Offset = file.reserve(COMMAND_SIZE * commandCount(plan.Main, !plan.Alternates.empty()));
+  if (!plan.Alternates.empty()) {
+    layout.AltList = file.reserve(4 * static_cast<uint32_t>(plan.Alternates.size()));
   }
   for (size_t h = 1; h < headers.size(); ++h) {
     placed[h].Offset = file.reserve(COMMAND_SIZE * commandCount(*headers[h], false));
@@ -59,7 +59,7 @@ std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
     placed[h].ObjectList = file.reserve(OBJECT_SIZE * static_cast<uint32_t>(headers[h]->Objects.size()));
   }
   uint32_t natural = align(static_cast<uint32_t>(file.bytes.size()), 16);
-  file.bytes.resize(std::max(natural, spec.Size), 0);
+  file.bytes.resize(std::max(natural, plan.Size), 0);
 
   for (size_t h = 0; h < headers.size(); ++h) {
     const MapHeaderSpec& header = *headers[h];
@@ -69,7 +69,7 @@ std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
       std::copy(extra.begin(), extra.end(), file.bytes.begin() + cmd);
       cmd += COMMAND_SIZE;
     }
-    if (h == 0 && !spec.Alternates.empty()) {
+    if (h == 0 && !plan.Alternates.empty()) {
       putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x03000000u | layout.AltList);
       cmd += COMMAND_SIZE;
     }
@@ -96,7 +96,7 @@ std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
       put16(file.bytes, static_cast<uint32_t>(at.ObjectList + OBJECT_SIZE * o), header.Objects[o]);
     }
   }
-  for (size_t a = 0; a < spec.Alternates.size(); ++a) {
+  for (size_t a = 0; a < plan.Alternates.size(); ++a) {
     put32(file.bytes, static_cast<uint32_t>(layout.AltList + 4 * a), 0x03000000u | placed[a + 1].Offset);
   }
   layout.Main = placed[0];
@@ -106,20 +106,20 @@ std::vector<uint8_t> buildMap(const MapSpec& spec, MapLayout& layout) {
 
 // Lays out one scene file (segment 0x02) whose map lists are filled in later,
 // once the maps have their places.
-std::vector<uint8_t> buildScene(const SceneSpec& spec, SceneLayout& layout) {
+std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   FileBytes file;
-  const bool hasAlts = spec.AlternateHeaders > 0;
-  const bool hasMaps = !spec.Maps.empty();
+  const bool hasAlts = plan.AlternateHeaders > 0;
+  const bool hasMaps = !plan.Maps.empty();
   const uint32_t mainCommands = (hasAlts ? 1 : 0) + (hasMaps ? 1 : 0) + 1;
   file.reserve(COMMAND_SIZE * mainCommands);
-  if (hasAlts) layout.AltList = file.reserve(4 * static_cast<uint32_t>(spec.AlternateHeaders));
-  for (int a = 0; a < spec.AlternateHeaders; ++a) {
+  if (hasAlts) layout.AltList = file.reserve(4 * static_cast<uint32_t>(plan.AlternateHeaders));
+  for (int a = 0; a < plan.AlternateHeaders; ++a) {
     layout.AltHeaders.push_back(file.reserve(COMMAND_SIZE * ((hasMaps ? 1 : 0) + 1)));
   }
-  const uint32_t listSize = MAP_ENTRY_SIZE * static_cast<uint32_t>(spec.Maps.size());
+  const uint32_t listSize = MAP_ENTRY_SIZE * static_cast<uint32_t>(plan.Maps.size());
   if (hasMaps) layout.MapList = file.reserve(listSize);
-  for (int a = 0; a < spec.AlternateHeaders; ++a) {
-    layout.AltMapLists.push_back(spec.AlternatesShareMapList || !hasMaps ? layout.MapList
+  for (int a = 0; a < plan.AlternateHeaders; ++a) {
+    layout.AltMapLists.push_back(plan.AlternatesShareMapList || !hasMaps ? layout.MapList
                                                                          : file.reserve(listSize));
   }
   file.bytes.resize(align(static_cast<uint32_t>(file.bytes.size()), 16), 0);
@@ -130,16 +130,16 @@ std::vector<uint8_t> buildScene(const SceneSpec& spec, SceneLayout& layout) {
     cmd += COMMAND_SIZE;
   }
   if (hasMaps) {
-    putFileCommand(file, cmd, CMD_MAP_LIST, static_cast<uint8_t>(spec.Maps.size()),
+    putFileCommand(file, cmd, CMD_MAP_LIST, static_cast<uint8_t>(plan.Maps.size()),
                    0x02000000u | layout.MapList);
     cmd += COMMAND_SIZE;
   }
   putFileCommand(file, cmd, CMD_END, 0, 0);
-  for (int a = 0; a < spec.AlternateHeaders; ++a) {
+  for (int a = 0; a < plan.AlternateHeaders; ++a) {
     put32(file.bytes, layout.AltList + 4 * static_cast<uint32_t>(a), 0x02000000u | layout.AltHeaders[a]);
     uint32_t at = layout.AltHeaders[a];
     if (hasMaps) {
-      putFileCommand(file, at, CMD_MAP_LIST, static_cast<uint8_t>(spec.Maps.size()),
+      putFileCommand(file, at, CMD_MAP_LIST, static_cast<uint8_t>(plan.Maps.size()),
                      0x02000000u | layout.AltMapLists[a]);
       at += COMMAND_SIZE;
     }
@@ -168,14 +168,14 @@ Actor makeActor(uint16_t Number, uint16_t Variable, uint8_t Seed) {
   return actor;
 }
 
-Rom build(const RomSpec& Spec) {
+Rom build(const RomSpec& Plan) {
   Rom rom;
   struct Placed {
     uint32_t start;
     std::vector<uint8_t> bytes;
   };
   std::vector<Placed> files;
-  uint32_t cursor = Spec.DataStart;
+  uint32_t cursor = Plan.DataStart;
   auto place = [&](std::vector<uint8_t> bytes) {
     cursor = align(cursor, 16);
     uint32_t start = cursor;
@@ -187,7 +187,7 @@ Rom build(const RomSpec& Spec) {
   std::vector<std::pair<uint32_t, uint32_t>> fileTable;
   const SceneSpec minimal;
   for (int s = 0; s < SCENE_COUNT; ++s) {
-    if (Spec.Scenes.count(s) != 0) continue;
+    if (Plan.Scenes.count(s) != 0) continue;
     SceneLayout& scene = rom.Scenes[s];
     std::vector<uint8_t> bytes = buildScene(minimal, scene);
     scene.Start = place(std::move(bytes));
@@ -195,7 +195,7 @@ Rom build(const RomSpec& Spec) {
     scene.FileTableIndex = static_cast<int>(fileTable.size());
     fileTable.emplace_back(scene.Start, scene.End);
   }
-  for (const auto& [number, sceneSpec] : Spec.Scenes) {
+  for (const auto& [number, sceneSpec] : Plan.Scenes) {
     SceneLayout& scene = rom.Scenes[number];
     std::vector<uint8_t> bytes = buildScene(sceneSpec, scene);
     scene.Start = place(std::move(bytes));
@@ -214,7 +214,7 @@ Rom build(const RomSpec& Spec) {
   }
   rom.DataEnd = cursor;
 
-  const uint32_t size = Spec.Size != 0 ? Spec.Size : align(cursor + Spec.FreeTail, 16);
+  const uint32_t size = Plan.Size != 0 ? Plan.Size : align(cursor + Plan.FreeTail, 16);
   rom.Image.assign(size, 0);
   // A big-endian image header, as the checksum program expects.
   put32(rom.Image, 0, 0x80371240);
@@ -236,21 +236,21 @@ Rom build(const RomSpec& Spec) {
       }
     }
   }
-  if (Spec.FileTable) {
+  if (Plan.FileTable) {
     for (uint32_t e = 0; e < fileTable.size() && e < FILE_TABLE_COUNT; ++e) {
       putFileTableEntry(rom.Image, e, fileTable[e].first, fileTable[e].second);
     }
     // Filler files: small, below the data, each 0x100 bytes.
-    const uint32_t fill = std::min(Spec.FillFileTableTo, FILE_TABLE_COUNT);
+    const uint32_t fill = std::min(Plan.FillFileTableTo, FILE_TABLE_COUNT);
     for (uint32_t e = static_cast<uint32_t>(fileTable.size()); e < fill; ++e) {
       const uint32_t start = 0x20000 + 0x100 * e;
       putFileTableEntry(rom.Image, e, start, start + 0x100);
     }
   }
-  for (const auto& [index, end] : Spec.ActorTableEnds) {
+  for (const auto& [index, end] : Plan.ActorTableEnds) {
     put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index + TABLE_END_WORD, end);
   }
-  for (const auto& [index, end] : Spec.ObjectTableEnds) {
+  for (const auto& [index, end] : Plan.ObjectTableEnds) {
     put32(rom.Image, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * index + TABLE_END_WORD, end);
   }
   return rom;
@@ -311,7 +311,7 @@ std::vector<uint8_t> loadImage(const std::string& Path) {
 }
 
 RomSpec sampleSpec() {
-  RomSpec spec;
+  RomSpec plan;
   // Scene 5: three maps; map 0 has two alternate headers; the scene has one
   // alternate header with its own map list.
   SceneSpec five;
@@ -331,14 +331,14 @@ RomSpec sampleSpec() {
     }
     five.Maps.push_back(map);
   }
-  spec.Scenes[5] = five;
+  plan.Scenes[5] = five;
   // Scene 12: one map, no alternate headers anywhere.
   SceneSpec twelve;
   MapSpec single;
   single.Main.Actors = {makeActor(0x0031, 0x0000, 1)};
   single.Main.Objects = {0x0004};
   twelve.Maps.push_back(single);
-  spec.Scenes[12] = twelve;
+  plan.Scenes[12] = twelve;
   // Scene 40: two maps, the scene's two alternate headers sharing its list.
   SceneSpec forty;
   forty.AlternateHeaders = 2;
@@ -350,11 +350,11 @@ RomSpec sampleSpec() {
     map.Alternates.push_back(MapHeaderSpec{});
     forty.Maps.push_back(map);
   }
-  spec.Scenes[40] = forty;
-  spec.ActorTableEnds = {{0, 0x00A00000}, {1, 0x00A01000}};
-  spec.ObjectTableEnds = {{0, 0x00A80000}};
-  spec.FreeTail = 0x20000;
-  return spec;
+  plan.Scenes[40] = forty;
+  plan.ActorTableEnds = {{0, 0x00A00000}, {1, 0x00A01000}};
+  plan.ObjectTableEnds = {{0, 0x00A80000}};
+  plan.FreeTail = 0x20000;
+  return plan;
 }
 
 }  // namespace romgen

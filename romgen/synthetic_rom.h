@@ -108,7 +108,7 @@ struct Rom {
   uint32_t DataEnd = 0;               // end of the last file
 };
 
-Rom build(const RomSpec& Spec);
+Rom build(const RomSpec& Plan);
 
 // Big-endian pokes and peeks into an image; they abort on an offset outside
 // it (a test fixture bug, not a tool behaviour).

@@ -153,7 +153,7 @@ inline std::vector<uint8_t> expectedImage(const romgen::Rom& rom, int Scene, siz
 // an actor list. The scene has one alternate header with its own map list.
 // Scene 7: one plain map, the last file in the ROM.
 inline romgen::RomSpec fixtureSpec() {
-  romgen::RomSpec spec;
+  romgen::RomSpec plan;
   romgen::SceneSpec five;
   five.AlternateHeaders = 1;
   romgen::MapSpec m0;
@@ -171,15 +171,15 @@ inline romgen::RomSpec fixtureSpec() {
   noActors.Objects = {0x0007};
   m1.Alternates = {noActors};
   five.Maps = {m0, m1};
-  spec.Scenes[5] = five;
+  plan.Scenes[5] = five;
   romgen::SceneSpec seven;
   romgen::MapSpec plain;
   plain.Main.Actors = {romgen::makeActor(0x0001, 0x0001, 5)};
   plain.Main.Objects = {0x0001};
   seven.Maps = {plain};
-  spec.Scenes[7] = seven;
-  spec.FreeTail = 0x20000;
-  return spec;
+  plan.Scenes[7] = seven;
+  plan.FreeTail = 0x20000;
+  return plan;
 }
 
 }  // namespace e2e

@@ -82,9 +82,9 @@ TEST(DiskFull, WriteBackFailureIsReportedAndTheRomIsKept) {
 
 TEST(Killed, RomIsAlwaysEitherBeforeOrAfter) {
   // A larger image, so that a run takes long enough to be killed inside it.
-  romgen::RomSpec spec = e2e::fixtureSpec();
-  spec.Size = 32 << 20;
-  const romgen::Rom rom = romgen::build(spec);
+  romgen::RomSpec plan = e2e::fixtureSpec();
+  plan.Size = 32 << 20;
+  const romgen::Rom rom = romgen::build(plan);
   const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(24 << 20)};
   const auto started = std::chrono::steady_clock::now();
   const std::vector<uint8_t> after = finishedResult(rom.Image, args);

@@ -83,18 +83,18 @@ romgen::MapSpec mapWith(int Actors, std::vector<uint16_t> Objects, uint32_t Size
 }
 
 romgen::RomSpec sceneFiveWith(std::vector<romgen::MapSpec> Maps) {
-  romgen::RomSpec spec;
+  romgen::RomSpec plan;
   romgen::SceneSpec scene;
   scene.Maps = std::move(Maps);
-  spec.Scenes[5] = scene;
-  return spec;
+  plan.Scenes[5] = scene;
+  return plan;
 }
 
 // One run's records and buffers over a synthetic ROM, pointed at a header of
 // a map as the scene lookup and the header scan would leave them.
 struct StageRun {
-  explicit StageRun(const romgen::RomSpec& Spec, int SceneNo = 5, int MapNo = 0)
-      : rom(romgen::build(Spec)), scene(rom.Scenes.at(SceneNo)), map(scene.Maps.at(MapNo)) {
+  explicit StageRun(const romgen::RomSpec& Plan, int SceneNo = 5, int MapNo = 0)
+      : rom(romgen::build(Plan)), scene(rom.Scenes.at(SceneNo)), map(scene.Maps.at(MapNo)) {
     romgen::loadInto(rom.Image, BUFFER);
     TEMP.SceneOff = scene.Start;
     TEMP.SceneEndingOff = scene.End;
@@ -281,9 +281,9 @@ TEST(NewList, ListShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    romgen::MapSpec spec = mapWith(c.oldActors, {0x0003}, 0);
-    spec.Main.HasActorList = c.hasActorList;
-    StageRun run(sceneFiveWith({spec}));
+    romgen::MapSpec plan = mapWith(c.oldActors, {0x0003}, 0);
+    plan.Main.HasActorList = c.hasActorList;
+    StageRun run(sceneFiveWith({plan}));
     run.addActors(c.add);
     const Image before = run.rom.Image;
     Image oldEntries(before.begin() + run.map.Start + run.TEMP.ActPtr,
@@ -511,14 +511,14 @@ TEST(NewList, MapSizeLimitIsTheLargestFileOffset) {
 TEST(MapRebuild, RewritesOnlyTheMatchingCommandsOfTheEditedHeader) {
   // The main header has an extra actor list command before the generated one;
   // the map also has two alternate headers.
-  romgen::MapSpec spec = mapWith(2, {0x0003, 0x0004}, 0);
-  spec.Main.ExtraCommands = {romgen::Command{0x01, 0x07, 0xAB, 0xCD, 0x03, 0x00, 0x00, 0x10}};
+  romgen::MapSpec plan = mapWith(2, {0x0003, 0x0004}, 0);
+  plan.Main.ExtraCommands = {romgen::Command{0x01, 0x07, 0xAB, 0xCD, 0x03, 0x00, 0x00, 0x10}};
   romgen::MapHeaderSpec one;
   one.Actors = {romgen::makeActor(0x20, 1, 9)};
   one.Objects = {0x0007};
   romgen::MapHeaderSpec two;
   two.Actors = {romgen::makeActor(0x21, 2, 3), romgen::makeActor(0x22, 3, 4)};
-  spec.Alternates = {one, two};
+  plan.Alternates = {one, two};
 
   struct Case {
     const char* name;
@@ -526,7 +526,7 @@ TEST(MapRebuild, RewritesOnlyTheMatchingCommandsOfTheEditedHeader) {
     int procedure;
     std::vector<uint32_t> rewritten;  // command file offsets, from the layout
   };
-  StageRun probe(sceneFiveWith({spec}));
+  StageRun probe(sceneFiveWith({plan}));
   const romgen::MapLayout& layout = probe.map;
   const std::vector<Case> cases = {
       {"both actor commands of the main header", -1, 1, {layout.Main.Offset, layout.Main.ActorCommand}},
@@ -536,7 +536,7 @@ TEST(MapRebuild, RewritesOnlyTheMatchingCommandsOfTheEditedHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StageRun run(sceneFiveWith({spec}));
+    StageRun run(sceneFiveWith({plan}));
     const romgen::HeaderLayout& h = c.header < 0 ? run.map.Main : run.map.Alternates[c.header];
     run.edit(h);
     if (c.procedure == 1) {
@@ -783,7 +783,7 @@ TEST(FreeSpaceFinder, StructuresOutsideTheImageEndTheSearchWithOneLine) {
 // A run ready to place a new map of Size pattern bytes in the free tail, with
 // sentinels just before and just after where it goes.
 struct Placement {
-  Placement(const romgen::RomSpec& Spec, int MapNo, uint32_t Size = 0x4E0) : run(Spec, 5, MapNo) {
+  Placement(const romgen::RomSpec& Plan, int MapNo, uint32_t Size = 0x4E0) : run(Plan, 5, MapNo) {
     X = (run.rom.DataEnd + 0x100) & ~0xFu;
     run.Choice.InjectionOff = X;
     run.MAP_BUFFER.setMEMBLOCK(Size);
@@ -814,11 +814,11 @@ struct Placement {
 };
 
 romgen::RomSpec threeMaps(int AlternateHeaders, bool Shared, bool FileTable = true) {
-  romgen::RomSpec spec = sceneFiveWith({mapWith(1, {1}), mapWith(2, {2}), mapWith(3, {3})});
-  spec.Scenes[5].AlternateHeaders = AlternateHeaders;
-  spec.Scenes[5].AlternatesShareMapList = Shared;
-  spec.FileTable = FileTable;
-  return spec;
+  romgen::RomSpec plan = sceneFiveWith({mapWith(1, {1}), mapWith(2, {2}), mapWith(3, {3})});
+  plan.Scenes[5].AlternateHeaders = AlternateHeaders;
+  plan.Scenes[5].AlternatesShareMapList = Shared;
+  plan.FileTable = FileTable;
+  return plan;
 }
 
 TEST(MapPlacement, CopiesExactlyTheNewMapAndRepairsEveryMapListOfTheScene) {

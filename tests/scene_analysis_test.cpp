@@ -52,9 +52,9 @@ const Command kEnd = cmd(CMD_END, 0, 0);
 
 const romgen::Rom& baseRom() {
   static const romgen::Rom rom = [] {
-    romgen::RomSpec spec;
-    spec.FreeTail = 0x30000;
-    return romgen::build(spec);
+    romgen::RomSpec plan;
+    plan.FreeTail = 0x30000;
+    return romgen::build(plan);
   }();
   return rom;
 }
