@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <streambuf>
 #include <vector>
 
@@ -179,11 +181,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t imageSize = fullSize;
   // (Rarer than the other choices: a fresh buffer per input is the slow part.)
   if ((flags & 0x34) == 0x34) imageSize = SCENE_TABLE_END + offset % (fullSize - SCENE_TABLE_END + 1);
-  DynamicArray cut(0);
+  // Buffers for cut images are kept by size: a fresh 12 MiB block per input
+  // costs more than the whole run, and mutations of an input mostly keep its
+  // size.
+  static std::map<uint32_t, std::unique_ptr<DynamicArray>> cuts;
   DynamicArray* buffer = &full;
   if (imageSize != fullSize) {
-    cut.setMEMBLOCK(imageSize);
-    buffer = &cut;
+    auto found = cuts.find(imageSize);
+    if (found == cuts.end()) {
+      if (cuts.size() >= 8) cuts.erase(cuts.begin());
+      found = cuts.emplace(imageSize, std::make_unique<DynamicArray>(imageSize)).first;
+    }
+    buffer = found->second.get();
   }
   std::memcpy(buffer->getAddress(), b.rom.Image.data(), imageSize);
 

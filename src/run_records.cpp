@@ -69,15 +69,16 @@ void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
 #endif
 #endif
 #ifdef MAPGROW_PLAIN_ALLOCATION
-constexpr uint64_t kMappedBlock = UINT64_MAX;
+constexpr bool kMapLargeBlocks = false;
 #else
-constexpr uint64_t kMappedBlock = 2u << 20;
+constexpr bool kMapLargeBlocks = true;
 #endif
+constexpr uint32_t kLargeBlock = 2u << 20;
 
 // Takes a zero-filled block of SIZE bytes into MEMBLOCK (null when memory is
 // short).
 void DynamicArray::initializeZERO() {
-  if (SIZE >= kMappedBlock) {
+  if (kMapLargeBlocks && SIZE >= kLargeBlock) {
     void* block = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
       MEMBLOCK = nullptr;
@@ -93,23 +94,12 @@ void DynamicArray::initializeZERO() {
 // Gives the block back the way initializeZERO took it.
 void DynamicArray::freeBlock() {
   if (MEMBLOCK == nullptr) return;
-  if (SIZE >= kMappedBlock) {
+  if (kMapLargeBlocks && SIZE >= kLargeBlock) {
     munmap(MEMBLOCK, SIZE);
   } else {
     std::free(MEMBLOCK);
   }
   MEMBLOCK = nullptr;
-}
-
-bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length) {
-  if (BUFFER.getAddress() == nullptr) return false;
-  return static_cast<uint64_t>(Off) + Length <= BUFFER.getSIZE();
-}
-
-bool readByte(const DynamicArray& BUFFER, uint32_t Off, uint8_t& Value) {
-  if (!inImage(BUFFER, Off, 1)) return false;
-  Value = BUFFER.getAddress()[Off];
-  return true;
 }
 
 bool readWord16(const DynamicArray& BUFFER, uint32_t Off, uint16_t& Value) {

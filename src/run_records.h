@@ -71,8 +71,14 @@ class DynamicArray {
 // through these: they refuse (return false, touch nothing) whenever any byte
 // of the value would lie outside the block. Multi-byte values are big-endian
 // in the image and pass through ReverseOffset.
-bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length);
-bool readByte(const DynamicArray& BUFFER, uint32_t Off, uint8_t& Value);
+inline bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length) {
+  return BUFFER.getAddress() != nullptr && static_cast<uint64_t>(Off) + Length <= BUFFER.getSIZE();
+}
+inline bool readByte(const DynamicArray& BUFFER, uint32_t Off, uint8_t& Value) {
+  if (!inImage(BUFFER, Off, 1)) return false;
+  Value = BUFFER.getAddress()[Off];
+  return true;
+}
 bool readWord16(const DynamicArray& BUFFER, uint32_t Off, uint16_t& Value);
 bool readWord32(const DynamicArray& BUFFER, uint32_t Off, uint32_t& Value);
 bool writeByte(DynamicArray& BUFFER, uint32_t Off, uint8_t Value);

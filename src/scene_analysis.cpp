@@ -12,26 +12,6 @@ void reportOutsideImage(const std::string& What, uint32_t Off) {
   std::cout << line.str();
 }
 
-bool walkHeader(const DynamicArray& BUFFER, uint32_t Start,
-                const std::function<bool(uint32_t CommandOff, uint8_t Code)>& Visit,
-                uint32_t& FailOff) {
-  for (uint64_t at = Start;; at += COMMAND_SIZE) {
-    uint8_t code = 0;
-    // The offset cannot wrap: the image is shorter than 4 GiB, so the walk
-    // leaves it before the offset could pass 2^32.
-    if (at > UINT32_MAX || !readByte(BUFFER, static_cast<uint32_t>(at), code)) {
-      FailOff = static_cast<uint32_t>(at);
-      return false;
-    }
-    if (code == CMD_END) return true;
-    if (!inImage(BUFFER, static_cast<uint32_t>(at), COMMAND_SIZE)) {
-      FailOff = static_cast<uint32_t>(at);
-      return false;
-    }
-    if (!Visit(static_cast<uint32_t>(at), code)) return true;
-  }
-}
-
 bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize,
                        uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
                        uint32_t& FailOff) {

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "rom_layout.h"
 #include "run_records.h"
 
 // Prints "<What> at 0x<Off> lies outside the ROM image!\n" on standard
@@ -23,9 +23,26 @@ void reportOutsideImage(const std::string& What, uint32_t Off);
 // it returns false to stop the walk early. Returns true when the walk ended
 // (end command or early stop); false when a command lies outside the image,
 // with FailOff set to the ROM offset of that command.
-bool walkHeader(const DynamicArray& BUFFER, uint32_t Start,
-                const std::function<bool(uint32_t CommandOff, uint8_t Code)>& Visit,
-                uint32_t& FailOff);
+// (A template, so the visitor is called directly: a hostile image can make a
+// walk millions of commands long.)
+template <typename Visitor>
+bool walkHeader(const DynamicArray& BUFFER, uint32_t Start, Visitor&& Visit, uint32_t& FailOff) {
+  // The offset cannot wrap: the image is shorter than 4 GiB, so the walk
+  // leaves it before the offset could pass 2^32.
+  for (uint64_t at = Start;; at += COMMAND_SIZE) {
+    uint8_t code = 0;
+    if (at > UINT32_MAX || !readByte(BUFFER, static_cast<uint32_t>(at), code)) {
+      FailOff = static_cast<uint32_t>(at);
+      return false;
+    }
+    if (code == CMD_END) return true;
+    if (!inImage(BUFFER, static_cast<uint32_t>(at), COMMAND_SIZE)) {
+      FailOff = static_cast<uint32_t>(at);
+      return false;
+    }
+    if (!Visit(static_cast<uint32_t>(at), code)) return true;
+  }
+}
 
 // Reads an alternate header list by the list rule: at most 13 words from
 // file offset ListOff of the file at ROM offset FileStart; a non-zero word
