@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,12 @@ class Workspace {
   explicit Workspace(const std::vector<uint8_t>& image, bool standInChecksum = true,
                      const std::string& romName = "rom.z64")
       : rom_(dir_.file(romName)) {
+    // A copy, not a link: the tool must run for an unprivileged user too,
+    // whatever the permissions of the directory it was built in.
     tool_ = dir_.file("mapgrow");
-    if (symlink(MAPGROW_EXE, tool_.c_str()) != 0) std::abort();
+    std::error_code failed;
+    std::filesystem::copy_file(MAPGROW_EXE, tool_, failed);
+    if (failed) std::abort();
     if (standInChecksum) {
       testing_support::writeText(dir_.file("rn64crc"),
                                  "#!/bin/sh\n"
