@@ -150,10 +150,22 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   Choice.FileTableFix = (flags & 2) ? 'Y' : 'N';
   const uint32_t x = Choice.InjectionOff;
   if (moveMapFile(Choice, TEMP, BUFFER, MAP_BUFFER) != 0) return;
-  // The main header's map list entry now names the new map.
+  // The main header's map list entry now names the new map, unless a later
+  // write may have landed on it: an alternate header's map list (damaged
+  // lists can overlap the main one at any offset) or the file table entry.
+  bool alternates = false;
+  uint32_t failOff = 0;
+  walkHeader(
+      BUFFER, TEMP.SceneOff,
+      [&](uint32_t, uint8_t code) {
+        alternates = alternates || code == CMD_ALT_HEADERS;
+        return true;
+      },
+      failOff);
   uint32_t start = 0, end = 0;
   const uint32_t listEntry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
-  if (readWord32(BUFFER, listEntry, start) && readWord32(BUFFER, listEntry + 4, end)) {
+  if (!alternates && Choice.FileTableFix == 'N' && readWord32(BUFFER, listEntry, start) &&
+      readWord32(BUFFER, listEntry + 4, end)) {
     check(start == x && end == x + MAP_BUFFER.getSIZE());
   }
 }
