@@ -349,37 +349,35 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
   // there, which counts as any other text.
   const char* option = argc > 9 ? args[9] : "";
   std::vector<uint16_t> NewObjects;
+  const bool addActors = startsWith(option, "-A") && argc > 10;
+  const bool addObjects = startsWith(option, "-O") && argc > 10;
   if (startsWith(option, "-a")) {
     std::cout << std::dec << TEMP.NoAct << "\n";
     return TEMP.NoAct;
-  } else if (startsWith(option, "-A") && argc > 10) {
-    Choice.ProcedureType = 1;
-    Choice.Add = static_cast<int32_t>(convertNumber(args[10], 10));
-    if (!amountAccepted(Choice.Add, TEMP.NoAct)) return -1;
-    if (getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER) == -1) return -1;
-    if (LIST_BUFFER.getAddress() == nullptr) return -1;
-    moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
-    if (MAP_BUFFER.getAddress() == nullptr) return -1;
-  } else if (startsWith(option, "-o")) {
+  }
+  if (startsWith(option, "-o")) {
     std::cout << std::dec << TEMP.NoObj << "\n";
     return TEMP.NoObj;
-  } else if (startsWith(option, "-O") && argc > 10) {
-    Choice.ProcedureType = 2;
-    Choice.Add = static_cast<int32_t>(convertNumber(args[10], 10));
-    if (!amountAccepted(Choice.Add, TEMP.NoObj)) return -1;
-    if (!readObjectNumbers(Choice.Add, NewObjects)) return -1;
-    Choice.NewObj = NewObjects.data();
-    if (getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER) == -1) return -1;
-    if (LIST_BUFFER.getAddress() == nullptr) return -1;
-    NewObjects.clear();
-    Choice.NewObj = nullptr;
-    moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
-    if (MAP_BUFFER.getAddress() == nullptr) return -1;
-  } else {
+  }
+  if (!addActors && !addObjects) {
     if (!headerListRead && getAlternateHeaderList(Choice, TEMP, BUFFER) == kOutsideImage) return -1;
     std::cout << std::dec << TEMP.NoAltHeader << "\n";
     return -1;
   }
+  Choice.ProcedureType = addActors ? 1 : 2;
+  Choice.Add = static_cast<int32_t>(convertNumber(args[10], 10));
+  if (!amountAccepted(Choice.Add, addActors ? TEMP.NoAct : TEMP.NoObj)) return -1;
+  if (addObjects) {
+    if (!readObjectNumbers(Choice.Add, NewObjects)) return -1;
+    Choice.NewObj = NewObjects.data();
+  }
+  if (getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER) == -1) return -1;
+  if (LIST_BUFFER.getAddress() == nullptr) return -1;
+  // The object numbers are in the new list now.
+  NewObjects.clear();
+  Choice.NewObj = nullptr;
+  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
+  if (MAP_BUFFER.getAddress() == nullptr) return -1;
 
   if (argc <= 11) {
     findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);

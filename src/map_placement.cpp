@@ -106,34 +106,24 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& TEMP, const Dynamic
   return true;
 }
 
-void printActorReport(const DynamicArray& LIST_BUFFER, int32_t Total) {
+// The detailed report of a new list: its count, then one row per entry, each
+// byte in hexadecimal right-aligned in three characters. The console is left
+// in hexadecimal without prefix.
+void printListReport(const DynamicArray& LIST_BUFFER, int32_t Total, bool Actors) {
+  const char* rule = Actors ? "--------------\n" : "---------------\n";
+  const uint32_t entrySize = Actors ? ACTOR_SIZE : OBJECT_SIZE;
   std::cout << std::dec << std::noshowbase;
-  std::cout << "New amount of actors : " << Total << "\n\n";
-  std::cout << "--------------\n" << "New Actor List\n" << "--------------\n\n";
+  std::cout << "New amount of " << (Actors ? "actors" : "objects") << " : " << Total << "\n\n";
+  std::cout << rule << (Actors ? "New Actor List\n" : "New Object List\n") << rule << "\n";
   std::cout << std::hex;
   const uint8_t* list = LIST_BUFFER.getAddress();
   for (int32_t e = 0; e < Total; ++e) {
-    for (uint32_t b = 0; b < ACTOR_SIZE; ++b) {
-      std::cout << std::setw(3) << static_cast<unsigned>(list[e * ACTOR_SIZE + b]);
+    for (uint32_t b = 0; b < entrySize; ++b) {
+      std::cout << std::setw(3) << static_cast<unsigned>(list[e * entrySize + b]);
     }
     std::cout << '\n';
   }
-  std::cout << "--------------\n\n";
-}
-
-void printObjectReport(const DynamicArray& LIST_BUFFER, int32_t Total) {
-  std::cout << std::dec << std::noshowbase;
-  std::cout << "New amount of objects : " << Total << "\n\n";
-  std::cout << "---------------\n" << "New Object List\n" << "---------------\n\n";
-  std::cout << std::hex << std::noshowbase;
-  const uint8_t* list = LIST_BUFFER.getAddress();
-  for (int32_t e = 0; e < Total; ++e) {
-    for (uint32_t b = 0; b < OBJECT_SIZE; ++b) {
-      std::cout << std::setw(3) << static_cast<unsigned>(list[e * OBJECT_SIZE + b]);
-    }
-    std::cout << '\n';
-  }
-  std::cout << "---------------\n\n";
+  std::cout << rule << "\n";
 }
 
 // Raises the running offset past Word, with the finder's margin: only a word
@@ -148,12 +138,14 @@ void sayNoRoom() {
   std::cout << "Not enough space left in ROM!\n";
 }
 
-// Reads the end word of a table entry into the finder's running offset.
-bool raiseWithWord(const DynamicArray& BUFFER, uint32_t Off, uint32_t& InjectionOff,
-                   const std::string& What) {
+// Reads the end word of a table entry into the finder's running offset. The
+// name of what was read (Name() gives it) is made only when it lies outside
+// the image: the finder reads thousands of words.
+template <typename NameOf>
+bool raiseWithWord(const DynamicArray& BUFFER, uint32_t Off, uint32_t& InjectionOff, NameOf&& Name) {
   uint32_t word = 0;
   if (!readWord32(BUFFER, Off, word)) {
-    reportOutsideImage(What, Off);
+    reportOutsideImage(Name(), Off);
     return false;
   }
   raise(InjectionOff, word);
@@ -169,13 +161,15 @@ bool scanTables(const DynamicArray& BUFFER, uint32_t& Off, bool Verbose) {
   }
   for (int32_t s = 0; s < FINDER_SCENE_COUNT; ++s) {
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(s);
-    const std::string scene = "scene " + std::to_string(s);
+    auto scene = [s] { return "scene " + std::to_string(s); };
     uint32_t start = 0;
     if (!readWord32(BUFFER, entry, start)) {
-      reportOutsideImage("The scene table entry of " + scene, entry);
+      reportOutsideImage("The scene table entry of " + scene(), entry);
       return false;
     }
-    if (!raiseWithWord(BUFFER, entry + 4, Off, "The scene table entry of " + scene)) return false;
+    if (!raiseWithWord(BUFFER, entry + 4, Off, [&] { return "The scene table entry of " + scene(); })) {
+      return false;
+    }
 
     // The count and list offset are taken afresh for every scene.
     bool hasMapList = false;
@@ -197,14 +191,15 @@ bool scanTables(const DynamicArray& BUFFER, uint32_t& Off, bool Verbose) {
         },
         failOff);
     if (!walked) {
-      reportOutsideImage("A command of the main header of " + scene, failOff);
+      reportOutsideImage("A command of the main header of " + scene(), failOff);
       return false;
     }
     if (!hasMapList) continue;
     for (uint32_t m = 0; m < maps; ++m) {
       const uint32_t endWord = start + mapList + MAP_ENTRY_SIZE * m + 4;
-      if (!raiseWithWord(BUFFER, endWord, Off,
-                         "The end of map " + std::to_string(m) + " in the map list of " + scene)) {
+      if (!raiseWithWord(BUFFER, endWord, Off, [&] {
+            return "The end of map " + std::to_string(m) + " in the map list of " + scene();
+          })) {
         return false;
       }
     }
@@ -213,7 +208,7 @@ bool scanTables(const DynamicArray& BUFFER, uint32_t& Off, bool Verbose) {
   if (Verbose) std::cout << "Scanning through actor table for free space...\n";
   for (uint32_t e = 0; e < ACTOR_TABLE_COUNT; ++e) {
     const uint32_t at = ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * e + TABLE_END_WORD;
-    if (!raiseWithWord(BUFFER, at, Off, "The end word of actor table entry " + std::to_string(e))) {
+    if (!raiseWithWord(BUFFER, at, Off, [e] { return "The end word of actor table entry " + std::to_string(e); })) {
       return false;
     }
   }
@@ -221,7 +216,7 @@ bool scanTables(const DynamicArray& BUFFER, uint32_t& Off, bool Verbose) {
   if (Verbose) std::cout << "Scanning through the object table for free space...\n";
   for (uint32_t e = 0; e < OBJECT_TABLE_COUNT; ++e) {
     const uint32_t at = OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * e + TABLE_END_WORD;
-    if (!raiseWithWord(BUFFER, at, Off, "The end word of object table entry " + std::to_string(e))) {
+    if (!raiseWithWord(BUFFER, at, Off, [e] { return "The end word of object table entry " + std::to_string(e); })) {
       return false;
     }
   }
@@ -299,7 +294,7 @@ int getActObjList(Selection Choice, LevelInfo TEMP, DynamicArray& BUFFER, Dynami
       writeByte(LIST_BUFFER, at + 1, NEW_ACTOR_NUMBER_LOW);
       writeByte(LIST_BUFFER, at + 15, NEW_ACTOR_VARIABLE_LOW);
     }
-    if (Choice.Verbose == 'Y') printActorReport(LIST_BUFFER, static_cast<int32_t>(total));
+    if (Choice.Verbose == 'Y') printListReport(LIST_BUFFER, static_cast<int32_t>(total), true);
     return 0;
   }
 
@@ -323,7 +318,7 @@ int getActObjList(Selection Choice, LevelInfo TEMP, DynamicArray& BUFFER, Dynami
       return -1;
     }
   }
-  if (Choice.Verbose == 'Y') printObjectReport(LIST_BUFFER, static_cast<int32_t>(total));
+  if (Choice.Verbose == 'Y') printListReport(LIST_BUFFER, static_cast<int32_t>(total), false);
   return 0;
 }
 
