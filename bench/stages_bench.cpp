@@ -21,6 +21,7 @@
 #include "checksum.h"
 #include "map_placement.h"
 #include "rom_layout.h"
+#include "rom_file.h"
 #include "run_records.h"
 #include "scene_analysis.h"
 

@@ -48,14 +48,6 @@ uint32_t seedOf(BootVariant Variant) {
   return 0xF8CA4DDCu;
 }
 
-// The big-endian word at P. The caller has established that all four bytes
-// lie inside the image.
-inline uint32_t wordAt(const uint8_t* P) {
-  uint32_t raw;
-  std::memcpy(&raw, P, 4);
-  return ReverseOffset<uint32_t>(raw);
-}
-
 // The sum of the checksum region. The 6105 boot code mixes in 64 of its own
 // words in turn instead of the running rotate sum, hence the template flag:
 // the choice is made once, not per word.
@@ -65,7 +57,7 @@ void sumRegion(const uint8_t* Image, uint32_t Seed, uint32_t (&T)[7]) {
   const uint8_t* p = Image + CHECKSUM_START;
   const uint8_t* const bootWords = Image + 0x750;
   for (uint32_t k = 0; k < CHECKSUM_LENGTH / 4; ++k, p += 4) {
-    const uint32_t d = wordAt(p);
+    const uint32_t d = loadBig32(p);
     const uint32_t s = t6 + d;
     if (s < t6) ++t4;
     t6 = s;
@@ -77,7 +69,7 @@ void sumRegion(const uint8_t* Image, uint32_t Seed, uint32_t (&T)[7]) {
     else
       t2 ^= r;
     if constexpr (BootWords)
-      t1 += wordAt(bootWords + 4 * (k & 63)) ^ d;
+      t1 += loadBig32(bootWords + 4 * (k & 63)) ^ d;
     else
       t1 += t5 ^ d;
   }

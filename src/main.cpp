@@ -1,25 +1,24 @@
 // mapgrow: adds actor entries or object numbers to one map of one scene of a
 // ROM image. With no arguments it asks its questions one at a time; with any
 // argument it takes every choice from the command line (cmdLine).
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "command_line_numbers.h"
+#include "console.h"
 #include "map_placement.h"
 #include "notes_file.h"
+#include "paths.h"
+#include "report_lines.h"
+#include "rom_file.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "scene_analysis.h"
-
-extern char** environ;
+#include "spawn_program.h"
 
 namespace {
 
@@ -85,33 +84,21 @@ bool amountAccepted(int32_t Add, int32_t Existing) {
 // found on the PATH when the tool was started by bare name.
 void repairChecksum(const char* argv_0, const std::string& FileName) {
   std::cout << "\n";
-  std::cout.flush();
-  std::string tool = argv_0 != nullptr ? argv_0 : "";
-  const std::string::size_type slash = tool.rfind('/');
-  const bool searchPath = (slash == std::string::npos);
-  tool = searchPath ? std::string("rn64crc") : tool.substr(0, slash + 1) + "rn64crc";
-
+  const PathParts self = splitPath(argv_0 != nullptr ? argv_0 : "");
+  const bool searchPath = self.Directory.empty();
+  const std::string tool = self.Directory + "rn64crc" + kExecutableSuffix;
   // A path that begins with '-' is handed over as ./-... so that it cannot
   // be taken for an option.
-  std::string rom = (!FileName.empty() && FileName[0] == '-') ? "./" + FileName : FileName;
-  std::vector<char*> args{tool.data(), const_cast<char*>("-u"), rom.data(), nullptr};
-  pid_t child = 0;
-  const int started = searchPath
-                          ? posix_spawnp(&child, tool.c_str(), nullptr, nullptr, args.data(), environ)
-                          : posix_spawn(&child, tool.c_str(), nullptr, nullptr, args.data(), environ);
-  if (started != 0) {
-    std::cerr << "mapgrow: could not start " << tool << ": " << std::strerror(started)
-              << "; the ROM's checksum was not repaired\n";
-  } else {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::cerr << "mapgrow: " << tool << " failed";
-      if (WIFEXITED(status)) std::cerr << " with exit status " << WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) std::cerr << " on signal " << WTERMSIG(status);
-      std::cerr << "; the ROM's checksum may not match\n";
-    }
+  const std::string rom = (!FileName.empty() && FileName[0] == '-') ? "./" + FileName : FileName;
+  const ProgramRun run = runProgram(tool, {"-u", rom}, searchPath);
+  if (!run.Started) {
+    reportToStandardError("could not start " + tool + ": " + run.Failure +
+                          "; the ROM's checksum was not repaired");
+  } else if (!run.Exited || run.ExitStatus != 0) {
+    std::string how = " failed";
+    if (run.Exited) how += " with exit status " + std::to_string(run.ExitStatus);
+    if (run.Signal != 0) how += " on signal " + std::to_string(run.Signal);
+    reportToStandardError(tool + how + "; the ROM's checksum may not match");
   }
   std::cout << "\n";
 }
@@ -412,6 +399,7 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
 }
 
 int main(int argc, char** argv) {
+  prepareConsole(argc, argv);
   DynamicArray BUFFER(0);
   DynamicArray LIST_BUFFER(0);
   DynamicArray MAP_BUFFER(0);

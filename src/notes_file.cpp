@@ -4,22 +4,17 @@
 #include <iostream>
 #include <sstream>
 
+#include "paths.h"
+#include "report_lines.h"
 #include "rom_layout.h"
 
 std::string notesFileName(const char* argv_0, const Selection& Choice) {
   std::ostringstream Convert[2];
   Convert[0] << Choice.Scene;
   Convert[1] << Choice.Map;
-  // The notes go beside the executable: keep argv_0 up to its last '/'; a
-  // bare name leaves the current directory.
-  std::string FileName = argv_0 != nullptr ? argv_0 : "";
-  std::string::size_type pos = FileName.rfind('/');
-  if (pos == std::string::npos) {
-    FileName.clear();
-  } else {
-    FileName.erase(pos + 1);
-  }
-  return FileName + "Scene" + Convert[0].str() + "_Map" + Convert[1].str() + ".dat";
+  // The notes go beside the executable; a bare name leaves the current
+  // directory.
+  return splitPath(argv_0 != nullptr ? argv_0 : "").Directory + "Scene" + Convert[0].str() + "_Map" + Convert[1].str() + ".dat";
 }
 
 void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, DynamicArray& MAP_BUFFER) {
@@ -33,7 +28,7 @@ void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, DynamicArray
                                    : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
   const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
 
-  std::ofstream NOTES(FileName, std::ios::out | std::ios::app);
+  std::ofstream NOTES(fileSystemPath(FileName), std::ios::out | std::ios::app);
   if (NOTES.is_open()) {
     NOTES << std::hex;
     NOTES << std::endl;
@@ -55,5 +50,5 @@ void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, DynamicArray
   }
   // The ROM is already written, so the run still succeeds; but the user
   // should know the record is missing.
-  if (!NOTES) std::cerr << "mapgrow: could not write the notes file " << FileName << "\n";
+  if (!NOTES) reportToStandardError("could not write the notes file " + FileName);
 }

@@ -9,17 +9,14 @@
 // leaves the file as it was. Only the first 0x101000 bytes are ever read, so
 // the cost does not grow with the size of the image.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
 
 #include "checksum.h"
+#include "console.h"
+#include "rom_file.h"
 #include "run_records.h"
 
 namespace {
@@ -50,8 +47,8 @@ int usageError(const std::string& Message) {
   return kExitFailure;
 }
 
-int fileError(const std::string& What, const std::string& Path, int Error) {
-  std::cerr << "rn64crc: cannot " << What << " \"" << Path << "\": " << std::strerror(Error) << "\n";
+int fileError(const std::string& What, const std::string& Path, const std::string& Error) {
+  std::cerr << "rn64crc: cannot " << What << " \"" << Path << "\": " << Error << "\n";
   return kExitFailure;
 }
 
@@ -99,75 +96,17 @@ int parseArguments(int argc, char** argv, Options& Opts) {
   return kExitOk;
 }
 
-// Reads the start of the file into BUFFER, up to its size. Got receives the
-// number of bytes read (fewer than the buffer holds only at end of file).
-bool readStart(int Fd, DynamicArray& BUFFER, size_t& Got, int& Error) {
-  Got = 0;
-  const size_t want = BUFFER.getSIZE();
-  while (Got < want) {
-    const ssize_t n = pread(Fd, BUFFER.getAddress() + Got, want - Got, static_cast<off_t>(Got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error = errno;
-      return false;
-    }
-    if (n == 0) break;
-    Got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Stores the two checksum words (already placed in BUFFER) into the file,
-// touching no other byte, and waits until they are on disk.
-bool writeChecksumWords(int Fd, const DynamicArray& BUFFER, int& Error) {
-  constexpr size_t kLength = 8;
-  if (!inImage(BUFFER, CRC1_OFF, kLength)) {
-    Error = EINVAL;
-    return false;
-  }
-  size_t done = 0;
-  while (done < kLength) {
-    const ssize_t n = pwrite(Fd, BUFFER.getAddress() + CRC1_OFF + done, kLength - done,
-                             static_cast<off_t>(CRC1_OFF + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Error = errno;
-      return false;
-    }
-    if (n == 0) {
-      Error = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(Fd) != 0) {
-    Error = errno;
-    return false;
-  }
-  return true;
-}
-
-// Owns the file descriptor so that every early return closes it.
-struct OpenFile {
-  int Fd = -1;
-  ~OpenFile() {
-    if (Fd >= 0) close(Fd);
-  }
-};
-
 int run(const Options& Opts) {
-  OpenFile file;
-  file.Fd = open(Opts.Path.c_str(), (Opts.Update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
-  if (file.Fd < 0) return fileError(Opts.Update ? "open for writing" : "open", Opts.Path, errno);
-
   DynamicArray BUFFER(CHECKSUM_END);
   if (BUFFER.getAddress() == nullptr) {
     std::cerr << "rn64crc: out of memory\n";
     return kExitFailure;
   }
   size_t got = 0;
-  int error = 0;
-  if (!readStart(file.Fd, BUFFER, got, error)) return fileError("read", Opts.Path, error);
+  std::string error;
+  if (!readFileStart(Opts.Path, BUFFER.getAddress(), BUFFER.getSIZE(), got, error)) {
+    return fileError("read", Opts.Path, error);
+  }
   if (got < CHECKSUM_END) {
     std::cerr << "rn64crc: \"" << Opts.Path << "\" is " << got
               << " bytes long; the checksum covers the first 1052672 bytes (0x101000), so the image is"
@@ -194,7 +133,7 @@ int run(const Options& Opts) {
   BootVariant variant = Opts.Variant;
   std::string how = "forced";
   if (!Opts.Forced) {
-    if (!detectBootVariant(BUFFER, variant)) return fileError("read", Opts.Path, EINVAL);
+    if (!detectBootVariant(BUFFER, variant)) return fileError("read", Opts.Path, "the image is too short");
     how = "recognised";
     if (variant == BootVariant::Unknown) {
       std::cerr << "rn64crc: unknown boot code, assuming CIC 6105\n";
@@ -207,7 +146,7 @@ int run(const Options& Opts) {
   uint32_t stored1 = 0, stored2 = 0;
   if (!computeChecksum(BUFFER, variant, computed) || !readWord32(BUFFER, CRC1_OFF, stored1) ||
       !readWord32(BUFFER, CRC2_OFF, stored2)) {
-    return fileError("read", Opts.Path, EINVAL);
+    return fileError("read", Opts.Path, "the image is too short");
   }
   const bool matches = stored1 == computed.CRC1 && stored2 == computed.CRC2;
   const std::string head = "rn64crc: CIC " + std::to_string(static_cast<int>(variant)) + " (" + how + "): ";
@@ -222,13 +161,11 @@ int run(const Options& Opts) {
     std::cout << head << "CRC1 " << hex8(stored1) << " CRC2 " << hex8(stored2) << " already correct, file unchanged\n";
     return kExitOk;
   }
+  // Only the eight bytes of the two words are written, in place.
   if (!writeWord32(BUFFER, CRC1_OFF, computed.CRC1) || !writeWord32(BUFFER, CRC2_OFF, computed.CRC2) ||
-      !writeChecksumWords(file.Fd, BUFFER, error)) {
-    return fileError("write", Opts.Path, error == 0 ? EINVAL : error);
+      !patchFile(Opts.Path, CRC1_OFF, BUFFER.getAddress() + CRC1_OFF, 8, error)) {
+    return fileError("write", Opts.Path, error);
   }
-  const int fd = file.Fd;
-  file.Fd = -1;
-  if (close(fd) != 0) return fileError("write", Opts.Path, errno);
   std::cout << head << "CRC1 " << hex8(stored1) << " -> " << hex8(computed.CRC1) << ", CRC2 " << hex8(stored2)
             << " -> " << hex8(computed.CRC2) << ", checksum updated\n";
   return kExitOk;
@@ -237,6 +174,7 @@ int run(const Options& Opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepareConsole(argc, argv);
   Options opts;
   const int status = parseArguments(argc, argv, opts);
   if (status != kExitOk) return status;

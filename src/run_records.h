@@ -35,6 +35,29 @@ T ReverseOffset(T Offset) {
   }
 }
 
+// The one big-endian reader and writer of raw bytes: a 16- or 32-bit value
+// stored most significant byte first at Bytes, passed through ReverseOffset.
+// Callers make sure the bytes exist; the image's checked accessors below and
+// the synthetic ROM builder both go through these.
+inline uint16_t loadBig16(const uint8_t* Bytes) {
+  uint16_t raw;
+  std::memcpy(&raw, Bytes, 2);
+  return ReverseOffset<uint16_t>(raw);
+}
+inline uint32_t loadBig32(const uint8_t* Bytes) {
+  uint32_t raw;
+  std::memcpy(&raw, Bytes, 4);
+  return ReverseOffset<uint32_t>(raw);
+}
+inline void storeBig16(uint8_t* Bytes, uint16_t Value) {
+  const uint16_t raw = ReverseOffset<uint16_t>(Value);
+  std::memcpy(Bytes, &raw, 2);
+}
+inline void storeBig32(uint8_t* Bytes, uint32_t Value) {
+  const uint32_t raw = ReverseOffset<uint32_t>(Value);
+  std::memcpy(Bytes, &raw, 4);
+}
+
 // An owned, zero-filled block of bytes with its size. A failed allocation
 // leaves the buffer without a block (getAddress() null) while SIZE keeps the
 // size that was asked for, so users test getAddress(), never getSIZE().
@@ -138,17 +161,3 @@ struct LevelInfo {
 // Result of a stage that found a structure lying outside the image: the stage
 // has printed one line saying what and where, and the run must end.
 constexpr int kOutsideImage = -2;
-
-// Loads the file whole into BUFFER. Success shows only as a block in BUFFER.
-// Prints "Error opening ROM!\n" when the file cannot be opened, and refuses a
-// file of 4 GiB or more with a message of its own (BUFFER left as it was).
-void readROM(std::string FileName, DynamicArray& BUFFER);
-
-// Writes BUFFER over the file: 0 on success, -1 on failure (with a message).
-// The file is replaced only by a complete, flushed copy; see run_records.cpp.
-int writeROM(std::string FileName, DynamicArray& BUFFER);
-
-// Converts a command-line number as a 32-bit strtoul does: digits of the
-// base, a leading minus negates modulo 2^32, no digits give 0, and a value
-// that does not fit in 32 bits gives 0xFFFFFFFF.
-uint32_t convertNumber(const char* Text, int Base);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "rom_layout.h"
+#include "command_line_numbers.h"
+#include "rom_file.h"
 #include "run_records.h"
 #include "test_support.h"
 

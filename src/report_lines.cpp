@@ -1,0 +1,27 @@
+#include "report_lines.h"
+
+#include <cstdio>
+#include <iostream>
+
+std::string hexLower(uint64_t Value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(Value));
+  return text;
+}
+
+std::string hexUpper(uint64_t Value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(Value));
+  return text;
+}
+
+void reportOutsideImage(const std::string& What, uint64_t Off) {
+  std::cout << What + " at " + hexLower(Off) + " lies outside the ROM image!\n";
+}
+
+void sayLine(const std::string& Line) { std::cout << Line + "\n"; }
+
+void reportToStandardError(const std::string& Line) {
+  std::cout.flush();
+  std::cerr << "mapgrow: " + Line + "\n";
+}
