@@ -71,7 +71,8 @@ TEST(CommandLine, OutputStatusAndRomForEachKindOfLine) {
        "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
       {"-A 0 still rebuilds", {"-r", "R", "-s", "5", "-m", "1", "-A", "0"}, "SUCCESS! :D\n", 0, true},
       {"actors on a header without an actor list", {"-r", "R", "-s", "5", "-m", "1", "-h", "0", "-A", "1"},
-       "SUCCESS! :D\n", 0, true},
+       "", 255, false},
+      {"objects on a header without an object list", {"-r", "R", "-s", "5", "-m", "1", "-O", "1"}, "", 255, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "checksum.h"
+#include "run_records.h"
 #include "synthetic_rom.h"
 #include "test_support.h"
 
@@ -96,6 +100,26 @@ class Workspace {
   std::string tool_;
 };
 
+// The checksum words travel with the edit: when the file table is fixed, or
+// the edit changed a byte of the checksummed area, the words at 0x10 are the
+// checksum of the edited image (unknown boot code summed as 6105).
+inline std::vector<uint8_t> withChecksumWords(const std::vector<uint8_t>& Before, std::vector<uint8_t> After,
+                                              bool FileTable) {
+  const bool changed = !std::equal(Before.begin() + CHECKSUM_START, Before.begin() + CHECKSUM_END,
+                                   After.begin() + CHECKSUM_START);
+  if (!FileTable && !changed) return After;
+  DynamicArray image(static_cast<unsigned>(After.size()));
+  std::copy(After.begin(), After.end(), image.getAddress());
+  BootVariant variant = BootVariant::Unknown;
+  detectBootVariant(image, variant);
+  if (variant == BootVariant::Unknown) variant = BootVariant::V6105;
+  Checksum sum{};
+  computeChecksum(image, variant, sum);
+  romgen::put32(After, CRC1_OFF, sum.CRC1);
+  romgen::put32(After, CRC2_OFF, sum.CRC2);
+  return After;
+}
+
 // The expected image after the map at [start, end) with the list of Count
 // entries of EntrySize bytes at file offset ListOff (command at CommandOff)
 // gained Added (already laid out) and went to X.
@@ -150,7 +174,7 @@ inline std::vector<uint8_t> expectedImage(const romgen::Rom& rom, int Scene, siz
     romgen::put32(expected, entry + 8, X);
     romgen::put32(expected, entry + 12, 0);
   }
-  return expected;
+  return withChecksumWords(rom.Image, expected, FileTable);
 }
 
 // Scene 5: map 0 with two actors and one object, and one alternate header;
