@@ -665,8 +665,9 @@ const char* const kInfoExamples =
     "  mapgrow info game.z64 5 --json        the same as JSON, for scripts\n";
 
 const char* const kAddExamples =
-    "Numbers: scene, map, header, amounts and positions are decimal; actor numbers, variables,\n"
-    "object numbers and offsets are hexadecimal, with or without 0x.\n"
+    "Numbers: scene, map, header, amounts, positions and rotations are decimal; actor numbers,\n"
+    "variables, object numbers and offsets are hexadecimal, with or without 0x. Fields left out\n"
+    "of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
     "\n"
     "Examples:\n"
     "  mapgrow add game.z64 --scene 5 --map 0 --actors 3 --dry-run\n"
@@ -702,41 +703,46 @@ int runModernInterface(int argc, char** argv) {
 
   InfoRequest info;
   CLI::App* infoCommand = app.add_subcommand("info", "Show what a ROM, a scene or a map holds");
-  infoCommand->add_option("ROM", info.Rom, "The ROM image")->required();
-  infoCommand->add_option("SCENE", info.Scene, "A scene number: show its maps");
-  infoCommand->add_option("MAP", info.Map, "A map number: show its actors and objects");
-  infoCommand->add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate");
+  infoCommand->add_option("ROM", info.Rom, "The ROM image")->required()->type_name("FILE");
+  infoCommand->add_option("SCENE", info.Scene, "A scene number: show its maps")->type_name("NUMBER");
+  infoCommand->add_option("MAP", info.Map, "A map number: show its actors and objects")->type_name("NUMBER");
+  infoCommand->add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+      ->type_name("H");
   infoCommand->add_flag("--json", info.Json, "Print JSON instead of columns");
   infoCommand->footer(kInfoExamples);
 
   AddRequest add;
   CLI::App* addCommand = app.add_subcommand("add", "Add actors or objects to one header of one map");
-  addCommand->add_option("ROM", add.Rom, "The ROM image")->required();
-  addCommand->add_option("--scene", add.Scene, "The scene number")->required();
-  addCommand->add_option("--map", add.Map, "The map number")->required();
-  addCommand->add_option("--header", add.Header, "The header: -1 (default) main, 0 and up alternate");
-  addCommand->add_option("--actors", add.Actors, "Add N placeholder actors (number 0x0008, variable 0x000C)");
+  addCommand->add_option("ROM", add.Rom, "The ROM image")->required()->type_name("FILE");
+  addCommand->add_option("--scene", add.Scene, "The scene number")->required()->type_name("S");
+  addCommand->add_option("--map", add.Map, "The map number")->required()->type_name("M");
+  addCommand->add_option("--header", add.Header, "The header: -1 (default) main, 0 and up alternate")->type_name("H");
+  addCommand->add_option("--actors", add.Actors, "Add N placeholder actors (number 0x0008, variable 0x000C)")
+      ->type_name("N");
   addCommand
       ->add_option("--actor", add.ActorSpecs,
-                   "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]]; NUM and VAR hexadecimal, the rest decimal, "
-                   "omitted fields 0 (repeatable)")
+                   "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)")
+      ->type_name("SPEC")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   addCommand->add_option("--object", add.Objects, "Add an object number in hexadecimal (repeatable)")
+      ->type_name("HEX")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  addCommand->add_option("--offset", add.Offset, "Place the new map here (hexadecimal); default: the finder");
+  addCommand->add_option("--offset", add.Offset, "Place the new map here (hexadecimal); default: the finder")
+      ->type_name("HEX");
   addCommand->add_flag("--fix-file-table", add.FixFileTable, "Repair the map's file table entry too");
   addCommand->add_flag("--dry-run", add.DryRun, "Print the plan and write nothing");
-  addCommand->add_option("--output", add.Output, "Write the edited image here and leave ROM untouched");
+  addCommand->add_option("--output", add.Output, "Write the edited image here and leave ROM untouched")
+      ->type_name("FILE");
   addCommand->footer(kAddExamples);
 
   std::string checkRomPath;
   bool checkJson = false;
   CLI::App* checkCommand = app.add_subcommand("check", "Report what in a ROM disagrees with itself");
-  checkCommand->add_option("ROM", checkRomPath, "The ROM image")->required();
+  checkCommand->add_option("ROM", checkRomPath, "The ROM image")->required()->type_name("FILE");
   checkCommand->add_flag("--json", checkJson, "Print JSON instead of lines");
   checkCommand->footer(kCheckExamples);
 
