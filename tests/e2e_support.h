@@ -20,6 +20,14 @@ namespace e2e {
 using testing_support::ProcessResult;
 using testing_support::TempDir;
 
+// The line the command line echoes first: every argument followed by a
+// blank, then a line feed.
+inline std::string echo(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line + "\n";
+}
+
 // Lower-case hexadecimal without prefix.
 inline std::string hx(uint32_t value) {
   char text[16];

@@ -11,14 +11,9 @@
 
 namespace {
 
+using e2e::echo;
 using e2e::hx;
 using e2e::Workspace;
-
-std::string echo(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += a + " ";
-  return line + "\n";
-}
 
 std::string upper(uint64_t value) {
   char text[24];
