@@ -59,6 +59,11 @@ bool touchesChecksummedArea(uint64_t Start, uint64_t Size) {
 EditOutcome openRom(Edit& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
   readROM(E.FileName, E.BUFFER);
+  return useLoadedImage(E);
+}
+
+EditOutcome useLoadedImage(Edit& E) {
+  if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
   if (E.BUFFER.getAddress() == nullptr) return EditOutcome::RomUnreadable;
   if (!romHoldsTables(E.BUFFER)) return EditOutcome::RomTooSmall;
   E.Step = EditStep::Loaded;

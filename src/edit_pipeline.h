@@ -3,7 +3,7 @@
 // questions in between; each step returns one outcome and refuses to run out
 // of order. The front end only maps outcomes to its own texts and ending.
 //
-//   openRom
+//   openRom | useLoadedImage
 //   chooseScene -> chooseMap -> [readAlternateHeaders] -> chooseHeader | chooseMainHeader
 //   chooseContent -> buildNewMap -> placeAt | placeByFinder
 //   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
@@ -104,6 +104,9 @@ struct Edit {
 
 // Loads FileName into the image and checks that it holds the fixed tables.
 EditOutcome openRom(Edit& E);
+
+// The same for an image that is already in the buffer (an edit in memory).
+EditOutcome useLoadedImage(Edit& E);
 
 // Scene lookup for a scene number 0 to 109.
 EditOutcome chooseScene(Edit& E, int32_t Scene);

@@ -16,7 +16,7 @@ namespace {
 std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
   const uint32_t X = Choice.InjectionOff;
   const uint32_t N = MAP_BUFFER.getSIZE();
-  const bool actors = Choice.ProcedureType == 1;
+  const bool actors = addsActors(Choice);
   const uint32_t listSize = actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct)
                                    : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
   const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
@@ -63,11 +63,11 @@ std::string notesFileName(const char* argv_0, const Selection& Choice) {
   return splitPath(argv_0 != nullptr ? argv_0 : "").Directory + "Scene" + Convert[0].str() + "_Map" + Convert[1].str() + ".dat";
 }
 
-void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, DynamicArray& MAP_BUFFER) {
+void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {
   const std::string FileName = notesFileName(argv_0, Choice);
-  if (Choice.Verbose == 'Y') std::cout << "Writing useful information to " << FileName << std::endl;
+  if (isDetailed(Choice)) std::cout << "Writing useful information to " << FileName << std::endl;
   std::string record = "\n" + placementLines(Choice, TEMP, MAP_BUFFER);
-  if (Choice.ProcedureType == 1) record += kPlaceholderReminder;
+  if (addsActors(Choice)) record += kPlaceholderReminder;
   appendRecord(FileName, record);
 }
 
@@ -83,7 +83,7 @@ void writeRomNotes(const std::string& RomPath, const Selection& Choice, const Le
   if (const std::tm* utc = std::gmtime(&When)) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", utc);
   std::string record = "\nROM : " + splitPath(RomPath).Name + "\nTime (UTC) : " + time + "\n" +
                        placementLines(Choice, TEMP, MAP_BUFFER);
-  if (Choice.ProcedureType == 1) {
+  if (addsActors(Choice)) {
     if (Actors.empty()) record += kPlaceholderReminder;
     for (size_t k = 0; k + ACTOR_SIZE <= Actors.size(); k += ACTOR_SIZE) {
       record += "Added actor " + std::to_string(k / ACTOR_SIZE + 1) + " : " +

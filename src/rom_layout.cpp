@@ -1,14 +1,11 @@
 #include "rom_layout.h"
 
-#include <iostream>
-#include <sstream>
+#include "report_lines.h"
 
 bool romHoldsTables(const DynamicArray& BUFFER) {
   if (BUFFER.getAddress() != nullptr && BUFFER.getSIZE() >= SCENE_TABLE_END) return true;
-  std::ostringstream line;
-  line << "The ROM is too small: it is 0x" << std::hex << BUFFER.getSIZE()
-       << " bytes long, and its scene table ends at 0x" << SCENE_TABLE_END << "!\n";
-  std::cout << line.str();
+  sayLine("The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) + " bytes long, and its scene table ends at " +
+          hexLower(SCENE_TABLE_END) + "!");
   return false;
 }
 

@@ -6,14 +6,9 @@
 
 namespace {
 
+using e2e::echo;
 using e2e::hx;
 using e2e::Workspace;
-
-std::string echo(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += a + " ";
-  return line + "\n";
-}
 
 struct Case {
   const char* name;
