@@ -9,9 +9,12 @@
 
 #include "checksum.h"
 #include "rom_check.h"
+#include "rom_info.h"
 #include "rom_layout.h"
 #include "run_records.h"
+#include "scene_analysis.h"
 #include "synthetic_rom.h"
+#include "test_support.h"
 
 namespace {
 
@@ -164,6 +167,71 @@ TEST(RomCheck, OverlapsThatAreNotPartialAreNotFindings) {
   romgen::put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 9 + 4, map.End - 0x8);
   sealChecksum(rom.Image);
   EXPECT_EQ(listed(check(rom.Image)), "");
+}
+
+// The image is untrusted: whatever its headers, lists and tables say, the
+// check and what info reads stay inside it (the sanitizer build sees every
+// byte read). Each word at the start of every described scene and map file,
+// and of the tables' first entries, is set in turn to a pointer far away, an
+// offset at the top of a scene file, the image's last word, and a map list
+// command of 255 maps; then the image is cut just after the scene table.
+TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  DynamicArray buffer(0);
+  romgen::loadInto(rom.Image, buffer);
+  const auto size = static_cast<uint32_t>(rom.Image.size());
+  std::vector<uint32_t> places;
+  for (const auto& [number, scene] : rom.Scenes) {
+    if (scene.Maps.empty()) continue;
+    for (uint32_t k = 0; k < 0x40; k += 4) places.push_back(scene.Start + k);
+    for (const romgen::MapLayout& map : scene.Maps) {
+      for (uint32_t k = 0; k < 0x40; k += 4) places.push_back(map.Start + k);
+    }
+  }
+  for (uint32_t k = 0; k < 0x20; k += 4) {
+    places.push_back(SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * 5 + k);
+    places.push_back(FILE_TABLE_OFF + k);
+    places.push_back(ACTOR_TABLE_OFF + k);
+  }
+  const uint32_t values[] = {0xFFFFFFFF, 0x02FFFFF8, size - 4, 0x04FF0000};
+  testing_support::CaptureStdout quiet;
+  size_t findings = 0;
+  for (uint32_t place : places) {
+    uint32_t kept = 0;
+    ASSERT_TRUE(readWord32(buffer, place, kept));
+    for (uint32_t value : values) {
+      writeWord32(buffer, place, value);
+      findings += checkRom(buffer).size();
+      const RomOverview overview = readRomOverview(buffer);
+      ASSERT_EQ(overview.Scenes.size(), static_cast<size_t>(SCENE_COUNT));
+      for (int32_t scene : {5, 12, 40}) {
+        Selection choice;
+        choice.Scene = scene;
+        choice.Verbose = ANSWER_NO;
+        LevelInfo level(0, 0, 0, 0, 0, 0);
+        if (getMapPtr(choice, level, buffer) != 0) continue;
+        std::vector<uint32_t> headers;
+        readSceneAlternateHeaders(buffer, level, headers);
+        for (const MapOverview& map : readMapOverviews(buffer, choice, level)) {
+          choice.Map = map.Map;
+          LevelInfo header = level;
+          if (getActObjPtr(choice, header, buffer) != 0) continue;
+          HeaderContents contents;
+          std::string problem;
+          readHeaderContents(buffer, header, contents, problem);
+        }
+      }
+    }
+    writeWord32(buffer, place, kept);
+  }
+  EXPECT_GT(findings, 0u) << "the damage should have been found somewhere";
+
+  std::vector<uint8_t> cut(rom.Image.begin(), rom.Image.begin() + SCENE_TABLE_END);
+  romgen::loadInto(cut, buffer);
+  const std::vector<Finding> found = checkRom(buffer);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().Kind, FindingKind::SceneTableEntry) << found.front().Text;
+  EXPECT_FALSE(readRomOverview(buffer).Scenes.at(5).Readable);
 }
 
 TEST(RomCheck, FindingKindsHaveTheirScriptNames) {
