@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -233,7 +232,7 @@ struct InfoRequest {
   std::string Scene;
   std::string Map;
   std::string Header;
-  bool Json = false;
+  bool AsJson = false;
 };
 
 // The ROM, read into the run's buffers by the pipeline's first step.
@@ -429,12 +428,12 @@ int runInfo(const InfoRequest& Q, std::string& Out) {
   EditOutcome step = openRom(R.E);
   if (step != EditOutcome::Ok) return refuse(R.E, step, stages);
   if (Q.Scene.empty()) {
-    const int status = infoRom(R.BUFFER, Q.Json, Out);
+    const int status = infoRom(R.BUFFER, Q.AsJson, Out);
     stages.takeLines();
     return status;
   }
   if ((step = chooseScene(R.E, static_cast<int32_t>(scene))) != EditOutcome::Ok) return refuse(R.E, step, stages);
-  if (Q.Map.empty()) return infoScene(R, Q.Json, Out);
+  if (Q.Map.empty()) return infoScene(R, Q.AsJson, Out);
   if ((step = chooseMap(R.E, static_cast<int32_t>(map))) != EditOutcome::Ok) return refuse(R.E, step, stages);
   if (header == -1) {
     step = chooseMainHeader(R.E);
@@ -443,7 +442,7 @@ int runInfo(const InfoRequest& Q, std::string& Out) {
     if ((step = readAlternateHeaders(R.E)) == EditOutcome::Ok) step = chooseHeader(R.E, static_cast<int32_t>(header));
   }
   if (step != EditOutcome::Ok) return refuse(R.E, step, stages);
-  return infoHeader(R, Q.Json, stages, Out);
+  return infoHeader(R, Q.AsJson, stages, Out);
 }
 
 // ------------------------------------------------------------------- add
@@ -708,7 +707,7 @@ int runModernInterface(int argc, char** argv) {
   infoCommand->add_option("MAP", info.Map, "A map number: show its actors and objects")->type_name("NUMBER");
   infoCommand->add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
       ->type_name("H");
-  infoCommand->add_flag("--json", info.Json, "Print JSON instead of columns");
+  infoCommand->add_flag("--json", info.AsJson, "Print JSON instead of columns");
   infoCommand->footer(kInfoExamples);
 
   AddRequest add;

@@ -83,7 +83,7 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
       {"version", {"--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
       {"help", {"--help"}, "golden:help.txt", "", 0, false, false},
       {"-h alone is help", {"-h"}, "golden:help.txt", "", 0, false, false},
-      {"-h with more is the compatible form", {"-h", "x"}, "-h x \n", "", 255, false, false},
+      {"-h with more is the compatible form", {"-h", "x"}, e2e::echo({"-h", "x"}), "", 255, false, false},
       {"info help", {"info", "--help"}, "golden:help_info.txt", "", 0, false, false},
       {"add help", {"add", "--help"}, "golden:help_add.txt", "", 0, false, false},
       {"check help", {"check", "-h"}, "golden:help_check.txt", "", 0, false, false},
