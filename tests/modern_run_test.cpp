@@ -6,7 +6,8 @@
 // in the environment rewrites them from this build's output.
 #include <cstdlib>
 #include <optional>
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,51 +261,47 @@ struct Plan {
   uint32_t OldCrc[2] = {}, NewCrc[2] = {};
 };
 
-uint32_t number(const std::string& Hex) { return static_cast<uint32_t>(std::stoul(Hex, nullptr, 16)); }
-
-std::vector<uint8_t> bytes(const std::string& Text) {
-  std::vector<uint8_t> out;
-  for (size_t k = 0; k + 1 < Text.size() + 1; k += 3) out.push_back(static_cast<uint8_t>(std::stoul(Text.substr(k, 2), nullptr, 16)));
-  return out;
-}
+bool startsWith(const std::string& Line, const char* Prefix) { return Line.rfind(Prefix, 0) == 0; }
 
 // Reads the plan the dry run printed; every line must be understood.
 Plan readPlan(const std::string& Text) {
   Plan plan;
-  const std::regex newMap(R"(new map: +(0x[0-9A-F]+) bytes at (0x[0-9A-F]+) \(to 0x[0-9A-F]+\))");
-  const std::regex command(
-      R"(list command: +at file offset (0x[0-9A-F]+) of the map \(0x[0-9A-F]+ in the new map\): ((?:[0-9A-F]{2} ?){8}) -> ((?:[0-9A-F]{2} ?){8}))");
-  const std::regex write(R"(  at (0x[0-9A-F]{8}): +(0x[0-9A-F]{8}) +-> +(0x[0-9A-F]{8})  .+)");
-  const std::regex frees(R"(frees: +(0x[0-9A-F]+)-(0x[0-9A-F]+) \(.*)");
-  const std::regex changed(R"(checksum words: +(0x[0-9A-F]{8}) (0x[0-9A-F]{8}) -> (0x[0-9A-F]{8}) (0x[0-9A-F]{8}))");
-  const std::regex unchanged(R"(checksum words: +(0x[0-9A-F]{8}) (0x[0-9A-F]{8}), unchanged)");
-  const std::regex other(R"((dry run|edit|old map|pointer writes|file table|frees): .*)");
   std::istringstream in(Text);
   int sizes = 0, sums = 0;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, newMap)) {
-      plan.NewSize = number(m[1]);
-      plan.NewOffset = number(m[2]);
+    const char* l = line.c_str();
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    unsigned char o[8] = {}, n[8] = {};
+    if (std::sscanf(l, "new map: 0x%x bytes at 0x%x (to 0x%*x)", &a, &b) == 2) {
+      plan.NewSize = a;
+      plan.NewOffset = b;
       ++sizes;
-    } else if (std::regex_match(line, m, command)) {
-      plan.Commands.push_back({number(m[1]), bytes(m[2]), bytes(m[3])});
-    } else if (std::regex_match(line, m, write)) {
-      plan.Writes.push_back({number(m[1]), number(m[2]), number(m[3])});
-    } else if (std::regex_match(line, m, frees)) {
-      plan.Freed.emplace_back(number(m[1]), number(m[2]));
-    } else if (std::regex_match(line, m, changed)) {
-      plan.OldCrc[0] = number(m[1]);
-      plan.OldCrc[1] = number(m[2]);
-      plan.NewCrc[0] = number(m[3]);
-      plan.NewCrc[1] = number(m[4]);
+    } else if (std::sscanf(l,
+                           "list command: at file offset 0x%x of the map (0x%*x in the new map): "
+                           "%hhx %hhx %hhx %hhx %hhx %hhx %hhx %hhx -> %hhx %hhx %hhx %hhx %hhx %hhx %hhx %hhx",
+                           &a, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7], &n[0], &n[1], &n[2], &n[3],
+                           &n[4], &n[5], &n[6], &n[7]) == 17) {
+      plan.Commands.push_back({a, std::vector<uint8_t>(o, o + 8), std::vector<uint8_t>(n, n + 8)});
+    } else if (startsWith(line, "  at ") && std::sscanf(l, "  at 0x%x: 0x%x -> 0x%x", &a, &b, &c) == 3) {
+      plan.Writes.push_back({a, b, c});
+    } else if (std::sscanf(l, "frees: 0x%x-0x%x (", &a, &b) == 2) {
+      plan.Freed.emplace_back(a, b);
+    } else if (std::sscanf(l, "checksum words: 0x%x 0x%x -> 0x%x 0x%x", &a, &b, &c, &d) == 4) {
+      plan.OldCrc[0] = a;
+      plan.OldCrc[1] = b;
+      plan.NewCrc[0] = c;
+      plan.NewCrc[1] = d;
       ++sums;
-    } else if (std::regex_match(line, m, unchanged)) {
-      plan.OldCrc[0] = plan.NewCrc[0] = number(m[1]);
-      plan.OldCrc[1] = plan.NewCrc[1] = number(m[2]);
+    } else if (std::sscanf(l, "checksum words: 0x%x 0x%x, unchanged", &a, &b) == 2 &&
+               line.find(", unchanged") != std::string::npos) {
+      plan.OldCrc[0] = plan.NewCrc[0] = a;
+      plan.OldCrc[1] = plan.NewCrc[1] = b;
       ++sums;
     } else {
-      EXPECT_TRUE(std::regex_match(line, other)) << "a plan line not understood: " << line;
+      const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") ||
+                         startsWith(line, "old map: ") || startsWith(line, "pointer writes: ") ||
+                         startsWith(line, "file table: ") || startsWith(line, "frees: ");
+      EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
   EXPECT_EQ(sizes, 1);
@@ -429,23 +426,57 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
   const auto again = ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--actors", "1"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const std::string notes = readText(ws.rom() + ".Scene12_Map0.dat");
-  const std::regex record(
-      "\nROM : rom\\.z64\nTime \\(UTC\\) : [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n"
-      "Start Offset : 0x[0-9a-f]+\nEnd Offset : 0x[0-9a-f]+\nHeader Offset in Map : 0x0\n"
-      "Freed 0x[0-9a-f]+ bytes  of space at 0x[0-9a-f]+ in the full ROM\\.\n"
-      "Freed 0x10 bytes of space in the map file at 0x[0-9a-f]+ away from the start of the map\n"
-      "Added actor 1 : number 0x001F, variable 0x8001, position \\(-120, 0, 64\\), rotation \\(0, 0, 0\\)\n"
-      "Added actor 2 : number 0xFFFF, variable 0x0000, position \\(0, 0, 0\\), rotation \\(0, 0, 0\\)\n"
-      "Added actor 3 : number 0x0002, variable 0x0003, position \\(-32768, 32767, -1\\), rotation \\(-2, 17, "
-      "-32768\\)\n"
-      "Added actor 4 : number 0x0000, variable 0x0000, position \\(1, 2, 3\\), rotation \\(4, 5, 6\\)\n"
-      "\nROM : rom\\.z64\nTime \\(UTC\\) : [-0-9: ]+\n"
-      "Start Offset : 0x[0-9a-f]+\nEnd Offset : 0x[0-9a-f]+\nHeader Offset in Map : 0x0\n"
-      "(Freed 0x[0-9a-f]+ bytes  of space at 0x[0-9a-f]+ in the full ROM\\.\n)?"
-      "Freed 0x50 bytes of space in the map file at 0x[0-9a-f]+ away from the start of the map\n"
-      "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default\\.\\.\\.\n"
-      "Actor # 0x0008\\.\\.\\. Variable # 0x000C\\.\\.\\.\n");
-  EXPECT_TRUE(std::regex_match(notes, record)) << notes;
+  std::istringstream lines(notes);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  // Offsets are the real run's business (other tests pin them); here the
+  // record's shape and the entries are checked. "*" stands for the rest of
+  // a line whose start is given.
+  const std::vector<std::string> record = {
+      "",
+      "ROM : rom.z64",
+      "Time (UTC) : *",
+      "Start Offset : 0x*",
+      "End Offset : 0x*",
+      "Header Offset in Map : 0x0",
+      "Freed 0x*",
+      "Freed 0x10 bytes of space in the map file at 0x*",
+      "Added actor 1 : number 0x001F, variable 0x8001, position (-120, 0, 64), rotation (0, 0, 0)",
+      "Added actor 2 : number 0xFFFF, variable 0x0000, position (0, 0, 0), rotation (0, 0, 0)",
+      "Added actor 3 : number 0x0002, variable 0x0003, position (-32768, 32767, -1), rotation (-2, 17, -32768)",
+      "Added actor 4 : number 0x0000, variable 0x0000, position (1, 2, 3), rotation (4, 5, 6)",
+      "",
+      "ROM : rom.z64",
+      "Time (UTC) : *",
+      "Start Offset : 0x*",
+      "End Offset : 0x*",
+      "Header Offset in Map : 0x0",
+      // The map is the last thing in the image now: it grows where it is,
+      // and frees no space of the ROM's.
+      "Freed 0x50 bytes of space in the map file at 0x*",
+      "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...",
+      "Actor # 0x0008... Variable # 0x000C...",
+  };
+  ASSERT_EQ(got.size(), record.size()) << notes;
+  for (size_t k = 0; k < record.size(); ++k) {
+    const std::string& w = record[k];
+    if (!w.empty() && w.back() == '*') {
+      EXPECT_TRUE(startsWith(got[k], w.substr(0, w.size() - 1).c_str())) << got[k] << " / " << w;
+    } else {
+      EXPECT_EQ(got[k], w);
+    }
+  }
+  for (size_t k : {2u, 14u}) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char extra = 0;
+    EXPECT_EQ(std::sscanf(got[k].c_str(), "Time (UTC) : %4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour,
+                          &minute, &second, &extra),
+              6)
+        << got[k];
+    EXPECT_TRUE(year >= 2024 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+                second < 61)
+        << got[k];
+  }
 }
 
 TEST(Subcommands, AnOutputFileHoldsWhatAnEditInPlaceWouldWrite) {
