@@ -16,6 +16,11 @@ void fixtureBug(const char* what, uint32_t off) {
   std::abort();
 }
 
+// True when the `length` bytes at `off` all lie inside the image.
+bool fits(const std::vector<uint8_t>& image, uint32_t off, uint32_t length) {
+  return static_cast<uint64_t>(off) + length <= image.size();
+}
+
 uint32_t align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
 
 // A file being laid out: bytes, appended section by section.
@@ -262,13 +267,13 @@ void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value) {
 }
 
 void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value) {
-  put8(Image, Off, static_cast<uint8_t>(Value >> 8));
-  put8(Image, Off + 1, static_cast<uint8_t>(Value));
+  if (!fits(Image, Off, 2)) fixtureBug("put16", Off);
+  storeBig16(Image.data() + Off, Value);
 }
 
 void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value) {
-  put16(Image, Off, static_cast<uint16_t>(Value >> 16));
-  put16(Image, Off + 2, static_cast<uint16_t>(Value));
+  if (!fits(Image, Off, 4)) fixtureBug("put32", Off);
+  storeBig32(Image.data() + Off, Value);
 }
 
 void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count,
@@ -285,11 +290,13 @@ uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off) {
 }
 
 uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off) {
-  return static_cast<uint16_t>(get8(Image, Off) << 8 | get8(Image, Off + 1));
+  if (!fits(Image, Off, 2)) fixtureBug("get16", Off);
+  return loadBig16(Image.data() + Off);
 }
 
 uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off) {
-  return static_cast<uint32_t>(get16(Image, Off)) << 16 | get16(Image, Off + 2);
+  if (!fits(Image, Off, 4)) fixtureBug("get32", Off);
+  return loadBig32(Image.data() + Off);
 }
 
 void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER) {

@@ -110,8 +110,9 @@ struct Rom {
 
 Rom build(const RomSpec& Plan);
 
-// Big-endian pokes and peeks into an image; they abort on an offset outside
-// it (a test fixture bug, not a tool behaviour).
+// Big-endian pokes and peeks into an image, through the core's
+// loadBig16/loadBig32/storeBig16/storeBig32; they abort when any byte of the
+// value lies outside the image (a test fixture bug, not a tool behaviour).
 void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value);
 void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value);
 void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value);
