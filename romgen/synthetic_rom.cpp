@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "checksum.h"
 #include "rom_layout.h"
 #include "run_records.h"
 
@@ -153,6 +154,49 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   return file.bytes;
 }
 
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+// The table entries' top bytes are all different: the entry with a given top
+// byte, by that byte.
+constexpr std::array<uint8_t, 256> makeTopByteOwners() {
+  std::array<uint8_t, 256> owners{};
+  for (uint32_t n = 0; n < 256; ++n) owners[kCrcTable[n] >> 24] = static_cast<uint8_t>(n);
+  return owners;
+}
+
+constexpr std::array<uint8_t, 256> kTopByteOwners = makeTopByteOwners();
+
+// CRC-32 of bytes 0x40..0xFFF of the 6105 boot code.
+constexpr uint32_t kBootCode6105Crc = 0x98BC2C86u;
+
+// The synthetic boot code: bytes 0x40..0xFFB from a fixed xorshift32
+// sequence, then the four bytes that give the whole boot code the 6105 one's
+// CRC-32.
+void writeBootCode(std::vector<uint8_t>& image) {
+  const uint32_t tail = CHECKSUM_START - 4;
+  if (!fits(image, 0, CHECKSUM_START)) fixtureBug("the boot code", BOOT_CODE_START);
+  uint32_t state = 0x6105B007u;
+  for (uint32_t off = BOOT_CODE_START; off < tail; off += 4) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    put32(image, off, state);
+  }
+  const std::array<uint8_t, 4> bytes =
+      crc32Tail(crc32(image.data() + BOOT_CODE_START, tail - BOOT_CODE_START), kBootCode6105Crc);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + tail);
+}
+
 void putFileTableEntry(std::vector<uint8_t>& image, uint32_t index, uint32_t start, uint32_t end) {
   const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * index;
   put32(image, entry, start);
@@ -258,7 +302,38 @@ Rom build(const RomSpec& Plan) {
   for (const auto& [index, end] : Plan.ObjectTableEnds) {
     put32(rom.Image, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * index + TABLE_END_WORD, end);
   }
+  writeBootCode(rom.Image);
+  // Last: the checksum covers the file table, so nothing may change after it.
+  if (Plan.ChecksumWords) {
+    if (!fits(rom.Image, 0, CHECKSUM_END)) fixtureBug("the checksum region", CHECKSUM_START);
+    const Checksum sum = computeChecksum(rom.Image.data(), BootVariant::V6105);
+    put32(rom.Image, CRC1_OFF, sum.CRC1);
+    put32(rom.Image, CRC2_OFF, sum.CRC2);
+  }
   return rom;
+}
+
+std::array<uint8_t, 4> crc32Tail(uint32_t PrefixCrc, uint32_t Wanted) {
+  // The register holds the complement of the CRC. Each byte b moves it to
+  // T[(reg ^ b) & 0xFF] ^ (reg >> 8), so after four bytes none of its old bits
+  // are left: it is T[i3] ^ (T[i2] >> 8) ^ (T[i1] >> 16) ^ (T[i0] >> 24) for the
+  // four entries the bytes select. The top byte of the wanted register names
+  // i3; taking T[i3] off and shifting brings up the byte that names i2, and so
+  // on. The bytes are then whatever selects those entries from the register
+  // the prefix left.
+  std::array<uint8_t, 4> entries{};
+  uint32_t want = ~Wanted;
+  for (int k = 3; k >= 0; --k) {
+    entries[static_cast<size_t>(k)] = kTopByteOwners[want >> 24];
+    want = (want ^ kCrcTable[entries[static_cast<size_t>(k)]]) << 8;
+  }
+  std::array<uint8_t, 4> tail{};
+  uint32_t reg = ~PrefixCrc;
+  for (size_t k = 0; k < 4; ++k) {
+    tail[k] = static_cast<uint8_t>((reg ^ entries[k]) & 0xFF);
+    reg = kCrcTable[entries[k]] ^ (reg >> 8);
+  }
+  return tail;
 }
 
 void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value) {

@@ -70,6 +70,11 @@ struct RomSpec {
   // End words of actor and object table entries: index -> end.
   std::map<uint32_t, uint32_t> ActorTableEnds;
   std::map<uint32_t, uint32_t> ObjectTableEnds;
+  // Every image carries a synthetic boot code recognised as the 6105 one
+  // (bytes 0x40..0xFFF). With ChecksumWords the header checksum words at 0x10
+  // and 0x14 are computed over the finished image, as the very last step;
+  // without, they are left 0, stale as after an edit that did not repair them.
+  bool ChecksumWords = true;
 };
 
 struct HeaderLayout {
@@ -121,6 +126,10 @@ void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t
 uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off);
 uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off);
 uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off);
+
+// The four bytes that, appended to data whose CRC-32 (checksum.h's crc32) is
+// PrefixCrc, make the CRC-32 of the whole exactly Wanted.
+std::array<uint8_t, 4> crc32Tail(uint32_t PrefixCrc, uint32_t Wanted);
 
 // Copies an image into a buffer (replacing its block).
 void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER);
