@@ -1,5 +1,7 @@
 #include "synthetic_rom.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,11 @@ namespace {
 
 void fixtureBug(const char* what, uint32_t off) {
   std::fprintf(stderr, "romgen: %s at 0x%x lies outside the image\n", what, off);
+  std::abort();
+}
+
+void specBug(const char* what, uint32_t value) {
+  std::fprintf(stderr, "romgen: %s: 0x%x\n", what, value);
   std::abort();
 }
 
@@ -233,6 +240,25 @@ Rom build(const RomSpec& Plan) {
     return start;
   };
 
+  // The actor and object tables' files come first, each filled with a
+  // pattern of its own.
+  auto placeTableFiles = [&](const std::map<uint32_t, uint32_t>& sizes, uint32_t count, uint8_t seed,
+                             const char* badIndex, const char* empty, std::map<uint32_t, TableFileLayout>& placed) {
+    for (const auto& [index, size] : sizes) {
+      if (index >= count) specBug(badIndex, index);
+      if (size == 0) specBug(empty, index);
+      std::vector<uint8_t> bytes(size);
+      for (uint32_t b = 0; b < size; ++b) bytes[b] = static_cast<uint8_t>(seed + 13 * index + 7 * b);
+      TableFileLayout& file = placed[index];
+      file.Start = place(std::move(bytes));
+      file.End = cursor;
+    }
+  };
+  placeTableFiles(Plan.ActorFiles, ACTOR_TABLE_COUNT, 0x41, "actor table index out of range",
+                  "empty actor table file", rom.ActorFiles);
+  placeTableFiles(Plan.ObjectFiles, OBJECT_TABLE_COUNT, 0x93, "object table index out of range",
+                  "empty object table file", rom.ObjectFiles);
+
   std::vector<std::pair<uint32_t, uint32_t>> fileTable;
   const SceneSpec minimal;
   for (int s = 0; s < SCENE_COUNT; ++s) {
@@ -259,6 +285,12 @@ Rom build(const RomSpec& Plan) {
       map.FileTableIndex = static_cast<int>(fileTable.size());
       fileTable.emplace_back(map.Start, map.End);
       scene.Maps.push_back(map);
+    }
+  }
+  for (auto* tableFiles : {&rom.ActorFiles, &rom.ObjectFiles}) {
+    for (auto& [index, file] : *tableFiles) {
+      file.FileTableIndex = static_cast<int>(fileTable.size());
+      fileTable.emplace_back(file.Start, file.End);
     }
   }
   rom.DataEnd = cursor;
@@ -295,6 +327,16 @@ Rom build(const RomSpec& Plan) {
       const uint32_t start = 0x20000 + 0x100 * e;
       putFileTableEntry(rom.Image, e, start, start + 0x100);
     }
+  }
+  for (const auto& [index, file] : rom.ActorFiles) {
+    const uint32_t entry = ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index;
+    put32(rom.Image, entry, file.Start);
+    put32(rom.Image, entry + TABLE_END_WORD, file.End);
+  }
+  for (const auto& [index, file] : rom.ObjectFiles) {
+    const uint32_t entry = OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * index;
+    put32(rom.Image, entry, file.Start);
+    put32(rom.Image, entry + TABLE_END_WORD, file.End);
   }
   for (const auto& [index, end] : Plan.ActorTableEnds) {
     put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index + TABLE_END_WORD, end);

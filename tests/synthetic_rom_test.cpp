@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,140 @@ TEST(ChecksumWords, SwitchedOffLeavesZerosAndNothingElseChanges) {
   // The words the builder stores are not zero themselves, or the switch
   // would show nothing.
   EXPECT_NE(romgen::get32(summed, CRC1_OFF) | romgen::get32(summed, CRC2_OFF), 0u);
+}
+
+// --- Files named by actor and object table entries --------------------------
+
+struct Range {
+  uint32_t Start;
+  uint32_t End;
+  bool operator==(const Range&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Range& r) {
+  return out << std::hex << "[0x" << r.Start << ", 0x" << r.End << ")" << std::dec;
+}
+
+Range fileTableEntry(const Image& image, uint32_t Index) {
+  const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * Index;
+  return {romgen::get32(image, entry), romgen::get32(image, entry + 4)};
+}
+
+Range actorEntry(const Image& image, uint32_t Index) {
+  const uint32_t entry = ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * Index;
+  return {romgen::get32(image, entry), romgen::get32(image, entry + TABLE_END_WORD)};
+}
+
+Range objectEntry(const Image& image, uint32_t Index) {
+  const uint32_t entry = OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * Index;
+  return {romgen::get32(image, entry), romgen::get32(image, entry + TABLE_END_WORD)};
+}
+
+uint32_t align16(uint32_t Value) { return (Value + 15) / 16 * 16; }
+
+romgen::RomSpec tableFilesSpec() {
+  romgen::RomSpec plan;
+  romgen::SceneSpec scene;
+  scene.Maps.resize(2);
+  scene.Maps[0].Main.Actors = {romgen::makeActor(0x0002, 0x0000, 1)};
+  plan.Scenes[9] = scene;
+  plan.ActorFiles = {{7, 0x11}, {2, 0x30}};
+  plan.ObjectFiles = {{0, 0x20}, {400, 0x8}};
+  // A raw end word over a file's entry, and one for an entry without a file.
+  plan.ActorTableEnds = {{7, 0x00000123}, {9, 0x00000456}};
+  plan.ObjectTableEnds = {{5, 0x00000789}};
+  return plan;
+}
+
+TEST(TableFiles, PlacedFirstInIndexOrderActorsBeforeObjects) {
+  const romgen::RomSpec plan = tableFilesSpec();
+  const romgen::Rom rom = romgen::build(plan);
+  struct Expect {
+    const char* Name;
+    const romgen::TableFileLayout& File;
+    uint32_t Size;
+  };
+  const Expect order[] = {{"actor 2", rom.ActorFiles.at(2), 0x30},
+                          {"actor 7", rom.ActorFiles.at(7), 0x11},
+                          {"object 0", rom.ObjectFiles.at(0), 0x20},
+                          {"object 400", rom.ObjectFiles.at(400), 0x8}};
+  ASSERT_EQ(rom.ActorFiles.size(), 2u);
+  ASSERT_EQ(rom.ObjectFiles.size(), 2u);
+  uint32_t cursor = plan.DataStart;
+  for (const Expect& e : order) {
+    SCOPED_TRACE(e.Name);
+    EXPECT_EQ(e.File.Start, align16(cursor));
+    EXPECT_EQ(e.File.End, e.File.Start + e.Size);
+    cursor = e.File.End;
+  }
+  // The scenes follow, and the last map is still the last thing in the ROM.
+  EXPECT_EQ(rom.Scenes.at(0).Start, align16(cursor));
+  EXPECT_EQ(rom.Scenes.at(9).Maps.back().End, rom.DataEnd);
+}
+
+TEST(TableFiles, EntriesAndFileTableNameEachFile) {
+  const romgen::Rom rom = romgen::build(tableFilesSpec());
+  struct Case {
+    const char* Name;
+    Range Entry;
+    Range Expected;
+  };
+  const auto& actor2 = rom.ActorFiles.at(2);
+  const auto& actor7 = rom.ActorFiles.at(7);
+  const auto& object0 = rom.ObjectFiles.at(0);
+  const auto& object400 = rom.ObjectFiles.at(400);
+  const Case cases[] = {
+      {"actor file", actorEntry(rom.Image, 2), {actor2.Start, actor2.End}},
+      {"actor file with a raw end word over it", actorEntry(rom.Image, 7), {actor7.Start, 0x123}},
+      {"raw end word alone", actorEntry(rom.Image, 9), {0, 0x456}},
+      {"actor entry left alone", actorEntry(rom.Image, 3), {0, 0}},
+      {"object file", objectEntry(rom.Image, 0), {object0.Start, object0.End}},
+      {"last object entry", objectEntry(rom.Image, 400), {object400.Start, object400.End}},
+      {"object raw end word", objectEntry(rom.Image, 5), {0, 0x789}},
+      {"object entry left alone", objectEntry(rom.Image, 1), {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Entry.Start, c.Expected.Start);
+    EXPECT_EQ(c.Entry.End, c.Expected.End);
+  }
+
+  // File table rows after those of the scenes and maps, actors first.
+  int lastSceneOrMap = -1;
+  for (const auto& [number, scene] : rom.Scenes) {
+    lastSceneOrMap = std::max(lastSceneOrMap, scene.FileTableIndex);
+    for (const romgen::MapLayout& map : scene.Maps) lastSceneOrMap = std::max(lastSceneOrMap, map.FileTableIndex);
+  }
+  const romgen::TableFileLayout* inTableOrder[] = {&actor2, &actor7, &object0, &object400};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const romgen::TableFileLayout& file = *inTableOrder[k];
+    EXPECT_EQ(file.FileTableIndex, lastSceneOrMap + 1 + k);
+    const auto index = static_cast<uint32_t>(file.FileTableIndex);
+    EXPECT_EQ(fileTableEntry(rom.Image, index), (Range{file.Start, file.End}));
+    const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * index;
+    EXPECT_EQ(romgen::get32(rom.Image, entry + 8), file.Start);
+    EXPECT_EQ(romgen::get32(rom.Image, entry + 12), 0u);
+  }
+}
+
+TEST(TableFiles, EachFileHoldsItsOwnPattern) {
+  const romgen::Rom rom = romgen::build(tableFilesSpec());
+  std::vector<Image> contents;
+  for (const auto* files : {&rom.ActorFiles, &rom.ObjectFiles}) {
+    for (const auto& [index, file] : *files) {
+      contents.emplace_back(rom.Image.begin() + file.Start, rom.Image.begin() + file.End);
+    }
+  }
+  for (size_t a = 0; a < contents.size(); ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_NE(contents[a], Image(contents[a].size(), 0)) << "a file is only zeros, like free space";
+    for (size_t b = a + 1; b < contents.size(); ++b) {
+      const size_t common = std::min(contents[a].size(), contents[b].size());
+      EXPECT_FALSE(std::equal(contents[a].begin(), contents[a].begin() + common, contents[b].begin()))
+          << "files " << a << " and " << b << " begin alike";
+    }
+  }
 }
 
 }  // namespace
