@@ -475,8 +475,10 @@ RomSpec sampleSpec() {
     forty.Maps.push_back(map);
   }
   plan.Scenes[40] = forty;
-  plan.ActorTableEnds = {{0, 0x00A00000}, {1, 0x00A01000}};
-  plan.ObjectTableEnds = {{0, 0x00A80000}};
+  // Files for some of the actors and objects the maps name, by table index;
+  // every other table entry stays empty.
+  plan.ActorFiles = {{0x0010, 0x1A40}, {0x0020, 0x2F4}, {0x0031, 0x800}, {0x0040, 0xB38}};
+  plan.ObjectFiles = {{0x0003, 0x1200}, {0x0004, 0x6C2}, {0x0005, 0x2A8}, {0x0010, 0x900}};
   plan.FreeTail = 0x20000;
   return plan;
 }

@@ -159,7 +159,11 @@ bool saveImage(const std::string& Path, const std::vector<uint8_t>& Image);
 std::vector<uint8_t> loadImage(const std::string& Path);
 
 // The sample ROM of the demo: several scenes, maps with alternate headers,
-// actor and object lists and file table entries.
+// actor and object lists, files named by actor and object table entries, and
+// file table entries. Its image is consistent: every file has one file table
+// entry with its own range, no two files overlap, every actor and object
+// table entry is empty or names one of the files, and the checksum words
+// are right.
 RomSpec sampleSpec();
 
 }  // namespace romgen

@@ -274,4 +274,107 @@ TEST(TableFiles, EachFileHoldsItsOwnPattern) {
   }
 }
 
+// --- The sample image --------------------------------------------------------
+
+TEST(SampleImage, KeepsTheShapeOtherCodeReliesOn) {
+  const romgen::RomSpec plan = romgen::sampleSpec();
+  std::map<int, size_t> maps;
+  for (const auto& [number, scene] : plan.Scenes) maps[number] = scene.Maps.size();
+  EXPECT_EQ(maps, (std::map<int, size_t>{{5, 3}, {12, 1}, {40, 2}}));
+  EXPECT_EQ(plan.Scenes.at(5).Maps.at(0).Alternates.size(), 2u);
+  EXPECT_EQ(plan.Scenes.at(5).AlternateHeaders, 1);
+  EXPECT_EQ(plan.Scenes.at(40).AlternateHeaders, 2);
+  EXPECT_FALSE(plan.ActorFiles.empty());
+  EXPECT_FALSE(plan.ObjectFiles.empty());
+  EXPECT_TRUE(plan.ActorTableEnds.empty()) << "raw end words name no file";
+  EXPECT_TRUE(plan.ObjectTableEnds.empty()) << "raw end words name no file";
+}
+
+TEST(SampleImage, IsConsistent) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const Image& image = rom.Image;
+  struct File {
+    std::string Name;
+    Range At;
+    int FileTableIndex;
+  };
+  std::vector<File> files;
+  for (const auto& [number, scene] : rom.Scenes) {
+    const std::string name = "scene " + std::to_string(number);
+    files.push_back({name, {scene.Start, scene.End}, scene.FileTableIndex});
+    for (size_t m = 0; m < scene.Maps.size(); ++m) {
+      const romgen::MapLayout& map = scene.Maps[m];
+      files.push_back({name + " map " + std::to_string(m), {map.Start, map.End}, map.FileTableIndex});
+    }
+  }
+  std::set<std::pair<uint32_t, uint32_t>> actorFiles, objectFiles;
+  for (const auto& [index, file] : rom.ActorFiles) {
+    files.push_back({"actor file " + std::to_string(index), {file.Start, file.End}, file.FileTableIndex});
+    actorFiles.insert({file.Start, file.End});
+  }
+  for (const auto& [index, file] : rom.ObjectFiles) {
+    files.push_back({"object file " + std::to_string(index), {file.Start, file.End}, file.FileTableIndex});
+    objectFiles.insert({file.Start, file.End});
+  }
+  ASSERT_EQ(files.size(), 110u + 6u + rom.ActorFiles.size() + rom.ObjectFiles.size());
+
+  // No two files overlap, and none is empty or runs past the image.
+  for (size_t a = 0; a < files.size(); ++a) {
+    SCOPED_TRACE(files[a].Name);
+    EXPECT_LT(files[a].At.Start, files[a].At.End);
+    EXPECT_LE(files[a].At.End, image.size());
+    for (size_t b = a + 1; b < files.size(); ++b) {
+      EXPECT_TRUE(files[a].At.End <= files[b].At.Start || files[b].At.End <= files[a].At.Start)
+          << "overlaps " << files[b].Name;
+    }
+  }
+
+  // Each file has exactly one file table entry, with its own range.
+  std::vector<Range> table;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) table.push_back(fileTableEntry(image, e));
+  for (const File& file : files) {
+    SCOPED_TRACE(file.Name);
+    size_t touching = 0;
+    for (const Range& entry : table) {
+      if (entry.Start < file.At.End && file.At.Start < entry.End) ++touching;
+    }
+    EXPECT_EQ(touching, 1u);
+    ASSERT_GE(file.FileTableIndex, 0);
+    const auto index = static_cast<uint32_t>(file.FileTableIndex);
+    EXPECT_EQ(table[index], file.At);
+    const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * index;
+    EXPECT_EQ(romgen::get32(image, entry + 8), file.At.Start);
+    EXPECT_EQ(romgen::get32(image, entry + 12), 0u);
+  }
+
+  // Every actor and object table entry is empty or names one of its files,
+  // and every such file is named by its own entry.
+  for (uint32_t e = 0; e < ACTOR_TABLE_COUNT; ++e) {
+    const Range entry = actorEntry(image, e);
+    SCOPED_TRACE("actor table entry " + std::to_string(e));
+    if (rom.ActorFiles.count(e) != 0) {
+      EXPECT_EQ(entry, (Range{rom.ActorFiles.at(e).Start, rom.ActorFiles.at(e).End}));
+    } else {
+      EXPECT_EQ(entry, (Range{0, 0}));
+    }
+    EXPECT_TRUE(entry == (Range{0, 0}) || actorFiles.count({entry.Start, entry.End}) != 0);
+  }
+  for (uint32_t e = 0; e < OBJECT_TABLE_COUNT; ++e) {
+    const Range entry = objectEntry(image, e);
+    SCOPED_TRACE("object table entry " + std::to_string(e));
+    if (rom.ObjectFiles.count(e) != 0) {
+      EXPECT_EQ(entry, (Range{rom.ObjectFiles.at(e).Start, rom.ObjectFiles.at(e).End}));
+    } else {
+      EXPECT_EQ(entry, (Range{0, 0}));
+    }
+    EXPECT_TRUE(entry == (Range{0, 0}) || objectFiles.count({entry.Start, entry.End}) != 0);
+  }
+
+  // The checksum words are right for the boot code the image holds.
+  EXPECT_EQ(detectBootVariant(image.data()), BootVariant::V6105);
+  const Checksum sum = computeChecksum(image.data(), detectBootVariant(image.data()));
+  EXPECT_EQ(romgen::get32(image, CRC1_OFF), sum.CRC1);
+  EXPECT_EQ(romgen::get32(image, CRC2_OFF), sum.CRC2);
+}
+
 }  // namespace
