@@ -19,7 +19,7 @@ void fixtureBug(const char* what, uint32_t off) {
   std::abort();
 }
 
-void specBug(const char* what, uint32_t value) {
+void planBug(const char* what, uint32_t value) {
   std::fprintf(stderr, "romgen: %s: 0x%x\n", what, value);
   std::abort();
 }
@@ -245,8 +245,8 @@ Rom build(const RomSpec& Plan) {
   auto placeTableFiles = [&](const std::map<uint32_t, uint32_t>& sizes, uint32_t count, uint8_t seed,
                              const char* badIndex, const char* empty, std::map<uint32_t, TableFileLayout>& placed) {
     for (const auto& [index, size] : sizes) {
-      if (index >= count) specBug(badIndex, index);
-      if (size == 0) specBug(empty, index);
+      if (index >= count) planBug(badIndex, index);
+      if (size == 0) planBug(empty, index);
       std::vector<uint8_t> bytes(size);
       for (uint32_t b = 0; b < size; ++b) bytes[b] = static_cast<uint8_t>(seed + 13 * index + 7 * b);
       TableFileLayout& file = placed[index];

@@ -107,9 +107,9 @@ TEST(ChecksumWords, BuiltImagesCarryTheirOwnChecksum) {
   romgen::RomSpec crowded = romgen::sampleSpec();
   crowded.FillFileTableTo = FILE_TABLE_COUNT;  // entries all through the summed region
   crowded.ActorTableEnds = {{3, 0x00A00000}};
-  const std::pair<const char*, romgen::RomSpec> specs[] = {
+  const std::pair<const char*, romgen::RomSpec> plans[] = {
       {"minimal scenes only", bare}, {"the sample", romgen::sampleSpec()}, {"a full file table", crowded}};
-  for (const auto& [name, plan] : specs) {
+  for (const auto& [name, plan] : plans) {
     SCOPED_TRACE(name);
     const Image image = romgen::build(plan).Image;
     EXPECT_EQ(romgen::get32(image, 0), 0x80371240u);
@@ -169,7 +169,7 @@ Range objectEntry(const Image& image, uint32_t Index) {
 
 uint32_t align16(uint32_t Value) { return (Value + 15) / 16 * 16; }
 
-romgen::RomSpec tableFilesSpec() {
+romgen::RomSpec tableFilesPlan() {
   romgen::RomSpec plan;
   romgen::SceneSpec scene;
   scene.Maps.resize(2);
@@ -184,7 +184,7 @@ romgen::RomSpec tableFilesSpec() {
 }
 
 TEST(TableFiles, PlacedFirstInIndexOrderActorsBeforeObjects) {
-  const romgen::RomSpec plan = tableFilesSpec();
+  const romgen::RomSpec plan = tableFilesPlan();
   const romgen::Rom rom = romgen::build(plan);
   struct Expect {
     const char* Name;
@@ -210,7 +210,7 @@ TEST(TableFiles, PlacedFirstInIndexOrderActorsBeforeObjects) {
 }
 
 TEST(TableFiles, EntriesAndFileTableNameEachFile) {
-  const romgen::Rom rom = romgen::build(tableFilesSpec());
+  const romgen::Rom rom = romgen::build(tableFilesPlan());
   struct Case {
     const char* Name;
     Range Entry;
@@ -256,7 +256,7 @@ TEST(TableFiles, EntriesAndFileTableNameEachFile) {
 }
 
 TEST(TableFiles, EachFileHoldsItsOwnPattern) {
-  const romgen::Rom rom = romgen::build(tableFilesSpec());
+  const romgen::Rom rom = romgen::build(tableFilesPlan());
   std::vector<Image> contents;
   for (const auto* files : {&rom.ActorFiles, &rom.ObjectFiles}) {
     for (const auto& [index, file] : *files) {
