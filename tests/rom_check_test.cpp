@@ -53,8 +53,7 @@ uint32_t commandAt(const std::vector<uint8_t>& Image, uint32_t Start, uint8_t Co
 uint32_t fileTableEntry(int Index) { return FILE_TABLE_OFF + FILE_ENTRY_SIZE * static_cast<uint32_t>(Index); }
 
 TEST(RomCheck, TheSampleImageIsClean) {
-  romgen::Rom rom = romgen::build(romgen::sampleSpec());
-  sealChecksum(rom.Image);
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
   EXPECT_EQ(listed(check(rom.Image)), "");
 }
 
