@@ -25,7 +25,7 @@ void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes) {
   for (int k = 0; k < 8; ++k) storeBig16(Bytes + 2 * k, words[k]);
 }
 
-bool parseActorSpec(std::string_view Text, ActorEntry& Entry, std::string& Problem) {
+bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem) {
   std::vector<std::string_view> fields;
   for (size_t from = 0;;) {
     const size_t comma = Text.find(',', from);

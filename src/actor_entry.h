@@ -27,7 +27,7 @@ void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes);
 // hexadecimal (0 to FFFF, with or without 0x), the others decimal (-32768 to
 // 32767); omitted fields are 0. False, with Problem saying what is wrong,
 // for anything else.
-bool parseActorSpec(std::string_view Text, ActorEntry& Entry, std::string& Problem);
+bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem);
 
 // "number 0x0008, variable 0x000C, position (0, 0, 0), rotation (0, 0, 0)"
 std::string describeActorEntry(const ActorEntry& Entry);

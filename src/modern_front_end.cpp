@@ -453,7 +453,7 @@ struct AddRequest {
   std::string Map;
   std::string Header = "-1";
   std::string Actors;
-  std::vector<std::string> ActorSpecs;
+  std::vector<std::string> ActorArguments;
   std::vector<std::string> Objects;
   std::string Offset;
   bool FixFileTable = false;
@@ -540,8 +540,8 @@ std::string describePlan(const Edit& E, const EditPlan& P) {
 
 // Runs `add`; its result goes to Out.
 int runAdd(const AddRequest& Q, std::string& Out) {
-  const int given = (!Q.Actors.empty() ? 1 : 0) + (!Q.ActorSpecs.empty() ? 1 : 0) + (!Q.Objects.empty() ? 1 : 0);
-  if (given == 0) return usageError("say what to add: --actors N, --actor SPEC or --object HEX", "add");
+  const int given = (!Q.Actors.empty() ? 1 : 0) + (!Q.ActorArguments.empty() ? 1 : 0) + (!Q.Objects.empty() ? 1 : 0);
+  if (given == 0) return usageError("say what to add: --actors N, --actor ENTRY or --object HEX", "add");
   if (given > 1) return usageError("--actors, --actor and --object cannot be combined", "add");
 
   std::optional<NumberProblem> problem;
@@ -559,14 +559,14 @@ int runAdd(const AddRequest& Q, std::string& Out) {
   }
   if (problem) return numberError(*problem, "add");
   std::vector<uint8_t> actors;
-  for (const std::string& spec : Q.ActorSpecs) {
+  for (const std::string& text : Q.ActorArguments) {
     ActorEntry entry;
     std::string why;
-    if (!parseActorSpec(spec, entry, why)) return usageError("--actor \"" + spec + "\": " + why, "add");
+    if (!parseActorArgument(text, entry, why)) return usageError("--actor \"" + text + "\": " + why, "add");
     actors.resize(actors.size() + ACTOR_SIZE);
     storeActorEntry(entry, actors.data() + actors.size() - ACTOR_SIZE);
   }
-  if (!Q.ActorSpecs.empty()) amount = static_cast<int64_t>(Q.ActorSpecs.size());
+  if (!Q.ActorArguments.empty()) amount = static_cast<int64_t>(Q.ActorArguments.size());
   if (!Q.Objects.empty()) amount = static_cast<int64_t>(Q.Objects.size());
   const int32_t procedure = Q.Objects.empty() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
 
@@ -719,9 +719,9 @@ int runModernInterface(int argc, char** argv) {
   addCommand->add_option("--actors", add.Actors, "Add N placeholder actors (number 0x0008, variable 0x000C)")
       ->type_name("N");
   addCommand
-      ->add_option("--actor", add.ActorSpecs,
+      ->add_option("--actor", add.ActorArguments,
                    "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)")
-      ->type_name("SPEC")
+      ->type_name("ENTRY")
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

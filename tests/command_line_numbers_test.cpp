@@ -91,7 +91,7 @@ TEST(StrictNumbers, DecimalTakesOnlyTheWholeTextInRange) {
   }
 }
 
-TEST(ActorSpec, FieldsAndWhatOmittedOnesBecome) {
+TEST(ActorArgument, FieldsAndWhatOmittedOnesBecome) {
   struct Case {
     const char* Text;
     bool Ok;
@@ -119,7 +119,7 @@ TEST(ActorSpec, FieldsAndWhatOmittedOnesBecome) {
     ActorEntry entry;
     entry.Number = 0x7777;
     std::string problem;
-    const bool ok = parseActorSpec(c.Text, entry, problem);
+    const bool ok = parseActorArgument(c.Text, entry, problem);
     EXPECT_EQ(ok, c.Ok) << '"' << c.Text << "\": " << problem;
     if (ok) {
       uint8_t got[ACTOR_SIZE], wanted[ACTOR_SIZE];
@@ -128,7 +128,7 @@ TEST(ActorSpec, FieldsAndWhatOmittedOnesBecome) {
       EXPECT_EQ(std::vector<uint8_t>(got, got + ACTOR_SIZE), std::vector<uint8_t>(wanted, wanted + ACTOR_SIZE))
           << '"' << c.Text << '"';
     } else {
-      EXPECT_EQ(entry.Number, 0x7777) << "a refused spec leaves the entry alone";
+      EXPECT_EQ(entry.Number, 0x7777) << "a refused argument leaves the entry alone";
       EXPECT_NE(problem.find(c.Problem), std::string::npos) << '"' << c.Text << "\": " << problem;
     }
   }

@@ -211,7 +211,7 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
       {"two values after one --actor", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8", "9"}, "",
        "mapgrow: error: The following argument was not expected: 9\n" + usage, 2, false, false},
       {"nothing to add", {"add", "R", "--scene", "5", "--map", "0"}, "",
-       "mapgrow: error: say what to add: --actors N, --actor SPEC or --object HEX\n" + usage, 2, false, false},
+       "mapgrow: error: say what to add: --actors N, --actor ENTRY or --object HEX\n" + usage, 2, false, false},
       {"two kinds to add", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--object", "9"}, "",
        "mapgrow: error: --actors, --actor and --object cannot be combined\n" + usage, 2, false, false},
       {"no scene", {"add", "R", "--map", "0", "--actors", "1"}, "", "mapgrow: error: --scene is required\n" + usage,
