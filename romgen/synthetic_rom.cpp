@@ -161,23 +161,12 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   return file.bytes;
 }
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 // The table entries' top bytes are all different: the entry with a given top
 // byte, by that byte.
 constexpr std::array<uint8_t, 256> makeTopByteOwners() {
   std::array<uint8_t, 256> owners{};
-  for (uint32_t n = 0; n < 256; ++n) owners[kCrcTable[n] >> 24] = static_cast<uint8_t>(n);
+  for (uint32_t n = 0; n < 256; ++n) owners[kCrc32Table[n] >> 24] = static_cast<uint8_t>(n);
   return owners;
 }
 
@@ -367,13 +356,13 @@ std::array<uint8_t, 4> crc32Tail(uint32_t PrefixCrc, uint32_t Wanted) {
   uint32_t want = ~Wanted;
   for (int k = 3; k >= 0; --k) {
     entries[static_cast<size_t>(k)] = kTopByteOwners[want >> 24];
-    want = (want ^ kCrcTable[entries[static_cast<size_t>(k)]]) << 8;
+    want = (want ^ kCrc32Table[entries[static_cast<size_t>(k)]]) << 8;
   }
   std::array<uint8_t, 4> tail{};
   uint32_t reg = ~PrefixCrc;
   for (size_t k = 0; k < 4; ++k) {
     tail[k] = static_cast<uint8_t>((reg ^ entries[k]) & 0xFF);
-    reg = kCrcTable[entries[k]] ^ (reg >> 8);
+    reg = kCrc32Table[entries[k]] ^ (reg >> 8);
   }
   return tail;
 }

@@ -8,17 +8,6 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 struct KnownBootCode {
   uint32_t Crc;
@@ -85,7 +74,7 @@ void sumRegion(const uint8_t* Image, uint32_t Seed, uint32_t (&T)[7]) {
 
 uint32_t crc32(const uint8_t* Data, size_t Length) {
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t n = 0; n < Length; ++n) c = kCrcTable[(c ^ Data[n]) & 0xFF] ^ (c >> 8);
+  for (size_t n = 0; n < Length; ++n) c = kCrc32Table[(c ^ Data[n]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 

@@ -3,6 +3,7 @@
 // the boot code variant.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,7 +19,19 @@ constexpr uint32_t CHECKSUM_END = CHECKSUM_START + CHECKSUM_LENGTH;  // 0x101000
 
 enum class BootVariant { Unknown = 0, V6101 = 6101, V6102 = 6102, V6103 = 6103, V6105 = 6105, V6106 = 6106 };
 
-// Standard reflected CRC-32 (polynomial 0xEDB88320).
+// The standard reflected CRC-32 (polynomial 0xEDB88320): its table, one
+// entry per byte value, and the CRC of a run of bytes.
+constexpr std::array<uint32_t, 256> makeCrc32Table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+inline constexpr std::array<uint32_t, 256> kCrc32Table = makeCrc32Table();
+
 uint32_t crc32(const uint8_t* Data, size_t Length);
 
 // The variant whose boot code (bytes 0x40..0xFFF) the image holds, or
