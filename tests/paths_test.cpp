@@ -174,7 +174,10 @@ TEST(QuoteWindowsArgument, EveryArgumentIsSplitBackExactly) {
       "\" \\ \" \\\\ \"", "a\"\"b",
   };
   std::string line = "rn64crc.exe";
-  for (const std::string& argument : arguments) line += " " + quoteWindowsArgument(argument);
+  for (const std::string& argument : arguments) {
+    line += ' ';
+    line += quoteWindowsArgument(argument);
+  }
   std::vector<std::string> expected{"rn64crc.exe"};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_EQ(splitCommandLine(line), expected) << line;
