@@ -36,7 +36,10 @@ ProgramRun runProgram(const std::string& Program, const std::vector<std::string>
   std::fflush(stderr);
 
   std::string commandLine = quoteWindowsArgument(Program);
-  for (const std::string& argument : Arguments) commandLine += " " + quoteWindowsArgument(argument);
+  for (const std::string& argument : Arguments) {
+    commandLine += ' ';
+    commandLine += quoteWindowsArgument(argument);
+  }
   std::wstring wideCommandLine = toWide(commandLine);
   const std::wstring application = toWide(Program);
 
