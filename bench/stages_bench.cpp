@@ -22,6 +22,7 @@
 #include "map_placement.h"
 #include "rom_layout.h"
 #include "rom_file.h"
+#include "rom_space.h"
 #include "run_records.h"
 #include "scene_analysis.h"
 
@@ -205,6 +206,21 @@ void BM_FreeSpaceFinder(benchmark::State& state) {
   if (Choice.InjectionOff <= benchImage().DataEnd) state.SkipWithError("the finder found no place");
 }
 BENCHMARK(BM_FreeSpaceFinder)->Unit(benchmark::kMicrosecond);
+
+// The placement guard's one scan per run: every occupied range of the image,
+// then the search for what a new map would overwrite.
+void BM_RomSpaceScanAndGuard(benchmark::State& state) {
+  DynamicArray BUFFER(0);
+  romgen::loadInto(benchImage().Image, BUFFER);
+  size_t ranges = 0;
+  for (auto _ : state) {
+    const RomSpace space = scanRomSpace(BUFFER);
+    ranges = space.Ranges.size();
+    benchmark::DoNotOptimize(findOverwritten(space, BUFFER.getSIZE() - 0x10000, 0x1000, 0, 0));
+  }
+  state.counters["ranges"] = static_cast<double>(ranges);
+}
+BENCHMARK(BM_RomSpaceScanAndGuard)->Unit(benchmark::kMicrosecond);
 
 // ---- rebuild and placement --------------------------------------------------
 

@@ -1,8 +1,10 @@
 // Fuzz target: whole edits in memory over a well-formed synthetic image that
 // the input damages in chosen places. The input also chooses the run: scene,
 // map, header, what to do, the amount, object numbers, the placement and the
-// file table repair. The stages run in the command line's order; nothing
-// touches a file. Besides the sanitizers, a few invariants are checked.
+// file table repair. The edit pipeline runs its steps as the command line
+// drives them; nothing touches a file. Besides the sanitizers, a few
+// invariants are checked: nothing changes before the apply, the apply never
+// refuses once the placement passed, and the checksum words travel with it.
 //
 // Input: 10 bytes of run choices, the object numbers (2 bytes each, as many
 // as the amount asks for objects), then patches: region, 16-bit offset,
@@ -17,10 +19,10 @@
 #include <streambuf>
 #include <vector>
 
-#include "map_placement.h"
+#include "checksum.h"
+#include "edit_pipeline.h"
 #include "rom_layout.h"
 #include "run_records.h"
-#include "scene_analysis.h"
 #include "synthetic_rom.h"
 
 namespace {
@@ -84,7 +86,26 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// One run as the command line makes it; returns when a front end would end.
+// Whether every checksum word at 0x10 is that of the image.
+bool checksumWordsRight(const DynamicArray& BUFFER) {
+  BootVariant variant = BootVariant::Unknown;
+  Checksum sum{};
+  uint32_t crc1 = 0, crc2 = 0;
+  if (!detectBootVariant(BUFFER, variant)) return false;
+  if (variant == BootVariant::Unknown) variant = BootVariant::V6105;
+  return computeChecksum(BUFFER, variant, sum) && readWord32(BUFFER, CRC1_OFF, crc1) &&
+         readWord32(BUFFER, CRC2_OFF, crc2) && crc1 == sum.CRC1 && crc2 == sum.CRC2;
+}
+
+// A copy of a stretch of the image, to tell afterwards that a refusal left
+// it alone.
+std::vector<uint8_t> bytesAt(const DynamicArray& BUFFER, uint32_t Start, uint32_t End) {
+  if (End < Start || !inImage(BUFFER, Start, End - Start)) return {};
+  return std::vector<uint8_t>(BUFFER.getAddress() + Start, BUFFER.getAddress() + End);
+}
+
+// One run as the command line makes it, through the edit pipeline; returns
+// when a front end would end.
 void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte,
              uint8_t mode, uint8_t amount, uint8_t flags, uint32_t offset,
              const std::vector<uint16_t>& objects) {
@@ -92,24 +113,26 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   DynamicArray MAP_BUFFER(0);
   Selection Choice;
   LevelInfo TEMP(0, 0, 0, 0, 0, 0);
-  Choice.Verbose = (flags & 8) ? 'Y' : 'N';
+  std::string FileName;
+  Edit E(BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
+  Choice.Verbose = (flags & 8) ? ANSWER_YES : ANSWER_NO;
+  if (useLoadedImage(E) != EditOutcome::Ok) return;
 
   const auto& scenes = base().scenes;
-  Choice.Scene = sceneByte >= 0xF0 ? sceneByte % SCENE_COUNT : scenes[sceneByte % scenes.size()];
-  if (getMapPtr(Choice, TEMP, BUFFER) != 0) return;
+  const int32_t scene = sceneByte >= 0xF0 ? sceneByte % SCENE_COUNT : scenes[sceneByte % scenes.size()];
+  if (chooseScene(E, scene) != EditOutcome::Ok) return;
   if (mode % 6 == 5) return;  // map count query
-  Choice.Map = static_cast<int8_t>(mapByte) % 4;
-  if (Choice.Map < 0 || Choice.Map > TEMP.NoMap - 1) return;
+  if (chooseMap(E, static_cast<int8_t>(mapByte) % 4) != EditOutcome::Ok) return;
 
   const int header = static_cast<int>(headerByte % 6) - 2;  // -2: no header option
   if (header >= -1) {
-    if (getAlternateHeaderList(Choice, TEMP, BUFFER) != 0) return;
+    if (readAlternateHeaders(E) != EditOutcome::Ok) return;
     check(TEMP.NoAltHeader == static_cast<int32_t>(TEMP.AltHeaderPtr.size()));
     check(TEMP.NoAltHeader <= static_cast<int32_t>(ALT_LIST_WORDS));
-    if (header > TEMP.NoAltHeader - 1) return;
-    Choice.MapScanningOff = header == -1 ? 0 : TEMP.AltHeaderPtr[static_cast<size_t>(header)];
+    if (chooseHeader(E, header) != EditOutcome::Ok) return;
+  } else if (chooseMainHeader(E) != EditOutcome::Ok) {
+    return;
   }
-  if (getActObjPtr(Choice, TEMP, BUFFER) != 0) return;
   check(TEMP.NoAct >= 0 && TEMP.NoAct <= 255 && TEMP.NoObj >= 0 && TEMP.NoObj <= 255);
 
   switch (mode % 6) {
@@ -117,39 +140,46 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
     case 1:
       return;  // actor and object count queries
     case 2:
-      if (header == -2) getAlternateHeaderList(Choice, TEMP, BUFFER);
+      readAlternateHeaders(E);
       return;
     default:
       break;
   }
-  Choice.ProcedureType = (mode % 6 == 3) ? 1 : 2;
-  Choice.Add = amount;
-  const int32_t existing = Choice.ProcedureType == 1 ? TEMP.NoAct : TEMP.NoObj;
-  if (Choice.Add + existing > MAX_LIST_ENTRIES) return;
-  std::vector<uint16_t> numbers(objects);
-  numbers.resize(static_cast<size_t>(Choice.Add), 0);
-  Choice.NewObj = numbers.data();
+  const int32_t procedure = (mode % 6 == 3) ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+  if (chooseContent(E, procedure, amount) != EditOutcome::Ok) return;
+  if (procedure == PROCEDURE_ADD_OBJECTS) {
+    E.Objects = objects;
+    E.Objects.resize(amount, 0);
+  }
 
-  const int listed = getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER);
-  if (listed == -1) return;
-  check(LIST_BUFFER.getAddress() != nullptr);
-  const uint32_t entry = Choice.ProcedureType == 1 ? ACTOR_SIZE : OBJECT_SIZE;
-  check(LIST_BUFFER.getSIZE() == entry * static_cast<uint32_t>(existing + Choice.Add));
-  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
-  check(MAP_BUFFER.getAddress() != nullptr);
+  // Nothing before the apply may change the image: keep the old map's bytes
+  // and the scene's map list entry to compare after a refusal.
+  const std::vector<uint8_t> oldMap = bytesAt(BUFFER, TEMP.MapOff[0], TEMP.MapOff[1]);
+  const uint32_t listEntry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
+  const std::vector<uint8_t> oldEntry = bytesAt(BUFFER, listEntry, listEntry + MAP_ENTRY_SIZE);
+
+  if (buildNewMap(E) != EditOutcome::Ok) {
+    check(bytesAt(BUFFER, TEMP.MapOff[0], TEMP.MapOff[1]) == oldMap);
+    return;
+  }
+  const uint32_t entry = procedure == PROCEDURE_ADD_ACTORS ? ACTOR_SIZE : OBJECT_SIZE;
+  const int32_t existing = procedure == PROCEDURE_ADD_ACTORS ? TEMP.NoAct : TEMP.NoObj;
+  check(LIST_BUFFER.getSIZE() == entry * static_cast<uint32_t>(existing + amount));
   check(MAP_BUFFER.getSIZE() == TEMP.MAP_SIZE + LIST_BUFFER.getSIZE());
 
-  if (flags & 1) {
-    Choice.InjectionOff = offset;
-    if (offset == 0 || offset > MAX_INJECTION_OFF || !mapFitsAt(offset, BUFFER, MAP_BUFFER)) return;
-  } else {
-    findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);
-    if (Choice.InjectionOff == 0) return;
-    check(mapFitsAt(Choice.InjectionOff, BUFFER, MAP_BUFFER));
+  const EditOutcome placed = (flags & 1) ? placeAt(E, offset) : placeByFinder(E);
+  if (placed != EditOutcome::Ok) {
+    check(bytesAt(BUFFER, TEMP.MapOff[0], TEMP.MapOff[1]) == oldMap);
+    check(bytesAt(BUFFER, listEntry, listEntry + MAP_ENTRY_SIZE) == oldEntry);
+    return;
   }
-  Choice.FileTableFix = (flags & 2) ? 'Y' : 'N';
   const uint32_t x = Choice.InjectionOff;
-  if (moveMapFile(Choice, TEMP, BUFFER, MAP_BUFFER) != 0) return;
+  check(mapFitsAt(x, BUFFER, MAP_BUFFER));
+  // The placement checked everything the apply needs: it cannot refuse.
+  const bool fixFileTable = (flags & 2) != 0;
+  check(applyEdit(E, fixFileTable) == EditOutcome::Ok);
+  if (fixFileTable && imageByteOrder(BUFFER) == ImageByteOrder::BigEndian) check(checksumWordsRight(BUFFER));
+
   // The main header's map list entry now names the new map, unless a later
   // write may have landed on it: an alternate header's map list (damaged
   // lists can overlap the main one at any offset) or the file table entry.
@@ -163,9 +193,7 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
       },
       failOff);
   uint32_t start = 0, end = 0;
-  const uint32_t listEntry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
-  if (!alternates && Choice.FileTableFix == 'N' && readWord32(BUFFER, listEntry, start) &&
-      readWord32(BUFFER, listEntry + 4, end)) {
+  if (!alternates && !fixFileTable && readWord32(BUFFER, listEntry, start) && readWord32(BUFFER, listEntry + 4, end)) {
     check(start == x && end == x + MAP_BUFFER.getSIZE());
   }
 }

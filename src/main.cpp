@@ -1,6 +1,11 @@
 // mapgrow: adds actor entries or object numbers to one map of one scene of a
 // ROM image. With no arguments it asks its questions one at a time; with any
 // argument it takes every choice from the command line (cmdLine).
+//
+// This file holds the two front ends' questions and texts. The edit itself,
+// its order and its checks, is the edit pipeline's (edit_pipeline.h): a front
+// end collects a choice, calls the next step, and turns the step's outcome
+// into its own text and ending.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -10,33 +15,40 @@
 
 #include "command_line_numbers.h"
 #include "console.h"
-#include "map_placement.h"
-#include "notes_file.h"
-#include "paths.h"
+#include "edit_pipeline.h"
 #include "report_lines.h"
-#include "rom_file.h"
-#include "rom_layout.h"
 #include "run_records.h"
-#include "scene_analysis.h"
-#include "spawn_program.h"
 
 namespace {
+
+// ---------------------------------------------------------------- dialogue
 
 const char* const kInvalidChoice = "Invalid Choice!\n";
 const char* const kInvalidChoiceAltHeader = "Invalid choice!\n";
 const char* const kInvalidProcedure = "Invalid Procedure Type!\n";
-const char* const kNoMemory = "Error Allocating Memory!\n";
-const char* const kInvalidScene = "Invalid Scene Number!\n";
-const char* const kInvalidMap = "Invalid Map Number!\n";
-const char* const kNoAltHeaders = "No alternate headers seem to exist!\n";
-const char* const kInvalidHeader = "Invalid Header Number!\n";
-const char* const kNoActorCommand = "0x01 Command Not Found!\n";
-const char* const kNoObjectCommand = "0x0B Command Not Found!\n";
-const char* const kInvalidAmount = "Invalid Amount!\n";
 const char* const kInvalidObject = "Invalid Object Number!\n";
-const char* const kInvalidOffset = "Invalid Injection Offset!\n";
-const char* const kWriteFailed = "Error injecting BUFFER into ROM!\n";
 const char* const kSuccess = "SUCCESS! :D\n";
+
+// What the dialogue says when a step refuses; the outcomes left out are
+// those whose stage has already said why.
+struct OutcomeText {
+  EditOutcome Outcome;
+  const char* Text;
+};
+const OutcomeText kDialogueTexts[] = {
+    {EditOutcome::RomUnreadable, "Error Allocating Memory!\n"},
+    {EditOutcome::SceneOutOfRange, "Invalid Scene Number!\n"},
+    {EditOutcome::MapOutOfRange, "Invalid Map Number!\n"},
+    {EditOutcome::NoAlternateHeaders, "No alternate headers seem to exist!\n"},
+    {EditOutcome::HeaderOutOfRange, "Invalid Header Number!\n"},
+    {EditOutcome::NoActorList, "0x01 Command Not Found!\n"},
+    {EditOutcome::NoObjectList, "0x0B Command Not Found!\n"},
+    {EditOutcome::AmountOutOfRange, "Invalid Amount!\n"},
+    {EditOutcome::NoMemory, "Error Allocating Memory!\n"},
+    {EditOutcome::OffsetOutOfRange, "Invalid Injection Offset!\n"},
+    {EditOutcome::OffsetOverwrites, "Invalid Injection Offset!\n"},
+    {EditOutcome::WriteFailed, "Error injecting BUFFER into ROM!\n"},
+};
 
 // The closing step of every interactive run: discard one character (normally
 // the line feed after the last answer), then wait for one more. At the end
@@ -47,17 +59,33 @@ int Exit() {
   return 0;
 }
 
+// Says the given text and ends the run.
+int endWith(const char* Text) {
+  std::cout << Text;
+  return Exit();
+}
+
+// Ends the run after a refused step: the guard's line on standard error
+// when it refused a place, then the dialogue's text for the outcome.
+int endWith(const Edit& E, EditOutcome Outcome) {
+  if (E.HasOverwritten) reportToStandardError(overwriteRefusal(E));
+  for (const OutcomeText& text : kDialogueTexts) {
+    if (text.Outcome == Outcome) std::cout << text.Text;
+  }
+  return Exit();
+}
+
 // A y/n answer: one character, blanks and line feeds before it skipped,
 // upper-cased. False when the answer is missing or neither Y nor N.
 bool readYesNo(char& Field) {
   char answer = 0;
   if (!(std::cin >> answer)) return false;
   Field = static_cast<char>(std::toupper(static_cast<unsigned char>(answer)));
-  return Field == 'Y' || Field == 'N';
+  return Field == ANSWER_YES || Field == ANSWER_NO;
 }
 
 // A number in the console input's current base. False when none could be
-// read (the field is then not to be trusted).
+// read.
 template <typename T>
 bool readNumber(T& Field) {
   return static_cast<bool>(std::cin >> Field);
@@ -74,166 +102,78 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
   return true;
 }
 
-bool amountAccepted(int32_t Add, int32_t Existing) {
-  return Add >= 0 && static_cast<int64_t>(Add) + Existing <= MAX_LIST_ENTRIES;
-}
-
-// Runs the companion checksum program on the ROM: "rn64crc -u <ROM path>",
-// started directly (no command interpreter, so no character of a path can
-// change what runs) from the directory of the tool's own executable, or
-// found on the PATH when the tool was started by bare name.
-void repairChecksum(const char* argv_0, const std::string& FileName) {
-  std::cout << "\n";
-  const PathParts self = splitPath(argv_0 != nullptr ? argv_0 : "");
-  const bool searchPath = self.Directory.empty();
-  const std::string tool = self.Directory + "rn64crc" + kExecutableSuffix;
-  // A path that begins with '-' is handed over as ./-... so that it cannot
-  // be taken for an option.
-  const std::string rom = (!FileName.empty() && FileName[0] == '-') ? "./" + FileName : FileName;
-  const ProgramRun run = runProgram(tool, {"-u", rom}, searchPath);
-  if (!run.Started) {
-    reportToStandardError("could not start " + tool + ": " + run.Failure +
-                          "; the ROM's checksum was not repaired");
-  } else if (!run.Exited || run.ExitStatus != 0) {
-    std::string how = " failed";
-    if (run.Exited) how += " with exit status " + std::to_string(run.ExitStatus);
-    if (run.Signal != 0) how += " on signal " + std::to_string(run.Signal);
-    reportToStandardError(tool + how + "; the ROM's checksum may not match");
-  }
-  std::cout << "\n";
-}
-
 // The content, placement and write-back questions, once the header to edit is
 // known to have the list the procedure grows.
-int contentDialogue(char* argv_0, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
-                    DynamicArray& MAP_BUFFER, Selection& Choice, LevelInfo& TEMP,
-                    std::string& FileName, std::vector<uint16_t>& NewObjects) {
-  std::cout << std::dec << "How many " << (Choice.ProcedureType == 1 ? "actors" : "objects")
+int contentDialogue(const char* argv_0, Edit& E) {
+  Selection& Choice = E.Choice;
+  std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects")
             << " would you like to add? : ";
-  const int32_t existing = Choice.ProcedureType == 1 ? TEMP.NoAct : TEMP.NoObj;
-  if (!readNumber(Choice.Add) || !amountAccepted(Choice.Add, existing)) {
-    std::cout << kInvalidAmount;
-    return Exit();
-  }
-  if (Choice.ProcedureType == 2) {
-    if (!readObjectNumbers(Choice.Add, NewObjects)) {
-      std::cout << kInvalidObject;
-      return Exit();
-    }
-    Choice.NewObj = NewObjects.data();
-  }
-
-  if (getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER) == -1) return Exit();
-  if (LIST_BUFFER.getAddress() == nullptr) {
-    std::cout << kNoMemory;
-    return Exit();
-  }
-  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
-  if (MAP_BUFFER.getAddress() == nullptr) {
-    std::cout << kNoMemory;
-    return Exit();
-  }
+  int32_t add = 0;
+  if (!readNumber(add)) return endWith(E, EditOutcome::AmountOutOfRange);
+  EditOutcome step = chooseContent(E, Choice.ProcedureType, add);
+  if (step != EditOutcome::Ok) return endWith(E, step);
+  if (addsObjects(Choice) && !readObjectNumbers(add, E.Objects)) return endWith(kInvalidObject);
+  if ((step = buildNewMap(E)) != EditOutcome::Ok) return endWith(E, step);
 
   std::cout << "Would you like to manually define an injection offset? (y / n) : ";
-  if (!readYesNo(Choice.ManualInjection)) {
-    std::cout << kInvalidChoice;
-    return Exit();
-  }
-  if (Choice.ManualInjection == 'N') {
-    findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);
-    if (Choice.InjectionOff == 0) return Exit();
+  if (!readYesNo(Choice.ManualInjection)) return endWith(kInvalidChoice);
+  if (Choice.ManualInjection == ANSWER_NO) {
+    if ((step = placeByFinder(E)) != EditOutcome::Ok) return endWith(E, step);
   } else {
     std::cout << "Map Injection Offset (Hexidecimal) : ";
-    const bool read = static_cast<bool>(std::cin >> std::hex >> Choice.InjectionOff);
-    if (!read || Choice.InjectionOff == 0 || Choice.InjectionOff > MAX_INJECTION_OFF ||
-        !mapFitsAt(Choice.InjectionOff, BUFFER, MAP_BUFFER)) {
-      std::cout << kInvalidOffset;
-      return Exit();
-    }
+    uint32_t offset = 0;
+    if (!(std::cin >> std::hex >> offset)) return endWith(E, EditOutcome::OffsetOutOfRange);
+    if ((step = placeAt(E, offset)) != EditOutcome::Ok) return endWith(E, step);
     std::cout << "\n";
   }
 
   std::cout << "Do you want to fix the file table pointers if possible? (y / n) : ";
-  if (!readYesNo(Choice.FileTableFix)) {
-    std::cout << kInvalidChoice;
-    return Exit();
+  if (!readYesNo(Choice.FileTableFix)) return endWith(kInvalidChoice);
+  if ((step = applyEdit(E, fixesFileTable(Choice))) != EditOutcome::Ok) return endWith(E, step);
+  if ((step = writeBack(E)) != EditOutcome::Ok) return endWith(E, step);
+  if (fixesFileTable(Choice)) {
+    if (isDetailed(Choice)) std::cout << "Fixing ROM CRC...\n";
+    runChecksumProgram(E, argv_0);
   }
-  if (moveMapFile(Choice, TEMP, BUFFER, MAP_BUFFER) != 0) return Exit();
-  if (writeROM(FileName, BUFFER) == -1) {
-    std::cout << kWriteFailed;
-    return Exit();
-  }
-  if (Choice.FileTableFix == 'Y') {
-    if (Choice.Verbose == 'Y') std::cout << "Fixing ROM CRC...\n";
-    repairChecksum(argv_0, FileName);
-  }
-  getNotes(argv_0, Choice, TEMP, MAP_BUFFER);
-  std::cout << kSuccess;
-  return Exit();
+  writeNotes(E, argv_0);
+  return endWith(kSuccess);
 }
 
 // The scene, map and header questions.
-int selectionDialogue(char* argv_0, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
-                      DynamicArray& MAP_BUFFER, Selection& Choice, LevelInfo& TEMP,
-                      std::string& FileName, std::vector<uint16_t>& NewObjects) {
+int selectionDialogue(const char* argv_0, Edit& E) {
+  Selection& Choice = E.Choice;
   std::cout << "Scene Number : ";
-  if (!readNumber(Choice.Scene) || Choice.Scene < 0 || Choice.Scene > MAX_SCENE) {
-    std::cout << kInvalidScene;
-    return Exit();
-  }
-  if (getMapPtr(Choice, TEMP, BUFFER) != 0) return Exit();
+  int32_t scene = 0;
+  if (!readNumber(scene)) return endWith(E, EditOutcome::SceneOutOfRange);
+  EditOutcome step = chooseScene(E, scene);
+  if (step != EditOutcome::Ok) return endWith(E, step);
 
-  std::cout << std::dec << "Map Number (0-" << TEMP.NoMap - 1 << ") : ";
-  if (!readNumber(Choice.Map) || Choice.Map < 0 || Choice.Map > TEMP.NoMap - 1) {
-    std::cout << kInvalidMap;
-    return Exit();
-  }
+  std::cout << std::dec << "Map Number (0-" << E.TEMP.NoMap - 1 << ") : ";
+  int32_t map = 0;
+  if (!readNumber(map)) return endWith(E, EditOutcome::MapOutOfRange);
+  if ((step = chooseMap(E, map)) != EditOutcome::Ok) return endWith(E, step);
 
   std::cout << "Alternate Header? (y / n) : ";
-  if (!readYesNo(Choice.AlternateHeader)) {
-    std::cout << kInvalidChoiceAltHeader;
-    return Exit();
-  }
-  if (Choice.AlternateHeader == 'Y') {
-    const int found = getAlternateHeaderList(Choice, TEMP, BUFFER);
-    if (found == kOutsideImage) return Exit();
-    if (found == -1) {
-      std::cout << kNoAltHeaders;
-      return Exit();
-    }
-    std::cout << "Alternate Header (0-" << TEMP.NoAltHeader - 1 << ") : ";
-    if (!readNumber(Choice.Header) || Choice.Header < -1 || Choice.Header > TEMP.NoAltHeader - 1) {
-      std::cout << kInvalidHeader;
-      return Exit();
-    }
-    Choice.MapScanningOff =
-        Choice.Header == -1 ? 0 : TEMP.AltHeaderPtr[static_cast<size_t>(Choice.Header)];
+  if (!readYesNo(Choice.AlternateHeader)) return endWith(kInvalidChoiceAltHeader);
+  if (Choice.AlternateHeader == ANSWER_YES) {
+    if ((step = readAlternateHeaders(E)) != EditOutcome::Ok) return endWith(E, step);
+    std::cout << "Alternate Header (0-" << E.TEMP.NoAltHeader - 1 << ") : ";
+    int32_t header = 0;
+    if (!readNumber(header)) return endWith(E, EditOutcome::HeaderOutOfRange);
+    step = chooseHeader(E, header);
   } else {
-    Choice.MapScanningOff = 0;
+    step = chooseMainHeader(E);
   }
-
-  if (getActObjPtr(Choice, TEMP, BUFFER) != 0) return Exit();
-  if (Choice.ProcedureType == 1 && TEMP.ActPtr == 0) {
-    std::cout << kNoActorCommand;
-    return Exit();
-  }
-  if (Choice.ProcedureType == 2 && TEMP.ObjPtr == 0) {
-    std::cout << kNoObjectCommand;
-    return Exit();
-  }
-  return contentDialogue(argv_0, BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName,
-                         NewObjects);
+  if (step != EditOutcome::Ok) return endWith(E, step);
+  if ((step = headerListOutcome(E, Choice.ProcedureType)) != EditOutcome::Ok) return endWith(E, step);
+  return contentDialogue(argv_0, E);
 }
 
 // The opening questions: detail, procedure, ROM file.
-int dialogue(char* argv_0, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
-             DynamicArray& MAP_BUFFER, Selection& Choice, LevelInfo& TEMP,
-             std::string& FileName) {
+int dialogue(const char* argv_0, Edit& E) {
+  Selection& Choice = E.Choice;
   std::cout << "Do you want the program's output to be detailed? (y / n) : ";
-  if (!readYesNo(Choice.Verbose)) {
-    std::cout << kInvalidChoice;
-    return Exit();
-  }
+  if (!readYesNo(Choice.Verbose)) return endWith(kInvalidChoice);
   std::cout << "\n";
   std::cout << "--------------\n"
             << "Procedure Type\n"
@@ -243,57 +183,55 @@ int dialogue(char* argv_0, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
             << "--------------\n\n";
   std::cout << "Choice : ";
   if (!readNumber(Choice.ProcedureType) ||
-      (Choice.ProcedureType != 1 && Choice.ProcedureType != 2)) {
-    std::cout << kInvalidProcedure;
-    return Exit();
+      (Choice.ProcedureType != PROCEDURE_ADD_ACTORS && Choice.ProcedureType != PROCEDURE_ADD_OBJECTS)) {
+    return endWith(kInvalidProcedure);
   }
   std::cin.get();
   std::cout << "ROM : ";
-  std::getline(std::cin, FileName);
+  std::getline(std::cin, E.FileName);
 
-  readROM(FileName, BUFFER);
-  if (BUFFER.getAddress() == nullptr) {
-    std::cout << kNoMemory;
-    return Exit();
+  const EditOutcome opened = openRom(E);
+  if (opened != EditOutcome::Ok) return endWith(E, opened);
+  if (isDetailed(Choice)) std::cout << "\n";
+  return selectionDialogue(argv_0, E);
+}
+
+// ------------------------------------------------------------ command line
+
+bool startsWith(const char* Argument, const char* Option) { return std::strncmp(Argument, Option, 2) == 0; }
+
+// The command line says nothing of its own when it refuses (its result is
+// -1), except these lines on standard error.
+int refuse(const Edit& E, EditOutcome Outcome) {
+  if (E.HasOverwritten) reportToStandardError(overwriteRefusal(E));
+  if (Outcome == EditOutcome::NoActorList || Outcome == EditOutcome::NoObjectList) {
+    reportToStandardError("header " + std::to_string(E.Header) + " of map " + std::to_string(E.Choice.Map) +
+                          " of scene " + std::to_string(E.Choice.Scene) + " has no " +
+                          (Outcome == EditOutcome::NoActorList ? "actor" : "object") + " list");
   }
-  if (!romHoldsTables(BUFFER)) return Exit();
-  if (Choice.Verbose == 'Y') std::cout << "\n";
-
-  // The object numbers live here, with the run's other objects, until the
-  // program ends.
-  std::vector<uint16_t> NewObjects;
-  return selectionDialogue(argv_0, BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName,
-                           NewObjects);
+  return -1;
 }
 
-bool startsWith(const char* Argument, const char* Option) {
-  return std::strncmp(Argument, Option, 2) == 0;
-}
+int32_t decimal(const char* Text) { return static_cast<int32_t>(convertNumber(Text, 10)); }
 
 }  // namespace
 
 // The command-line front end: every choice from a fixed position. Returns -1
 // on any refusal or failure, 0 after a full run, or the count a count query
-// prints. It prints no message of its own when it refuses.
-int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
-            DynamicArray& MAP_BUFFER, Selection& Choice, LevelInfo& TEMP, std::string& FileName) {
-  Choice.Verbose = 'N';
+// prints.
+int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER, DynamicArray& MAP_BUFFER,
+            Selection& Choice, LevelInfo& TEMP, std::string& FileName) {
+  Edit E(BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
+  Choice.Verbose = ANSWER_NO;
   for (int k = 1; k < argc; ++k) std::cout << argv[k] << " ";
   std::cout << "\n";
 
-  if (argc <= 2) return -1;
-  if (!startsWith(argv[1], "-r")) return -1;
+  if (argc <= 2 || !startsWith(argv[1], "-r")) return -1;
   FileName = argv[2];
-  readROM(FileName, BUFFER);
-  if (BUFFER.getAddress() == nullptr) return -1;
-  if (!romHoldsTables(BUFFER)) return -1;
+  if (openRom(E) != EditOutcome::Ok) return -1;
 
-  if (argc <= 4) return -1;
-  if (!startsWith(argv[3], "-s")) return -1;
-  Choice.Scene = static_cast<int32_t>(convertNumber(argv[4], 10));
-  if (Choice.Scene < 0 || Choice.Scene > MAX_SCENE) return -1;
-  if (getMapPtr(Choice, TEMP, BUFFER) != 0) return -1;
-
+  if (argc <= 4 || !startsWith(argv[3], "-s")) return -1;
+  if (chooseScene(E, decimal(argv[4])) != EditOutcome::Ok) return -1;
   if (argc <= 6) {
     std::cout << std::dec << TEMP.NoMap << "\n";
     return TEMP.NoMap;
@@ -302,11 +240,9 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
     std::cout << std::dec << TEMP.NoMap << "\n";
     return -1;
   }
-  Choice.Map = static_cast<int32_t>(convertNumber(argv[6], 10));
-  if (Choice.Map < 0 || Choice.Map > TEMP.NoMap - 1) return -1;
-
+  if (chooseMap(E, decimal(argv[6])) != EditOutcome::Ok) return -1;
   if (argc == 7) {
-    if (getAlternateHeaderList(Choice, TEMP, BUFFER) == kOutsideImage) return -1;
+    if (readAlternateHeaders(E) == EditOutcome::OutsideImage) return -1;
     std::cout << std::dec << TEMP.NoAltHeader << "\n";
     return TEMP.NoAltHeader;
   }
@@ -314,30 +250,20 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
   // The argument list from here on: "-h" "-1" are put in at positions 7 and 8
   // when no header number is given.
   std::vector<char*> args(argv, argv + argc);
-  bool headerListRead = false;
   if (startsWith(args[7], "-h") && argc > 8) {
-    if (getAlternateHeaderList(Choice, TEMP, BUFFER) != 0) return -1;
-    headerListRead = true;
-    Choice.Header = static_cast<int32_t>(convertNumber(args[8], 10));
-    if (Choice.Header < -1 || Choice.Header > TEMP.NoAltHeader - 1) return -1;
-    Choice.MapScanningOff =
-        Choice.Header == -1 ? 0 : TEMP.AltHeaderPtr[static_cast<size_t>(Choice.Header)];
+    if (readAlternateHeaders(E) != EditOutcome::Ok) return -1;
+    if (chooseHeader(E, decimal(args[8])) != EditOutcome::Ok) return -1;
   } else {
     static char optionH[] = "-h";
     static char mainHeader[] = "-1";
     args.insert(args.begin() + 7, {optionH, mainHeader});
     argc += 2;
-    Choice.MapScanningOff = 0;
+    if (chooseMainHeader(E) != EditOutcome::Ok) return -1;
   }
-
-  if (getActObjPtr(Choice, TEMP, BUFFER) != 0) return -1;
 
   // Position 9. A line that ends right after the header number has nothing
   // there, which counts as any other text.
   const char* option = argc > 9 ? args[9] : "";
-  std::vector<uint16_t> NewObjects;
-  const bool addActors = startsWith(option, "-A") && argc > 10;
-  const bool addObjects = startsWith(option, "-O") && argc > 10;
   if (startsWith(option, "-a")) {
     std::cout << std::dec << TEMP.NoAct << "\n";
     return TEMP.NoAct;
@@ -346,54 +272,39 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
     std::cout << std::dec << TEMP.NoObj << "\n";
     return TEMP.NoObj;
   }
+  const bool addActors = startsWith(option, "-A") && argc > 10;
+  const bool addObjects = startsWith(option, "-O") && argc > 10;
   if (!addActors && !addObjects) {
-    if (!headerListRead && getAlternateHeaderList(Choice, TEMP, BUFFER) == kOutsideImage) return -1;
+    if (readAlternateHeaders(E) == EditOutcome::OutsideImage) return -1;
     std::cout << std::dec << TEMP.NoAltHeader << "\n";
     return -1;
   }
-  Choice.ProcedureType = addActors ? 1 : 2;
-  Choice.Add = static_cast<int32_t>(convertNumber(args[10], 10));
-  if (!amountAccepted(Choice.Add, addActors ? TEMP.NoAct : TEMP.NoObj)) return -1;
-  if (addObjects) {
-    if (!readObjectNumbers(Choice.Add, NewObjects)) return -1;
-    Choice.NewObj = NewObjects.data();
-  }
-  if (getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER) == -1) return -1;
-  if (LIST_BUFFER.getAddress() == nullptr) return -1;
-  // The object numbers are in the new list now.
-  NewObjects.clear();
-  Choice.NewObj = nullptr;
-  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
-  if (MAP_BUFFER.getAddress() == nullptr) return -1;
+  const int32_t add = decimal(args[10]);
+  EditOutcome step = chooseContent(E, addActors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS, add);
+  if (step != EditOutcome::Ok) return refuse(E, step);
+  if (addObjects && !readObjectNumbers(add, E.Objects)) return -1;
+  if (buildNewMap(E) != EditOutcome::Ok) return -1;
 
+  bool fixFileTable = false;
   if (argc <= 11) {
-    findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);
-    if (Choice.InjectionOff == 0) return -1;
-    Choice.FileTableFix = 'N';
+    step = placeByFinder(E);
   } else if (startsWith(args[11], "-i") && argc > 12) {
-    Choice.InjectionOff = convertNumber(args[12], 16);
-    if (Choice.InjectionOff == 0 || Choice.InjectionOff > MAX_INJECTION_OFF ||
-        !mapFitsAt(Choice.InjectionOff, BUFFER, MAP_BUFFER)) {
-      return -1;
-    }
-    if (argc > 13) {
+    step = placeAt(E, convertNumber(args[12], 16));
+    if (step == EditOutcome::Ok && argc > 13) {
       if (!startsWith(args[13], "-f")) return -1;
-      Choice.FileTableFix = 'Y';
-    } else {
-      Choice.FileTableFix = 'N';
+      fixFileTable = true;
     }
   } else if (startsWith(args[11], "-f")) {
-    findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);
-    if (Choice.InjectionOff == 0) return -1;
-    Choice.FileTableFix = 'Y';
+    step = placeByFinder(E);
+    fixFileTable = true;
   } else {
     return -1;
   }
-  if (moveMapFile(Choice, TEMP, BUFFER, MAP_BUFFER) != 0) return -1;
-
-  if (writeROM(FileName, BUFFER) == -1) return -1;
-  if (Choice.FileTableFix == 'Y') repairChecksum(args[0], FileName);
-  getNotes(args[0], Choice, TEMP, MAP_BUFFER);
+  if (step != EditOutcome::Ok) return refuse(E, step);
+  if (applyEdit(E, fixFileTable) != EditOutcome::Ok) return -1;
+  if (writeBack(E) != EditOutcome::Ok) return -1;
+  runChecksumProgram(E, args[0]);
+  writeNotes(E, args[0]);
   std::cout << kSuccess;
   return 0;
 }
@@ -408,5 +319,6 @@ int main(int argc, char** argv) {
   std::string FileName;
 
   if (argc > 1) return cmdLine(argc, argv, BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
-  return dialogue(argv[0], BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
+  Edit E(BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
+  return dialogue(argv[0], E);
 }

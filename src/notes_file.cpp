@@ -17,13 +17,13 @@ std::string notesFileName(const char* argv_0, const Selection& Choice) {
   return splitPath(argv_0 != nullptr ? argv_0 : "").Directory + "Scene" + Convert[0].str() + "_Map" + Convert[1].str() + ".dat";
 }
 
-void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, DynamicArray& MAP_BUFFER) {
+void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {
   const std::string FileName = notesFileName(argv_0, Choice);
-  if (Choice.Verbose == 'Y') std::cout << "Writing useful information to " << FileName << std::endl;
+  if (isDetailed(Choice)) std::cout << "Writing useful information to " << FileName << std::endl;
 
   const uint32_t X = Choice.InjectionOff;
   const uint32_t N = MAP_BUFFER.getSIZE();
-  const bool actors = Choice.ProcedureType == 1;
+  const bool actors = addsActors(Choice);
   const uint32_t listSize = actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct)
                                    : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
   const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;

@@ -14,4 +14,4 @@ std::string notesFileName(const char* argv_0, const Selection& Choice);
 // Appends the run's record. Prints "Writing useful information to <path>"
 // when Choice.Verbose is 'Y'. A notes file that cannot be written is reported
 // in one line on standard error; the run still counts as a success.
-void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, DynamicArray& MAP_BUFFER);
+void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER);

@@ -1,15 +1,57 @@
 #include "rom_layout.h"
 
-#include <iostream>
-#include <sstream>
-
-#include "run_records.h"
+#include "report_lines.h"
 
 bool romHoldsTables(const DynamicArray& BUFFER) {
   if (BUFFER.getAddress() != nullptr && BUFFER.getSIZE() >= SCENE_TABLE_END) return true;
-  std::ostringstream line;
-  line << "The ROM is too small: it is 0x" << std::hex << BUFFER.getSIZE()
-       << " bytes long, and its scene table ends at 0x" << SCENE_TABLE_END << "!\n";
-  std::cout << line.str();
+  sayLine("The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) + " bytes long, and its scene table ends at " +
+          hexLower(SCENE_TABLE_END) + "!");
   return false;
+}
+
+bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize,
+                       uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
+                       uint32_t& FailOff) {
+  for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
+    const uint32_t at = FileStart + ListOff + 4 * word;
+    uint32_t W = 0;
+    if (!readWord32(BUFFER, at, W)) {
+      FailOff = at;
+      return false;
+    }
+    if (W != 0 && (W >> 24) != Segment) break;
+    if ((W & FILE_OFFSET_MASK) >= FileSize) break;
+    if (W == 0) continue;
+    const uint32_t header = W & FILE_OFFSET_MASK;
+    for (uint32_t k = 0; k < ALT_HEADER_COMMANDS; ++k) {
+      const uint32_t codeAt = FileStart + header + COMMAND_SIZE * k;
+      uint8_t code = 0;
+      if (!readByte(BUFFER, codeAt, code)) {
+        FailOff = codeAt;
+        return false;
+      }
+      if (code == CMD_END) {
+        Headers.push_back(header);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool firstMapListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, MapListCommand& Found,
+                         uint32_t& FailOff) {
+  Found = MapListCommand{};
+  return walkHeader(
+      BUFFER, HeaderStart,
+      [&](uint32_t CommandOff, uint8_t Code) {
+        if (Code != CMD_MAP_LIST) return true;
+        uint32_t pointer = 0;
+        readByte(BUFFER, CommandOff + COMMAND_COUNT_BYTE, Found.Count);
+        readWord32(BUFFER, CommandOff + COMMAND_POINTER, pointer);
+        Found.ListOff = pointer & FILE_OFFSET_MASK;
+        Found.Present = true;
+        return false;  // only the first map list command counts
+      },
+      FailOff);
 }

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-class DynamicArray;
+#include "run_records.h"
 
 // Scene table: one 20-byte entry per scene, start word then end word.
 constexpr uint32_t SCENE_TABLE_OFF = 0xBA0BB0;
@@ -76,3 +77,64 @@ constexpr uint32_t MAX_INJECTION_OFF = 0x40000000;
 // True when the image is long enough to hold every fixed table the stages
 // read. Prints one line and returns false when it is not.
 bool romHoldsTables(const DynamicArray& BUFFER);
+
+// Walks the header that begins at offset Start of Bytes, one 8-byte command
+// at a time, until its end command. Every command must lie below Limit (the
+// end of the file the header belongs to, or the image's size) and inside
+// Bytes; the end command only needs its code byte there. Visit(CommandOff,
+// Code) is called for every command before the end command, with all 8
+// bytes of it readable; it returns false to stop the walk early. Returns
+// true when the walk ended (end command or early stop); false when a command
+// does not lie below Limit, with FailOff set to that command's offset.
+// (A template, so the visitor is called directly: a hostile image can make a
+// walk millions of commands long.)
+template <typename Visitor>
+bool walkHeader(const DynamicArray& Bytes, uint32_t Start, uint64_t Limit, Visitor&& Visit,
+                uint32_t& FailOff) {
+  const uint64_t end = Limit < Bytes.getSIZE() ? Limit : Bytes.getSIZE();
+  // The offset cannot wrap: Limit is below 2^32, so the walk stops before
+  // the offset could pass it.
+  for (uint64_t at = Start;; at += COMMAND_SIZE) {
+    uint8_t code = 0;
+    if (at >= end || !readByte(Bytes, static_cast<uint32_t>(at), code)) {
+      FailOff = static_cast<uint32_t>(at);
+      return false;
+    }
+    if (code == CMD_END) return true;
+    if (at + COMMAND_SIZE > end) {
+      FailOff = static_cast<uint32_t>(at);
+      return false;
+    }
+    if (!Visit(static_cast<uint32_t>(at), code)) return true;
+  }
+}
+
+// The same walk bounded only by the image.
+template <typename Visitor>
+bool walkHeader(const DynamicArray& BUFFER, uint32_t Start, Visitor&& Visit, uint32_t& FailOff) {
+  return walkHeader(BUFFER, Start, BUFFER.getSIZE(), Visit, FailOff);
+}
+
+// Reads an alternate header list by the list rule: at most 13 words from
+// file offset ListOff of the file at ROM offset FileStart; a non-zero word
+// whose top byte is not Segment, or whose low 24 bits are not below
+// FileSize, ends the list; a zero word is passed over; otherwise the low 24
+// bits name a candidate header, accepted (appended to Headers) when one of
+// its first 32 command codes is the end command. Returns false, with FailOff
+// set, when a list word or a candidate's command code that must be read lies
+// outside the image.
+bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize,
+                       uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
+                       uint32_t& FailOff);
+
+// The first map list command (0x04) of a scene header.
+struct MapListCommand {
+  bool Present = false;
+  uint8_t Count = 0;     // its count byte: the number of maps
+  uint32_t ListOff = 0;  // the low 24 bits of its pointer word
+};
+
+// Walks the header at ROM offset HeaderStart up to its first 0x04 command.
+// False, with FailOff set, when the walk leaves the image.
+bool firstMapListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, MapListCommand& Found,
+                         uint32_t& FailOff);

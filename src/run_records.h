@@ -122,12 +122,26 @@ struct Selection {
   char AlternateHeader = 0;
   char ManualInjection = 0;
   char FileTableFix = 0;
-  // The Add object numbers to add, host order. Owned by the front end that
-  // read them; the stages only read through this pointer.
+  // The Add object numbers to add, host order. Owned by whoever collected
+  // them; the stages only read through this pointer.
   uint16_t* NewObj = nullptr;
+  // The Add actor entries to add, 16 bytes each in ROM order; null for the
+  // placeholder entry (actor 0x0008, variable 0x000C, all else 0).
+  const uint8_t* NewAct = nullptr;
   uint32_t MapScanningOff = 0;
   uint32_t InjectionOff = 0;
 };
+
+// The values of Selection's coded fields.
+constexpr int32_t PROCEDURE_ADD_ACTORS = 1;
+constexpr int32_t PROCEDURE_ADD_OBJECTS = 2;
+constexpr char ANSWER_YES = 'Y';
+constexpr char ANSWER_NO = 'N';
+
+inline bool addsActors(const Selection& Choice) { return Choice.ProcedureType == PROCEDURE_ADD_ACTORS; }
+inline bool addsObjects(const Selection& Choice) { return Choice.ProcedureType == PROCEDURE_ADD_OBJECTS; }
+inline bool isDetailed(const Selection& Choice) { return Choice.Verbose == ANSWER_YES; }
+inline bool fixesFileTable(const Selection& Choice) { return Choice.FileTableFix == ANSWER_YES; }
 
 // What the stages learn about the chosen scene and map.
 struct LevelInfo {

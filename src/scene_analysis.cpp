@@ -2,61 +2,17 @@
 
 #include <iomanip>
 #include <iostream>
-#include <sstream>
+#include <string>
+#include <vector>
 
+#include "report_lines.h"
 #include "rom_layout.h"
-
-void reportOutsideImage(const std::string& What, uint32_t Off) {
-  std::ostringstream line;
-  line << What << " at 0x" << std::hex << Off << " lies outside the ROM image!\n";
-  std::cout << line.str();
-}
-
-bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize,
-                       uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
-                       uint32_t& FailOff) {
-  for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
-    const uint32_t at = FileStart + ListOff + 4 * word;
-    uint32_t W = 0;
-    if (!readWord32(BUFFER, at, W)) {
-      FailOff = at;
-      return false;
-    }
-    if (W != 0 && (W >> 24) != Segment) break;
-    if ((W & FILE_OFFSET_MASK) >= FileSize) break;
-    if (W == 0) continue;
-    const uint32_t header = W & FILE_OFFSET_MASK;
-    for (uint32_t k = 0; k < ALT_HEADER_COMMANDS; ++k) {
-      const uint32_t codeAt = FileStart + header + COMMAND_SIZE * k;
-      uint8_t code = 0;
-      if (!readByte(BUFFER, codeAt, code)) {
-        FailOff = codeAt;
-        return false;
-      }
-      if (code == CMD_END) {
-        Headers.push_back(header);
-        break;
-      }
-    }
-  }
-  return true;
-}
 
 namespace {
 
-// A name for reportOutsideImage, built apart from the console so that its
-// number format is left alone.
-template <typename... Parts>
-std::string describe(const Parts&... parts) {
-  std::ostringstream text;
-  (text << ... << parts);
-  return text.str();
-}
-
-std::string hexNumber(uint32_t Value) {
-  std::ostringstream text;
-  text << "0x" << std::hex << Value;
-  return text.str();
+// " of map <m> of scene <s>", for the lines naming what lies outside.
+std::string ofMap(const Selection& Choice) {
+  return " of map " + std::to_string(Choice.Map) + " of scene " + std::to_string(Choice.Scene);
 }
 
 // One command of a header walk, kept for the report.
@@ -89,8 +45,7 @@ bool readMapEntry(const Selection& Choice, LevelInfo& TEMP, const DynamicArray& 
   uint32_t start = 0;
   uint32_t end = 0;
   if (!readWord32(BUFFER, entry, start) || !readWord32(BUFFER, entry + 4, end)) {
-    reportOutsideImage(describe("The map list entry of map ", Choice.Map, " of scene ", Choice.Scene),
-                       entry);
+    reportOutsideImage("The map list entry" + ofMap(Choice), entry);
     return false;
   }
   TEMP.MapOff[0] = start;
@@ -100,12 +55,12 @@ bool readMapEntry(const Selection& Choice, LevelInfo& TEMP, const DynamicArray& 
 
 }  // namespace
 
-int getMapPtr(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
+int getMapPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER) {
   const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Choice.Scene);
   uint32_t start = 0;
   uint32_t end = 0;
   if (!readWord32(BUFFER, entry, start) || !readWord32(BUFFER, entry + 4, end)) {
-    reportOutsideImage(describe("The scene table entry of scene ", Choice.Scene), entry);
+    reportOutsideImage("The scene table entry of scene " + std::to_string(Choice.Scene), entry);
     return kOutsideImage;
   }
   TEMP.SceneOff = start;
@@ -113,7 +68,7 @@ int getMapPtr(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
 
   // The whole main header is walked before anything is printed, so that a
   // header running off the image gives its one line and no half report.
-  const bool report = Choice.Verbose == 'Y';
+  const bool report = isDetailed(Choice);
   std::vector<Row> rows;
   bool found = false;
   uint8_t count = 0;
@@ -131,7 +86,7 @@ int getMapPtr(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
       },
       failOff);
   if (!walked) {
-    reportOutsideImage(describe("The main header of scene ", Choice.Scene), failOff);
+    reportOutsideImage("The main header of scene " + std::to_string(Choice.Scene), failOff);
     return kOutsideImage;
   }
   if (found) {
@@ -160,7 +115,7 @@ int getMapPtr(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
   return 0;
 }
 
-int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
+int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER) {
   if (!readMapEntry(Choice, TEMP, BUFFER)) return kOutsideImage;
 
   uint32_t failOff = 0;
@@ -175,8 +130,7 @@ int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFF
       },
       failOff);
   if (!walked) {
-    reportOutsideImage(describe("The main header of map ", Choice.Map, " of scene ", Choice.Scene),
-                       failOff);
+    reportOutsideImage("The main header" + ofMap(Choice), failOff);
     return kOutsideImage;
   }
   if (TEMP.AltPtr == 0) return -1;
@@ -193,15 +147,14 @@ int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFF
     for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
       listWord = listWord || failOff == TEMP.MapOff[0] + TEMP.AltPtr + 4 * word;
     }
-    const std::string map = describe(" of map ", Choice.Map, " of scene ", Choice.Scene);
-    reportOutsideImage(listWord ? "The alternate header list" + map
-                                : "An alternate header named by the list" + map,
+    reportOutsideImage(listWord ? "The alternate header list" + ofMap(Choice)
+                                : "An alternate header named by the list" + ofMap(Choice),
                        failOff);
     return kOutsideImage;
   }
   if (TEMP.NoAltHeader == 0) return -1;
 
-  if (Choice.Verbose == 'Y') {
+  if (isDetailed(Choice)) {
     std::cout << "\n-----------------\n"
               << "Alternate Headers\n"
               << "-----------------\n";
@@ -214,11 +167,11 @@ int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFF
   return 0;
 }
 
-int getActObjPtr(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
+int getActObjPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER) {
   if (!readMapEntry(Choice, TEMP, BUFFER)) return kOutsideImage;
 
   // As in the scene lookup, the walk comes first and the report after it.
-  const bool report = Choice.Verbose == 'Y';
+  const bool report = isDetailed(Choice);
   const uint32_t header = TEMP.MapOff[0] + Choice.MapScanningOff;
   std::vector<Row> rows;
   bool actors = false;
@@ -243,10 +196,9 @@ int getActObjPtr(Selection Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
       },
       failOff);
   if (!walked) {
-    const std::string map = describe(" of map ", Choice.Map, " of scene ", Choice.Scene);
-    reportOutsideImage(Choice.MapScanningOff == 0
-                           ? "The main header" + map
-                           : "The header at file offset " + hexNumber(Choice.MapScanningOff) + map,
+    reportOutsideImage(Choice.MapScanningOff == 0 ? "The main header" + ofMap(Choice)
+                                                  : "The header at file offset " +
+                                                        hexLower(Choice.MapScanningOff) + ofMap(Choice),
                        failOff);
     return kOutsideImage;
   }

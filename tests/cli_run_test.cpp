@@ -6,14 +6,9 @@
 
 namespace {
 
+using e2e::echo;
 using e2e::hx;
 using e2e::Workspace;
-
-std::string echo(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += a + " ";
-  return line + "\n";
-}
 
 struct Case {
   const char* name;
@@ -71,7 +66,8 @@ TEST(CommandLine, OutputStatusAndRomForEachKindOfLine) {
        "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
       {"-A 0 still rebuilds", {"-r", "R", "-s", "5", "-m", "1", "-A", "0"}, "SUCCESS! :D\n", 0, true},
       {"actors on a header without an actor list", {"-r", "R", "-s", "5", "-m", "1", "-h", "0", "-A", "1"},
-       "SUCCESS! :D\n", 0, true},
+       "", 255, false},
+      {"objects on a header without an object list", {"-r", "R", "-s", "5", "-m", "1", "-O", "1"}, "", 255, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

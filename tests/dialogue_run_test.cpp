@@ -97,7 +97,7 @@ TEST(Dialogue, EveryRefusalPrintsItsMessageAndLeavesTheRomAlone) {
        kOpening + sel + "How many actors would you like to add? : "
                         "Would you like to manually define an injection offset? (y / n) : "
                         "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
-      {"file table answer not y or n", "n\n1\n{ROM}\n5\n0\nn\n1\ny\n100\nx\n",
+      {"file table answer not y or n", "n\n1\n{ROM}\n5\n0\nn\n1\ny\n" + hx(rom.DataEnd + 0x100) + "\nx\n",
        kOpening + sel + "How many actors would you like to add? : "
                         "Would you like to manually define an injection offset? (y / n) : "
                         "Map Injection Offset (Hexidecimal) : \n"

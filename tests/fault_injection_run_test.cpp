@@ -14,6 +14,7 @@
 #include <csignal>
 #include <random>
 
+#include "checksum.h"
 #include "e2e_support.h"
 
 namespace {
@@ -36,10 +37,11 @@ std::vector<std::string> leftovers(const std::string& dir) {
   return found;
 }
 
-// The bytes a finished run leaves, found by running it on a copy.
-std::vector<uint8_t> finishedResult(const std::vector<uint8_t>& image,
-                                    const std::vector<std::string>& args) {
-  Workspace ws(image);
+// The bytes a finished run leaves, found by running it on a copy (with the
+// real checksum program beside the tool when asked).
+std::vector<uint8_t> finishedResult(const std::vector<uint8_t>& image, const std::vector<std::string>& args,
+                                    bool realChecksumProgram = false) {
+  Workspace ws(image, !realChecksumProgram);
   std::vector<std::string> withRom = args;
   withRom.insert(withRom.begin(), {"-r", ws.rom()});
   const ProcessResult done = ws.command(withRom);
@@ -80,19 +82,33 @@ TEST(DiskFull, WriteBackFailureIsReportedAndTheRomIsKept) {
   EXPECT_FALSE(fileExists(ws.file("Scene5_Map0.dat")));
 }
 
-TEST(Killed, RomIsAlwaysEitherBeforeOrAfter) {
-  // A larger image, so that a run takes long enough to be killed inside it.
+// True when the checksum words at 0x10 are those of the image.
+bool checksumWordsRight(const std::vector<uint8_t>& image) {
+  DynamicArray buffer(static_cast<unsigned>(image.size()));
+  std::copy(image.begin(), image.end(), buffer.getAddress());
+  BootVariant variant = BootVariant::Unknown;
+  Checksum sum{};
+  if (!detectBootVariant(buffer, variant)) return false;
+  if (variant == BootVariant::Unknown) variant = BootVariant::V6105;
+  return computeChecksum(buffer, variant, sum) && romgen::get32(image, CRC1_OFF) == sum.CRC1 &&
+         romgen::get32(image, CRC2_OFF) == sum.CRC2;
+}
+
+TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
+  // A larger image, so that a run takes long enough to be killed inside it;
+  // a -f run, so that the finished image carries new checksum words.
   romgen::RomSpec plan = e2e::fixtureSpec();
   plan.Size = 32 << 20;
   const romgen::Rom rom = romgen::build(plan);
-  const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(24 << 20)};
+  const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(24 << 20), "-f"};
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<uint8_t> after = finishedResult(rom.Image, args);
+  const std::vector<uint8_t> after = finishedResult(rom.Image, args, /*realChecksumProgram=*/true);
   const auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - started).count();
   ASSERT_FALSE(after == rom.Image);
+  ASSERT_TRUE(checksumWordsRight(after)) << "a finished -f run must leave right checksum words";
 
-  Workspace ws(rom.Image);
+  Workspace ws(rom.Image, /*standInChecksum=*/false);
   std::vector<std::string> argv{ws.tool(), "-r", ws.rom()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::mt19937 random(20261215);
@@ -114,6 +130,8 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfter) {
     const std::vector<uint8_t> now = ws.romBytes();
     const bool isBefore = now == rom.Image;
     const bool isAfter = now == after;
+    // "After" is the finished image with its right checksum words; an
+    // edited image with stale words is neither.
     EXPECT_TRUE(isBefore || isAfter) << "run " << runs << " killed after " << delayMicros
                                      << " us left a ROM that is neither";
     sawBefore += isBefore;
@@ -175,6 +193,8 @@ TEST_F(Unprivileged, DirectoryWithoutRoomForANewFileIsWrittenInPlace) {
   chmod(sub.c_str(), 0555);  // no new file can be made beside the ROM
   const ProcessResult r = run(ws, kAddActors, path);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "mapgrow: no new file can be made beside " + path +
+                       "; writing it in place, which is not crash-safe\n");
   EXPECT_TRUE(romgen::loadImage(path) == after);
   EXPECT_TRUE(leftovers(sub).empty());
 }
@@ -201,6 +221,7 @@ TEST_F(Unprivileged, SymbolicLinkAndHardLinks) {
   ASSERT_EQ(::link(ws.rom().c_str(), second.c_str()), 0);
   r = run(ws, kAddActors, second);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "mapgrow: " + second + " has 2 names; writing it in place, which is not crash-safe\n");
   EXPECT_TRUE(romgen::loadImage(second) == after);
   EXPECT_TRUE(ws.romBytes() == after) << "the other name does not see the new contents";
   EXPECT_TRUE(leftovers(ws.dir()).empty());

@@ -211,10 +211,9 @@ TEST(MapRebuild, GrowsTheListAtTheMapEndAndRewritesTheListCommand) {
     }
     EXPECT_EQ(difference(snapshot(run.MAP_BUFFER), want), "");
 
-    // In the image only the old map's place changed: it reads as zeros.
-    Image image = before;
-    zero(image, run.map.Start, run.mapSize());
-    EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
+    // The image is untouched: the list and map stages only read it, and
+    // the old list is zeroed in the copy of the map alone.
+    EXPECT_EQ(difference(snapshot(run.BUFFER), before), "");
   }
 }
 
@@ -296,9 +295,7 @@ TEST(NewList, ListShapes) {
     EXPECT_EQ(run.LIST_BUFFER.getSIZE(), c.listSize);
     EXPECT_EQ(difference(snapshot(run.LIST_BUFFER), want), "");
 
-    Image image = before;
-    zero(image, run.map.Start + run.TEMP.ActPtr, 16 * c.oldActors);
-    EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
+    EXPECT_EQ(difference(snapshot(run.BUFFER), before), "") << "the list stage only reads the image";
   }
 }
 
@@ -330,7 +327,6 @@ TEST(NewList, RepeatCheckOfObjectNumbers) {
     SCOPED_TRACE(c.name);
     StageRun run(sceneFiveWith({mapWith(1, c.old)}));
     run.addObjects(c.added);
-    const uint32_t oldList = run.map.Start + run.TEMP.ObjPtr;
     std::string out;
     {
       CaptureStdout capture;
@@ -341,8 +337,8 @@ TEST(NewList, RepeatCheckOfObjectNumbers) {
       }
     }
     EXPECT_EQ(out, c.message);
-    // The old list is cleared in the same pass as the copy, before the check.
-    for (uint32_t b = 0; b < 2 * c.old.size(); ++b) EXPECT_EQ(run.BUFFER.getAddress()[oldList + b], 0);
+    // Refused or not, the image is untouched: the list is built beside it.
+    EXPECT_EQ(difference(snapshot(run.BUFFER), run.rom.Image), "");
   }
 }
 
@@ -792,9 +788,11 @@ struct Placement {
     run.BUFFER.getAddress()[X + Size] = 0xEE;
     before = snapshot(run.BUFFER);
   }
-  // The image as it should be after the copy, before any pointer repair.
+  // The image as it should be after the old map is freed and the new one
+  // copied, before any pointer repair.
   Image copied() const {
     Image want = before;
+    zero(want, run.map.Start, run.mapSize());
     copyInto(want, X, snapshot(run.MAP_BUFFER));
     return want;
   }
@@ -1109,6 +1107,8 @@ TEST(MapPlacement, StructuresOutsideTheImageEndTheRunWithOneLine) {
     EXPECT_EQ(result, kOutsideImage);
     EXPECT_EQ(lineCount(out), 1) << out;
     EXPECT_NE(out.find("lies outside the ROM image!\n"), std::string::npos) << out;
+    // Every walk comes before the first write: a refused move changes nothing.
+    EXPECT_EQ(difference(snapshot(p.run.BUFFER), p.before), "");
   }
 }
 

@@ -1,0 +1,148 @@
+// The edit pipeline's seams: steps run only in order, nothing touches the
+// image before the apply, every refusal happens before it, and the checksum
+// words travel with the edit.
+#include "edit_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "rom_layout.h"
+#include "synthetic_rom.h"
+#include "test_support.h"
+
+namespace {
+
+using Image = std::vector<uint8_t>;
+using testing_support::CaptureStdout;
+
+Image snapshot(const DynamicArray& B) { return Image(B.getAddress(), B.getAddress() + B.getSIZE()); }
+
+// One edit's run objects over an image saved to a temporary file.
+struct PipelineRun {
+  explicit PipelineRun(const Image& Bytes) : path(dir.file("rom.z64")), FileName(path) {
+    romgen::saveImage(path, Bytes);
+  }
+  testing_support::TempDir dir;
+  std::string path;
+  DynamicArray BUFFER{0}, LIST_BUFFER{0}, MAP_BUFFER{0};
+  Selection Choice;
+  LevelInfo TEMP{0, 0, 0, 0, 0, 0};
+  std::string FileName;
+  Edit E{BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName};
+
+  // Opens the ROM and builds one new actor for map Map of scene 5.
+  void buildActor(int32_t Map = 0) {
+    Choice.Verbose = ANSWER_NO;
+    ASSERT_EQ(openRom(E), EditOutcome::Ok);
+    ASSERT_EQ(chooseScene(E, 5), EditOutcome::Ok);
+    ASSERT_EQ(chooseMap(E, Map), EditOutcome::Ok);
+    ASSERT_EQ(chooseMainHeader(E), EditOutcome::Ok);
+    ASSERT_EQ(chooseContent(E, PROCEDURE_ADD_ACTORS, 1), EditOutcome::Ok);
+    ASSERT_EQ(buildNewMap(E), EditOutcome::Ok);
+  }
+};
+
+TEST(EditPipeline, StepsRefuseToRunOutOfOrderAndChangeNothing) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  PipelineRun run(rom.Image);
+  CaptureStdout quiet;
+  EXPECT_EQ(chooseScene(run.E, 5), EditOutcome::OutOfOrder);
+  EXPECT_EQ(placeAt(run.E, rom.DataEnd + 0x100), EditOutcome::OutOfOrder);
+  ASSERT_EQ(openRom(run.E), EditOutcome::Ok);
+  EXPECT_EQ(openRom(run.E), EditOutcome::OutOfOrder);
+  EXPECT_EQ(chooseMap(run.E, 0), EditOutcome::OutOfOrder);
+  ASSERT_EQ(chooseScene(run.E, 5), EditOutcome::Ok);
+  ASSERT_EQ(chooseMap(run.E, 0), EditOutcome::Ok);
+  // An alternate header needs the list read first.
+  EXPECT_EQ(chooseHeader(run.E, 0), EditOutcome::OutOfOrder);
+  ASSERT_EQ(chooseMainHeader(run.E), EditOutcome::Ok);
+  EXPECT_EQ(buildNewMap(run.E), EditOutcome::OutOfOrder);
+  ASSERT_EQ(chooseContent(run.E, PROCEDURE_ADD_OBJECTS, 2), EditOutcome::Ok);
+  // Two objects were promised and none given.
+  EXPECT_EQ(buildNewMap(run.E), EditOutcome::OutOfOrder);
+  run.E.Objects = {0x1A, 0x1B};
+  ASSERT_EQ(buildNewMap(run.E), EditOutcome::Ok);
+  EXPECT_EQ(applyEdit(run.E, true), EditOutcome::OutOfOrder);
+  EXPECT_EQ(writeBack(run.E), EditOutcome::OutOfOrder);
+  EXPECT_TRUE(snapshot(run.BUFFER) == rom.Image) << "nothing may touch the image before the apply";
+  EXPECT_TRUE(romgen::loadImage(run.path) == rom.Image);
+}
+
+// Every refusal of a place happens in the placement step, with the image as
+// it was loaded; the apply can then not run. Were a check moved into the
+// apply, the placement would pass here and the test fail.
+TEST(EditPipeline, PlacementRefusesBeforeTheApplyCanRun) {
+  const romgen::Rom base = romgen::build(e2e::fixtureSpec());
+  const auto& five = base.Scenes.at(5);
+  struct Case {
+    const char* name;
+    std::function<void(Image&)> damage;
+    uint32_t offset;  // 0: the finder
+    EditOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"an offset over another map", [](Image&) {}, five.Maps[1].Start, EditOutcome::OffsetOverwrites},
+      {"an offset past the image", [](Image&) {}, static_cast<uint32_t>(base.Image.size()) - 8,
+       EditOutcome::OffsetOutOfRange},
+      {"the scene's alternate header list outside the image",
+       [&](Image& I) {
+         // The scene's main header gets a 0x18 command naming a list far
+         // past the end of the image.
+         romgen::putCommand(I, five.Start, CMD_ALT_HEADERS, 0, 0x02FFFFF0);
+       },
+       base.DataEnd + 0x100, EditOutcome::OutsideImage},
+      {"the finder's place over a scene it does not read",
+       [&](Image& I) {
+         romgen::put32(I, SCENE_TABLE_OFF + 20 * 109, base.DataEnd + 0x20);
+         romgen::put32(I, SCENE_TABLE_OFF + 20 * 109 + 4, base.DataEnd + 0x400);
+       },
+       0, EditOutcome::NoRoom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image bytes = base.Image;
+    c.damage(bytes);
+    PipelineRun run(bytes);
+    CaptureStdout quiet;
+    run.buildActor();
+    const EditOutcome placed = c.offset == 0 ? placeByFinder(run.E) : placeAt(run.E, c.offset);
+    EXPECT_EQ(placed, c.outcome);
+    EXPECT_TRUE(snapshot(run.BUFFER) == bytes) << "a refused place changed the image";
+    EXPECT_EQ(applyEdit(run.E, true), EditOutcome::OutOfOrder);
+    EXPECT_TRUE(snapshot(run.BUFFER) == bytes);
+  }
+}
+
+TEST(EditPipeline, ChecksumWordsAreRecomputedWhenTheFileTableIsFixedOrTheirAreaChanges) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  struct Case {
+    const char* name;
+    bool fixFileTable;
+    uint32_t offset;
+    bool recomputed;
+  };
+  const std::vector<Case> cases = {
+      {"file table fixed", true, rom.DataEnd + 0x100, true},
+      {"nothing in the checksummed area changed", false, rom.DataEnd + 0x100, false},
+      {"the new map lands in the checksummed area", false, 0x80000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineRun run(rom.Image);
+    CaptureStdout quiet;
+    run.buildActor();
+    ASSERT_EQ(placeAt(run.E, c.offset), EditOutcome::Ok);
+    ASSERT_EQ(applyEdit(run.E, c.fixFileTable), EditOutcome::Ok);
+    EXPECT_EQ(run.E.ChecksumRecomputed, c.recomputed);
+    const Image after = snapshot(run.BUFFER);
+    EXPECT_TRUE(after == e2e::withChecksumWords(rom.Image, after, c.fixFileTable))
+        << "the words at 0x10 are not those the edit must leave";
+    EXPECT_EQ(romgen::get32(after, CRC1_OFF) != romgen::get32(rom.Image, CRC1_OFF), c.recomputed);
+  }
+}
+
+}  // namespace
