@@ -17,6 +17,7 @@
 
 namespace {
 
+using e2e::echo;
 using e2e::hx;
 using e2e::Workspace;
 using testing_support::fileExists;
@@ -25,12 +26,6 @@ using testing_support::runProcess;
 
 const std::string kFolder = "Zo\xC3\xAB's ROMs (100% & ^more); \xC3\xB1 !x! =y,z";
 const std::string kRom = "m\xC3\xAF rom & ^ %PATH% (1); 'x' \xE6\x97\xA5.z64";
-
-std::string echo(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += a + " ";
-  return line + "\n";
-}
 
 // Names in a directory that look like the tool's temporary copies.
 std::vector<std::string> leftovers(const std::string& dir) {
@@ -43,7 +38,8 @@ std::vector<std::string> leftovers(const std::string& dir) {
 }
 
 // The image a finder-placed run that adds three actors to map 0 of scene 5
-// leaves, with the file table entry rewritten.
+// leaves, with the file table entry rewritten and the checksum words that
+// go with it.
 std::vector<uint8_t> afterThreeActors(const romgen::Rom& rom) {
   const auto& map = rom.Scenes.at(5).Maps[0];
   const std::vector<uint8_t> newActor = {0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0c};
@@ -55,14 +51,6 @@ std::vector<uint8_t> afterThreeActors(const romgen::Rom& rom) {
   return e2e::expectedImage(rom, 5, 0, newMap, x, true);
 }
 
-// Compares two images everywhere but the checksum words at 0x10..0x17.
-bool sameOutsideChecksum(std::vector<uint8_t> a, std::vector<uint8_t> b) {
-  if (a.size() < 0x18 || b.size() < 0x18) return a == b;
-  std::fill(a.begin() + 0x10, a.begin() + 0x18, 0);
-  std::fill(b.begin() + 0x10, b.begin() + 0x18, 0);
-  return a == b;
-}
-
 TEST(PathNames, FileTableRunWithTheRealChecksumProgram) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   Workspace ws(rom.Image, /*standInChecksum=*/false, kRom, kFolder);
@@ -71,10 +59,11 @@ TEST(PathNames, FileTableRunWithTheRealChecksumProgram) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(result.err.find("mapgrow:"), std::string::npos) << result.err;
   EXPECT_EQ(result.out.substr(0, echo(args).size()), echo(args)) << "the line is echoed as given";
-  EXPECT_NE(result.out.find("checksum updated\n\nSUCCESS! :D\n"), std::string::npos) << result.out;
+  // The real checksum program ran and printed its one line.
+  EXPECT_NE(result.out.find("\nrn64crc: CIC "), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - 14), "\n\nSUCCESS! :D\n") << result.out;
 
-  const std::vector<uint8_t> now = ws.romBytes();
-  EXPECT_TRUE(sameOutsideChecksum(now, afterThreeActors(rom))) << "the ROM file is not as the run must leave it";
+  EXPECT_TRUE(ws.romBytes() == afterThreeActors(rom)) << "the ROM file is not as the run must leave it";
   const auto check = runProcess({ws.file("rn64crc" + e2e::exeSuffix()), ws.rom()});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_NE(check.out.find(": match\n"), std::string::npos) << check.out;
@@ -97,14 +86,14 @@ TEST(PathNames, TheChecksumProgramReceivesThePathUnchanged) {
   EXPECT_TRUE(fileExists(ws.file("Scene5_Map0.dat")));
 
   // A checksum program that fails is reported, by the name the tool gave
-  // it; the ROM is written all the same.
+  // it (the ROM already carries its checksum words).
   ASSERT_TRUE(romgen::saveImage(ws.rom(), rom.Image));
   ws.standInExitsWith(3);
   const auto failed = ws.command(args);
   EXPECT_EQ(failed.exitCode, 0);
   EXPECT_EQ(failed.out, echo(args) + "\nrn64crc stand-in\n\nSUCCESS! :D\n");
   EXPECT_EQ(failed.err, "mapgrow: " + ws.besideTool("rn64crc" + e2e::exeSuffix()) +
-                            " failed with exit status 3; the ROM's checksum may not match\n");
+                            " failed with exit status 3; the checksum words were already written with the edit\n");
   EXPECT_EQ(readText(ws.file("rn64crc.args")), "-u\n" + ws.rom() + "\n");
   EXPECT_TRUE(ws.romBytes() == afterThreeActors(rom));
 }

@@ -1,4 +1,4 @@
-// The helpers that create directories and start programs, with POSIX calls.
+// Starting programs, with POSIX calls.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -7,28 +7,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 
 #include "test_support.h"
 
 namespace testing_support {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mapgrow-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Make everything removable again (tests change permissions).
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
-  }
-  chmod(path_.c_str(), 0755);
-  std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 
@@ -142,11 +124,6 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
     result.err = withoutCarriageReturns(result.err);
   }
   return result;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace testing_support
