@@ -1,6 +1,9 @@
 // Writes the demo's sample ROM (a synthetic image, no game data) to the path
-// given, and prints where its scenes and maps lie.
+// given, and prints where its scenes, maps and actor and object files lie.
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "synthetic_rom.h"
 
@@ -20,6 +23,13 @@ int main(int argc, char** argv) {
     const romgen::SceneLayout& at = rom.Scenes.at(number);
     std::printf("  scene %d at 0x%x..0x%x, %zu map(s):", number, at.Start, at.End, at.Maps.size());
     for (const romgen::MapLayout& map : at.Maps) std::printf(" 0x%x..0x%x", map.Start, map.End);
+    std::printf("\n");
+  }
+  const std::pair<const char*, const std::map<uint32_t, romgen::TableFileLayout>*> tables[] = {
+      {"actor", &rom.ActorFiles}, {"object", &rom.ObjectFiles}};
+  for (const auto& [name, files] : tables) {
+    std::printf("  %s table files:", name);
+    for (const auto& [index, file] : *files) std::printf(" 0x%x at 0x%x..0x%x", index, file.Start, file.End);
     std::printf("\n");
   }
   return 0;

@@ -1,9 +1,12 @@
 #include "synthetic_rom.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "checksum.h"
 #include "rom_layout.h"
 #include "run_records.h"
 
@@ -14,6 +17,16 @@ namespace {
 void fixtureBug(const char* what, uint32_t off) {
   std::fprintf(stderr, "romgen: %s at 0x%x lies outside the image\n", what, off);
   std::abort();
+}
+
+void planBug(const char* what, uint32_t value) {
+  std::fprintf(stderr, "romgen: %s: 0x%x\n", what, value);
+  std::abort();
+}
+
+// True when the `length` bytes at `off` all lie inside the image.
+bool fits(const std::vector<uint8_t>& image, uint32_t off, uint32_t length) {
+  return static_cast<uint64_t>(off) + length <= image.size();
 }
 
 uint32_t align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
@@ -148,6 +161,49 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   return file.bytes;
 }
 
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+// The table entries' top bytes are all different: the entry with a given top
+// byte, by that byte.
+constexpr std::array<uint8_t, 256> makeTopByteOwners() {
+  std::array<uint8_t, 256> owners{};
+  for (uint32_t n = 0; n < 256; ++n) owners[kCrcTable[n] >> 24] = static_cast<uint8_t>(n);
+  return owners;
+}
+
+constexpr std::array<uint8_t, 256> kTopByteOwners = makeTopByteOwners();
+
+// CRC-32 of bytes 0x40..0xFFF of the 6105 boot code.
+constexpr uint32_t kBootCode6105Crc = 0x98BC2C86u;
+
+// The synthetic boot code: bytes 0x40..0xFFB from a fixed xorshift32
+// sequence, then the four bytes that give the whole boot code the 6105 one's
+// CRC-32.
+void writeBootCode(std::vector<uint8_t>& image) {
+  const uint32_t tail = CHECKSUM_START - 4;
+  if (!fits(image, 0, CHECKSUM_START)) fixtureBug("the boot code", BOOT_CODE_START);
+  uint32_t state = 0x6105B007u;
+  for (uint32_t off = BOOT_CODE_START; off < tail; off += 4) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    put32(image, off, state);
+  }
+  const std::array<uint8_t, 4> bytes =
+      crc32Tail(crc32(image.data() + BOOT_CODE_START, tail - BOOT_CODE_START), kBootCode6105Crc);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + tail);
+}
+
 void putFileTableEntry(std::vector<uint8_t>& image, uint32_t index, uint32_t start, uint32_t end) {
   const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * index;
   put32(image, entry, start);
@@ -184,6 +240,25 @@ Rom build(const RomSpec& Plan) {
     return start;
   };
 
+  // The actor and object tables' files come first, each filled with a
+  // pattern of its own.
+  auto placeTableFiles = [&](const std::map<uint32_t, uint32_t>& sizes, uint32_t count, uint8_t seed,
+                             const char* badIndex, const char* empty, std::map<uint32_t, TableFileLayout>& placed) {
+    for (const auto& [index, size] : sizes) {
+      if (index >= count) planBug(badIndex, index);
+      if (size == 0) planBug(empty, index);
+      std::vector<uint8_t> bytes(size);
+      for (uint32_t b = 0; b < size; ++b) bytes[b] = static_cast<uint8_t>(seed + 13 * index + 7 * b);
+      TableFileLayout& file = placed[index];
+      file.Start = place(std::move(bytes));
+      file.End = cursor;
+    }
+  };
+  placeTableFiles(Plan.ActorFiles, ACTOR_TABLE_COUNT, 0x41, "actor table index out of range",
+                  "empty actor table file", rom.ActorFiles);
+  placeTableFiles(Plan.ObjectFiles, OBJECT_TABLE_COUNT, 0x93, "object table index out of range",
+                  "empty object table file", rom.ObjectFiles);
+
   std::vector<std::pair<uint32_t, uint32_t>> fileTable;
   const SceneSpec minimal;
   for (int s = 0; s < SCENE_COUNT; ++s) {
@@ -210,6 +285,12 @@ Rom build(const RomSpec& Plan) {
       map.FileTableIndex = static_cast<int>(fileTable.size());
       fileTable.emplace_back(map.Start, map.End);
       scene.Maps.push_back(map);
+    }
+  }
+  for (auto* tableFiles : {&rom.ActorFiles, &rom.ObjectFiles}) {
+    for (auto& [index, file] : *tableFiles) {
+      file.FileTableIndex = static_cast<int>(fileTable.size());
+      fileTable.emplace_back(file.Start, file.End);
     }
   }
   rom.DataEnd = cursor;
@@ -247,13 +328,54 @@ Rom build(const RomSpec& Plan) {
       putFileTableEntry(rom.Image, e, start, start + 0x100);
     }
   }
+  for (const auto& [index, file] : rom.ActorFiles) {
+    const uint32_t entry = ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index;
+    put32(rom.Image, entry, file.Start);
+    put32(rom.Image, entry + TABLE_END_WORD, file.End);
+  }
+  for (const auto& [index, file] : rom.ObjectFiles) {
+    const uint32_t entry = OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * index;
+    put32(rom.Image, entry, file.Start);
+    put32(rom.Image, entry + TABLE_END_WORD, file.End);
+  }
   for (const auto& [index, end] : Plan.ActorTableEnds) {
     put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index + TABLE_END_WORD, end);
   }
   for (const auto& [index, end] : Plan.ObjectTableEnds) {
     put32(rom.Image, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * index + TABLE_END_WORD, end);
   }
+  writeBootCode(rom.Image);
+  // Last: the checksum covers the file table, so nothing may change after it.
+  if (Plan.ChecksumWords) {
+    if (!fits(rom.Image, 0, CHECKSUM_END)) fixtureBug("the checksum region", CHECKSUM_START);
+    const Checksum sum = computeChecksum(rom.Image.data(), BootVariant::V6105);
+    put32(rom.Image, CRC1_OFF, sum.CRC1);
+    put32(rom.Image, CRC2_OFF, sum.CRC2);
+  }
   return rom;
+}
+
+std::array<uint8_t, 4> crc32Tail(uint32_t PrefixCrc, uint32_t Wanted) {
+  // The register holds the complement of the CRC. Each byte b moves it to
+  // T[(reg ^ b) & 0xFF] ^ (reg >> 8), so after four bytes none of its old bits
+  // are left: it is T[i3] ^ (T[i2] >> 8) ^ (T[i1] >> 16) ^ (T[i0] >> 24) for the
+  // four entries the bytes select. The top byte of the wanted register names
+  // i3; taking T[i3] off and shifting brings up the byte that names i2, and so
+  // on. The bytes are then whatever selects those entries from the register
+  // the prefix left.
+  std::array<uint8_t, 4> entries{};
+  uint32_t want = ~Wanted;
+  for (int k = 3; k >= 0; --k) {
+    entries[static_cast<size_t>(k)] = kTopByteOwners[want >> 24];
+    want = (want ^ kCrcTable[entries[static_cast<size_t>(k)]]) << 8;
+  }
+  std::array<uint8_t, 4> tail{};
+  uint32_t reg = ~PrefixCrc;
+  for (size_t k = 0; k < 4; ++k) {
+    tail[k] = static_cast<uint8_t>((reg ^ entries[k]) & 0xFF);
+    reg = kCrcTable[entries[k]] ^ (reg >> 8);
+  }
+  return tail;
 }
 
 void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value) {
@@ -262,13 +384,13 @@ void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value) {
 }
 
 void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value) {
-  put8(Image, Off, static_cast<uint8_t>(Value >> 8));
-  put8(Image, Off + 1, static_cast<uint8_t>(Value));
+  if (!fits(Image, Off, 2)) fixtureBug("put16", Off);
+  storeBig16(Image.data() + Off, Value);
 }
 
 void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value) {
-  put16(Image, Off, static_cast<uint16_t>(Value >> 16));
-  put16(Image, Off + 2, static_cast<uint16_t>(Value));
+  if (!fits(Image, Off, 4)) fixtureBug("put32", Off);
+  storeBig32(Image.data() + Off, Value);
 }
 
 void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count,
@@ -285,11 +407,13 @@ uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off) {
 }
 
 uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off) {
-  return static_cast<uint16_t>(get8(Image, Off) << 8 | get8(Image, Off + 1));
+  if (!fits(Image, Off, 2)) fixtureBug("get16", Off);
+  return loadBig16(Image.data() + Off);
 }
 
 uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off) {
-  return static_cast<uint32_t>(get16(Image, Off)) << 16 | get16(Image, Off + 2);
+  if (!fits(Image, Off, 4)) fixtureBug("get32", Off);
+  return loadBig32(Image.data() + Off);
 }
 
 void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER) {
@@ -351,8 +475,10 @@ RomSpec sampleSpec() {
     forty.Maps.push_back(map);
   }
   plan.Scenes[40] = forty;
-  plan.ActorTableEnds = {{0, 0x00A00000}, {1, 0x00A01000}};
-  plan.ObjectTableEnds = {{0, 0x00A80000}};
+  // Files for some of the actors and objects the maps name, by table index;
+  // every other table entry stays empty.
+  plan.ActorFiles = {{0x0010, 0x1A40}, {0x0020, 0x2F4}, {0x0031, 0x800}, {0x0040, 0xB38}};
+  plan.ObjectFiles = {{0x0003, 0x1200}, {0x0004, 0x6C2}, {0x0005, 0x2A8}, {0x0010, 0x900}};
   plan.FreeTail = 0x20000;
   return plan;
 }

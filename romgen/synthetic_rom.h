@@ -1,8 +1,9 @@
 // Builds synthetic ROM images for the tests, the demo and the benchmarks: the
 // fixed tables, scene files with main and alternate headers and map lists,
-// map files with headers and actor and object lists, and file table entries.
-// A caller states only what it cares about; everything else gets a small,
-// well-formed default. No real game data is involved.
+// map files with headers and actor and object lists, files named by actor and
+// object table entries, file table entries, a boot code and the header
+// checksum words. A caller states only what it cares about; everything else
+// gets a small, well-formed default. No real game data is involved.
 #pragma once
 
 #include <array>
@@ -52,24 +53,40 @@ struct RomSpec {
   // Scenes described here; every other scene from 0 to 109 gets a minimal
   // scene file whose main header is only an end command.
   std::map<int, SceneSpec> Scenes;
-  // Where the first file goes; files follow each other, 16-byte aligned:
-  // the minimal scenes first, then each described scene followed by its maps,
-  // in scene order. The last map of the highest described scene is thus the
-  // last thing in the ROM.
+  // Where the first file goes; files follow each other, 16-byte aligned: the
+  // actor table's files (ActorFiles, by index), then the object table's files
+  // (ObjectFiles, by index), then the minimal scenes, then each described
+  // scene followed by its maps, in scene order. The last map of the highest
+  // described scene is thus the last thing in the ROM.
   uint32_t DataStart = 0xBB0000;
   // Image size; 0 gives the end of the last file plus FreeTail, rounded up to
   // 16 bytes.
   uint32_t Size = 0;
   uint32_t FreeTail = 0x8000;
-  // One file table entry per scene file and map file (virtual start = physical
-  // start = the file's start, physical end 0).
+  // One file table entry per file placed in the data area (virtual start =
+  // physical start = the file's start, virtual end = its end, physical end
+  // 0): the scene and map files first, in the order they are placed, then the
+  // actor files, then the object files.
   bool FileTable = true;
   // Extra file table entries after those, describing small files below
   // DataStart, up to this many entries in all (at most 1532).
   uint32_t FillFileTableTo = 0;
-  // End words of actor and object table entries: index -> end.
+  // Files named by actor and object table entries: table index -> file size
+  // (not 0). Each is placed in the data area and filled with a pattern of its
+  // own; its entry gets the file's start word (byte 0) and end word (byte 4).
+  std::map<uint32_t, uint32_t> ActorFiles;
+  std::map<uint32_t, uint32_t> ObjectFiles;
+  // Raw end words of actor and object table entries: index -> end. Only the
+  // end word is written (the start word stays as it is, 0 unless the entry
+  // names a file above), and after the files' words, so an end given here for
+  // a file's entry replaces the file's end.
   std::map<uint32_t, uint32_t> ActorTableEnds;
   std::map<uint32_t, uint32_t> ObjectTableEnds;
+  // Every image carries a synthetic boot code recognised as the 6105 one
+  // (bytes 0x40..0xFFF). With ChecksumWords the header checksum words at 0x10
+  // and 0x14 are computed over the finished image, as the very last step;
+  // without, they are left 0, stale as after an edit that did not repair them.
+  bool ChecksumWords = true;
 };
 
 struct HeaderLayout {
@@ -102,16 +119,26 @@ struct SceneLayout {
   int FileTableIndex = -1;
 };
 
+// A file named by an actor or object table entry.
+struct TableFileLayout {
+  uint32_t Start = 0;  // ROM offsets
+  uint32_t End = 0;
+  int FileTableIndex = -1;
+};
+
 struct Rom {
   std::vector<uint8_t> Image;
   std::map<int, SceneLayout> Scenes;  // every scene 0..109
+  std::map<uint32_t, TableFileLayout> ActorFiles;   // by actor table index
+  std::map<uint32_t, TableFileLayout> ObjectFiles;  // by object table index
   uint32_t DataEnd = 0;               // end of the last file
 };
 
 Rom build(const RomSpec& Plan);
 
-// Big-endian pokes and peeks into an image; they abort on an offset outside
-// it (a test fixture bug, not a tool behaviour).
+// Big-endian pokes and peeks into an image, through the core's
+// loadBig16/loadBig32/storeBig16/storeBig32; they abort when any byte of the
+// value lies outside the image (a test fixture bug, not a tool behaviour).
 void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value);
 void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value);
 void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value);
@@ -121,6 +148,10 @@ uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off);
 uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off);
 uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off);
 
+// The four bytes that, appended to data whose CRC-32 (checksum.h's crc32) is
+// PrefixCrc, make the CRC-32 of the whole exactly Wanted.
+std::array<uint8_t, 4> crc32Tail(uint32_t PrefixCrc, uint32_t Wanted);
+
 // Copies an image into a buffer (replacing its block).
 void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER);
 // Writes an image to a file; false on any failure.
@@ -128,7 +159,11 @@ bool saveImage(const std::string& Path, const std::vector<uint8_t>& Image);
 std::vector<uint8_t> loadImage(const std::string& Path);
 
 // The sample ROM of the demo: several scenes, maps with alternate headers,
-// actor and object lists and file table entries.
+// actor and object lists, files named by actor and object table entries, and
+// file table entries. Its image is consistent: every file has one file table
+// entry with its own range, no two files overlap, every actor and object
+// table entry is empty or names one of the files, and the checksum words
+// are right.
 RomSpec sampleSpec();
 
 }  // namespace romgen

@@ -162,3 +162,17 @@ bool parseBootVariant(std::string_view Text, BootVariant& Variant) {
   }
   return false;
 }
+
+ChecksumState readChecksumState(const DynamicArray& BUFFER) {
+  ChecksumState state;
+  state.Order = imageByteOrder(BUFFER);
+  if (!inImage(BUFFER, 0, CHECKSUM_END)) return state;
+  readWord32(BUFFER, CRC1_OFF, state.Stored.CRC1);
+  readWord32(BUFFER, CRC2_OFF, state.Stored.CRC2);
+  if (state.Order == ImageByteOrder::Swapped16 || state.Order == ImageByteOrder::LittleEndian) return state;
+  detectBootVariant(BUFFER, state.Variant);
+  computeChecksum(BUFFER, state.Variant == BootVariant::Unknown ? BootVariant::V6105 : state.Variant,
+                  state.Computed);
+  state.Summed = true;
+  return state;
+}

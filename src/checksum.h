@@ -50,3 +50,17 @@ ImageByteOrder imageByteOrder(const DynamicArray& BUFFER);
 // Reads a variant number as written on a command line ("6101", "6102",
 // "6103", "6105" or "6106"); false for anything else.
 bool parseBootVariant(std::string_view Text, BootVariant& Variant);
+
+// The checksum words an image holds against those it should hold, as the
+// edit recomputes them: the detected variant, an unknown boot code summed as
+// 6105. Only images whose byte order is not Swapped16 or LittleEndian are
+// summed (Summed); a buffer shorter than CHECKSUM_END is not summed either.
+struct ChecksumState {
+  ImageByteOrder Order = ImageByteOrder::Other;
+  BootVariant Variant = BootVariant::Unknown;
+  bool Summed = false;
+  Checksum Stored{};
+  Checksum Computed{};
+  bool matches() const { return Summed && Stored.CRC1 == Computed.CRC1 && Stored.CRC2 == Computed.CRC2; }
+};
+ChecksumState readChecksumState(const DynamicArray& BUFFER);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "notes_file.h"
@@ -263,5 +264,12 @@ void runChecksumProgram(Edit& E, const char* argv_0) {
 void writeNotes(Edit& E, const char* argv_0) {
   if (E.Step != EditStep::Written) return;
   getNotes(argv_0, E.Choice, E.TEMP, E.MAP_BUFFER);
+  E.Step = EditStep::Finished;
+}
+
+void writeNotesBesideRom(Edit& E) {
+  if (E.Step != EditStep::Written) return;
+  writeRomNotes(E.OutputPath.empty() ? E.FileName : E.OutputPath, E.Choice, E.TEMP, E.MAP_BUFFER, E.Actors,
+                std::time(nullptr));
   E.Step = EditStep::Finished;
 }

@@ -6,7 +6,7 @@
 //   openRom | useLoadedImage
 //   chooseScene -> chooseMap -> [readAlternateHeaders] -> chooseHeader | chooseMainHeader
 //   chooseContent -> buildNewMap -> placeAt | placeByFinder
-//   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes
+//   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
 //
 // Nothing changes the image before applyEdit, and every check the apply
 // needs (the placement guard, the walks of the pointer repair) has passed by
@@ -164,3 +164,8 @@ void runChecksumProgram(Edit& E, const char* argv_0);
 
 // Appends the notes record beside the executable.
 void writeNotes(Edit& E, const char* argv_0);
+
+// Appends the notes record beside the written ROM (FileName, or OutputPath),
+// named after it, with the ROM's file name, the UTC time and the added actor
+// entries (E.Actors).
+void writeNotesBesideRom(Edit& E);

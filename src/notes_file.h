@@ -1,8 +1,13 @@
-// The notes file: one record per successful run, appended to
-// Scene<s>_Map<m>.dat in the directory of the tool's own executable.
+// The notes file: one record per successful run. The compatible front ends
+// append it to Scene<s>_Map<m>.dat in the directory of the tool's own
+// executable; the subcommand interface to <ROM file name>.Scene<s>_Map<m>.dat
+// beside the ROM it wrote.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "run_records.h"
 
@@ -15,3 +20,15 @@ std::string notesFileName(const char* argv_0, const Selection& Choice);
 // when Choice.Verbose is 'Y'. A notes file that cannot be written is reported
 // in one line on standard error; the run still counts as a success.
 void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER);
+
+// The notes file beside the ROM at RomPath: the ROM's directory, then
+// "<ROM file name>.Scene<s>_Map<m>.dat".
+std::string romNotesFileName(const std::string& RomPath, const Selection& Choice);
+
+// Appends the record of an edit written to RomPath: the ROM's file name and
+// the UTC time When, then the lines every record holds, then one line per
+// entry of Actors (16 bytes each, ROM order) or, when actors were added
+// without entries, the placeholder reminder. Reported as getNotes does when
+// it cannot be written.
+void writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
+                   const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When);

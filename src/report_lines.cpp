@@ -25,3 +25,20 @@ void reportToStandardError(const std::string& Line) {
   std::cout.flush();
   std::cerr << "mapgrow: " + Line + "\n";
 }
+
+CapturedOutput::CapturedOutput() : Saved(std::cout.rdbuf(Text.rdbuf())), Flags(std::cout.flags()) {}
+
+CapturedOutput::~CapturedOutput() {
+  std::cout.rdbuf(Saved);
+  std::cout.flags(Flags);
+}
+
+std::vector<std::string> CapturedOutput::takeLines() {
+  std::vector<std::string> lines;
+  std::istringstream in(Text.str());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  Text.str("");
+  return lines;
+}

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <ios>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // "0x1a0": lower-case hexadecimal with the prefix, 0 as "0x0".
 std::string hexLower(uint64_t Value);
@@ -22,3 +25,21 @@ void sayLine(const std::string& Line);
 
 // "mapgrow: <Line>\n" on standard error.
 void reportToStandardError(const std::string& Line);
+
+// Sends what is written to std::cout to a string for the object's lifetime:
+// the subcommand interface runs the stages this way, since only its result
+// may reach standard output. The console's number format is restored with
+// the stream.
+struct CapturedOutput {
+  CapturedOutput();
+  ~CapturedOutput();
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+  // What was written so far, as lines without their line feeds (blank lines
+  // left out); the capture is emptied.
+  std::vector<std::string> takeLines();
+
+  std::ostringstream Text;
+  std::streambuf* Saved;
+  std::ios::fmtflags Flags;
+};

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,22 @@ int writeInPlace(int Fd, const DynamicArray& BUFFER) {
   return 0;
 }
 
+// A run killed in the instant between naming its finished copy and renaming
+// it over the ROM leaves that copy behind under the temporary name. The next
+// write removes such copies of the same ROM.
+void removeStaleCopies(const std::string& Directory, const std::string& Name) {
+  const std::string prefix = "." + Name + ".mapgrow-";
+  DIR* dir = opendir(Directory.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string found = entry->d_name;
+    if (found.size() == prefix.size() + 6 && found.compare(0, prefix.size(), prefix) == 0) {
+      unlinkat(dirfd(dir), found.c_str(), 0);
+    }
+  }
+  closedir(dir);
+}
+
 std::string resolvedTarget(const std::string& FileName) {
   std::string target = FileName;
   if (char* resolved = realpath(FileName.c_str(), nullptr)) {
@@ -96,6 +113,7 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
   const PathParts parts = splitPath(target, PathStyle::Posix);
   const std::string dir = directoryOrCurrent(parts);
   const std::string temp = parts.Directory + "." + parts.Name + ".mapgrow-XXXXXX";
+  removeStaleCopies(dir, parts.Name);
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   bool anonymous = true;

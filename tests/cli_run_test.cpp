@@ -141,11 +141,14 @@ TEST(CommandLine, RepeatedObjectNumberWritesNothing) {
 }
 
 TEST(CommandLine, FileTableRunEndsWithAMatchingChecksum) {
-  // With the real checksum program beside the tool.
-  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  // With the real checksum program beside the tool, on an image whose
+  // checksum words are stale, so that only the run can make them match.
+  romgen::RomSpec plan = e2e::fixtureSpec();
+  plan.ChecksumWords = false;
+  const romgen::Rom rom = romgen::build(plan);
   Workspace ws(rom.Image, /*standInChecksum=*/false);
   const auto before = testing_support::runProcess({RN64CRC_EXE, ws.rom()});
-  EXPECT_EQ(before.exitCode, 1) << "the synthetic image should not match its checksum yet";
+  ASSERT_EQ(before.exitCode, 1) << "the image's checksum words should be stale before the run";
   const auto result = ws.command({"-r", ws.rom(), "-s", "5", "-m", "0", "-A", "3", "-f"});
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   const auto after = testing_support::runProcess({RN64CRC_EXE, ws.rom()});

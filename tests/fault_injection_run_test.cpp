@@ -136,8 +136,21 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
                                      << " us left a ROM that is neither";
     sawBefore += isBefore;
     sawAfter += isAfter;
-    EXPECT_TRUE(leftovers(ws.dir()).empty()) << "run " << runs;
+    // A run killed in the instant between naming its finished copy and the
+    // rename leaves that copy: complete, never a partial file, and removed
+    // by the next write. Anything else left behind is a fault.
+    const std::vector<std::string> left = leftovers(ws.dir());
+    EXPECT_LE(left.size(), 1u) << "run " << runs;
+    for (const std::string& name : left) {
+      EXPECT_TRUE(wasKilled && romgen::loadImage(ws.file(name)) == after)
+          << "run " << runs << " left " << name << ", which is not a finished copy";
+    }
   }
+  // A finished run leaves nothing behind, whatever the killed ones left.
+  if (!romgen::saveImage(ws.rom(), rom.Image)) FAIL();
+  EXPECT_EQ(runProcess(argv, "", ws.dir()).exitCode, 0);
+  EXPECT_TRUE(leftovers(ws.dir()).empty());
+  EXPECT_TRUE(ws.romBytes() == after);
   // The kills must have caught runs early and late for the test to mean
   // anything.
   EXPECT_GE(killed, 20);
@@ -146,6 +159,22 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
   RecordProperty("killed", killed);
   std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, runs, sawBefore,
               sawAfter);
+}
+
+TEST(Killed, AFinishedCopyLeftByAKilledRunIsRemovedByTheNextWrite) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Workspace ws(rom.Image);
+  // A copy a killed run left, and files the tool must not touch: another
+  // ROM's copy and names that only look alike.
+  const std::vector<std::string> stale = {".rom.z64.mapgrow-Ab3xQ9"};
+  const std::vector<std::string> kept = {".other.z64.mapgrow-Ab3xQ9", ".rom.z64.mapgrow-Ab3xQ9x", "rom.z64.mapgrow-Ab3xQ9"};
+  for (const std::string& name : stale) testing_support::writeText(ws.file(name), "old copy");
+  for (const std::string& name : kept) testing_support::writeText(ws.file(name), "keep");
+  std::vector<std::string> args{"-r", ws.rom()};
+  args.insert(args.end(), kAddActors.begin(), kAddActors.end());
+  EXPECT_EQ(ws.command(args).exitCode, 0);
+  for (const std::string& name : stale) EXPECT_FALSE(fileExists(ws.file(name))) << name;
+  for (const std::string& name : kept) EXPECT_EQ(testing_support::readText(ws.file(name)), "keep") << name;
 }
 
 class Unprivileged : public ::testing::Test {

@@ -324,6 +324,33 @@ TEST(Check, ReportsWithoutWriting) {
   }
 }
 
+TEST(Check, SampleImageChecksCleanUnlessItsWordsAreLeftStale) {
+  // The demo's sample image, as the builder makes it, with and without its
+  // checksum words.
+  TempDir dir;
+  const std::string path = dir.file("sample.z64");
+  struct Case {
+    const char* Name;
+    bool ChecksumWords;
+    int Status;
+  };
+  const Case cases[] = {{"words stored", true, 0}, {"words left stale", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    romgen::RomSpec plan = romgen::sampleSpec();
+    plan.ChecksumWords = c.ChecksumWords;
+    const Image image = romgen::build(plan).Image;
+    ASSERT_TRUE(romgen::saveImage(path, image));
+    ProcessResult result = rn64crc({path});
+    EXPECT_EQ(result.exitCode, c.Status) << result.out << result.err;
+    EXPECT_NE(result.out.find("6105 (recognised)"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "");
+    const Words right = referenceChecksum(image, 6105);
+    EXPECT_EQ(romgen::get32(image, 0x10) == right.CRC1 && romgen::get32(image, 0x14) == right.CRC2,
+              c.ChecksumWords);
+  }
+}
+
 // --- Refusals -------------------------------------------------------------------
 
 TEST(Refusal, BadCommandLinesAndBadImagesLeaveTheFileAlone) {

@@ -1,0 +1,38 @@
+// The consistency check of an image (`mapgrow check`): what in the image
+// disagrees with itself, one finding per fault, each naming what and where.
+// Uses the rules the edit itself follows: the map list the scene lookup
+// takes, the alternate headers the list rule accepts, the file table entry
+// the file table fix finds, the occupied-space model of the placement guard
+// and the checksum words the edit writes. Only reads the image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run_records.h"
+
+enum class FindingKind {
+  SceneTableEntry,      // a scene table entry outside the image, or ending before it starts
+  AlternateHeaderList,  // an alternate header list that runs outside the image
+  HeaderWithoutEnd,     // a header with no end command inside its file
+  MapListOutsideScene,  // a map list that does not lie inside its scene file
+  MapOutsideImage,      // a map outside the image, or ending before it starts
+  PartialOverlap,       // two occupied ranges that intersect, neither holding the other
+  FileTableEntry,       // a map's file table entry that disagrees with the map list, or is missing
+  AlternateMapList,     // an alternate header's map list entry that disagrees with the main one
+  ChecksumWords,        // stale checksum words
+};
+
+struct Finding {
+  FindingKind Kind = FindingKind::SceneTableEntry;
+  uint64_t Offset = 0;  // where in the image: the entry, header, list or range at fault
+  std::string Text;     // one line, without a line feed
+};
+
+// Every finding, in the order of the kinds above within each scene, then
+// the overlaps, then the checksum words. Empty: the image is consistent.
+std::vector<Finding> checkRom(const DynamicArray& BUFFER);
+
+// The kind as scripts see it: "scene_table_entry", "partial_overlap", ...
+const char* findingKindName(FindingKind Kind);

@@ -1,0 +1,135 @@
+#include "rom_info.h"
+
+#include "map_placement.h"
+#include "report_lines.h"
+#include "rom_layout.h"
+#include "scene_analysis.h"
+
+namespace {
+
+Selection quietSelection(int32_t Scene, int32_t Map = 0) {
+  Selection choice;
+  choice.Scene = Scene;
+  choice.Map = Map;
+  choice.Verbose = ANSWER_NO;
+  return choice;
+}
+
+// The last 0x18 command of the header at Start, as the stages take it: its
+// list's file offset, 0 when there is none. False when the walk leaves the
+// image.
+bool lastAlternateHeaderList(const DynamicArray& BUFFER, uint32_t Start, uint32_t& ListOff) {
+  ListOff = 0;
+  uint32_t failOff = 0;
+  return walkHeader(
+      BUFFER, Start,
+      [&](uint32_t at, uint8_t code) {
+        uint32_t pointer = 0;
+        if (code == CMD_ALT_HEADERS && readWord32(BUFFER, at + COMMAND_POINTER, pointer)) {
+          ListOff = pointer & FILE_OFFSET_MASK;
+        }
+        return true;
+      },
+      failOff);
+}
+
+}  // namespace
+
+bool readSceneAlternateHeaders(const DynamicArray& BUFFER, const LevelInfo& TEMP, std::vector<uint32_t>& Headers) {
+  Headers.clear();
+  uint32_t list = 0;
+  if (!lastAlternateHeaderList(BUFFER, TEMP.SceneOff, list)) return false;
+  if (list == 0) return true;
+  uint32_t failOff = 0;
+  return readAltHeaderList(BUFFER, TEMP.SceneOff, TEMP.SceneEndingOff - TEMP.SceneOff, list, SCENE_SEGMENT, Headers,
+                           failOff);
+}
+
+SceneOverview readSceneOverview(const DynamicArray& BUFFER, int32_t Scene) {
+  SceneOverview scene;
+  scene.Scene = Scene;
+  LevelInfo TEMP(0, 0, 0, 0, 0, 0);
+  if (getMapPtr(quietSelection(Scene), TEMP, BUFFER) != 0) {
+    // The table entry itself lies inside any image that holds the tables.
+    const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
+    readWord32(BUFFER, entry, scene.Start);
+    readWord32(BUFFER, entry + 4, scene.End);
+    return scene;
+  }
+  scene.Start = TEMP.SceneOff;
+  scene.End = TEMP.SceneEndingOff;
+  std::vector<uint32_t> headers;
+  if (!readSceneAlternateHeaders(BUFFER, TEMP, headers)) return scene;
+  scene.Readable = true;
+  scene.Maps = TEMP.NoMap;
+  scene.AlternateHeaders = static_cast<int32_t>(headers.size());
+  return scene;
+}
+
+RomOverview readRomOverview(const DynamicArray& BUFFER) {
+  RomOverview rom;
+  rom.ImageSize = BUFFER.getSIZE();
+  rom.Checksum = readChecksumState(BUFFER);
+  for (int32_t s = 0; s < SCENE_COUNT; ++s) rom.Scenes.push_back(readSceneOverview(BUFFER, s));
+  uint64_t off = 0;
+  rom.FinderReadable = scanFreeSpace(BUFFER, off, false);
+  if (rom.FinderReadable) {
+    rom.FinderOffset = off == 0 ? FINDER_FALLBACK_OFF : off;
+    rom.FreeBytes = rom.FinderOffset < rom.ImageSize ? rom.ImageSize - rom.FinderOffset : 0;
+  }
+  return rom;
+}
+
+std::vector<MapOverview> readMapOverviews(const DynamicArray& BUFFER, const Selection& Choice,
+                                          const LevelInfo& TEMP) {
+  std::vector<MapOverview> maps;
+  for (int32_t m = 0; m < TEMP.NoMap; ++m) {
+    MapOverview map;
+    map.Map = m;
+    LevelInfo level = TEMP;
+    level.AltHeaderPtr.clear();
+    level.NoAltHeader = 0;
+    level.AltPtr = 0;
+    const int result = getAlternateHeaderList(quietSelection(Choice.Scene, m), level, BUFFER);
+    // The stage reads the map list entry first: when it failed there, the
+    // range is unknown.
+    const uint32_t entry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(m);
+    map.Readable = inImage(BUFFER, entry, MAP_ENTRY_SIZE);
+    if (map.Readable) {
+      map.Start = level.MapOff[0];
+      map.End = level.MapOff[1];
+    }
+    map.AlternateHeadersReadable = result != kOutsideImage;
+    if (map.AlternateHeadersReadable) map.AlternateHeaders = level.AltHeaderPtr;
+    maps.push_back(map);
+  }
+  return maps;
+}
+
+bool readHeaderContents(const DynamicArray& BUFFER, const LevelInfo& TEMP, HeaderContents& Contents,
+                        std::string& Problem) {
+  Contents = HeaderContents{};
+  if (TEMP.ActPtr != 0) {
+    Contents.HasActorList = true;
+    const uint64_t at = static_cast<uint64_t>(TEMP.MapOff[0]) + TEMP.ActPtr;
+    const auto count = static_cast<uint32_t>(TEMP.NoAct);
+    if (at + static_cast<uint64_t>(count) * ACTOR_SIZE > BUFFER.getSIZE()) {
+      Problem = "The actor list of " + std::to_string(count) + " entries at " + hexLower(at) +
+                " does not lie inside the ROM image";
+      return false;
+    }
+    for (uint32_t k = 0; k < count; ++k) Contents.Actors.push_back(loadActorEntry(BUFFER.getAddress() + at + ACTOR_SIZE * k));
+  }
+  if (TEMP.ObjPtr != 0) {
+    Contents.HasObjectList = true;
+    const uint64_t at = static_cast<uint64_t>(TEMP.MapOff[0]) + TEMP.ObjPtr;
+    const auto count = static_cast<uint32_t>(TEMP.NoObj);
+    if (at + static_cast<uint64_t>(count) * OBJECT_SIZE > BUFFER.getSIZE()) {
+      Problem = "The object list of " + std::to_string(count) + " entries at " + hexLower(at) +
+                " does not lie inside the ROM image";
+      return false;
+    }
+    for (uint32_t k = 0; k < count; ++k) Contents.Objects.push_back(loadBig16(BUFFER.getAddress() + at + OBJECT_SIZE * k));
+  }
+  return true;
+}

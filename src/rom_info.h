@@ -1,0 +1,72 @@
+// What an image holds, as `mapgrow info` shows it: the image as a whole, a
+// scene's maps, a header's actor and object lists. Only reads the image; the
+// stages it calls may print their lines (run it under CapturedOutput).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "actor_entry.h"
+#include "checksum.h"
+#include "run_records.h"
+
+struct SceneOverview {
+  int32_t Scene = 0;
+  uint32_t Start = 0;  // the scene table entry
+  uint32_t End = 0;
+  // False when the scene's main header or its alternate header list could
+  // not be read inside the image; Maps and AlternateHeaders are then 0.
+  bool Readable = false;
+  int32_t Maps = 0;              // the count of the map list the edit uses
+  int32_t AlternateHeaders = 0;  // the scene's accepted alternate headers
+};
+
+struct RomOverview {
+  uint32_t ImageSize = 0;
+  ChecksumState Checksum;
+  std::vector<SceneOverview> Scenes;  // 0 to 109
+  // The finder's scan over the whole image (margin included), or its
+  // fallback offset when nothing raised it; FinderReadable false when a word
+  // it reads lies outside the image.
+  bool FinderReadable = false;
+  uint64_t FinderOffset = 0;
+  uint64_t FreeBytes = 0;  // from FinderOffset to the image's end
+};
+
+RomOverview readRomOverview(const DynamicArray& BUFFER);
+
+// One scene's overview (scene 0 to 109).
+SceneOverview readSceneOverview(const DynamicArray& BUFFER, int32_t Scene);
+
+struct MapOverview {
+  int32_t Map = 0;
+  bool Readable = false;  // the map list entry lies inside the image
+  uint32_t Start = 0;
+  uint32_t End = 0;
+  // The file offsets of its accepted alternate headers; false when the
+  // alternate header list could not be read inside the image.
+  bool AlternateHeadersReadable = false;
+  std::vector<uint32_t> AlternateHeaders;
+};
+
+// The maps of a scene whose lookup (getMapPtr) succeeded into TEMP.
+std::vector<MapOverview> readMapOverviews(const DynamicArray& BUFFER, const Selection& Choice,
+                                          const LevelInfo& TEMP);
+
+// The file offsets of the scene's accepted alternate headers (scene
+// lookup done into TEMP); false when the list lies outside the image.
+bool readSceneAlternateHeaders(const DynamicArray& BUFFER, const LevelInfo& TEMP, std::vector<uint32_t>& Headers);
+
+struct HeaderContents {
+  bool HasActorList = false;
+  std::vector<ActorEntry> Actors;
+  bool HasObjectList = false;
+  std::vector<uint16_t> Objects;
+};
+
+// The actor and object lists of the header the map header scan (getActObjPtr)
+// read into TEMP. False, with Problem saying which list, when a list does not
+// lie inside the image.
+bool readHeaderContents(const DynamicArray& BUFFER, const LevelInfo& TEMP, HeaderContents& Contents,
+                        std::string& Problem);

@@ -1,0 +1,156 @@
+// The strict numbers of the subcommand interface and the --actor entries
+// built from them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "actor_entry.h"
+#include "command_line_numbers.h"
+#include "rom_layout.h"
+
+namespace {
+
+TEST(StrictNumbers, HexadecimalTakesOnlyTheWholeTextInRange) {
+  struct Case {
+    const char* Text;
+    uint64_t Max;
+    bool Ok;
+    uint64_t Value;
+  };
+  const std::vector<Case> cases = {
+      {"1a", 0xFFFF, true, 0x1A},
+      {"0x1A", 0xFFFF, true, 0x1A},
+      {"0X1a", 0xFFFF, true, 0x1A},
+      {"010", 0xFFFF, true, 0x10},
+      {"0", 0xFFFF, true, 0},
+      {"FFFF", 0xFFFF, true, 0xFFFF},
+      {"10000", 0xFFFF, false, 0},
+      {"FFFFFFFF", UINT32_MAX, true, 0xFFFFFFFF},
+      {"100000000", UINT32_MAX, false, 0},
+      {"FFFFFFFFFFFFFFFF", UINT64_MAX, true, UINT64_MAX},
+      {"10000000000000000", UINT64_MAX, false, 0},
+      {"", 0xFFFF, false, 0},
+      {"0x", 0xFFFF, false, 0},
+      {"abc", 0xFFFF, true, 0xABC},
+      {"xyz", 0xFFFF, false, 0},
+      {"1a ", 0xFFFF, false, 0},
+      {" 1a", 0xFFFF, false, 0},
+      {"1g", 0xFFFF, false, 0},
+      {"-1", 0xFFFF, false, 0},
+      {"+1", 0xFFFF, false, 0},
+      {"0x0x1", 0xFFFF, false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t value = 77;
+    EXPECT_EQ(parseHexNumber(c.Text, c.Max, value), c.Ok) << '"' << c.Text << '"';
+    EXPECT_EQ(value, c.Ok ? c.Value : 77u) << '"' << c.Text << "\": a refused text leaves the value alone";
+  }
+}
+
+TEST(StrictNumbers, DecimalTakesOnlyTheWholeTextInRange) {
+  struct Case {
+    const char* Text;
+    int64_t Min, Max;
+    bool Ok;
+    int64_t Value;
+  };
+  const std::vector<Case> cases = {
+      {"5", 0, 109, true, 5},
+      {"010", 0, 109, true, 10},
+      {"0", 0, 109, true, 0},
+      {"-1", -1, 10, true, -1},
+      {"-0", -1, 10, true, 0},
+      {"-2", -1, 10, false, 0},
+      {"11", -1, 10, false, 0},
+      {"-32768", INT16_MIN, INT16_MAX, true, -32768},
+      {"32767", INT16_MIN, INT16_MAX, true, 32767},
+      {"32768", INT16_MIN, INT16_MAX, false, 0},
+      {"-32769", INT16_MIN, INT16_MAX, false, 0},
+      {"2147483647", INT32_MIN, INT32_MAX, true, INT32_MAX},
+      {"2147483648", INT32_MIN, INT32_MAX, false, 0},
+      {"-9223372036854775808", INT64_MIN, INT64_MAX, true, INT64_MIN},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, false, 0},
+      {"99999999999999999999", INT64_MIN, INT64_MAX, false, 0},
+      {"", 0, 10, false, 0},
+      {"-", -10, 10, false, 0},
+      {"abc", 0, 10, false, 0},
+      {"5x", 0, 10, false, 0},
+      {"1a", 0, 100, false, 0},
+      {"0x5", 0, 10, false, 0},
+      {" 5", 0, 10, false, 0},
+      {"5 ", 0, 10, false, 0},
+      {"+5", 0, 10, false, 0},
+      {"--5", -10, 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t value = 77;
+    EXPECT_EQ(parseDecimalNumber(c.Text, c.Min, c.Max, value), c.Ok) << '"' << c.Text << '"';
+    EXPECT_EQ(value, c.Ok ? c.Value : 77) << '"' << c.Text << '"';
+  }
+}
+
+TEST(ActorArgument, FieldsAndWhatOmittedOnesBecome) {
+  struct Case {
+    const char* Text;
+    bool Ok;
+    ActorEntry Entry;
+    const char* Problem;  // a part of the reason, when refused
+  };
+  const std::vector<Case> cases = {
+      {"8", true, {0x0008, 0, 0, 0, 0, 0, 0, 0}, ""},
+      {"0x10,0x1", true, {0x0010, 0, 0, 0, 0, 0, 0, 0x0001}, ""},
+      {"10,ffff,-120,0,64", true, {0x0010, -120, 0, 64, 0, 0, 0, 0xFFFF}, ""},
+      {"1a,2b,1,-2,3,-32768,32767,0", true, {0x001A, 1, -2, 3, -32768, 32767, 0, 0x002B}, ""},
+      {"1,2,3", false, {}, "not 3"},
+      {"1,2,3,4", false, {}, "not 4"},
+      {"1,2,3,4,5,6,7,8,9", false, {}, "not 9"},
+      {"", false, {}, "actor number"},
+      {"10000", false, {}, "actor number"},
+      {"zz", false, {}, "actor number"},
+      {"8,", false, {}, "variable"},
+      {"8,1,0x5,0,0", false, {}, "X"},
+      {"8,1,0,32768,0", false, {}, "Y"},
+      {"8,1,0,0,1.5", false, {}, "Z"},
+      {"8,1,0,0,0,0,0,-32769", false, {}, "RZ"},
+  };
+  for (const Case& c : cases) {
+    ActorEntry entry;
+    entry.Number = 0x7777;
+    std::string problem;
+    const bool ok = parseActorArgument(c.Text, entry, problem);
+    EXPECT_EQ(ok, c.Ok) << '"' << c.Text << "\": " << problem;
+    if (ok) {
+      uint8_t got[ACTOR_SIZE], wanted[ACTOR_SIZE];
+      storeActorEntry(entry, got);
+      storeActorEntry(c.Entry, wanted);
+      EXPECT_EQ(std::vector<uint8_t>(got, got + ACTOR_SIZE), std::vector<uint8_t>(wanted, wanted + ACTOR_SIZE))
+          << '"' << c.Text << '"';
+    } else {
+      EXPECT_EQ(entry.Number, 0x7777) << "a refused argument leaves the entry alone";
+      EXPECT_NE(problem.find(c.Problem), std::string::npos) << '"' << c.Text << "\": " << problem;
+    }
+  }
+}
+
+TEST(ActorEntryBytes, EightBigEndianWordsSignedWhereThePositionAndRotationAre) {
+  const uint8_t bytes[ACTOR_SIZE] = {0x00, 0x10, 0xFF, 0x88, 0x00, 0x00, 0x00, 0x40,
+                                     0x80, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xAB, 0xCD};
+  const ActorEntry entry = loadActorEntry(bytes);
+  EXPECT_EQ(entry.Number, 0x0010);
+  EXPECT_EQ(entry.X, -120);
+  EXPECT_EQ(entry.Y, 0);
+  EXPECT_EQ(entry.Z, 64);
+  EXPECT_EQ(entry.RX, -32768);
+  EXPECT_EQ(entry.RY, 32767);
+  EXPECT_EQ(entry.RZ, -1);
+  EXPECT_EQ(entry.Variable, 0xABCD);
+  uint8_t back[ACTOR_SIZE] = {};
+  storeActorEntry(entry, back);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + ACTOR_SIZE), std::vector<uint8_t>(bytes, bytes + ACTOR_SIZE));
+  EXPECT_EQ(describeActorEntry(entry),
+            "number 0x0010, variable 0xABCD, position (-120, 0, 64), rotation (-32768, 32767, -1)");
+}
+
+}  // namespace

@@ -1,0 +1,554 @@
+// The subcommand interface (info, add, check), end to end on the demo's
+// sample ROM: standard output, standard error, exit status, the ROM and the
+// output file afterwards.
+//
+// Long outputs are golden files in tests/golden/; MAPGROW_UPDATE_GOLDEN=1
+// in the environment rewrites them from this build's output.
+#include <cstdlib>
+#include <optional>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+#include "rom_layout.h"
+
+namespace {
+
+using e2e::Workspace;
+using testing_support::fileExists;
+using testing_support::readText;
+
+const romgen::Rom& sample() {
+  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  return rom;
+}
+
+// The golden file's text; rewritten first from Actual when asked to.
+std::string golden(const std::string& Name, const std::string& Actual) {
+  const std::string path = std::string(MAPGROW_GOLDEN_DIR) + "/" + Name;
+  if (std::getenv("MAPGROW_UPDATE_GOLDEN") != nullptr) testing_support::writeText(path, Actual);
+  return readText(path);
+}
+
+// The workspace's directory as "<dir>", so outputs naming files compare.
+std::string normalised(const Workspace& Ws, std::string Text) {
+  const std::string dir = Ws.dir();
+  for (size_t at = Text.find(dir); at != std::string::npos; at = Text.find(dir, at)) Text.replace(at, dir.size(), "<dir>");
+  return Text;
+}
+
+// "R" stands for the ROM's path, "O" for out.z64 in the workspace.
+std::vector<std::string> expand(const Workspace& Ws, std::vector<std::string> Args) {
+  for (std::string& a : Args) {
+    if (a == "R") a = Ws.rom();
+    if (a == "O") a = Ws.file("out.z64");
+  }
+  return Args;
+}
+
+std::string hexUpperText(uint32_t Value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", Value);
+  return text;
+}
+
+// The size of a map rebuilt with a list of Entries entries of EntrySize
+// bytes: the old map, then the whole new list after it.
+std::string rebuiltSize(const romgen::MapLayout& Map, uint32_t Entries, uint32_t EntrySize) {
+  return hexUpperText(Map.End - Map.Start + Entries * EntrySize);
+}
+
+struct Case {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Out;  // "golden:NAME" compares with tests/golden/NAME
+  std::string Err;
+  int Status;
+  bool ChangesRom;
+  bool WritesOutput;
+};
+
+TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
+  const romgen::Rom& rom = sample();
+  const uint32_t freeAt = rom.DataEnd + 0x100;
+  const std::string usage = "mapgrow: error: see 'mapgrow add --help'\n";
+  const std::string infoUsage = "mapgrow: error: see 'mapgrow info --help'\n";
+  const romgen::MapLayout& map5 = rom.Scenes.at(5).Maps.at(0);
+  const romgen::MapLayout& map12 = rom.Scenes.at(12).Maps.at(0);
+  const std::vector<Case> cases = {
+      {"version", {"--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
+      {"help", {"--help"}, "golden:help.txt", "", 0, false, false},
+      {"-h alone is help", {"-h"}, "golden:help.txt", "", 0, false, false},
+      {"-h with more is the compatible form", {"-h", "x"}, e2e::echo({"-h", "x"}), "", 255, false, false},
+      {"info help", {"info", "--help"}, "golden:help_info.txt", "", 0, false, false},
+      {"add help", {"add", "--help"}, "golden:help_add.txt", "", 0, false, false},
+      {"check help", {"check", "-h"}, "golden:help_check.txt", "", 0, false, false},
+      {"no subcommand", {"--help", "--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
+
+      {"info of the image", {"info", "R"}, "golden:info_rom.txt", "", 0, false, false},
+      {"info of the image, JSON", {"info", "R", "--json"}, "golden:info_rom.json", "", 0, false, false},
+      {"info of a scene", {"info", "R", "5"}, "golden:info_scene5.txt", "", 0, false, false},
+      {"info of a scene, JSON", {"info", "R", "5", "--json"}, "golden:info_scene5.json", "", 0, false, false},
+      {"info of a map", {"info", "R", "5", "0"}, "golden:info_scene5_map0.txt", "", 0, false, false},
+      {"info of an alternate header", {"info", "R", "5", "0", "--header", "0"},
+       "golden:info_scene5_map0_header0.txt", "", 0, false, false},
+      {"info of a header without actors, JSON", {"info", "R", "5", "0", "--header", "1", "--json"},
+       "golden:info_scene5_map0_header1.json", "", 0, false, false},
+      {"info, scene 010 is ten", {"info", "R", "010", "--json"}, "golden:info_scene10.json", "", 0, false, false},
+      {"info of a map that is not there", {"info", "R", "5", "3"}, "",
+       "mapgrow: error: map 3 of scene 5 (the scene has 3 maps): there is no such map in the scene\n", 1, false,
+       false},
+      {"info of scene 110", {"info", "R", "110"}, "",
+       "mapgrow: error: scene 110: there is no such scene; scenes are numbered 0 to 109\n", 1, false, false},
+      {"info of a header of a map without any", {"info", "R", "5", "1", "--header", "0"}, "",
+       "mapgrow: error: map 1 of scene 5: the map has no alternate headers\n", 1, false, false},
+      {"info of a header past the last", {"info", "R", "5", "0", "--header", "2"}, "",
+       "mapgrow: error: alternate header 2 of map 0 of scene 5 (the map has 2): there is no such alternate header\n",
+       1, false, false},
+      {"info --header without a map", {"info", "R", "5", "--header", "0"}, "",
+       "mapgrow: error: --header needs SCENE and MAP\n" + infoUsage, 2, false, false},
+      {"info of scene abc", {"info", "R", "abc"}, "",
+       "mapgrow: error: SCENE: \"abc\" is not a decimal number from -2147483648 to 2147483647\n" + infoUsage, 2,
+       false, false},
+      {"info without a ROM", {"info"}, "", "mapgrow: error: ROM is required\n" + infoUsage, 2, false, false},
+      {"info of a missing file", {"info", "missing.z64"}, "",
+       "mapgrow: error: missing.z64: cannot read the ROM file\nmapgrow: error: Error opening ROM!\n", 1, false,
+       false},
+      {"info with an unknown option", {"info", "R", "--bogus"}, "",
+       "mapgrow: error: The following argument was not expected: --bogus\n" + infoUsage, 2, false, false},
+
+      {"dry run of placeholder actors", {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--dry-run"},
+       "golden:dry_run_actors.txt", "", 0, false, false},
+      {"dry run of objects on an alternate header, placed and fixed",
+       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--object", "0x2B",
+        "--offset", e2e::hx(freeAt), "--fix-file-table", "--dry-run"},
+       "golden:dry_run_objects.txt", "", 0, false, false},
+      {"placeholder actors",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
+       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
+           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.DataEnd + 0x10) +
+           "; wrote <dir>/rom.z64\n",
+       "", 0, true, false},
+      {"actor entries, file table fixed",
+       {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
+       "added 1 actor to the main header of map 0 of scene 12: the map is now " + rebuiltSize(map12, 1 + 1, ACTOR_SIZE) +
+           " bytes at " +
+           hexUpperText(rom.DataEnd + 0x10) + ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+       "", 0, true, false},
+      {"to another file",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
+       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
+           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.DataEnd + 0x10) +
+           "; wrote <dir>/out.z64\n",
+       "", 0, false, true},
+      {"a dry run with an output file writes neither",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O", "--dry-run"},
+       "golden:dry_run_actors.txt", "", 0, false, false},
+      {"an object already listed", {"add", "R", "--scene", "5", "--map", "1", "--object", "3"}, "",
+       "mapgrow: error: the main header of map 1 of scene 5: the list cannot be grown\n"
+       "mapgrow: error: There seems to be a repeat of object 0x3!\n",
+       1, false, false},
+      {"an object given twice", {"add", "R", "--scene", "5", "--map", "1", "--object", "1a", "--object", "1A"}, "",
+       "mapgrow: error: the main header of map 1 of scene 5: the list cannot be grown\n"
+       "mapgrow: error: There seems to be a repeat of object 0x1a!\n",
+       1, false, false},
+      {"scene 010 is ten, which has no maps", {"add", "R", "--scene", "010", "--map", "0", "--actors", "1"}, "",
+       "mapgrow: error: map 0 of scene 10 (the scene has 0 maps): there is no such map in the scene\n", 1, false,
+       false},
+      {"a header without an actor list", {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
+       "", "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n", 1, false,
+       false},
+      {"more than a list holds", {"add", "R", "--scene", "5", "--map", "0", "--actors", "252"}, "",
+       "mapgrow: error: the main header of map 0 of scene 5 (4 entries, 252 more asked for): a list holds at most "
+       "255 entries\n",
+       1, false, false},
+      {"a negative amount", {"add", "R", "--scene", "5", "--map", "0", "--actors", "-1"}, "",
+       "mapgrow: error: the main header of map 0 of scene 5 (4 entries, -1 more asked for): a list holds at most "
+       "255 entries\n",
+       1, false, false},
+      {"an offset past 0x40000000", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
+       "",
+       "mapgrow: error: offset 0x40000001 (the new map is " + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) +
+           " bytes, the image " +
+           hexUpperText(static_cast<uint32_t>(rom.Image.size())) +
+           "): the offset must be above 0 and at most 0x40000000, and the new map must end inside the image\n",
+       1, false, false},
+      {"an offset over a scene",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", e2e::hx(rom.Scenes.at(12).Start)},
+       "",
+       "mapgrow: error: map 0 of scene 5: the offset is refused: the new map would overwrite what the ROM holds\n"
+       "mapgrow: error: the new map (" + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) + " bytes at " +
+           hexUpperText(rom.Scenes.at(12).Start) + ") would overwrite scene 12 (" +
+           hexUpperText(rom.Scenes.at(12).Start) + "-" + hexUpperText(rom.Scenes.at(12).End) + ")\n",
+       1, false, false},
+      {"a scene that is not a number", {"add", "R", "--scene", "5x", "--map", "0", "--actors", "1"}, "",
+       "mapgrow: error: --scene: \"5x\" is not a decimal number from -2147483648 to 2147483647\n" + usage, 2, false,
+       false},
+      {"a map too large for any ROM", {"add", "R", "--scene", "5", "--map", "99999999999", "--actors", "1"}, "",
+       "mapgrow: error: --map: \"99999999999\" is not a decimal number from -2147483648 to 2147483647\n" + usage, 2,
+       false, false},
+      {"an amount in hexadecimal", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1a"}, "",
+       "mapgrow: error: --actors: \"1a\" is not a decimal number from -2147483648 to 2147483647\n" + usage, 2, false,
+       false},
+      {"an offset with junk", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "BD0000g"}, "",
+       "mapgrow: error: --offset: \"BD0000g\" is not a hexadecimal number from 0 to 0xFFFFFFFF\n" + usage, 2, false,
+       false},
+      {"an object past FFFF", {"add", "R", "--scene", "5", "--map", "0", "--object", "10000"}, "",
+       "mapgrow: error: --object: \"10000\" is not a hexadecimal number from 0 to 0xFFFF\n" + usage, 2, false,
+       false},
+      {"an actor with three fields", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,5"}, "",
+       "mapgrow: error: --actor \"8,1,5\": takes NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (1, 2, 5 or 8 fields), not 3\n" + usage,
+       2, false, false},
+      {"an actor position out of range", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,0,0,-32769"}, "",
+       "mapgrow: error: --actor \"8,1,0,0,-32769\": Z \"-32769\" is not a decimal number from -32768 to 32767\n" +
+           usage,
+       2, false, false},
+      {"two values after one --actor", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8", "9"}, "",
+       "mapgrow: error: The following argument was not expected: 9\n" + usage, 2, false, false},
+      {"nothing to add", {"add", "R", "--scene", "5", "--map", "0"}, "",
+       "mapgrow: error: say what to add: --actors N, --actor ENTRY or --object HEX\n" + usage, 2, false, false},
+      {"two kinds to add", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--object", "9"}, "",
+       "mapgrow: error: --actors, --actor and --object cannot be combined\n" + usage, 2, false, false},
+      {"no scene", {"add", "R", "--map", "0", "--actors", "1"}, "", "mapgrow: error: --scene is required\n" + usage,
+       2, false, false},
+      {"check without a ROM", {"check"}, "",
+       "mapgrow: error: ROM is required\nmapgrow: error: see 'mapgrow check --help'\n", 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(rom.Image);
+    const auto result = ws.command(expand(ws, c.Args));
+    const std::string out = normalised(ws, result.out);
+    if (c.Out.rfind("golden:", 0) == 0) {
+      EXPECT_EQ(out, golden(c.Out.substr(7), out));
+    } else {
+      EXPECT_EQ(out, c.Out);
+    }
+    EXPECT_EQ(normalised(ws, result.err), c.Err);
+    EXPECT_EQ(result.exitCode, c.Status);
+    EXPECT_EQ(ws.romBytes() != rom.Image, c.ChangesRom);
+    EXPECT_EQ(fileExists(ws.file("out.z64")), c.WritesOutput);
+    // The notes record goes beside the ROM that was written, and nowhere
+    // else; the checksum program is never started.
+    const int scene = c.ChangesRom && std::find(c.Args.begin(), c.Args.end(), "12") != c.Args.end() ? 12 : 5;
+    const std::string notes = ".Scene" + std::to_string(scene) + "_Map0.dat";
+    EXPECT_EQ(fileExists(ws.rom() + notes), c.ChangesRom);
+    EXPECT_EQ(fileExists(ws.file("out.z64") + notes), c.WritesOutput);
+    EXPECT_FALSE(fileExists(ws.file("Scene5_Map0.dat")));
+    EXPECT_FALSE(fileExists(ws.file("rn64crc.args")));
+  }
+}
+
+// ------------------------------------------------------- the dry run's plan
+
+struct Plan {
+  uint32_t NewOffset = 0, NewSize = 0;
+  struct Command {
+    uint32_t FileOff;
+    std::vector<uint8_t> Old, New;
+  };
+  std::vector<Command> Commands;
+  struct Write {
+    uint32_t Off, Old, New;
+  };
+  std::vector<Write> Writes;
+  std::vector<std::pair<uint32_t, uint32_t>> Freed;
+  uint32_t OldCrc[2] = {}, NewCrc[2] = {};
+};
+
+bool startsWith(const std::string& Line, const char* Prefix) { return Line.rfind(Prefix, 0) == 0; }
+
+// Reads the plan the dry run printed; every line must be understood.
+Plan readPlan(const std::string& Text) {
+  Plan plan;
+  std::istringstream in(Text);
+  int sizes = 0, sums = 0;
+  for (std::string line; std::getline(in, line);) {
+    const char* l = line.c_str();
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    unsigned char o[8] = {}, n[8] = {};
+    if (std::sscanf(l, "new map: 0x%x bytes at 0x%x (to 0x%*x)", &a, &b) == 2) {
+      plan.NewSize = a;
+      plan.NewOffset = b;
+      ++sizes;
+    } else if (std::sscanf(l,
+                           "list command: at file offset 0x%x of the map (0x%*x in the new map): "
+                           "%hhx %hhx %hhx %hhx %hhx %hhx %hhx %hhx -> %hhx %hhx %hhx %hhx %hhx %hhx %hhx %hhx",
+                           &a, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &o[6], &o[7], &n[0], &n[1], &n[2], &n[3],
+                           &n[4], &n[5], &n[6], &n[7]) == 17) {
+      plan.Commands.push_back({a, std::vector<uint8_t>(o, o + 8), std::vector<uint8_t>(n, n + 8)});
+    } else if (startsWith(line, "  at ") && std::sscanf(l, "  at 0x%x: 0x%x -> 0x%x", &a, &b, &c) == 3) {
+      plan.Writes.push_back({a, b, c});
+    } else if (std::sscanf(l, "frees: 0x%x-0x%x (", &a, &b) == 2) {
+      plan.Freed.emplace_back(a, b);
+    } else if (std::sscanf(l, "checksum words: 0x%x 0x%x -> 0x%x 0x%x", &a, &b, &c, &d) == 4) {
+      plan.OldCrc[0] = a;
+      plan.OldCrc[1] = b;
+      plan.NewCrc[0] = c;
+      plan.NewCrc[1] = d;
+      ++sums;
+    } else if (std::sscanf(l, "checksum words: 0x%x 0x%x, unchanged", &a, &b) == 2 &&
+               line.find(", unchanged") != std::string::npos) {
+      plan.OldCrc[0] = plan.NewCrc[0] = a;
+      plan.OldCrc[1] = plan.NewCrc[1] = b;
+      ++sums;
+    } else {
+      const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") ||
+                         startsWith(line, "old map: ") || startsWith(line, "pointer writes: ") ||
+                         startsWith(line, "file table: ") || startsWith(line, "frees: ");
+      EXPECT_TRUE(known) << "a plan line not understood: " << line;
+    }
+  }
+  EXPECT_EQ(sizes, 1);
+  EXPECT_EQ(sums, 1);
+  return plan;
+}
+
+TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
+  const romgen::Rom& rom = sample();
+  const romgen::MapLayout& last = rom.Scenes.at(40).Maps.at(1);
+  const std::string freeAt = e2e::hx(rom.DataEnd + 0x200);
+  const std::vector<std::vector<std::string>> edits = {
+      {"--scene", "5", "--map", "0", "--actors", "3"},
+      {"--scene", "5", "--map", "0", "--actors", "3", "--fix-file-table"},
+      {"--scene", "5", "--map", "0", "--header", "0", "--actor", "77,1,-3,4,-5,6,-7,8", "--offset", freeAt},
+      {"--scene", "5", "--map", "1", "--object", "1a", "--object", "2b", "--fix-file-table", "--offset", freeAt},
+      // The last map of the image grows where it is.
+      {"--scene", "40", "--map", "1", "--actors", "2", "--fix-file-table"},
+      // Over its own old place, which the edit frees: a part stays freed.
+      {"--scene", "40", "--map", "1", "--object", "99", "--offset", e2e::hx(last.Start + 0x10)},
+  };
+  for (const auto& edit : edits) {
+    std::string name;
+    for (const std::string& a : edit) name += a + " ";
+    SCOPED_TRACE(name);
+    Workspace dry(rom.Image), real(rom.Image);
+    std::vector<std::string> args{"add", dry.rom()};
+    args.insert(args.end(), edit.begin(), edit.end());
+    args.push_back("--dry-run");
+    const auto planned = dry.command(args);
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    EXPECT_TRUE(dry.romBytes() == rom.Image) << "the dry run changed the ROM";
+    args[1] = real.rom();
+    args.pop_back();
+    const auto done = real.command(args);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+
+    const Plan plan = readPlan(planned.out);
+    const std::vector<uint8_t>& before = rom.Image;
+    const std::vector<uint8_t> after = real.romBytes();
+    ASSERT_EQ(after.size(), before.size());
+    // Where the plan says a byte may change.
+    std::vector<bool> predicted(before.size(), false);
+    for (uint32_t k = 0; k < plan.NewSize; ++k) predicted.at(plan.NewOffset + k) = true;
+    for (const auto& [start, end] : plan.Freed) {
+      for (uint32_t k = start; k < end; ++k) {
+        predicted.at(k) = true;
+        EXPECT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k) << " is not cleared";
+      }
+    }
+    for (const Plan::Write& w : plan.Writes) {
+      EXPECT_EQ(romgen::get32(before, w.Off), w.Old) << "old value at " << e2e::hx(w.Off);
+      EXPECT_EQ(romgen::get32(after, w.Off), w.New) << "new value at " << e2e::hx(w.Off);
+      for (uint32_t k = 0; k < 4; ++k) predicted.at(w.Off + k) = true;
+    }
+    EXPECT_EQ(romgen::get32(before, CRC1_OFF), plan.OldCrc[0]);
+    EXPECT_EQ(romgen::get32(before, CRC2_OFF), plan.OldCrc[1]);
+    EXPECT_EQ(romgen::get32(after, CRC1_OFF), plan.NewCrc[0]);
+    EXPECT_EQ(romgen::get32(after, CRC2_OFF), plan.NewCrc[1]);
+    for (uint32_t k = 0; k < 8; ++k) predicted.at(CRC1_OFF + k) = true;
+    ASSERT_EQ(plan.Commands.size(), 1u);
+    const Plan::Command& c = plan.Commands[0];
+    const uint32_t oldStart = romgen::get32(before, plan.Writes.at(0).Off);
+    EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
+              c.Old);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
+                                   after.begin() + plan.NewOffset + c.FileOff + 8),
+              c.New);
+    size_t unpredicted = 0;
+    for (size_t k = 0; k < before.size(); ++k) {
+      if (before[k] != after[k] && !predicted[k] && ++unpredicted <= 5) {
+        ADD_FAILURE() << "the byte at " << e2e::hx(static_cast<uint32_t>(k)) << " changed outside the plan";
+      }
+    }
+    EXPECT_EQ(unpredicted, 0u);
+  }
+}
+
+// ------------------------------------------------------ entries read back
+
+TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
+  const romgen::Rom& rom = sample();
+  Workspace ws(rom.Image);
+  const auto added = ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--actor", "0x1f,0x8001,-120,0,64",
+                                 "--actor", "ffff", "--actor", "2,3,-32768,32767,-1,-2,17,-32768", "--actor",
+                                 "0,0,1,2,3,4,5,6"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const auto info = ws.command({"info", ws.rom(), "12", "0", "--json"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const nlohmann::json json = nlohmann::json::parse(info.out);
+  const nlohmann::json& actors = json.at("actors");
+  ASSERT_EQ(actors.size(), 5u) << "one actor before, four added";
+  struct Wanted {
+    int Number, X, Y, Z, RX, RY, RZ, Variable;
+  };
+  const Wanted wanted[4] = {{0x1F, -120, 0, 64, 0, 0, 0, 0x8001},
+                            {0xFFFF, 0, 0, 0, 0, 0, 0, 0},
+                            {2, -32768, 32767, -1, -2, 17, -32768, 3},
+                            {0, 1, 2, 3, 4, 5, 6, 0}};
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const nlohmann::json& a = actors.at(k + 1);
+    EXPECT_EQ(a.at("index"), k + 1);
+    EXPECT_EQ(a.at("number"), wanted[k].Number);
+    EXPECT_EQ(a.at("x"), wanted[k].X);
+    EXPECT_EQ(a.at("y"), wanted[k].Y);
+    EXPECT_EQ(a.at("z"), wanted[k].Z);
+    EXPECT_EQ(a.at("rx"), wanted[k].RX);
+    EXPECT_EQ(a.at("ry"), wanted[k].RY);
+    EXPECT_EQ(a.at("rz"), wanted[k].RZ);
+    EXPECT_EQ(a.at("variable"), wanted[k].Variable);
+  }
+  // The columns for people show the same entries.
+  const auto text = ws.command({"info", ws.rom(), "12", "0"});
+  EXPECT_NE(text.out.find("    1  0x001F    -120      0    64     0     0       0    0x8001\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("    3  0x0002  -32768  32767    -1    -2    17  -32768    0x0003\n"), std::string::npos)
+      << text.out;
+
+  // The notes record beside the ROM lists them, after the ROM's name and
+  // the time; a second edit appends its own record.
+  const auto again = ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--actors", "1"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::string notes = readText(ws.rom() + ".Scene12_Map0.dat");
+  std::istringstream lines(notes);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  // Offsets are the real run's business (other tests pin them); here the
+  // record's shape and the entries are checked. "*" stands for the rest of
+  // a line whose start is given.
+  const std::vector<std::string> record = {
+      "",
+      "ROM : rom.z64",
+      "Time (UTC) : *",
+      "Start Offset : 0x*",
+      "End Offset : 0x*",
+      "Header Offset in Map : 0x0",
+      "Freed 0x*",
+      "Freed 0x10 bytes of space in the map file at 0x*",
+      "Added actor 1 : number 0x001F, variable 0x8001, position (-120, 0, 64), rotation (0, 0, 0)",
+      "Added actor 2 : number 0xFFFF, variable 0x0000, position (0, 0, 0), rotation (0, 0, 0)",
+      "Added actor 3 : number 0x0002, variable 0x0003, position (-32768, 32767, -1), rotation (-2, 17, -32768)",
+      "Added actor 4 : number 0x0000, variable 0x0000, position (1, 2, 3), rotation (4, 5, 6)",
+      "",
+      "ROM : rom.z64",
+      "Time (UTC) : *",
+      "Start Offset : 0x*",
+      "End Offset : 0x*",
+      "Header Offset in Map : 0x0",
+      // The map is the last thing in the image now: it grows where it is,
+      // and frees no space of the ROM's.
+      "Freed 0x50 bytes of space in the map file at 0x*",
+      "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...",
+      "Actor # 0x0008... Variable # 0x000C...",
+  };
+  ASSERT_EQ(got.size(), record.size()) << notes;
+  for (size_t k = 0; k < record.size(); ++k) {
+    const std::string& w = record[k];
+    if (!w.empty() && w.back() == '*') {
+      EXPECT_TRUE(startsWith(got[k], w.substr(0, w.size() - 1).c_str())) << got[k] << " / " << w;
+    } else {
+      EXPECT_EQ(got[k], w);
+    }
+  }
+  for (size_t k : {2u, 14u}) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char extra = 0;
+    EXPECT_EQ(std::sscanf(got[k].c_str(), "Time (UTC) : %4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour,
+                          &minute, &second, &extra),
+              6)
+        << got[k];
+    EXPECT_TRUE(year >= 2024 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+                second < 61)
+        << got[k];
+  }
+}
+
+TEST(Subcommands, AnOutputFileHoldsWhatAnEditInPlaceWouldWrite) {
+  const romgen::Rom& rom = sample();
+  Workspace aside(rom.Image), inPlace(rom.Image);
+  const std::vector<std::string> edit = {"--scene", "5", "--map", "0", "--header", "0", "--object", "44",
+                                         "--fix-file-table"};
+  std::vector<std::string> args{"add", aside.rom(), "--output", aside.file("edited.z64")};
+  args.insert(args.end(), edit.begin(), edit.end());
+  ASSERT_EQ(aside.command(args).exitCode, 0);
+  args = {"add", inPlace.rom()};
+  args.insert(args.end(), edit.begin(), edit.end());
+  ASSERT_EQ(inPlace.command(args).exitCode, 0);
+  EXPECT_TRUE(aside.romBytes() == rom.Image) << "the ROM given was changed";
+  EXPECT_TRUE(romgen::loadImage(aside.file("edited.z64")) == inPlace.romBytes());
+  EXPECT_TRUE(fileExists(aside.file("edited.z64.Scene5_Map0.dat")));
+  EXPECT_FALSE(fileExists(aside.rom() + ".Scene5_Map0.dat"));
+}
+
+// ------------------------------------------------------------------ check
+
+// The statement of a clean image: the demo's sample checks clean; an edit
+// with the file table fix keeps it clean; one without leaves exactly the
+// map's file table entry stale.
+TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
+  const romgen::Rom& rom = sample();
+  Workspace ws(rom.Image);
+  const auto clean = ws.command({"check", ws.rom()});
+  EXPECT_EQ(clean.out, "clean: no findings\n");
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.exitCode, 0);
+
+  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "2", "--fix-file-table"}).exitCode,
+            0);
+  const auto fixed = ws.command({"check", ws.rom(), "--json"});
+  EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
+  EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"clean": true, "findings": []})"));
+
+  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9"}).exitCode, 0);
+  const auto stale = ws.command({"check", ws.rom()});
+  EXPECT_EQ(stale.exitCode, 1);
+  EXPECT_EQ(stale.err, "");
+  const romgen::MapLayout& map = rom.Scenes.at(12).Maps.at(0);
+  const auto after = ws.romBytes();
+  const uint32_t entry = rom.Scenes.at(12).Start + rom.Scenes.at(12).MapList;
+  const uint32_t start = romgen::get32(after, entry), end = romgen::get32(after, entry + 4);
+  EXPECT_NE(start, map.Start) << "the map should have moved";
+  EXPECT_EQ(stale.out, "file_table_entry: map 0 of scene 12 (" + hexUpperText(start) + "-" + hexUpperText(end) +
+                           ") has no file table entry (none starts at " + hexUpperText(start) + ")\n");
+  const auto json = nlohmann::json::parse(ws.command({"check", ws.rom(), "--json"}).out);
+  ASSERT_EQ(json.at("findings").size(), 1u);
+  EXPECT_EQ(json.at("clean"), false);
+  EXPECT_EQ(json.at("findings")[0].at("kind"), "file_table_entry");
+  EXPECT_EQ(json.at("findings")[0].at("offset"), start);
+}
+
+TEST(Subcommands, CheckNamesEachFindingAndExitsOne) {
+  // Damage in two places: the scene table and the checksum words.
+  std::vector<uint8_t> image = sample().Image;
+  romgen::put32(image, SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * 3 + 4, 0);
+  romgen::put32(image, CRC1_OFF, romgen::get32(image, CRC1_OFF) ^ 0x10);
+  Workspace ws(image);
+  const auto result = ws.command({"check", ws.rom()});
+  EXPECT_EQ(result.exitCode, 1);
+  std::istringstream lines(result.out);
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(lines, line);) kinds.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"scene_table_entry", "checksum_words"})) << result.out;
+  const auto missing = ws.command({"check", ws.file("none.z64")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(normalised(ws, missing.err),
+            "mapgrow: error: <dir>/none.z64: cannot read the ROM file\nmapgrow: error: Error opening ROM!\n");
+}
+
+}  // namespace

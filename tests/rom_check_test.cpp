@@ -1,0 +1,248 @@
+// The consistency check: the demo's sample image is clean, and each kind of
+// finding is found on an image damaged in just that way.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "checksum.h"
+#include "rom_check.h"
+#include "rom_info.h"
+#include "rom_layout.h"
+#include "run_records.h"
+#include "scene_analysis.h"
+#include "synthetic_rom.h"
+#include "test_support.h"
+
+namespace {
+
+// Writes the checksum words the image's bytes call for, as an edit does.
+void sealChecksum(std::vector<uint8_t>& Image) {
+  DynamicArray buffer(0);
+  romgen::loadInto(Image, buffer);
+  BootVariant variant = BootVariant::Unknown;
+  detectBootVariant(buffer, variant);
+  Checksum sum{};
+  computeChecksum(buffer, variant == BootVariant::Unknown ? BootVariant::V6105 : variant, sum);
+  romgen::put32(Image, CRC1_OFF, sum.CRC1);
+  romgen::put32(Image, CRC2_OFF, sum.CRC2);
+}
+
+std::vector<Finding> check(const std::vector<uint8_t>& Image) {
+  DynamicArray buffer(0);
+  romgen::loadInto(Image, buffer);
+  return checkRom(buffer);
+}
+
+std::string listed(const std::vector<Finding>& Found) {
+  std::string text;
+  for (const Finding& f : Found) text += std::string(findingKindName(f.Kind)) + ": " + f.Text + "\n";
+  return text;
+}
+
+// The ROM offset of the first command with Code in the header at Start.
+uint32_t commandAt(const std::vector<uint8_t>& Image, uint32_t Start, uint8_t Code) {
+  for (uint32_t at = Start;; at += COMMAND_SIZE) {
+    if (romgen::get8(Image, at) == Code) return at;
+    if (romgen::get8(Image, at) == CMD_END) std::abort();  // the fixture lacks the command
+  }
+}
+
+uint32_t fileTableEntry(int Index) { return FILE_TABLE_OFF + FILE_ENTRY_SIZE * static_cast<uint32_t>(Index); }
+
+TEST(RomCheck, TheSampleImageIsClean) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  EXPECT_EQ(listed(check(rom.Image)), "");
+}
+
+TEST(RomCheck, EachPlantedDefectIsFoundAndNothingElse) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::SceneLayout& five = rom.Scenes.at(5);
+  const romgen::SceneLayout& twelve = rom.Scenes.at(12);
+  const romgen::MapLayout& lone = twelve.Maps.at(0);
+  const auto size = static_cast<uint32_t>(rom.Image.size());
+  const uint32_t sceneEntry12 = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * 12;
+  const uint32_t loneEntry = twelve.Start + twelve.MapList;
+  using Image = std::vector<uint8_t>;
+
+  struct Case {
+    const char* Name;
+    std::function<void(Image&)> Damage;
+    FindingKind Kind;
+    size_t Count;
+    const char* Says;  // a part of the finding's line
+    bool KeepChecksum = false;  // the damage is to the checksum words themselves
+  };
+  const std::vector<Case> cases = {
+      {"a scene ending before it starts", [&](Image& I) { romgen::put32(I, sceneEntry12 + 4, twelve.Start - 0x10); },
+       FindingKind::SceneTableEntry, 1, "scene 12"},
+      {"a scene past the image's end", [&](Image& I) { romgen::put32(I, sceneEntry12 + 4, size + 0x100); },
+       FindingKind::SceneTableEntry, 1, "outside the image"},
+      {"a scene header without its end command",
+       [&](Image& I) { romgen::put8(I, commandAt(I, twelve.Start, CMD_END), 0x15); },
+       FindingKind::HeaderWithoutEnd, 1, "the main header of scene 12"},
+      {"a map header without its end command",
+       [&](Image& I) { romgen::put8(I, commandAt(I, lone.Start, CMD_END), 0x15); }, FindingKind::HeaderWithoutEnd,
+       1, "the main header of map 0 of scene 12"},
+      {"a map alternate header without its end command",
+       [&](Image& I) {
+         // Its end command moves past the map's end: still accepted by the
+         // list rule (32 commands), but not inside the file.
+         const romgen::MapLayout& map = five.Maps.at(0);
+         const uint32_t header = map.Start + map.Alternates.at(1).Offset;
+         const uint32_t end = commandAt(I, header, CMD_END);
+         romgen::put8(I, end, 0x15);
+         uint32_t past = header;
+         while (past < map.End) past += COMMAND_SIZE;
+         romgen::put8(I, past, CMD_END);
+       },
+       FindingKind::HeaderWithoutEnd, 1, "alternate header"},
+      {"a map list outside its scene file",
+       [&](Image& I) {
+         // Into the zeros past the last file: the list names no map at all.
+         romgen::put32(I, commandAt(I, twelve.Start, CMD_MAP_LIST) + COMMAND_POINTER,
+                       0x02000000u | (rom.DataEnd + 0x100 - twelve.Start));
+       },
+       FindingKind::MapListOutsideScene, 1, "scene 12"},
+      {"a map past the image's end", [&](Image& I) { romgen::put32(I, loneEntry + 4, size + 0x10); },
+       FindingKind::MapOutsideImage, 1, "map 0 of scene 12"},
+      {"a map ending before it starts", [&](Image& I) { romgen::put32(I, loneEntry + 4, lone.Start - 0x10); },
+       FindingKind::MapOutsideImage, 1, "ends before it starts"},
+      {"an actor file overlapping the end of the scene table",
+       [&](Image& I) {
+         romgen::put32(I, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 7, SCENE_TABLE_END - 0x10);
+         romgen::put32(I, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 7 + 4, SCENE_TABLE_END + 0x10);
+       },
+       FindingKind::PartialOverlap, 1, "actor table entry 7's file"},
+      {"a map without a file table entry",
+       [&](Image& I) { romgen::put32(I, fileTableEntry(lone.FileTableIndex), lone.Start + 0x10); },
+       FindingKind::FileTableEntry, 1, "has no file table entry"},
+      {"a file table entry with another end",
+       [&](Image& I) { romgen::put32(I, fileTableEntry(lone.FileTableIndex) + 12, lone.Start + 0x10); },
+       FindingKind::FileTableEntry, 1, "disagrees with map 0 of scene 12"},
+      {"a file table entry stored elsewhere",
+       [&](Image& I) { romgen::put32(I, fileTableEntry(lone.FileTableIndex) + 8, rom.DataEnd + 0x100); },
+       FindingKind::FileTableEntry, 1, "disagrees"},
+      {"an alternate header's map list naming another place",
+       [&](Image& I) {
+         const uint32_t entry = five.Start + five.AltMapLists.at(0) + MAP_ENTRY_SIZE * 1;
+         romgen::put32(I, entry + 4, romgen::get32(I, entry + 4) + 0x10);
+       },
+       FindingKind::AlternateMapList, 1, "map 1's entry"},
+      {"an alternate header list running off the image",
+       [&](Image& I) {
+         romgen::put32(I, commandAt(I, five.Start, CMD_ALT_HEADERS) + COMMAND_POINTER,
+                       0x02000000u | (size - 8 - five.Start));
+       },
+       FindingKind::AlternateHeaderList, 1, "scene 5"},
+      {"stale checksum words", [&](Image& I) { romgen::put32(I, CRC2_OFF, romgen::get32(I, CRC2_OFF) ^ 1); },
+       FindingKind::ChecksumWords, 1, "stale", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Image image = rom.Image;
+    sealChecksum(image);
+    c.Damage(image);
+    if (!c.KeepChecksum) sealChecksum(image);
+    const std::vector<Finding> found = check(image);
+    ASSERT_EQ(found.size(), c.Count) << listed(found);
+    for (const Finding& f : found) {
+      EXPECT_EQ(f.Kind, c.Kind) << listed(found);
+      EXPECT_NE(f.Text.find(c.Says), std::string::npos) << f.Text;
+    }
+  }
+}
+
+TEST(RomCheck, OverlapsThatAreNotPartialAreNotFindings) {
+  romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::MapLayout& map = rom.Scenes.at(12).Maps.at(0);
+  // An object file exactly one map (one file named twice), an actor file
+  // inside another map: neither is a fault.
+  romgen::put32(rom.Image, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * 9, map.Start);
+  romgen::put32(rom.Image, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * 9 + 4, map.End);
+  romgen::put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 9, map.Start + 0x8);
+  romgen::put32(rom.Image, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 9 + 4, map.End - 0x8);
+  sealChecksum(rom.Image);
+  EXPECT_EQ(listed(check(rom.Image)), "");
+}
+
+// The image is untrusted: whatever its headers, lists and tables say, the
+// check and what info reads stay inside it (the sanitizer build sees every
+// byte read). Each word at the start of every described scene and map file,
+// and of the tables' first entries, is set in turn to a pointer far away, an
+// offset at the top of a scene file, the image's last word, and a map list
+// command of 255 maps; then the image is cut just after the scene table.
+TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  DynamicArray buffer(0);
+  romgen::loadInto(rom.Image, buffer);
+  const auto size = static_cast<uint32_t>(rom.Image.size());
+  std::vector<uint32_t> places;
+  for (const auto& [number, scene] : rom.Scenes) {
+    if (scene.Maps.empty()) continue;
+    for (uint32_t k = 0; k < 0x40; k += 4) places.push_back(scene.Start + k);
+    for (const romgen::MapLayout& map : scene.Maps) {
+      for (uint32_t k = 0; k < 0x40; k += 4) places.push_back(map.Start + k);
+    }
+  }
+  for (uint32_t k = 0; k < 0x20; k += 4) {
+    places.push_back(SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * 5 + k);
+    places.push_back(FILE_TABLE_OFF + k);
+    places.push_back(ACTOR_TABLE_OFF + k);
+  }
+  const uint32_t values[] = {0xFFFFFFFF, 0x02FFFFF8, size - 4, 0x04FF0000};
+  testing_support::CaptureStdout quiet;
+  size_t findings = 0;
+  for (uint32_t place : places) {
+    uint32_t kept = 0;
+    ASSERT_TRUE(readWord32(buffer, place, kept));
+    for (uint32_t value : values) {
+      writeWord32(buffer, place, value);
+      findings += checkRom(buffer).size();
+      const RomOverview overview = readRomOverview(buffer);
+      ASSERT_EQ(overview.Scenes.size(), static_cast<size_t>(SCENE_COUNT));
+      for (int32_t scene : {5, 12, 40}) {
+        Selection choice;
+        choice.Scene = scene;
+        choice.Verbose = ANSWER_NO;
+        LevelInfo level(0, 0, 0, 0, 0, 0);
+        if (getMapPtr(choice, level, buffer) != 0) continue;
+        std::vector<uint32_t> headers;
+        readSceneAlternateHeaders(buffer, level, headers);
+        for (const MapOverview& map : readMapOverviews(buffer, choice, level)) {
+          choice.Map = map.Map;
+          LevelInfo header = level;
+          if (getActObjPtr(choice, header, buffer) != 0) continue;
+          HeaderContents contents;
+          std::string problem;
+          readHeaderContents(buffer, header, contents, problem);
+        }
+      }
+    }
+    writeWord32(buffer, place, kept);
+  }
+  EXPECT_GT(findings, 0u) << "the damage should have been found somewhere";
+
+  std::vector<uint8_t> cut(rom.Image.begin(), rom.Image.begin() + SCENE_TABLE_END);
+  romgen::loadInto(cut, buffer);
+  const std::vector<Finding> found = checkRom(buffer);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front().Kind, FindingKind::SceneTableEntry) << found.front().Text;
+  EXPECT_FALSE(readRomOverview(buffer).Scenes.at(5).Readable);
+}
+
+TEST(RomCheck, FindingKindsHaveTheirScriptNames) {
+  EXPECT_STREQ(findingKindName(FindingKind::SceneTableEntry), "scene_table_entry");
+  EXPECT_STREQ(findingKindName(FindingKind::AlternateHeaderList), "alternate_header_list");
+  EXPECT_STREQ(findingKindName(FindingKind::HeaderWithoutEnd), "header_without_end");
+  EXPECT_STREQ(findingKindName(FindingKind::MapListOutsideScene), "map_list_outside_scene");
+  EXPECT_STREQ(findingKindName(FindingKind::MapOutsideImage), "map_outside_image");
+  EXPECT_STREQ(findingKindName(FindingKind::PartialOverlap), "partial_overlap");
+  EXPECT_STREQ(findingKindName(FindingKind::FileTableEntry), "file_table_entry");
+  EXPECT_STREQ(findingKindName(FindingKind::AlternateMapList), "alternate_map_list");
+  EXPECT_STREQ(findingKindName(FindingKind::ChecksumWords), "checksum_words");
+}
+
+}  // namespace
