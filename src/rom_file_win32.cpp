@@ -74,6 +74,24 @@ bool setDeleteOnClose(HANDLE File, bool Delete) {
   return SetFileInformationByHandle(File, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// A run that dies in the instant between taking the delete mark off its
+// finished copy and moving it over the ROM leaves that copy behind under the
+// temporary name. The next write removes such copies of the same ROM.
+void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) {
+  const std::wstring prefix = L"." + Name + L".mapgrow-";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((Directory + prefix + L"??????").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      DeleteFileW((Directory + name).c_str());
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 // A new, empty file named "<Directory>.<Name>.mapgrow-XXXXXX", opened for
 // writing and for deletion; INVALID_HANDLE_VALUE when none can be made.
 HANDLE makeSibling(const std::wstring& Directory, const std::wstring& Name, DWORD Attributes,
@@ -147,6 +165,7 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
   const DWORD attributes =
       exists && (info.dwFileAttributes & kKeptAttributes) != 0 ? info.dwFileAttributes & kKeptAttributes
                                                                 : FILE_ATTRIBUTE_NORMAL;
+  removeStaleCopies(toWide(parts.Directory), toWide(parts.Name));
   std::wstring temp;
   const HANDLE copy = makeSibling(toWide(parts.Directory), toWide(parts.Name), attributes, temp);
   if (copy == INVALID_HANDLE_VALUE) {
