@@ -694,6 +694,10 @@ bool wantsModernInterface(int argc, char** argv) {
 
 int runModernInterface(int argc, char** argv) {
   CLI::App app(kDescription, "mapgrow");
+  // Options are spelled the same on every platform: a path such as
+  // /roms/game.z64 (on Windows, in the root of the current drive) is a path,
+  // not a Windows-style option. The subcommands inherit this.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "mapgrow " MAPGROW_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   app.footer(

@@ -205,7 +205,7 @@ TEST(Dialogue, DetailedActorRunWithFinderAndFileTable) {
   t += "Fixing map pointers for file #" + std::to_string(map.FileTableIndex + 1) + " in file table at " +
        px(0x12F70 + 16 * map.FileTableIndex) + "...\n";
   t += "Fixing ROM CRC...\n\nrn64crc stand-in\n\n";
-  t += "Writing useful information to " + ws.file("Scene5_Map0.dat") + "\n";
+  t += "Writing useful information to " + ws.besideTool("Scene5_Map0.dat") + "\n";
   t += "SUCCESS! :D\n";
   EXPECT_EQ(result.out, t);
   EXPECT_EQ(result.exitCode, 0);

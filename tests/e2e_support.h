@@ -1,6 +1,8 @@
 // Helpers for the tests that run the built tool over a synthetic ROM: a
-// directory holding a link to the tool (so its notes file lands there), the
-// ROM, and a stand-in checksum program that records how it was started.
+// directory holding a copy of the tool (so its notes file lands there), the
+// ROM, and the checksum program or a stand-in that records how it was
+// started. The same tests run a Windows build's programs through a launcher
+// (see testing_support::toolLauncher).
 #pragma once
 
 #include <sys/stat.h>
@@ -57,51 +59,76 @@ inline std::string headerRows(const std::vector<uint8_t>& image, uint32_t start)
   return text;
 }
 
-// A working directory with the tool, a ROM and (optionally) a stand-in for
-// the checksum program that writes its arguments, one per line, to
-// rn64crc.args and prints "rn64crc stand-in".
+// ".exe" when the programs under test are Windows programs, "" otherwise:
+// what the tool's and the checksum program's file names end with.
+inline std::string exeSuffix() {
+  const std::string tool = MAPGROW_EXE;
+  return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0 ? ".exe" : "";
+}
+
+// A path as a Windows program run by the launcher sees it: wine shows the
+// host's file system as drive Z:, so "/tmp/x/y" is "Z:\tmp\x\y". Unchanged
+// when there is no launcher.
+inline std::string asToolSees(const std::string& path) {
+  if (testing_support::toolLauncher().empty()) return path;
+  std::string seen = "Z:" + path;
+  for (char& c : seen) {
+    if (c == '/') c = '\\';
+  }
+  return seen;
+}
+
+// A working directory with a copy of the tool, a ROM and a copy of either
+// the real checksum program or its stand-in (tests/stand_ins), which writes
+// its arguments, one per line, to rn64crc.args, prints "rn64crc stand-in"
+// and exits with 0 (or the status given to standInExitsWith). The tool and
+// the ROM lie in Folder, a directory inside the workspace's temporary
+// directory, when one is named.
 class Workspace {
  public:
   explicit Workspace(const std::vector<uint8_t>& image, bool standInChecksum = true,
-                     const std::string& romName = "rom.z64")
-      : rom_(dir_.file(romName)) {
-    // A copy, not a link: the tool must run for an unprivileged user too,
+                     const std::string& romName = "rom.z64", const std::string& folder = "")
+      : dir_(folder.empty() ? top_.path() : top_.file(folder)), rom_(file(romName)) {
+    if (!folder.empty()) std::filesystem::create_directory(dir_);
+    // Copies, not links: the tool must run for an unprivileged user too,
     // whatever the permissions of the directory it was built in.
-    tool_ = dir_.file("mapgrow");
+    tool_ = file("mapgrow" + exeSuffix());
     std::error_code failed;
     std::filesystem::copy_file(MAPGROW_EXE, tool_, failed);
     if (failed) std::abort();
-    if (standInChecksum) {
-      testing_support::writeText(dir_.file("rn64crc"),
-                                 "#!/bin/sh\n"
-                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/rn64crc.args\"\n"
-                                 "echo 'rn64crc stand-in'\n");
-      chmod(dir_.file("rn64crc").c_str(), 0755);
-    } else if (symlink(RN64CRC_EXE, dir_.file("rn64crc").c_str()) != 0) {
-      std::abort();
-    }
+    std::filesystem::copy_file(standInChecksum ? STAND_IN_EXE : RN64CRC_EXE, file("rn64crc" + exeSuffix()), failed);
+    if (failed) std::abort();
     if (!romgen::saveImage(rom_, image)) std::abort();
   }
 
-  const std::string& dir() const { return dir_.path(); }
+  const std::string& dir() const { return dir_; }
   const std::string& tool() const { return tool_; }
   const std::string& rom() const { return rom_; }
-  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string file(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<uint8_t> romBytes() const { return romgen::loadImage(rom_); }
+  // The path of file Name beside the tool as the tool itself names it in
+  // what it prints (its own directory followed by Name): file(Name), or
+  // under the launcher the same path as a Windows program sees it.
+  std::string besideTool(const std::string& name) const { return asToolSees(file(name)); }
+  // Makes the checksum stand-in exit with Status after doing its work.
+  void standInExitsWith(int status) const {
+    testing_support::writeText(file("rn64crc.status"), std::to_string(status) + "\n");
+  }
 
   // The dialogue, with the given answers on standard input.
   ProcessResult talk(const std::string& answers) const {
-    return testing_support::runProcess({tool_}, answers, dir_.path());
+    return testing_support::runProcess({tool_}, answers, dir_);
   }
   // The command line: the arguments after the tool's path.
   ProcessResult command(const std::vector<std::string>& args, const std::string& input = "") const {
     std::vector<std::string> argv{tool_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::runProcess(argv, input, dir_.path());
+    return testing_support::runProcess(argv, input, dir_);
   }
 
  private:
-  TempDir dir_;
+  TempDir top_;
+  std::string dir_;
   std::string rom_;
   std::string tool_;
 };

@@ -180,6 +180,9 @@ TEST(Killed, AFinishedCopyLeftByAKilledRunIsRemovedByTheNextWrite) {
 class Unprivileged : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Wine keeps its prefix for one user only; another user cannot run the
+    // Windows build in it.
+    if (!testing_support::toolLauncher().empty()) GTEST_SKIP() << "runs on the Linux build only, not under a launcher";
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
   }
   // The tool run as the unprivileged user over the workspace.
@@ -257,6 +260,9 @@ TEST_F(Unprivileged, SymbolicLinkAndHardLinks) {
 }
 
 TEST(HostilePaths, ChecksumProgramGetsThePathUnchangedAndNothingElseRuns) {
+  // A shell script stands in here, and the names hold quotes and a line
+  // feed, which Windows names cannot; path_names_run_test covers Windows.
+  if (!testing_support::toolLauncher().empty()) GTEST_SKIP() << "runs on the Linux build only, not under a launcher";
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   testing_support::TempDir top;
   const std::string nasty = "a b'c\"d$(touch PWNED)e`touch PWNED2`f;touch PWNED3;\ng";

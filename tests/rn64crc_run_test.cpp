@@ -261,6 +261,10 @@ TEST(Repair, ForcedVariantOverridesTheBootCode) {
 }
 
 TEST(Repair, PathIsTakenExactlyAsGiven) {
+  if (!testing_support::toolLauncher().empty()) {
+    GTEST_SKIP() << "a Windows file name cannot hold a quote or a line feed; path_names_run_test runs the "
+                    "characters it can hold";
+  }
   TempDir dir;
   const std::string name = "my rom \"v1\" 'x' $(touch pwned); rm -rf nothing\nline two.z64";
   const std::string path = dir.file(name);
@@ -403,7 +407,10 @@ TEST(Refusal, BadCommandLinesAndBadImagesLeaveTheFileAlone) {
 }
 
 TEST(Refusal, ReadOnlyFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  // Windows refuses to write a file marked read-only whoever asks (wine
+  // shows a file without write permission as one); on Linux root may write
+  // any file.
+  if (geteuid() == 0 && testing_support::toolLauncher().empty()) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   const std::string path = dir.file("readonly.z64");
   const Image original = makeImage(tailFor("6105"), 30);

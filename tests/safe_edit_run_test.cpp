@@ -235,12 +235,12 @@ TEST(CommandLine, RefusesAHeaderWithoutTheListItGrows) {
 TEST(ChecksumProgram, AFailureIsReportedAndTheWordsAreAlreadyRight) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   Workspace ws(rom.Image);
-  testing_support::writeText(ws.file("rn64crc"), "#!/bin/sh\nexit 3\n");
+  ws.standInExitsWith(3);
   const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-A", "3", "-f"};
   const auto result = ws.command(args);
-  EXPECT_EQ(result.out, echo(args) + "\n\nSUCCESS! :D\n");
+  EXPECT_EQ(result.out, echo(args) + "\nrn64crc stand-in\n\nSUCCESS! :D\n");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "mapgrow: " + ws.file("rn64crc") +
+  EXPECT_EQ(result.err, "mapgrow: " + ws.besideTool("rn64crc" + e2e::exeSuffix()) +
                             " failed with exit status 3; the checksum words were already written with the edit\n");
   // The words at 0x10 match the edited image: the real checksum program
   // finds nothing to repair.

@@ -1,16 +1,11 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <csignal>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
+#include <iterator>
+#include <random>
 
 namespace testing_support {
 
@@ -35,103 +30,65 @@ FeedStdin::~FeedStdin() {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mapgrow-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
+  std::random_device entropy;
+  std::mt19937_64 pick((static_cast<uint64_t>(entropy()) << 32) ^ entropy());
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mapgrow-test-%012llx", static_cast<unsigned long long>(pick() >> 16));
+    std::error_code failed;
+    if (std::filesystem::create_directory(base / name, failed) && !failed) {
+      std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, failed);
+      path_ = (base / name).string();
+      return;
+    }
+  }
+  std::abort();
 }
 
 TempDir::~TempDir() {
+  namespace fs = std::filesystem;
   std::error_code ignored;
   // Make everything removable again (tests change permissions).
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::permissions(it->path(), open, ignored);
   }
-  chmod(path_.c_str(), 0755);
-  std::filesystem::remove_all(path_, ignored);
+  fs::permissions(path_, open, ignored);
+  fs::remove_all(path_, ignored);
 }
 
-ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin,
-                         const std::string& Cwd, const std::function<void()>& InChild,
-                         const std::function<void(int pid)>& OnStart) {
-  std::signal(SIGPIPE, SIG_IGN);
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
-  pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (!Cwd.empty() && chdir(Cwd.c_str()) != 0) _exit(126);
-    if (InChild) InChild();
-    std::vector<char*> args;
-    for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+bool fileExists(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::symlink_status(path, failed).type() != std::filesystem::file_type::not_found && !failed;
+}
+
+const std::string& toolLauncher() {
+  static const std::string launcher = MAPGROW_TOOL_LAUNCHER;
+  return launcher;
+}
+
+std::string withoutCarriageReturns(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::string::size_type n = 0; n < text.size(); ++n) {
+    if (text[n] == '\r' && n + 1 < text.size() && text[n + 1] == '\n') continue;
+    lines += text[n];
   }
-  if (OnStart) OnStart(pid);
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  ProcessResult result;
-  size_t written = 0;
-  int inFd = inPipe[1];
-  if (Stdin.empty()) {
-    close(inFd);
-    inFd = -1;
-  }
-  int outFd = outPipe[0], errFd = errPipe[0];
-  char chunk[65536];
-  while (outFd >= 0 || errFd >= 0) {
-    std::vector<pollfd> fds;
-    if (outFd >= 0) fds.push_back({outFd, POLLIN, 0});
-    if (errFd >= 0) fds.push_back({errFd, POLLIN, 0});
-    if (inFd >= 0) fds.push_back({inFd, POLLOUT, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == inFd) {
-        ssize_t n = write(inFd, Stdin.data() + written, Stdin.size() - written);
-        if (n > 0) written += static_cast<size_t>(n);
-        if (n < 0 || written == Stdin.size()) {
-          close(inFd);
-          inFd = -1;
-        }
-        continue;
-      }
-      ssize_t n = read(p.fd, chunk, sizeof chunk);
-      if (n <= 0) {
-        close(p.fd);
-        (p.fd == outFd ? outFd : errFd) = -1;
-      } else {
-        (p.fd == outFd ? result.out : result.err).append(chunk, static_cast<size_t>(n));
-      }
-    }
-  }
-  if (inFd >= 0) close(inFd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  return lines;
 }
 
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  return toolLauncher().empty() ? text : withoutCarriageReturns(text);
 }
 
 void writeText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace testing_support

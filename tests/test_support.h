@@ -54,23 +54,38 @@ class TempDir {
   std::string path_;
 };
 
+// The program that starts the programs under test, or "" when they run
+// directly: the build's MAPGROW_TOOL_LAUNCHER, "wine" when the end-to-end
+// tests run a Windows build's .exe files.
+const std::string& toolLauncher();
+
+// Text with the CR before each LF removed. Windows programs write their
+// text, on the console and in files, with CR LF line ends; under the
+// launcher, what the programs print and the text files they write are
+// compared with the expected LF text through this.
+std::string withoutCarriageReturns(const std::string& text);
+
 struct ProcessResult {
   int exitCode = -1;  // the exit status, or -1 when killed by a signal
   int signal = 0;     // the signal that ended it, if any
-  std::string out;
-  std::string err;
+  std::string out;    // standard output; under the launcher without the CR before each LF
+  std::string err;    // standard error, likewise
+  std::string rawOut;  // standard output exactly as the program wrote it
 };
 
 // Runs Argv[0] with the arguments Argv (Argv[0] is also its argument 0), the
 // given text on standard input, in directory Cwd (empty: the current one).
-// InChild, when given, runs in the child just before the program starts (to
-// set limits, drop privileges, ...); OnStart runs in the parent with the
-// child's process id once it is started.
+// A program whose name ends in ".exe" is started through the launcher, when
+// there is one. InChild, when given, runs in the child just before the
+// program starts (to set limits, drop privileges, ...); OnStart runs in the
+// parent with the child's process id once it is started.
 ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin = "",
                          const std::string& Cwd = "",
                          const std::function<void()>& InChild = nullptr,
                          const std::function<void(int pid)>& OnStart = nullptr);
 
+// A file's text; under the launcher without the CR before each LF (see
+// withoutCarriageReturns). Files whose bytes matter are read as bytes.
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
