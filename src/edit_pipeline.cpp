@@ -49,9 +49,20 @@ EditOutcome guardPlacement(Edit& E, EditOutcome Refusal) {
   return EditOutcome::Ok;
 }
 
-// True when [Start, Start + Size) and the checksummed area meet.
-bool touchesChecksummedArea(uint64_t Start, uint64_t Size) {
-  return Start < CHECKSUM_END && Start + Size > CHECKSUM_START;
+// Bytes of the checksummed area that the apply is about to write, as they
+// were before it.
+struct CoveredBytes {
+  uint32_t Start = 0;
+  std::vector<uint8_t> Bytes;
+};
+
+// Keeps the part of [Start, End) that lies in the checksummed area.
+void keepCovered(const DynamicArray& BUFFER, uint64_t Start, uint64_t End, std::vector<CoveredBytes>& Covered) {
+  const uint64_t from = std::max<uint64_t>(Start, CHECKSUM_START);
+  const uint64_t to = std::min<uint64_t>({End, CHECKSUM_END, BUFFER.getSIZE()});
+  if (from >= to) return;
+  const uint8_t* bytes = BUFFER.getAddress();
+  Covered.push_back({static_cast<uint32_t>(from), std::vector<uint8_t>(bytes + from, bytes + to)});
 }
 
 }  // namespace
@@ -190,12 +201,16 @@ EditOutcome applyEdit(Edit& E, bool FixFileTable) {
   if (planMapRepair(E.Choice, E.TEMP, E.BUFFER, size, E.Repair) != 0) return EditOutcome::OutsideImage;
 
   // Keep the checksummed bytes the edit may change, to tell afterwards
-  // whether it did.
-  bool touches = touchesChecksummedArea(E.TEMP.MapOff[0], E.TEMP.MapOff[1] - E.TEMP.MapOff[0]) ||
-                 touchesChecksummedArea(E.Choice.InjectionOff, size);
-  for (const PointerWrite& write : E.Repair.Writes) touches = touches || touchesChecksummedArea(write.Off, 4);
-  std::vector<uint8_t> covered;
-  if (touches) covered.assign(E.BUFFER.getAddress() + CHECKSUM_START, E.BUFFER.getAddress() + CHECKSUM_END);
+  // whether it did; not needed when the file table fix recomputes the words
+  // anyway.
+  std::vector<CoveredBytes> covered;
+  if (!FixFileTable) {
+    keepCovered(E.BUFFER, E.TEMP.MapOff[0], E.TEMP.MapOff[1], covered);
+    keepCovered(E.BUFFER, E.Choice.InjectionOff, static_cast<uint64_t>(E.Choice.InjectionOff) + size, covered);
+    for (const PointerWrite& write : E.Repair.Writes) {
+      keepCovered(E.BUFFER, write.Off, static_cast<uint64_t>(write.Off) + 4, covered);
+    }
+  }
 
   readWord32(E.BUFFER, CRC1_OFF, E.OldChecksum.CRC1);
   readWord32(E.BUFFER, CRC2_OFF, E.OldChecksum.CRC2);
@@ -205,8 +220,10 @@ EditOutcome applyEdit(Edit& E, bool FixFileTable) {
   // The checksum travels with the edit, so the ROM on disk is never an
   // edited image with stale checksum words. Byte-swapped images are left
   // alone, as the checksum program leaves them.
-  const bool changed =
-      touches && std::memcmp(covered.data(), E.BUFFER.getAddress() + CHECKSUM_START, covered.size()) != 0;
+  bool changed = false;
+  for (const CoveredBytes& kept : covered) {
+    changed = changed || std::memcmp(kept.Bytes.data(), E.BUFFER.getAddress() + kept.Start, kept.Bytes.size()) != 0;
+  }
   const ImageByteOrder order = imageByteOrder(E.BUFFER);
   E.NewChecksum = E.OldChecksum;
   if ((FixFileTable || changed) && order != ImageByteOrder::Swapped16 && order != ImageByteOrder::LittleEndian) {
