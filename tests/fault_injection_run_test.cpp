@@ -3,7 +3,6 @@
 // it, and failures are reported as failures.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@ namespace {
 
 using e2e::hx;
 using e2e::Workspace;
+using testing_support::dropToNobody;
 using testing_support::fileExists;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
@@ -47,11 +47,6 @@ std::vector<uint8_t> finishedResult(const std::vector<uint8_t>& image, const std
   const ProcessResult done = ws.command(withRom);
   if (done.exitCode != 0) ADD_FAILURE() << done.out << done.err;
   return ws.romBytes();
-}
-
-void dropToNobody() {
-  // 65534 is the unprivileged "nobody" user and group on Debian.
-  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
 const std::vector<std::string> kAddActors = {"-s", "5", "-m", "0", "-A", "3"};

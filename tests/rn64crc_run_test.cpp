@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,10 +139,10 @@ std::string hex8(uint32_t Value) {
   return text;
 }
 
-ProcessResult rn64crc(const std::vector<std::string>& Args) {
+ProcessResult rn64crc(const std::vector<std::string>& Args, const std::function<void()>& InChild = nullptr) {
   std::vector<std::string> argv{RN64CRC_EXE};
   argv.insert(argv.end(), Args.begin(), Args.end());
-  return runProcess(argv);
+  return runProcess(argv, "", "", InChild);
 }
 
 int lineCount(const std::string& Text) {
@@ -408,20 +409,22 @@ TEST(Refusal, BadCommandLinesAndBadImagesLeaveTheFileAlone) {
 
 TEST(Refusal, ReadOnlyFile) {
   // Windows refuses to write a file marked read-only whoever asks (wine
-  // shows a file without write permission as one); on Linux root may write
-  // any file.
-  if (geteuid() == 0 && testing_support::toolLauncher().empty()) GTEST_SKIP() << "root may write any file";
+  // shows a file without write permission as one). On Linux root may write
+  // any file, so a Linux build run as root runs the program as "nobody".
+  const bool asNobody = geteuid() == 0 && testing_support::toolLauncher().empty();
   TempDir dir;
   const std::string path = dir.file("readonly.z64");
   const Image original = makeImage(tailFor("6105"), 30);
   ASSERT_TRUE(romgen::saveImage(path, original));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  ProcessResult update = rn64crc({"-u", path});
+  if (asNobody) ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::function<void()> inChild = asNobody ? testing_support::dropToNobody : std::function<void()>();
+  ProcessResult update = rn64crc({"-u", path}, inChild);
   EXPECT_EQ(update.exitCode, 2);
   EXPECT_NE(update.err, "");
   EXPECT_EQ(romgen::loadImage(path), original);
   // Checking needs no write access.
-  ProcessResult check = rn64crc({path});
+  ProcessResult check = rn64crc({path}, inChild);
   EXPECT_EQ(check.exitCode, 1) << check.err;
 }
 

@@ -84,6 +84,11 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
                          const std::function<void()>& InChild = nullptr,
                          const std::function<void(int pid)>& OnStart = nullptr);
 
+// For runProcess's InChild: the child drops to the unprivileged user
+// "nobody" (uid and gid 65534 on Debian) before the program starts, or
+// exits with 125. Only root can do this.
+void dropToNobody();
+
 // A file's text; under the launcher without the CR before each LF (see
 // withoutCarriageReturns). Files whose bytes matter are read as bytes.
 std::string readText(const std::string& path);

@@ -1,5 +1,6 @@
 // Starting programs, with POSIX calls.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +125,10 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
     result.err = withoutCarriageReturns(result.err);
   }
   return result;
+}
+
+void dropToNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
 }  // namespace testing_support
