@@ -417,7 +417,9 @@ TEST(Refusal, ReadOnlyFile) {
   const Image original = makeImage(tailFor("6105"), 30);
   ASSERT_TRUE(romgen::saveImage(path, original));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  if (asNobody) ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  if (asNobody) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  }
   const std::function<void()> inChild = asNobody ? testing_support::dropToNobody : std::function<void()>();
   ProcessResult update = rn64crc({"-u", path}, inChild);
   EXPECT_EQ(update.exitCode, 2);
