@@ -31,12 +31,12 @@ EditOutcome scanChosenHeader(Edit& E) {
 // The placement guard and the pointer repair's walks, for the offset in
 // Choice.InjectionOff. Every check the apply needs happens here.
 EditOutcome guardPlacement(Edit& E, EditOutcome Refusal) {
-  E.Space = scanRomSpace(E.BUFFER);
+  const RomSpace space = scanRomSpace(E.BUFFER);
   const uint32_t size = E.MAP_BUFFER.getSIZE();
   // The old map's bytes are freed by this very edit: the new map may grow
   // over them.
   const OccupiedRange* hit =
-      findOverwritten(E.Space, E.Choice.InjectionOff, size, E.TEMP.MapOff[0], E.TEMP.MapOff[1]);
+      findOverwritten(space, E.Choice.InjectionOff, size, E.TEMP.MapOff[0], E.TEMP.MapOff[1]);
   if (hit != nullptr) {
     E.HasOverwritten = true;
     E.Overwritten = *hit;
@@ -197,7 +197,8 @@ EditOutcome applyEdit(Edit& E, bool FixFileTable) {
   if (E.Step != EditStep::Placed) return EditOutcome::OutOfOrder;
   E.Choice.FileTableFix = FixFileTable ? ANSWER_YES : ANSWER_NO;
   const uint32_t size = E.MAP_BUFFER.getSIZE();
-  // The placement checked every walk of this plan on these very bytes.
+  // The plan again, now that the file table answer is known; the placement
+  // checked every walk of it on these very bytes.
   if (planMapRepair(E.Choice, E.TEMP, E.BUFFER, size, E.Repair) != 0) return EditOutcome::OutsideImage;
 
   // Keep the checksummed bytes the edit may change, to tell afterwards
@@ -224,16 +225,15 @@ EditOutcome applyEdit(Edit& E, bool FixFileTable) {
   for (const CoveredBytes& kept : covered) {
     changed = changed || std::memcmp(kept.Bytes.data(), E.BUFFER.getAddress() + kept.Start, kept.Bytes.size()) != 0;
   }
-  const ImageByteOrder order = imageByteOrder(E.BUFFER);
   E.NewChecksum = E.OldChecksum;
-  if ((FixFileTable || changed) && order != ImageByteOrder::Swapped16 && order != ImageByteOrder::LittleEndian) {
-    BootVariant variant = BootVariant::Unknown;
-    detectBootVariant(E.BUFFER, variant);
-    if (variant == BootVariant::Unknown) variant = BootVariant::V6105;
-    computeChecksum(E.BUFFER, variant, E.NewChecksum);
-    writeWord32(E.BUFFER, CRC1_OFF, E.NewChecksum.CRC1);
-    writeWord32(E.BUFFER, CRC2_OFF, E.NewChecksum.CRC2);
-    E.ChecksumRecomputed = true;
+  if (FixFileTable || changed) {
+    const ChecksumState sum = readChecksumState(E.BUFFER);
+    if (sum.Summed) {
+      E.NewChecksum = sum.Computed;
+      writeWord32(E.BUFFER, CRC1_OFF, E.NewChecksum.CRC1);
+      writeWord32(E.BUFFER, CRC2_OFF, E.NewChecksum.CRC2);
+      E.ChecksumRecomputed = true;
+    }
   }
   return EditOutcome::Ok;
 }

@@ -88,9 +88,8 @@ struct Edit {
   std::vector<uint16_t> Objects;
   std::vector<uint8_t> Actors;
 
-  // Placement: what the ROM holds, and what the guard refused (the range the
-  // new map would have overwritten, and the offset it was refused at).
-  RomSpace Space;
+  // What the placement guard refused: the range the new map would have
+  // overwritten, and the offset it was refused at.
   bool HasOverwritten = false;
   OccupiedRange Overwritten;
   uint32_t OverwriteOffset = 0;

@@ -393,17 +393,7 @@ int planMapRepair(const Selection& Choice, const LevelInfo& TEMP, const DynamicA
 
   uint32_t altList = 0;
   uint32_t failOff = 0;
-  if (!walkHeader(
-          BUFFER, S,
-          [&](uint32_t CommandOff, uint8_t Code) {
-            if (Code == CMD_ALT_HEADERS) {
-              uint32_t pointer = 0;
-              readWord32(BUFFER, CommandOff + COMMAND_POINTER, pointer);
-              altList = pointer & FILE_OFFSET_MASK;  // the last one counts
-            }
-            return true;
-          },
-          failOff)) {
+  if (!lastAltHeaderListCommand(BUFFER, S, altList, failOff)) {
     reportOutsideImage("A command of the scene's main header", failOff);
     return kOutsideImage;
   }

@@ -68,10 +68,7 @@ const char* outcomeText(EditOutcome Outcome) {
   return "the edit was refused";
 }
 
-void printError(const std::string& Line) {
-  std::cout.flush();
-  std::cerr << "mapgrow: error: " + Line + "\n";
-}
+void printError(const std::string& Line) { reportToStandardError("error: " + Line); }
 
 // "the main header" or "alternate header 1".
 std::string headerName(int32_t Header) {
@@ -223,6 +220,14 @@ Json checksumJson(const ChecksumState& Sum) {
   sum["boot_variant"] =
       Sum.Variant == BootVariant::Unknown ? Json(nullptr) : Json(static_cast<int>(Sum.Variant));
   return sum;
+}
+
+// The header by its number: -1 the main header (the map's alternate header
+// list is not read), 0 and up an alternate header.
+EditOutcome chooseHeaderByNumber(Edit& E, int32_t Header) {
+  if (Header == -1) return chooseMainHeader(E);
+  const EditOutcome read = readAlternateHeaders(E);
+  return read == EditOutcome::Ok ? chooseHeader(E, Header) : read;
 }
 
 // ------------------------------------------------------------------ info
@@ -435,13 +440,9 @@ int runInfo(const InfoRequest& Q, std::string& Out) {
   if ((step = chooseScene(R.E, static_cast<int32_t>(scene))) != EditOutcome::Ok) return refuse(R.E, step, stages);
   if (Q.Map.empty()) return infoScene(R, Q.AsJson, Out);
   if ((step = chooseMap(R.E, static_cast<int32_t>(map))) != EditOutcome::Ok) return refuse(R.E, step, stages);
-  if (header == -1) {
-    step = chooseMainHeader(R.E);
-  } else {
-    R.E.Header = static_cast<int32_t>(header);
-    if ((step = readAlternateHeaders(R.E)) == EditOutcome::Ok) step = chooseHeader(R.E, static_cast<int32_t>(header));
+  if ((step = chooseHeaderByNumber(R.E, static_cast<int32_t>(header))) != EditOutcome::Ok) {
+    return refuse(R.E, step, stages);
   }
-  if (step != EditOutcome::Ok) return refuse(R.E, step, stages);
   return infoHeader(R, Q.AsJson, stages, Out);
 }
 
@@ -578,15 +579,7 @@ int runAdd(const AddRequest& Q, std::string& Out) {
   EditOutcome step = openRom(E);
   if (step == EditOutcome::Ok) step = chooseScene(E, static_cast<int32_t>(scene));
   if (step == EditOutcome::Ok) step = chooseMap(E, static_cast<int32_t>(map));
-  if (step == EditOutcome::Ok) {
-    if (header == -1) {
-      step = chooseMainHeader(E);
-    } else {
-      E.Header = static_cast<int32_t>(header);
-      step = readAlternateHeaders(E);
-      if (step == EditOutcome::Ok) step = chooseHeader(E, static_cast<int32_t>(header));
-    }
-  }
+  if (step == EditOutcome::Ok) step = chooseHeaderByNumber(E, static_cast<int32_t>(header));
   if (step == EditOutcome::Ok) step = chooseContent(E, procedure, static_cast<int32_t>(amount));
   if (step == EditOutcome::Ok) {
     E.Objects = objects;

@@ -55,12 +55,10 @@ void appendRecord(const std::string& FileName, const std::string& Record) {
 }  // namespace
 
 std::string notesFileName(const char* argv_0, const Selection& Choice) {
-  std::ostringstream Convert[2];
-  Convert[0] << Choice.Scene;
-  Convert[1] << Choice.Map;
   // The notes go beside the executable; a bare name leaves the current
   // directory.
-  return splitPath(argv_0 != nullptr ? argv_0 : "").Directory + "Scene" + Convert[0].str() + "_Map" + Convert[1].str() + ".dat";
+  return splitPath(argv_0 != nullptr ? argv_0 : "").Directory + "Scene" + std::to_string(Choice.Scene) + "_Map" +
+         std::to_string(Choice.Map) + ".dat";
 }
 
 void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {

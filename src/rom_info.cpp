@@ -15,22 +15,18 @@ Selection quietSelection(int32_t Scene, int32_t Map = 0) {
   return choice;
 }
 
-// The last 0x18 command of the header at Start, as the stages take it: its
-// list's file offset, 0 when there is none. False when the walk leaves the
-// image.
-bool lastAlternateHeaderList(const DynamicArray& BUFFER, uint32_t Start, uint32_t& ListOff) {
-  ListOff = 0;
-  uint32_t failOff = 0;
-  return walkHeader(
-      BUFFER, Start,
-      [&](uint32_t at, uint8_t code) {
-        uint32_t pointer = 0;
-        if (code == CMD_ALT_HEADERS && readWord32(BUFFER, at + COMMAND_POINTER, pointer)) {
-          ListOff = pointer & FILE_OFFSET_MASK;
-        }
-        return true;
-      },
-      failOff);
+// The bytes of a list of Count entries of EntrySize bytes at ListPtr in the
+// map; null, with Problem saying so, when it does not lie inside the image.
+const uint8_t* listBytes(const DynamicArray& BUFFER, const LevelInfo& TEMP, uint32_t ListPtr, int32_t Count,
+                         uint32_t EntrySize, const char* What, std::string& Problem) {
+  const uint64_t at = static_cast<uint64_t>(TEMP.MapOff[0]) + ListPtr;
+  const auto count = static_cast<uint32_t>(Count);
+  if (at + static_cast<uint64_t>(count) * EntrySize > BUFFER.getSIZE()) {
+    Problem = std::string("The ") + What + " list of " + std::to_string(count) + " entries at " + hexLower(at) +
+              " does not lie inside the ROM image";
+    return nullptr;
+  }
+  return BUFFER.getAddress() + at;
 }
 
 }  // namespace
@@ -38,9 +34,9 @@ bool lastAlternateHeaderList(const DynamicArray& BUFFER, uint32_t Start, uint32_
 bool readSceneAlternateHeaders(const DynamicArray& BUFFER, const LevelInfo& TEMP, std::vector<uint32_t>& Headers) {
   Headers.clear();
   uint32_t list = 0;
-  if (!lastAlternateHeaderList(BUFFER, TEMP.SceneOff, list)) return false;
-  if (list == 0) return true;
   uint32_t failOff = 0;
+  if (!lastAltHeaderListCommand(BUFFER, TEMP.SceneOff, list, failOff)) return false;
+  if (list == 0) return true;
   return readAltHeaderList(BUFFER, TEMP.SceneOff, TEMP.SceneEndingOff - TEMP.SceneOff, list, SCENE_SEGMENT, Headers,
                            failOff);
 }
@@ -111,25 +107,15 @@ bool readHeaderContents(const DynamicArray& BUFFER, const LevelInfo& TEMP, Heade
   Contents = HeaderContents{};
   if (TEMP.ActPtr != 0) {
     Contents.HasActorList = true;
-    const uint64_t at = static_cast<uint64_t>(TEMP.MapOff[0]) + TEMP.ActPtr;
-    const auto count = static_cast<uint32_t>(TEMP.NoAct);
-    if (at + static_cast<uint64_t>(count) * ACTOR_SIZE > BUFFER.getSIZE()) {
-      Problem = "The actor list of " + std::to_string(count) + " entries at " + hexLower(at) +
-                " does not lie inside the ROM image";
-      return false;
-    }
-    for (uint32_t k = 0; k < count; ++k) Contents.Actors.push_back(loadActorEntry(BUFFER.getAddress() + at + ACTOR_SIZE * k));
+    const uint8_t* list = listBytes(BUFFER, TEMP, TEMP.ActPtr, TEMP.NoAct, ACTOR_SIZE, "actor", Problem);
+    if (list == nullptr) return false;
+    for (int32_t k = 0; k < TEMP.NoAct; ++k) Contents.Actors.push_back(loadActorEntry(list + ACTOR_SIZE * k));
   }
   if (TEMP.ObjPtr != 0) {
     Contents.HasObjectList = true;
-    const uint64_t at = static_cast<uint64_t>(TEMP.MapOff[0]) + TEMP.ObjPtr;
-    const auto count = static_cast<uint32_t>(TEMP.NoObj);
-    if (at + static_cast<uint64_t>(count) * OBJECT_SIZE > BUFFER.getSIZE()) {
-      Problem = "The object list of " + std::to_string(count) + " entries at " + hexLower(at) +
-                " does not lie inside the ROM image";
-      return false;
-    }
-    for (uint32_t k = 0; k < count; ++k) Contents.Objects.push_back(loadBig16(BUFFER.getAddress() + at + OBJECT_SIZE * k));
+    const uint8_t* list = listBytes(BUFFER, TEMP, TEMP.ObjPtr, TEMP.NoObj, OBJECT_SIZE, "object", Problem);
+    if (list == nullptr) return false;
+    for (int32_t k = 0; k < TEMP.NoObj; ++k) Contents.Objects.push_back(loadBig16(list + OBJECT_SIZE * k));
   }
   return true;
 }

@@ -55,3 +55,18 @@ bool firstMapListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, MapLi
       },
       FailOff);
 }
+
+bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff,
+                              uint32_t& FailOff) {
+  ListOff = 0;
+  return walkHeader(
+      BUFFER, HeaderStart,
+      [&](uint32_t CommandOff, uint8_t Code) {
+        uint32_t pointer = 0;
+        if (Code == CMD_ALT_HEADERS && readWord32(BUFFER, CommandOff + COMMAND_POINTER, pointer)) {
+          ListOff = pointer & FILE_OFFSET_MASK;  // the last one counts
+        }
+        return true;
+      },
+      FailOff);
+}

@@ -138,3 +138,10 @@ struct MapListCommand {
 // False, with FailOff set, when the walk leaves the image.
 bool firstMapListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, MapListCommand& Found,
                          uint32_t& FailOff);
+
+// Walks the whole header at ROM offset HeaderStart: ListOff is the low 24
+// bits of the pointer of its last alternate header list command (0x18), 0
+// when it has none. False, with FailOff set, when the walk leaves the image
+// (ListOff then holds what the walk had found so far).
+bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff,
+                              uint32_t& FailOff);

@@ -119,17 +119,7 @@ int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, const DynamicArray
   if (!readMapEntry(Choice, TEMP, BUFFER)) return kOutsideImage;
 
   uint32_t failOff = 0;
-  const bool walked = walkHeader(
-      BUFFER, TEMP.MapOff[0],
-      [&](uint32_t at, uint8_t code) {
-        uint32_t pointer = 0;
-        if (code == CMD_ALT_HEADERS && readWord32(BUFFER, at + COMMAND_POINTER, pointer)) {
-          TEMP.AltPtr = pointer & FILE_OFFSET_MASK;
-        }
-        return true;
-      },
-      failOff);
-  if (!walked) {
+  if (!lastAltHeaderListCommand(BUFFER, TEMP.MapOff[0], TEMP.AltPtr, failOff)) {
     reportOutsideImage("The main header" + ofMap(Choice), failOff);
     return kOutsideImage;
   }
