@@ -86,17 +86,6 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// Whether every checksum word at 0x10 is that of the image.
-bool checksumWordsRight(const DynamicArray& BUFFER) {
-  BootVariant variant = BootVariant::Unknown;
-  Checksum sum{};
-  uint32_t crc1 = 0, crc2 = 0;
-  if (!detectBootVariant(BUFFER, variant)) return false;
-  if (variant == BootVariant::Unknown) variant = BootVariant::V6105;
-  return computeChecksum(BUFFER, variant, sum) && readWord32(BUFFER, CRC1_OFF, crc1) &&
-         readWord32(BUFFER, CRC2_OFF, crc2) && crc1 == sum.CRC1 && crc2 == sum.CRC2;
-}
-
 // A copy of a stretch of the image, to tell afterwards that a refusal left
 // it alone.
 std::vector<uint8_t> bytesAt(const DynamicArray& BUFFER, uint32_t Start, uint32_t End) {
@@ -178,7 +167,7 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   // The placement checked everything the apply needs: it cannot refuse.
   const bool fixFileTable = (flags & 2) != 0;
   check(applyEdit(E, fixFileTable) == EditOutcome::Ok);
-  if (fixFileTable && imageByteOrder(BUFFER) == ImageByteOrder::BigEndian) check(checksumWordsRight(BUFFER));
+  if (fixFileTable && imageByteOrder(BUFFER) == ImageByteOrder::BigEndian) check(readChecksumState(BUFFER).matches());
 
   // The main header's map list entry now names the new map, unless a later
   // write may have landed on it: an alternate header's map list (damaged
