@@ -1,7 +1,7 @@
 // mapgrow: adds actor entries or object numbers to one map of one scene of a
 // ROM image. With no arguments it asks its questions one at a time; with any
 // argument it takes every choice from the command line (cmdLine), unless the
-// command line is the subcommand interface's (modern_front_end.h).
+// command line is the subcommand interface's (subcommands.h).
 //
 // This file holds the two front ends' questions and texts. The edit itself,
 // its order and its checks, is the edit pipeline's (edit_pipeline.h): a front
@@ -17,7 +17,7 @@
 #include "command_line_numbers.h"
 #include "console.h"
 #include "edit_pipeline.h"
-#include "modern_front_end.h"
+#include "subcommands.h"
 #include "report_lines.h"
 #include "run_records.h"
 
@@ -313,7 +313,7 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
 
 int main(int argc, char** argv) {
   prepareConsole(argc, argv);
-  if (wantsModernInterface(argc, argv)) return runModernInterface(argc, argv);
+  if (wantsSubcommands(argc, argv)) return runSubcommands(argc, argv);
   DynamicArray BUFFER(0);
   DynamicArray LIST_BUFFER(0);
   DynamicArray MAP_BUFFER(0);

@@ -1,4 +1,4 @@
-#include "modern_front_end.h"
+#include "subcommands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -676,7 +676,7 @@ const char* const kCheckExamples =
 
 }  // namespace
 
-bool wantsModernInterface(int argc, char** argv) {
+bool wantsSubcommands(int argc, char** argv) {
   if (argc < 2) return false;
   const std::string first = argv[1];
   if (first == "info" || first == "add" || first == "check" || first == "--help" || first == "--version") {
@@ -685,7 +685,7 @@ bool wantsModernInterface(int argc, char** argv) {
   return first == "-h" && argc == 2;
 }
 
-int runModernInterface(int argc, char** argv) {
+int runSubcommands(int argc, char** argv) {
   CLI::App app(kDescription, "mapgrow");
   // Options are spelled the same on every platform: a path such as
   // /roms/game.z64 (on Windows, in the root of the current drive) is a path,

@@ -15,8 +15,8 @@ constexpr int kExitUsage = 2;
 
 // True when the command line is the subcommand interface's: the first
 // argument is info, add, check, --help or --version, or -h alone.
-bool wantsModernInterface(int argc, char** argv);
+bool wantsSubcommands(int argc, char** argv);
 
 // Runs the subcommand interface over the whole command line (argv[0] is the
 // program) and returns the exit status.
-int runModernInterface(int argc, char** argv);
+int runSubcommands(int argc, char** argv);
