@@ -19,7 +19,9 @@
 
 #include "bench_rom.h"
 #include "checksum.h"
-#include "map_placement.h"
+#include "free_space_finder.h"
+#include "list_rebuild.h"
+#include "map_repair.h"
 #include "rom_layout.h"
 #include "rom_file.h"
 #include "rom_space.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "checksum.h"
-#include "run_records.h"
+#include "image_buffer.h"
 
 namespace {
 

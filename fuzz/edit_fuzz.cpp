@@ -21,6 +21,7 @@
 
 #include "checksum.h"
 #include "edit_pipeline.h"
+#include "free_space_finder.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "synthetic_rom.h"
@@ -88,23 +89,23 @@ void check(bool ok) {
 
 // A copy of a stretch of the image, to tell afterwards that a refusal left
 // it alone.
-std::vector<uint8_t> bytesAt(const DynamicArray& BUFFER, uint32_t Start, uint32_t End) {
-  if (End < Start || !inImage(BUFFER, Start, End - Start)) return {};
-  return std::vector<uint8_t>(BUFFER.getAddress() + Start, BUFFER.getAddress() + End);
+std::vector<uint8_t> bytesAt(const DynamicArray& image, uint32_t Start, uint32_t End) {
+  if (End < Start || !inImage(image, Start, End - Start)) return {};
+  return std::vector<uint8_t>(image.getAddress() + Start, image.getAddress() + End);
 }
 
 // One run as the command line makes it, through the edit pipeline; returns
 // when a front end would end.
-void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte,
+void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte,
              uint8_t mode, uint8_t amount, uint8_t flags, uint32_t offset,
              const std::vector<uint16_t>& objects) {
-  DynamicArray LIST_BUFFER(0);
-  DynamicArray MAP_BUFFER(0);
-  Selection Choice;
-  LevelInfo TEMP(0, 0, 0, 0, 0, 0);
-  std::string FileName;
-  Edit E(BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
-  Choice.Verbose = (flags & 8) ? ANSWER_YES : ANSWER_NO;
+  E.reset();
+  const DynamicArray& image = E.Image;
+  const DynamicArray& newMap = E.edit().NewMap;
+  const DynamicArray& newList = E.edit().NewList;
+  Selection& choice = E.edit().Choice;
+  const LevelInfo& level = E.edit().Level;
+  choice.Verbose = (flags & 8) ? ANSWER_YES : ANSWER_NO;
   if (useLoadedImage(E) != EditOutcome::Ok) return;
 
   const auto& scenes = base().scenes;
@@ -116,13 +117,13 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   const int header = static_cast<int>(headerByte % 6) - 2;  // -2: no header option
   if (header >= -1) {
     if (readAlternateHeaders(E) != EditOutcome::Ok) return;
-    check(TEMP.NoAltHeader == static_cast<int32_t>(TEMP.AltHeaderPtr.size()));
-    check(TEMP.NoAltHeader <= static_cast<int32_t>(ALT_LIST_WORDS));
+    check(level.NoAltHeader == static_cast<int32_t>(level.AltHeaderPtr.size()));
+    check(level.NoAltHeader <= static_cast<int32_t>(ALT_LIST_WORDS));
     if (chooseHeader(E, header) != EditOutcome::Ok) return;
   } else if (chooseMainHeader(E) != EditOutcome::Ok) {
     return;
   }
-  check(TEMP.NoAct >= 0 && TEMP.NoAct <= 255 && TEMP.NoObj >= 0 && TEMP.NoObj <= 255);
+  check(level.NoAct >= 0 && level.NoAct <= 255 && level.NoObj >= 0 && level.NoObj <= 255);
 
   switch (mode % 6) {
     case 0:
@@ -137,37 +138,37 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   const int32_t procedure = (mode % 6 == 3) ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
   if (chooseContent(E, procedure, amount) != EditOutcome::Ok) return;
   if (procedure == PROCEDURE_ADD_OBJECTS) {
-    E.Objects = objects;
-    E.Objects.resize(amount, 0);
+    E.edit().Objects = objects;
+    E.edit().Objects.resize(amount, 0);
   }
 
   // Nothing before the apply may change the image: keep the old map's bytes
   // and the scene's map list entry to compare after a refusal.
-  const std::vector<uint8_t> oldMap = bytesAt(BUFFER, TEMP.MapOff[0], TEMP.MapOff[1]);
-  const uint32_t listEntry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
-  const std::vector<uint8_t> oldEntry = bytesAt(BUFFER, listEntry, listEntry + MAP_ENTRY_SIZE);
+  const std::vector<uint8_t> oldMap = bytesAt(image, level.MapOff[0], level.MapOff[1]);
+  const uint32_t listEntry = level.SceneOff + level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(choice.Map);
+  const std::vector<uint8_t> oldEntry = bytesAt(image, listEntry, listEntry + MAP_ENTRY_SIZE);
 
   if (buildNewMap(E) != EditOutcome::Ok) {
-    check(bytesAt(BUFFER, TEMP.MapOff[0], TEMP.MapOff[1]) == oldMap);
+    check(bytesAt(image, level.MapOff[0], level.MapOff[1]) == oldMap);
     return;
   }
   const uint32_t entry = procedure == PROCEDURE_ADD_ACTORS ? ACTOR_SIZE : OBJECT_SIZE;
-  const int32_t existing = procedure == PROCEDURE_ADD_ACTORS ? TEMP.NoAct : TEMP.NoObj;
-  check(LIST_BUFFER.getSIZE() == entry * static_cast<uint32_t>(existing + amount));
-  check(MAP_BUFFER.getSIZE() == TEMP.MAP_SIZE + LIST_BUFFER.getSIZE());
+  const int32_t existing = procedure == PROCEDURE_ADD_ACTORS ? level.NoAct : level.NoObj;
+  check(newList.getSIZE() == entry * static_cast<uint32_t>(existing + amount));
+  check(newMap.getSIZE() == level.MAP_SIZE + newList.getSIZE());
 
   const EditOutcome placed = (flags & 1) ? placeAt(E, offset) : placeByFinder(E);
   if (placed != EditOutcome::Ok) {
-    check(bytesAt(BUFFER, TEMP.MapOff[0], TEMP.MapOff[1]) == oldMap);
-    check(bytesAt(BUFFER, listEntry, listEntry + MAP_ENTRY_SIZE) == oldEntry);
+    check(bytesAt(image, level.MapOff[0], level.MapOff[1]) == oldMap);
+    check(bytesAt(image, listEntry, listEntry + MAP_ENTRY_SIZE) == oldEntry);
     return;
   }
-  const uint32_t x = Choice.InjectionOff;
-  check(mapFitsAt(x, BUFFER, MAP_BUFFER));
+  const uint32_t x = choice.InjectionOff;
+  check(mapFitsAt(x, image, newMap));
   // The placement checked everything the apply needs: it cannot refuse.
   const bool fixFileTable = (flags & 2) != 0;
   check(applyEdit(E, fixFileTable) == EditOutcome::Ok);
-  if (fixFileTable && imageByteOrder(BUFFER) == ImageByteOrder::BigEndian) check(readChecksumState(BUFFER).matches());
+  if (fixFileTable && imageByteOrder(image) == ImageByteOrder::BigEndian) check(readChecksumState(image).matches());
 
   // The main header's map list entry now names the new map, unless a later
   // write may have landed on it: an alternate header's map list (damaged
@@ -175,15 +176,15 @@ void runEdit(DynamicArray& BUFFER, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   bool alternates = false;
   uint32_t failOff = 0;
   walkHeader(
-      BUFFER, TEMP.SceneOff,
+      image, level.SceneOff,
       [&](uint32_t, uint8_t code) {
         alternates = alternates || code == CMD_ALT_HEADERS;
         return true;
       },
       failOff);
   uint32_t start = 0, end = 0;
-  if (!alternates && !fixFileTable && readWord32(BUFFER, listEntry, start) && readWord32(BUFFER, listEntry + 4, end)) {
-    check(start == x && end == x + MAP_BUFFER.getSIZE());
+  if (!alternates && !fixFileTable && readWord32(image, listEntry, start) && readWord32(image, listEntry + 4, end)) {
+    check(start == x && end == x + newMap.getSIZE());
   }
 }
 
@@ -194,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::streambuf* const console = std::cout.rdbuf(&sink);
   (void)console;
   const Base& b = base();
-  static DynamicArray full(static_cast<unsigned>(b.rom.Image.size()));
+  static EditContext full;
+  if (full.Image.getSIZE() != b.rom.Image.size()) full.Image.setMEMBLOCK(static_cast<unsigned>(b.rom.Image.size()));
 
   Input in(data, size);
   const uint8_t sceneByte = in.byte(), mapByte = in.byte(), headerByte = in.byte();
@@ -213,16 +215,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Buffers for cut images are kept by size: a fresh 12 MiB block per input
   // costs more than the whole run, and mutations of an input mostly keep its
   // size.
-  static std::map<uint32_t, std::unique_ptr<DynamicArray>> cuts;
-  DynamicArray* buffer = &full;
+  static std::map<uint32_t, std::unique_ptr<EditContext>> cuts;
+  EditContext* context = &full;
   if (imageSize != fullSize) {
     auto found = cuts.find(imageSize);
     if (found == cuts.end()) {
       if (cuts.size() >= 8) cuts.erase(cuts.begin());
-      found = cuts.emplace(imageSize, std::make_unique<DynamicArray>(imageSize)).first;
+      found = cuts.emplace(imageSize, std::make_unique<EditContext>()).first;
+      found->second->Image.setMEMBLOCK(imageSize);
     }
-    buffer = found->second.get();
+    context = found->second.get();
   }
+  DynamicArray* buffer = &context->Image;
   std::memcpy(buffer->getAddress(), b.rom.Image.data(), imageSize);
 
   // Damage: patches into chosen regions, clipped to the image.
@@ -236,6 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  runEdit(*buffer, sceneByte, mapByte, headerByte, mode, amount, flags, offset, objects);
+  runEdit(*context, sceneByte, mapByte, headerByte, mode, amount, flags, offset, objects);
   return 0;
 }

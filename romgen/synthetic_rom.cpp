@@ -8,7 +8,7 @@
 
 #include "checksum.h"
 #include "rom_layout.h"
-#include "run_records.h"
+#include "image_buffer.h"
 
 namespace romgen {
 

@@ -21,22 +21,19 @@ using testing_support::CaptureStdout;
 
 Image snapshot(const DynamicArray& B) { return Image(B.getAddress(), B.getAddress() + B.getSIZE()); }
 
-// One edit's run objects over an image saved to a temporary file.
+// One edit's context over an image saved to a temporary file.
 struct PipelineRun {
-  explicit PipelineRun(const Image& Bytes) : path(dir.file("rom.z64")), FileName(path) {
+  explicit PipelineRun(const Image& Bytes) : path(dir.file("rom.z64")) {
     romgen::saveImage(path, Bytes);
+    E.RomPath = path;
   }
   testing_support::TempDir dir;
   std::string path;
-  DynamicArray BUFFER{0}, LIST_BUFFER{0}, MAP_BUFFER{0};
-  Selection Choice;
-  LevelInfo TEMP{0, 0, 0, 0, 0, 0};
-  std::string FileName;
-  Edit E{BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName};
+  EditContext E;
 
   // Opens the ROM and builds one new actor for map Map of scene 5.
   void buildActor(int32_t Map = 0) {
-    Choice.Verbose = ANSWER_NO;
+    E.edit().Choice.Verbose = ANSWER_NO;
     ASSERT_EQ(openRom(E), EditOutcome::Ok);
     ASSERT_EQ(chooseScene(E, 5), EditOutcome::Ok);
     ASSERT_EQ(chooseMap(E, Map), EditOutcome::Ok);
@@ -64,11 +61,11 @@ TEST(EditPipeline, StepsRefuseToRunOutOfOrderAndChangeNothing) {
   ASSERT_EQ(chooseContent(run.E, PROCEDURE_ADD_OBJECTS, 2), EditOutcome::Ok);
   // Two objects were promised and none given.
   EXPECT_EQ(buildNewMap(run.E), EditOutcome::OutOfOrder);
-  run.E.Objects = {0x1A, 0x1B};
+  run.E.edit().Objects = {0x1A, 0x1B};
   ASSERT_EQ(buildNewMap(run.E), EditOutcome::Ok);
   EXPECT_EQ(applyEdit(run.E, true), EditOutcome::OutOfOrder);
   EXPECT_EQ(writeBack(run.E), EditOutcome::OutOfOrder);
-  EXPECT_TRUE(snapshot(run.BUFFER) == rom.Image) << "nothing may touch the image before the apply";
+  EXPECT_TRUE(snapshot(run.E.Image) == rom.Image) << "nothing may touch the image before the apply";
   EXPECT_TRUE(romgen::loadImage(run.path) == rom.Image);
 }
 
@@ -111,9 +108,9 @@ TEST(EditPipeline, PlacementRefusesBeforeTheApplyCanRun) {
     run.buildActor();
     const EditOutcome placed = c.offset == 0 ? placeByFinder(run.E) : placeAt(run.E, c.offset);
     EXPECT_EQ(placed, c.outcome);
-    EXPECT_TRUE(snapshot(run.BUFFER) == bytes) << "a refused place changed the image";
+    EXPECT_TRUE(snapshot(run.E.Image) == bytes) << "a refused place changed the image";
     EXPECT_EQ(applyEdit(run.E, true), EditOutcome::OutOfOrder);
-    EXPECT_TRUE(snapshot(run.BUFFER) == bytes);
+    EXPECT_TRUE(snapshot(run.E.Image) == bytes);
   }
 }
 
@@ -138,7 +135,7 @@ TEST(EditPipeline, ChecksumWordsAreRecomputedWhenTheFileTableIsFixedOrTheirAreaC
     ASSERT_EQ(placeAt(run.E, c.offset), EditOutcome::Ok);
     ASSERT_EQ(applyEdit(run.E, c.fixFileTable), EditOutcome::Ok);
     EXPECT_EQ(run.E.ChecksumRecomputed, c.recomputed);
-    const Image after = snapshot(run.BUFFER);
+    const Image after = snapshot(run.E.Image);
     EXPECT_TRUE(after == e2e::withChecksumWords(rom.Image, after, c.fixFileTable))
         << "the words at 0x10 are not those the edit must leave";
     EXPECT_EQ(romgen::get32(after, CRC1_OFF) != romgen::get32(rom.Image, CRC1_OFF), c.recomputed);

@@ -1,5 +1,7 @@
 // The list, map rebuild, free-space and placement stages.
-#include "map_placement.h"
+#include "free_space_finder.h"
+#include "list_rebuild.h"
+#include "map_repair.h"
 
 #include <gtest/gtest.h>
 

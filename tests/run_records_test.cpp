@@ -142,21 +142,29 @@ TEST(DynamicArrayTest, ACountLargerThanTheBlockNeverLeavesIt) {
 
 // ---------------------------------------------------------------- ReverseOffset
 
-TEST(ReverseOffsetTest, TurnsBigEndianBytesIntoTheirValueOnThisHost) {
-  ASSERT_TRUE(hostIsLittleEndian());
+TEST(ReverseOffsetTest, TurnsBigEndianBytesIntoTheirValueOnAnyHost) {
   const uint8_t rom32[4] = {0x12, 0x34, 0x56, 0x78};
   uint32_t raw32 = 0;
   std::memcpy(&raw32, rom32, 4);
   EXPECT_EQ(ReverseOffset<uint32_t>(raw32), 0x12345678u);
-  EXPECT_EQ(ReverseOffset<uint32_t>(0x12345678u), 0x78563412u);
+  EXPECT_EQ(loadBig32(rom32), 0x12345678u);
 
   const uint8_t rom16[2] = {0x12, 0x34};
   uint16_t raw16 = 0;
   std::memcpy(&raw16, rom16, 2);
   EXPECT_EQ(ReverseOffset<uint16_t>(raw16), 0x1234u);
-  EXPECT_EQ(ReverseOffset<uint16_t>(uint16_t{0x1234}), 0x3412u);
+  EXPECT_EQ(loadBig16(rom16), 0x1234u);
 
-  EXPECT_EQ(ReverseOffset<uint64_t>(0x0102030405060708ull), 0x0807060504030201ull);
+  const uint8_t rom64[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint64_t raw64 = 0;
+  std::memcpy(&raw64, rom64, 8);
+  EXPECT_EQ(ReverseOffset<uint64_t>(raw64), 0x0102030405060708ull);
+
+  // Stored back, a value gives its bytes most significant first.
+  uint8_t stored[4] = {};
+  storeBig32(stored, 0xA1B2C3D4u);
+  EXPECT_EQ(stored[0], 0xA1);
+  EXPECT_EQ(stored[3], 0xD4);
 }
 
 TEST(ReverseOffsetTest, AppliedTwiceGivesTheValueBack) {

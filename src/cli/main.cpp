@@ -69,8 +69,8 @@ int endWith(const char* Text) {
 
 // Ends the run after a refused step: the guard's line on standard error
 // when it refused a place, then the dialogue's text for the outcome.
-int endWith(const Edit& E, EditOutcome Outcome) {
-  if (E.HasOverwritten) reportToStandardError(overwriteRefusal(E));
+int endWith(const EditContext& E, EditOutcome Outcome) {
+  if (E.edit().HasOverwritten) reportToStandardError(overwriteRefusal(E));
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
   }
@@ -106,15 +106,15 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
 
 // The content, placement and write-back questions, once the header to edit is
 // known to have the list the procedure grows.
-int contentDialogue(const char* argv_0, Edit& E) {
-  Selection& Choice = E.Choice;
+int contentDialogue(const char* argv_0, EditContext& E) {
+  Selection& Choice = E.edit().Choice;
   std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects")
             << " would you like to add? : ";
   int32_t add = 0;
   if (!readNumber(add)) return endWith(E, EditOutcome::AmountOutOfRange);
   EditOutcome step = chooseContent(E, Choice.ProcedureType, add);
   if (step != EditOutcome::Ok) return endWith(E, step);
-  if (addsObjects(Choice) && !readObjectNumbers(add, E.Objects)) return endWith(kInvalidObject);
+  if (addsObjects(Choice) && !readObjectNumbers(add, E.edit().Objects)) return endWith(kInvalidObject);
   if ((step = buildNewMap(E)) != EditOutcome::Ok) return endWith(E, step);
 
   std::cout << "Would you like to manually define an injection offset? (y / n) : ";
@@ -142,15 +142,15 @@ int contentDialogue(const char* argv_0, Edit& E) {
 }
 
 // The scene, map and header questions.
-int selectionDialogue(const char* argv_0, Edit& E) {
-  Selection& Choice = E.Choice;
+int selectionDialogue(const char* argv_0, EditContext& E) {
+  Selection& Choice = E.edit().Choice;
   std::cout << "Scene Number : ";
   int32_t scene = 0;
   if (!readNumber(scene)) return endWith(E, EditOutcome::SceneOutOfRange);
   EditOutcome step = chooseScene(E, scene);
   if (step != EditOutcome::Ok) return endWith(E, step);
 
-  std::cout << std::dec << "Map Number (0-" << E.TEMP.NoMap - 1 << ") : ";
+  std::cout << std::dec << "Map Number (0-" << E.edit().Level.NoMap - 1 << ") : ";
   int32_t map = 0;
   if (!readNumber(map)) return endWith(E, EditOutcome::MapOutOfRange);
   if ((step = chooseMap(E, map)) != EditOutcome::Ok) return endWith(E, step);
@@ -159,7 +159,7 @@ int selectionDialogue(const char* argv_0, Edit& E) {
   if (!readYesNo(Choice.AlternateHeader)) return endWith(kInvalidChoiceAltHeader);
   if (Choice.AlternateHeader == ANSWER_YES) {
     if ((step = readAlternateHeaders(E)) != EditOutcome::Ok) return endWith(E, step);
-    std::cout << "Alternate Header (0-" << E.TEMP.NoAltHeader - 1 << ") : ";
+    std::cout << "Alternate Header (0-" << E.edit().Level.NoAltHeader - 1 << ") : ";
     int32_t header = 0;
     if (!readNumber(header)) return endWith(E, EditOutcome::HeaderOutOfRange);
     step = chooseHeader(E, header);
@@ -172,8 +172,8 @@ int selectionDialogue(const char* argv_0, Edit& E) {
 }
 
 // The opening questions: detail, procedure, ROM file.
-int dialogue(const char* argv_0, Edit& E) {
-  Selection& Choice = E.Choice;
+int dialogue(const char* argv_0, EditContext& E) {
+  Selection& Choice = E.edit().Choice;
   std::cout << "Do you want the program's output to be detailed? (y / n) : ";
   if (!readYesNo(Choice.Verbose)) return endWith(kInvalidChoice);
   std::cout << "\n";
@@ -190,7 +190,7 @@ int dialogue(const char* argv_0, Edit& E) {
   }
   std::cin.get();
   std::cout << "ROM : ";
-  std::getline(std::cin, E.FileName);
+  std::getline(std::cin, E.RomPath);
 
   const EditOutcome opened = openRom(E);
   if (opened != EditOutcome::Ok) return endWith(E, opened);
@@ -204,11 +204,12 @@ bool startsWith(const char* Argument, const char* Option) { return std::strncmp(
 
 // The command line says nothing of its own when it refuses (its result is
 // -1), except these lines on standard error.
-int refuse(const Edit& E, EditOutcome Outcome) {
-  if (E.HasOverwritten) reportToStandardError(overwriteRefusal(E));
+int refuse(const EditContext& E, EditOutcome Outcome) {
+  const MapEdit& edit = E.edit();
+  if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(E));
   if (Outcome == EditOutcome::NoActorList || Outcome == EditOutcome::NoObjectList) {
-    reportToStandardError("header " + std::to_string(E.Header) + " of map " + std::to_string(E.Choice.Map) +
-                          " of scene " + std::to_string(E.Choice.Scene) + " has no " +
+    reportToStandardError("header " + std::to_string(edit.Header) + " of map " + std::to_string(edit.Choice.Map) +
+                          " of scene " + std::to_string(edit.Choice.Scene) + " has no " +
                           (Outcome == EditOutcome::NoActorList ? "actor" : "object") + " list");
   }
   return -1;
@@ -218,35 +219,35 @@ int32_t decimal(const char* Text) { return static_cast<int32_t>(convertNumber(Te
 
 }  // namespace
 
-// The command-line front end: every choice from a fixed position. Returns -1
-// on any refusal or failure, 0 after a full run, or the count a count query
-// prints.
-int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFFER, DynamicArray& MAP_BUFFER,
-            Selection& Choice, LevelInfo& TEMP, std::string& FileName) {
-  Edit E(BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
+// The command-line front end: every choice from a fixed position, over the
+// run's edit context. Returns -1 on any refusal or failure, 0 after a full
+// run, or the count a count query prints.
+int cmdLine(int argc, char** argv, EditContext& E) {
+  Selection& Choice = E.edit().Choice;
+  const LevelInfo& level = E.edit().Level;
   Choice.Verbose = ANSWER_NO;
   for (int k = 1; k < argc; ++k) std::cout << argv[k] << " ";
   std::cout << "\n";
 
   if (argc <= 2 || !startsWith(argv[1], "-r")) return -1;
-  FileName = argv[2];
+  E.RomPath = argv[2];
   if (openRom(E) != EditOutcome::Ok) return -1;
 
   if (argc <= 4 || !startsWith(argv[3], "-s")) return -1;
   if (chooseScene(E, decimal(argv[4])) != EditOutcome::Ok) return -1;
   if (argc <= 6) {
-    std::cout << std::dec << TEMP.NoMap << "\n";
-    return TEMP.NoMap;
+    std::cout << std::dec << level.NoMap << "\n";
+    return level.NoMap;
   }
   if (!startsWith(argv[5], "-m")) {
-    std::cout << std::dec << TEMP.NoMap << "\n";
+    std::cout << std::dec << level.NoMap << "\n";
     return -1;
   }
   if (chooseMap(E, decimal(argv[6])) != EditOutcome::Ok) return -1;
   if (argc == 7) {
     if (readAlternateHeaders(E) == EditOutcome::OutsideImage) return -1;
-    std::cout << std::dec << TEMP.NoAltHeader << "\n";
-    return TEMP.NoAltHeader;
+    std::cout << std::dec << level.NoAltHeader << "\n";
+    return level.NoAltHeader;
   }
 
   // The argument list from here on: "-h" "-1" are put in at positions 7 and 8
@@ -267,24 +268,24 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
   // there, which counts as any other text.
   const char* option = argc > 9 ? args[9] : "";
   if (startsWith(option, "-a")) {
-    std::cout << std::dec << TEMP.NoAct << "\n";
-    return TEMP.NoAct;
+    std::cout << std::dec << level.NoAct << "\n";
+    return level.NoAct;
   }
   if (startsWith(option, "-o")) {
-    std::cout << std::dec << TEMP.NoObj << "\n";
-    return TEMP.NoObj;
+    std::cout << std::dec << level.NoObj << "\n";
+    return level.NoObj;
   }
   const bool addActors = startsWith(option, "-A") && argc > 10;
   const bool addObjects = startsWith(option, "-O") && argc > 10;
   if (!addActors && !addObjects) {
     if (readAlternateHeaders(E) == EditOutcome::OutsideImage) return -1;
-    std::cout << std::dec << TEMP.NoAltHeader << "\n";
+    std::cout << std::dec << level.NoAltHeader << "\n";
     return -1;
   }
   const int32_t add = decimal(args[10]);
   EditOutcome step = chooseContent(E, addActors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS, add);
   if (step != EditOutcome::Ok) return refuse(E, step);
-  if (addObjects && !readObjectNumbers(add, E.Objects)) return -1;
+  if (addObjects && !readObjectNumbers(add, E.edit().Objects)) return -1;
   if (buildNewMap(E) != EditOutcome::Ok) return -1;
 
   bool fixFileTable = false;
@@ -314,14 +315,9 @@ int cmdLine(int argc, char** argv, DynamicArray& BUFFER, DynamicArray& LIST_BUFF
 int main(int argc, char** argv) {
   prepareConsole(argc, argv);
   if (wantsSubcommands(argc, argv)) return runSubcommands(argc, argv);
-  DynamicArray BUFFER(0);
-  DynamicArray LIST_BUFFER(0);
-  DynamicArray MAP_BUFFER(0);
-  Selection Choice;
-  LevelInfo TEMP(0, 0, 0, 0, 0, 0);
-  std::string FileName;
-
-  if (argc > 1) return cmdLine(argc, argv, BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
-  Edit E(BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName);
+  // The run's one edit context: the image, the choices, what the stages
+  // learn and the rebuilt list and map, made once for either front end.
+  EditContext E;
+  if (argc > 1) return cmdLine(argc, argv, E);
   return dialogue(argv[0], E);
 }

@@ -77,47 +77,47 @@ std::string headerName(int32_t Header) {
 
 // Where an edit (or a look at a ROM) stood when a step refused: the part of
 // the ROM the refusal is about.
-std::string whereEditStood(const Edit& E, EditOutcome Outcome) {
-  const std::string scene = "scene " + std::to_string(E.Choice.Scene);
-  const std::string map = "map " + std::to_string(E.Choice.Map) + " of " + scene;
+std::string whereEditStood(const EditContext& E, EditOutcome Outcome) {
+  const std::string scene = "scene " + std::to_string(E.edit().Choice.Scene);
+  const std::string map = "map " + std::to_string(E.edit().Choice.Map) + " of " + scene;
   switch (Outcome) {
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
-      return E.FileName;
+      return E.RomPath;
     case EditOutcome::WriteFailed:
-      return E.OutputPath.empty() ? E.FileName : E.OutputPath;
+      return E.writtenPath();
     case EditOutcome::SceneOutOfRange:
       return scene;
     case EditOutcome::MapOutOfRange:
-      return map + " (the scene has " + std::to_string(E.TEMP.NoMap) + " maps)";
+      return map + " (the scene has " + std::to_string(E.edit().Level.NoMap) + " maps)";
     case EditOutcome::NoAlternateHeaders:
       return map;
     case EditOutcome::HeaderOutOfRange:
-      return "alternate header " + std::to_string(E.Header) + " of " + map + " (the map has " +
-             std::to_string(E.TEMP.NoAltHeader) + ")";
+      return "alternate header " + std::to_string(E.edit().Header) + " of " + map + " (the map has " +
+             std::to_string(E.edit().Level.NoAltHeader) + ")";
     case EditOutcome::AmountOutOfRange: {
-      const int32_t existing = addsActors(E.Choice) ? E.TEMP.NoAct : E.TEMP.NoObj;
-      return headerName(E.Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
-             std::to_string(E.Choice.Add) + " more asked for)";
+      const int32_t existing = addsActors(E.edit().Choice) ? E.edit().Level.NoAct : E.edit().Level.NoObj;
+      return headerName(E.edit().Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
+             std::to_string(E.edit().Choice.Add) + " more asked for)";
     }
     case EditOutcome::NoActorList:
     case EditOutcome::NoObjectList:
     case EditOutcome::ListRefused:
-      return headerName(E.Header) + " of " + map;
+      return headerName(E.edit().Header) + " of " + map;
     case EditOutcome::OffsetOutOfRange:
-      return "offset " + hexUpper(E.Choice.InjectionOff) + " (the new map is " + hexUpper(E.MAP_BUFFER.getSIZE()) +
-             " bytes, the image " + hexUpper(E.BUFFER.getSIZE()) + ")";
+      return "offset " + hexUpper(E.edit().Choice.InjectionOff) + " (the new map is " + hexUpper(E.edit().NewMap.getSIZE()) +
+             " bytes, the image " + hexUpper(E.Image.getSIZE()) + ")";
     default:
-      return E.Step >= EditStep::MapChosen ? map : E.Step >= EditStep::SceneChosen ? scene : E.FileName;
+      return E.Step >= EditStep::MapChosen ? map : E.Step >= EditStep::SceneChosen ? scene : E.RomPath;
   }
 }
 
 // Reports a refused step: the outcome's message, the placement guard's line
 // when it refused a place, then every line the stages printed. Exit 1.
-int refuse(const Edit& E, EditOutcome Outcome, CapturedOutput& Stages) {
+int refuse(const EditContext& E, EditOutcome Outcome, CapturedOutput& Stages) {
   const std::vector<std::string> said = Stages.takeLines();
   printError(whereEditStood(E, Outcome) + ": " + outcomeText(Outcome));
-  if (E.HasOverwritten) printError(overwriteRefusal(E));
+  if (E.edit().HasOverwritten) printError(overwriteRefusal(E));
   for (const std::string& line : said) printError(line);
   return kExitRefused;
 }
@@ -224,7 +224,7 @@ Json checksumJson(const ChecksumState& Sum) {
 
 // The header by its number: -1 the main header (the map's alternate header
 // list is not read), 0 and up an alternate header.
-EditOutcome chooseHeaderByNumber(Edit& E, int32_t Header) {
+EditOutcome chooseHeaderByNumber(EditContext& E, int32_t Header) {
   if (Header == -1) return chooseMainHeader(E);
   const EditOutcome read = readAlternateHeaders(E);
   return read == EditOutcome::Ok ? chooseHeader(E, Header) : read;
@@ -242,13 +242,11 @@ struct InfoRequest {
 
 // The ROM, read into the run's buffers by the pipeline's first step.
 struct Run {
-  DynamicArray BUFFER{0};
-  DynamicArray LIST_BUFFER{0};
-  DynamicArray MAP_BUFFER{0};
-  Selection Choice;
-  LevelInfo TEMP{0, 0, 0, 0, 0, 0};
-  std::string FileName;
-  Edit E{BUFFER, LIST_BUFFER, MAP_BUFFER, Choice, TEMP, FileName};
+  EditContext E;
+  DynamicArray& BUFFER = E.Image;
+  Selection& Choice = E.edit().Choice;
+  LevelInfo& TEMP = E.edit().Level;
+  std::string& FileName = E.RomPath;
   Run() { Choice.Verbose = ANSWER_NO; }
 };
 
@@ -353,7 +351,7 @@ int infoHeader(Run& R, bool AsJson, CapturedOutput& Stages, std::string& Out) {
   std::string problem;
   if (!readHeaderContents(R.BUFFER, R.TEMP, contents, problem)) {
     Stages.takeLines();
-    printError(headerName(R.E.Header) + " of map " + std::to_string(R.Choice.Map) + " of scene " +
+    printError(headerName(R.E.edit().Header) + " of map " + std::to_string(R.Choice.Map) + " of scene " +
                std::to_string(R.Choice.Scene) + ": " + problem);
     return kExitRefused;
   }
@@ -361,7 +359,7 @@ int infoHeader(Run& R, bool AsJson, CapturedOutput& Stages, std::string& Out) {
     Json out;
     out["scene"] = R.Choice.Scene;
     out["map"] = R.Choice.Map;
-    out["header"] = R.E.Header;
+    out["header"] = R.E.edit().Header;
     out["header_offset"] = R.Choice.MapScanningOff;
     out["start"] = R.TEMP.MapOff[0];
     out["end"] = R.TEMP.MapOff[1];
@@ -387,7 +385,7 @@ int infoHeader(Run& R, bool AsJson, CapturedOutput& Stages, std::string& Out) {
     return kExitSuccess;
   }
   std::string text = "map " + std::to_string(R.Choice.Map) + " of scene " + std::to_string(R.Choice.Scene) + ": " +
-                     hexUpper(R.TEMP.MapOff[0]) + "-" + hexUpper(R.TEMP.MapOff[1]) + "; " + headerName(R.E.Header) +
+                     hexUpper(R.TEMP.MapOff[0]) + "-" + hexUpper(R.TEMP.MapOff[1]) + "; " + headerName(R.E.edit().Header) +
                      " at file offset " + hexUpper(R.Choice.MapScanningOff) + "\n\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
@@ -489,15 +487,15 @@ std::string writeSite(const PointerWrite& W, int32_t Map) {
   return "a pointer";
 }
 
-std::string whatIsAdded(const Edit& E) {
-  const int32_t n = E.Choice.Add;
-  std::string what = addsActors(E.Choice) ? (n == 1 ? "actor" : "actors") : (n == 1 ? "object" : "objects");
-  if (addsActors(E.Choice) && E.Actors.empty()) what = (n == 1 ? "placeholder actor" : "placeholder actors");
-  return std::to_string(n) + " " + what + " to " + headerName(E.Header) + " of map " + std::to_string(E.Choice.Map) +
-         " of scene " + std::to_string(E.Choice.Scene);
+std::string whatIsAdded(const EditContext& E) {
+  const int32_t n = E.edit().Choice.Add;
+  std::string what = addsActors(E.edit().Choice) ? (n == 1 ? "actor" : "actors") : (n == 1 ? "object" : "objects");
+  if (addsActors(E.edit().Choice) && E.edit().Actors.empty()) what = (n == 1 ? "placeholder actor" : "placeholder actors");
+  return std::to_string(n) + " " + what + " to " + headerName(E.edit().Header) + " of map " + std::to_string(E.edit().Choice.Map) +
+         " of scene " + std::to_string(E.edit().Choice.Scene);
 }
 
-std::string describePlan(const Edit& E, const EditPlan& P) {
+std::string describePlan(const EditContext& E, const EditPlan& P) {
   std::string text = "dry run: nothing was written\n";
   text += "edit:            add " + whatIsAdded(E) + "\n";
   text += "new map:         " + hexUpper(P.NewSize) + " bytes at " + hexUpper(P.NewOffset) + " (to " +
@@ -513,7 +511,7 @@ std::string describePlan(const Edit& E, const EditPlan& P) {
   std::vector<std::vector<std::string>> rows;
   for (const PointerWrite& w : P.Writes) {
     rows.push_back({"  at " + hexPadded(w.Off, 8) + ":", hexPadded(w.Old, 8), "->", hexPadded(w.New, 8),
-                    writeSite(w, E.Choice.Map)});
+                    writeSite(w, E.edit().Choice.Map)});
   }
   text += formatTable(rows, 4);
   if (P.FileTableFixed && !P.FileEntryFound) {
@@ -572,7 +570,7 @@ int runAdd(const AddRequest& Q, std::string& Out) {
   const int32_t procedure = Q.Objects.empty() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
 
   Run R;
-  Edit& E = R.E;
+  EditContext& E = R.E;
   R.FileName = Q.Rom;
   E.OutputPath = Q.Output;
   CapturedOutput stages;
@@ -582,16 +580,15 @@ int runAdd(const AddRequest& Q, std::string& Out) {
   if (step == EditOutcome::Ok) step = chooseHeaderByNumber(E, static_cast<int32_t>(header));
   if (step == EditOutcome::Ok) step = chooseContent(E, procedure, static_cast<int32_t>(amount));
   if (step == EditOutcome::Ok) {
-    E.Objects = objects;
-    E.Actors = actors;
+    E.edit().Objects = objects;
+    E.edit().Actors = actors;
     step = buildNewMap(E);
   }
   if (step == EditOutcome::Ok) step = Q.Offset.empty() ? placeByFinder(E) : placeAt(E, static_cast<uint32_t>(offset));
   if (step != EditOutcome::Ok) return refuse(E, step, stages);
 
-  std::vector<CommandChange> commands = changedCommands(E);
   if ((step = applyEdit(E, Q.FixFileTable)) != EditOutcome::Ok) return refuse(E, step, stages);
-  const EditPlan plan = describeEdit(E, std::move(commands));
+  const EditPlan plan = describeEdit(E);
   if (Q.DryRun) {
     stages.takeLines();
     Out = describePlan(E, plan);
@@ -602,7 +599,7 @@ int runAdd(const AddRequest& Q, std::string& Out) {
   // A successful edit's stages say something only when the file table fix
   // found no entry for the map: worth knowing, but not the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
-  const std::string& written = E.OutputPath.empty() ? E.FileName : E.OutputPath;
+  const std::string& written = E.writtenPath();
   std::string summary = "added " + whatIsAdded(E) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
                         hexUpper(plan.NewOffset);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "free_space_finder.h"
+#include "list_rebuild.h"
 #include "notes_file.h"
 #include "paths.h"
 #include "report_lines.h"
@@ -15,36 +17,55 @@
 
 namespace {
 
-// A stage's result as an outcome: its -1 is the given refusal, kOutsideImage
-// a structure outside the image.
-EditOutcome stageOutcome(int Result, EditOutcome Refusal = EditOutcome::OutsideImage) {
-  if (Result == 0) return EditOutcome::Ok;
-  return Result == kOutsideImage ? EditOutcome::OutsideImage : Refusal;
+// A stage's result as an outcome: NotFound is the given refusal.
+EditOutcome stageOutcome(StageResult Result, EditOutcome NotFound = EditOutcome::OutsideImage) {
+  switch (Result) {
+    case StageResult::Done:
+      return EditOutcome::Ok;
+    case StageResult::NotFound:
+      return NotFound;
+    case StageResult::Refused:
+      return EditOutcome::ListRefused;
+    case StageResult::NoMemory:
+      return EditOutcome::NoMemory;
+    case StageResult::NoRoom:
+      return EditOutcome::NoRoom;
+    case StageResult::OutsideImage:
+      break;
+  }
+  return EditOutcome::OutsideImage;
 }
 
-EditOutcome scanChosenHeader(Edit& E) {
-  const EditOutcome scanned = stageOutcome(getActObjPtr(E.Choice, E.TEMP, E.BUFFER));
+EditOutcome scanChosenHeader(EditContext& E) {
+  MapEdit& edit = E.edit();
+  const EditOutcome scanned = stageOutcome(scanMapHeader(edit.Choice, edit.Level, E.Image));
   if (scanned == EditOutcome::Ok) E.Step = EditStep::HeaderChosen;
   return scanned;
 }
 
-// The placement guard and the pointer repair's walks, for the offset in
-// Choice.InjectionOff. Every check the apply needs happens here.
-EditOutcome guardPlacement(Edit& E, EditOutcome Refusal) {
-  const RomSpace space = scanRomSpace(E.BUFFER);
-  const uint32_t size = E.MAP_BUFFER.getSIZE();
+// The placement guard, the pointer repair's plan (the file table entry's
+// included: the answer may come only after placement) and the commands the
+// rebuilt map changes, for the offset in Choice.InjectionOff. Every check
+// the apply needs happens here.
+EditOutcome guardPlacement(EditContext& E, EditOutcome Refusal) {
+  MapEdit& edit = E.edit();
+  const RomSpace space = scanRomSpace(E.Image);
+  const uint32_t size = edit.NewMap.getSIZE();
   // The old map's bytes are freed by this very edit: the new map may grow
   // over them.
   const OccupiedRange* hit =
-      findOverwritten(space, E.Choice.InjectionOff, size, E.TEMP.MapOff[0], E.TEMP.MapOff[1]);
+      findOverwritten(space, edit.Choice.InjectionOff, size, edit.Level.MapOff[0], edit.Level.MapOff[1]);
   if (hit != nullptr) {
-    E.HasOverwritten = true;
-    E.Overwritten = *hit;
-    E.OverwriteOffset = E.Choice.InjectionOff;
+    edit.HasOverwritten = true;
+    edit.Overwritten = *hit;
+    edit.OverwriteOffset = edit.Choice.InjectionOff;
     return Refusal;
   }
-  RepairPlan plan;
-  if (planMapRepair(E.Choice, E.TEMP, E.BUFFER, size, plan) != 0) return EditOutcome::OutsideImage;
+  if (!moveIsInImage(edit.Choice, edit.Level, E.Image, edit.NewMap) ||
+      planMapRepair(edit.Choice, edit.Level, E.Image, size, true, edit.Repair) != StageResult::Done) {
+    return EditOutcome::OutsideImage;
+  }
+  edit.Commands = changedCommands(E.Image, edit.Level, edit.Choice.MapScanningOff, edit.NewMap);
   E.Step = EditStep::Placed;
   return EditOutcome::Ok;
 }
@@ -57,90 +78,96 @@ struct CoveredBytes {
 };
 
 // Keeps the part of [Start, End) that lies in the checksummed area.
-void keepCovered(const DynamicArray& BUFFER, uint64_t Start, uint64_t End, std::vector<CoveredBytes>& Covered) {
+void keepCovered(const DynamicArray& Image, uint64_t Start, uint64_t End, std::vector<CoveredBytes>& Covered) {
   const uint64_t from = std::max<uint64_t>(Start, CHECKSUM_START);
-  const uint64_t to = std::min<uint64_t>({End, CHECKSUM_END, BUFFER.getSIZE()});
+  const uint64_t to = std::min<uint64_t>({End, CHECKSUM_END, Image.getSIZE()});
   if (from >= to) return;
-  const uint8_t* bytes = BUFFER.getAddress();
+  const uint8_t* bytes = Image.getAddress();
   Covered.push_back({static_cast<uint32_t>(from), std::vector<uint8_t>(bytes + from, bytes + to)});
 }
 
 }  // namespace
 
-EditOutcome openRom(Edit& E) {
+EditOutcome openRom(EditContext& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  readROM(E.FileName, E.BUFFER);
+  readROM(E.RomPath, E.Image);
   return useLoadedImage(E);
 }
 
-EditOutcome useLoadedImage(Edit& E) {
+EditOutcome useLoadedImage(EditContext& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  if (E.BUFFER.getAddress() == nullptr) return EditOutcome::RomUnreadable;
-  if (!romHoldsTables(E.BUFFER)) return EditOutcome::RomTooSmall;
+  if (E.Image.getAddress() == nullptr) return EditOutcome::RomUnreadable;
+  if (!romHoldsTables(E.Image)) return EditOutcome::RomTooSmall;
   E.Step = EditStep::Loaded;
   return EditOutcome::Ok;
 }
 
-EditOutcome chooseScene(Edit& E, int32_t Scene) {
+EditOutcome chooseScene(EditContext& E, int32_t Scene) {
   if (E.Step != EditStep::Loaded) return EditOutcome::OutOfOrder;
-  E.Choice.Scene = Scene;
+  MapEdit& edit = E.edit();
+  edit.Choice.Scene = Scene;
   if (Scene < 0 || Scene > MAX_SCENE) return EditOutcome::SceneOutOfRange;
-  const EditOutcome found = stageOutcome(getMapPtr(E.Choice, E.TEMP, E.BUFFER));
+  const EditOutcome found = stageOutcome(lookUpScene(edit.Choice, edit.Level, E.Image));
   if (found == EditOutcome::Ok) E.Step = EditStep::SceneChosen;
   return found;
 }
 
-EditOutcome chooseMap(Edit& E, int32_t Map) {
+EditOutcome chooseMap(EditContext& E, int32_t Map) {
   if (E.Step != EditStep::SceneChosen) return EditOutcome::OutOfOrder;
-  E.Choice.Map = Map;
-  if (Map < 0 || Map > E.TEMP.NoMap - 1) return EditOutcome::MapOutOfRange;
+  MapEdit& edit = E.edit();
+  edit.Choice.Map = Map;
+  if (Map < 0 || Map > edit.Level.NoMap - 1) return EditOutcome::MapOutOfRange;
   E.Step = EditStep::MapChosen;
   return EditOutcome::Ok;
 }
 
-EditOutcome readAlternateHeaders(Edit& E) {
+EditOutcome readAlternateHeaders(EditContext& E) {
   if (E.Step != EditStep::MapChosen && E.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
-  if (!E.AlternateHeadersRead) {
-    E.AlternateHeaders =
-        stageOutcome(getAlternateHeaderList(E.Choice, E.TEMP, E.BUFFER), EditOutcome::NoAlternateHeaders);
-    E.AlternateHeadersRead = true;
+  MapEdit& edit = E.edit();
+  if (!edit.AlternateHeadersRead) {
+    edit.AlternateHeaders =
+        stageOutcome(readMapAlternateHeaders(edit.Choice, edit.Level, E.Image), EditOutcome::NoAlternateHeaders);
+    edit.AlternateHeadersRead = true;
   }
-  return E.AlternateHeaders;
+  return edit.AlternateHeaders;
 }
 
-EditOutcome chooseHeader(Edit& E, int32_t Header) {
-  if (E.Step != EditStep::MapChosen || !E.AlternateHeadersRead || E.AlternateHeaders != EditOutcome::Ok) {
+EditOutcome chooseHeader(EditContext& E, int32_t Header) {
+  MapEdit& edit = E.edit();
+  if (E.Step != EditStep::MapChosen || !edit.AlternateHeadersRead || edit.AlternateHeaders != EditOutcome::Ok) {
     return EditOutcome::OutOfOrder;
   }
-  E.Choice.Header = Header;
-  E.Header = Header;
-  if (Header < -1 || Header > E.TEMP.NoAltHeader - 1) return EditOutcome::HeaderOutOfRange;
-  E.Choice.MapScanningOff = Header == -1 ? 0 : E.TEMP.AltHeaderPtr[static_cast<size_t>(Header)];
+  edit.Choice.Header = Header;
+  edit.Header = Header;
+  if (Header < -1 || Header > edit.Level.NoAltHeader - 1) return EditOutcome::HeaderOutOfRange;
+  edit.Choice.MapScanningOff = Header == -1 ? 0 : edit.Level.AltHeaderPtr[static_cast<size_t>(Header)];
   return scanChosenHeader(E);
 }
 
-EditOutcome chooseMainHeader(Edit& E) {
+EditOutcome chooseMainHeader(EditContext& E) {
   if (E.Step != EditStep::MapChosen) return EditOutcome::OutOfOrder;
-  E.Header = -1;
-  E.Choice.MapScanningOff = 0;
+  E.edit().Header = -1;
+  E.edit().Choice.MapScanningOff = 0;
   return scanChosenHeader(E);
 }
 
-EditOutcome headerListOutcome(const Edit& E, int32_t ProcedureType) {
-  if (ProcedureType == PROCEDURE_ADD_ACTORS && E.TEMP.ActPtr == 0) return EditOutcome::NoActorList;
-  if (ProcedureType == PROCEDURE_ADD_OBJECTS && E.TEMP.ObjPtr == 0) return EditOutcome::NoObjectList;
+EditOutcome headerListOutcome(const EditContext& E, int32_t ProcedureType) {
+  const LevelInfo& level = E.edit().Level;
+  if (ProcedureType == PROCEDURE_ADD_ACTORS && level.ActPtr == 0) return EditOutcome::NoActorList;
+  if (ProcedureType == PROCEDURE_ADD_OBJECTS && level.ObjPtr == 0) return EditOutcome::NoObjectList;
   return EditOutcome::Ok;
 }
 
-EditOutcome chooseContent(Edit& E, int32_t ProcedureType, int32_t Add) {
+EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add) {
   if (E.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
   if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) {
     return EditOutcome::OutOfOrder;
   }
-  E.Choice.ProcedureType = ProcedureType;
-  E.Choice.Add = Add;
+  MapEdit& edit = E.edit();
+  edit.Choice.ProcedureType = ProcedureType;
+  edit.Choice.Add = Add;
   // A true sum: no amount passes by overflowing.
-  const int32_t existing = addsActors(E.Choice) ? E.TEMP.NoAct : E.TEMP.NoObj;
+  const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
   if (Add < 0 || static_cast<int64_t>(Add) + existing > MAX_LIST_ENTRIES) return EditOutcome::AmountOutOfRange;
   const EditOutcome listed = headerListOutcome(E, ProcedureType);
   if (listed != EditOutcome::Ok) return listed;
@@ -148,74 +175,81 @@ EditOutcome chooseContent(Edit& E, int32_t ProcedureType, int32_t Add) {
   return EditOutcome::Ok;
 }
 
-EditOutcome buildNewMap(Edit& E) {
+EditOutcome buildNewMap(EditContext& E) {
   if (E.Step != EditStep::ContentChosen) return EditOutcome::OutOfOrder;
-  const auto add = static_cast<size_t>(E.Choice.Add);
-  if (addsObjects(E.Choice)) {
-    if (E.Objects.size() != add) return EditOutcome::OutOfOrder;
-    E.Choice.NewObj = E.Objects.data();
-  } else if (!E.Actors.empty()) {
-    if (E.Actors.size() != add * ACTOR_SIZE) return EditOutcome::OutOfOrder;
-    E.Choice.NewAct = E.Actors.data();
+  MapEdit& edit = E.edit();
+  const auto add = static_cast<size_t>(edit.Choice.Add);
+  if (addsObjects(edit.Choice)) {
+    if (edit.Objects.size() != add) return EditOutcome::OutOfOrder;
+    edit.Choice.NewObj = edit.Objects.data();
+  } else if (!edit.Actors.empty()) {
+    if (edit.Actors.size() != add * ACTOR_SIZE) return EditOutcome::OutOfOrder;
+    edit.Choice.NewAct = edit.Actors.data();
   }
-  const int listed = getActObjList(E.Choice, E.TEMP, E.BUFFER, E.LIST_BUFFER);
+  const StageResult listed = buildNewList(edit.Choice, edit.Level, E.Image, edit.NewList);
   // The numbers and entries are in the new list now.
-  E.Choice.NewObj = nullptr;
-  E.Choice.NewAct = nullptr;
-  if (listed == -1) return EditOutcome::ListRefused;
-  if (E.LIST_BUFFER.getAddress() == nullptr) return EditOutcome::NoMemory;
-  moveActObjList(E.Choice, E.TEMP, E.BUFFER, E.LIST_BUFFER, E.MAP_BUFFER);
-  if (E.MAP_BUFFER.getAddress() == nullptr) return EditOutcome::NoMemory;
+  edit.Choice.NewObj = nullptr;
+  edit.Choice.NewAct = nullptr;
+  if (listed != StageResult::Done) return stageOutcome(listed);
+  const StageResult built = buildNewMapFile(edit.Choice, edit.Level, E.Image, edit.NewList, edit.NewMap);
+  // The list was built, so the map can only lack memory.
+  if (built != StageResult::Done) return EditOutcome::NoMemory;
   E.Step = EditStep::Built;
   return EditOutcome::Ok;
 }
 
-EditOutcome placeAt(Edit& E, uint32_t Offset) {
+EditOutcome placeAt(EditContext& E, uint32_t Offset) {
   if (E.Step != EditStep::Built) return EditOutcome::OutOfOrder;
-  E.Choice.InjectionOff = Offset;
-  if (Offset == 0 || Offset > MAX_INJECTION_OFF || !mapFitsAt(Offset, E.BUFFER, E.MAP_BUFFER)) {
+  MapEdit& edit = E.edit();
+  edit.Choice.InjectionOff = Offset;
+  if (Offset == 0 || Offset > MAX_INJECTION_OFF || !mapFitsAt(Offset, E.Image, edit.NewMap)) {
     return EditOutcome::OffsetOutOfRange;
   }
   return guardPlacement(E, EditOutcome::OffsetOverwrites);
 }
 
-EditOutcome placeByFinder(Edit& E) {
+EditOutcome placeByFinder(EditContext& E) {
   if (E.Step != EditStep::Built) return EditOutcome::OutOfOrder;
-  E.Choice.InjectionOff = 0;
-  findFreeSpace(E.Choice, E.TEMP, E.BUFFER, E.MAP_BUFFER);
-  if (E.Choice.InjectionOff == 0) return EditOutcome::NoRoom;
+  MapEdit& edit = E.edit();
+  uint32_t off = 0;
+  edit.Choice.InjectionOff = 0;
+  const StageResult found = findPlace(edit.Choice, edit.Level, E.Image, edit.NewMap.getSIZE(), off);
+  if (found != StageResult::Done) return stageOutcome(found);
+  edit.Choice.InjectionOff = off;
   const EditOutcome guarded = guardPlacement(E, EditOutcome::NoRoom);
   if (guarded == EditOutcome::NoRoom) {
     // The finder's place would overwrite what the ROM holds: no room.
     reportNoRoom();
-    E.Choice.InjectionOff = 0;
+    edit.Choice.InjectionOff = 0;
   }
   return guarded;
 }
 
-EditOutcome applyEdit(Edit& E, bool FixFileTable) {
+EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   if (E.Step != EditStep::Placed) return EditOutcome::OutOfOrder;
-  E.Choice.FileTableFix = FixFileTable ? ANSWER_YES : ANSWER_NO;
-  const uint32_t size = E.MAP_BUFFER.getSIZE();
-  // The plan again, now that the file table answer is known; the placement
-  // checked every walk of it on these very bytes.
-  if (planMapRepair(E.Choice, E.TEMP, E.BUFFER, size, E.Repair) != 0) return EditOutcome::OutsideImage;
+  MapEdit& edit = E.edit();
+  edit.Choice.FileTableFix = FixFileTable ? ANSWER_YES : ANSWER_NO;
+  // The plan made at placement holds the file table entry's writes too; the
+  // answer decides whether they are made.
+  keepFileTableWrites(edit.Repair, FixFileTable);
+  const uint32_t size = edit.NewMap.getSIZE();
 
   // Keep the checksummed bytes the edit may change, to tell afterwards
   // whether it did; not needed when the file table fix recomputes the words
   // anyway.
   std::vector<CoveredBytes> covered;
   if (!FixFileTable) {
-    keepCovered(E.BUFFER, E.TEMP.MapOff[0], E.TEMP.MapOff[1], covered);
-    keepCovered(E.BUFFER, E.Choice.InjectionOff, static_cast<uint64_t>(E.Choice.InjectionOff) + size, covered);
-    for (const PointerWrite& write : E.Repair.Writes) {
-      keepCovered(E.BUFFER, write.Off, static_cast<uint64_t>(write.Off) + 4, covered);
+    keepCovered(E.Image, edit.Level.MapOff[0], edit.Level.MapOff[1], covered);
+    keepCovered(E.Image, edit.Choice.InjectionOff, static_cast<uint64_t>(edit.Choice.InjectionOff) + size, covered);
+    for (const PointerWrite& write : edit.Repair.Writes) {
+      keepCovered(E.Image, write.Off, static_cast<uint64_t>(write.Off) + 4, covered);
     }
   }
 
-  readWord32(E.BUFFER, CRC1_OFF, E.OldChecksum.CRC1);
-  readWord32(E.BUFFER, CRC2_OFF, E.OldChecksum.CRC2);
-  if (moveMapFile(E.Choice, E.TEMP, E.BUFFER, E.MAP_BUFFER) != 0) return EditOutcome::OutsideImage;
+  readWord32(E.Image, CRC1_OFF, E.OldChecksum.CRC1);
+  readWord32(E.Image, CRC2_OFF, E.OldChecksum.CRC2);
+  // Everything was checked at placement: the move cannot be refused.
+  applyMapMove(edit.Choice, edit.Level, E.Image, edit.NewMap, edit.Repair);
   E.Step = EditStep::Applied;
 
   // The checksum travels with the edit, so the ROM on disk is never an
@@ -223,34 +257,35 @@ EditOutcome applyEdit(Edit& E, bool FixFileTable) {
   // alone, as the checksum program leaves them.
   bool changed = false;
   for (const CoveredBytes& kept : covered) {
-    changed = changed || std::memcmp(kept.Bytes.data(), E.BUFFER.getAddress() + kept.Start, kept.Bytes.size()) != 0;
+    changed = changed || std::memcmp(kept.Bytes.data(), E.Image.getAddress() + kept.Start, kept.Bytes.size()) != 0;
   }
   E.NewChecksum = E.OldChecksum;
   if (FixFileTable || changed) {
-    const ChecksumState sum = readChecksumState(E.BUFFER);
+    const ChecksumState sum = readChecksumState(E.Image);
     if (sum.Summed) {
       E.NewChecksum = sum.Computed;
-      writeWord32(E.BUFFER, CRC1_OFF, E.NewChecksum.CRC1);
-      writeWord32(E.BUFFER, CRC2_OFF, E.NewChecksum.CRC2);
+      writeWord32(E.Image, CRC1_OFF, E.NewChecksum.CRC1);
+      writeWord32(E.Image, CRC2_OFF, E.NewChecksum.CRC2);
       E.ChecksumRecomputed = true;
     }
   }
   return EditOutcome::Ok;
 }
 
-std::string overwriteRefusal(const Edit& E) {
-  return overwriteLine(E.OverwriteOffset, E.MAP_BUFFER.getSIZE(), E.Overwritten);
+std::string overwriteRefusal(const EditContext& E) {
+  const MapEdit& edit = E.edit();
+  return overwriteLine(edit.OverwriteOffset, edit.NewMap.getSIZE(), edit.Overwritten);
 }
 
-EditOutcome writeBack(Edit& E) {
+EditOutcome writeBack(EditContext& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
-  if (writeROM(E.OutputPath.empty() ? E.FileName : E.OutputPath, E.BUFFER) == -1) return EditOutcome::WriteFailed;
+  if (writeROM(E.writtenPath(), E.Image) == -1) return EditOutcome::WriteFailed;
   E.Step = EditStep::Written;
   return EditOutcome::Ok;
 }
 
-void runChecksumProgram(Edit& E, const char* argv_0) {
-  if (E.Step != EditStep::Written || !fixesFileTable(E.Choice)) return;
+void runChecksumProgram(EditContext& E, const char* argv_0) {
+  if (E.Step != EditStep::Written || !fixesFileTable(E.edit().Choice)) return;
   std::cout << "\n";
   // The program beside the tool's own executable, or found on the PATH when
   // the tool was started by bare name; started directly, so no character of
@@ -260,7 +295,7 @@ void runChecksumProgram(Edit& E, const char* argv_0) {
   const std::string tool = self.Directory + "rn64crc" + kExecutableSuffix;
   // A path that begins with '-' is handed over as ./-... so that it cannot
   // be taken for an option.
-  const std::string& path = E.OutputPath.empty() ? E.FileName : E.OutputPath;
+  const std::string& path = E.writtenPath();
   const std::string rom = (!path.empty() && path[0] == '-') ? "./" + path : path;
   const ProgramRun run = runProgram(tool, {"-u", rom}, searchPath);
   // The checksum words were written with the edit: a failure here leaves
@@ -278,15 +313,16 @@ void runChecksumProgram(Edit& E, const char* argv_0) {
   std::cout << "\n";
 }
 
-void writeNotes(Edit& E, const char* argv_0) {
+void writeNotes(EditContext& E, const char* argv_0) {
   if (E.Step != EditStep::Written) return;
-  getNotes(argv_0, E.Choice, E.TEMP, E.MAP_BUFFER);
+  const MapEdit& edit = E.edit();
+  getNotes(argv_0, edit.Choice, edit.Level, edit.NewMap);
   E.Step = EditStep::Finished;
 }
 
-void writeNotesBesideRom(Edit& E) {
+void writeNotesBesideRom(EditContext& E) {
   if (E.Step != EditStep::Written) return;
-  writeRomNotes(E.OutputPath.empty() ? E.FileName : E.OutputPath, E.Choice, E.TEMP, E.MAP_BUFFER, E.Actors,
-                std::time(nullptr));
+  const MapEdit& edit = E.edit();
+  writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
   E.Step = EditStep::Finished;
 }

@@ -1,5 +1,5 @@
-// The one place that knows the order of an edit. A front end makes an Edit
-// over its run objects and calls the steps below in order, asking its
+// The one place that knows the order of an edit. A front end makes an
+// EditContext and calls the steps below in order, asking its
 // questions in between; each step returns one outcome and refuses to run out
 // of order. The front end only maps outcomes to its own texts and ending.
 //
@@ -15,11 +15,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "checksum.h"
-#include "map_placement.h"
+#include "edit_plan.h"
+#include "map_repair.h"
 #include "rom_space.h"
 #include "run_records.h"
 
@@ -38,9 +40,9 @@ enum class EditOutcome {
   ListRefused,         // the list stage refused: a repeated object, a damaged map (its line printed)
   NoMemory,            // the new list or map could not be allocated
   OffsetOutOfRange,    // 0, above 0x40000000, or the new map would not end inside the image
-  OffsetOverwrites,    // the placement guard: the new map would overwrite Edit::Overwritten
+  OffsetOverwrites,    // the placement guard: the new map would overwrite MapEdit::Overwritten
   NoRoom,              // the finder found no place (its lines printed); Overwritten set when the guard refused it
-  WriteFailed,         // writeROM failed (its line printed)
+  WriteFailed,         // the write-back failed (its line printed)
   OutOfOrder,          // a step called before the one it follows (a front end's mistake)
 };
 
@@ -59,23 +61,15 @@ enum class EditStep {
   Finished,
 };
 
-struct Edit {
-  Edit(DynamicArray& Image, DynamicArray& List, DynamicArray& Map, Selection& Choices, LevelInfo& Level,
-       std::string& RomPath)
-      : BUFFER(Image), LIST_BUFFER(List), MAP_BUFFER(Map), Choice(Choices), TEMP(Level), FileName(RomPath) {}
+// One edit of one map: the user's choices for it, what the stages learned
+// about its scene and map, the rebuilt list and map, and what its placement
+// and apply did.
+struct MapEdit {
+  Selection Choice;
+  LevelInfo Level{0, 0, 0, 0, 0, 0};
+  DynamicArray NewList{0};
+  DynamicArray NewMap{0};
 
-  // The run's objects, owned by the front end.
-  DynamicArray& BUFFER;
-  DynamicArray& LIST_BUFFER;
-  DynamicArray& MAP_BUFFER;
-  Selection& Choice;
-  LevelInfo& TEMP;
-  std::string& FileName;
-
-  // Where the edited image is written; empty: over FileName.
-  std::string OutputPath;
-
-  EditStep Step = EditStep::Empty;
   // The edited header as the command lines number it: -1 the main header.
   int32_t Header = -1;
   // The alternate header list's outcome, once read (it is read at most once).
@@ -94,77 +88,118 @@ struct Edit {
   OccupiedRange Overwritten;
   uint32_t OverwriteOffset = 0;
 
-  // The apply: its pointer writes, and the checksum words before and after.
+  // Made at placement: every pointer write of the move (the file table
+  // entry's included; the apply drops those without the file table fix),
+  // and the commands of the edited header that the rebuilt map changes.
   RepairPlan Repair;
+  std::vector<CommandChange> Commands;
+};
+
+// The one object an edit runs on: the image, where it came from and goes,
+// and the edits made to it (today one per run). Every front end, the tests
+// and the fuzz harness make one and hand it to the steps below.
+struct EditContext {
+  EditContext() { Edits.emplace_back(); }
+  EditContext(const EditContext&) = delete;
+  EditContext& operator=(const EditContext&) = delete;
+
+  DynamicArray Image{0};
+  std::string RomPath;
+  // Where the edited image is written; empty: over RomPath.
+  std::string OutputPath;
+
+  EditStep Step = EditStep::Empty;
+  std::deque<MapEdit> Edits;
+
+  // The checksum words before and after the apply.
   Checksum OldChecksum{};
   Checksum NewChecksum{};
   bool ChecksumRecomputed = false;
+
+  // Forgets every edit and the paths, keeping the image's block for a new
+  // load (the fuzz harness runs many edits over one buffer this way).
+  void reset() {
+    RomPath.clear();
+    OutputPath.clear();
+    Step = EditStep::Empty;
+    Edits.clear();
+    Edits.emplace_back();
+    OldChecksum = NewChecksum = Checksum{};
+    ChecksumRecomputed = false;
+  }
+
+  // The edit the steps work on.
+  MapEdit& edit() { return Edits.back(); }
+  const MapEdit& edit() const { return Edits.back(); }
+  // Where the edited image is written: OutputPath, or RomPath over itself.
+  const std::string& writtenPath() const { return OutputPath.empty() ? RomPath : OutputPath; }
 };
 
-// Loads FileName into the image and checks that it holds the fixed tables.
-EditOutcome openRom(Edit& E);
+// Loads RomPath into the image and checks that it holds the fixed tables.
+EditOutcome openRom(EditContext& E);
 
 // The same for an image that is already in the buffer (an edit in memory).
-EditOutcome useLoadedImage(Edit& E);
+EditOutcome useLoadedImage(EditContext& E);
 
 // Scene lookup for a scene number 0 to 109.
-EditOutcome chooseScene(Edit& E, int32_t Scene);
+EditOutcome chooseScene(EditContext& E, int32_t Scene);
 
 // A map number of the chosen scene.
-EditOutcome chooseMap(Edit& E, int32_t Map);
+EditOutcome chooseMap(EditContext& E, int32_t Map);
 
 // Reads the map's alternate header list (once; later calls give the first
 // outcome): Ok, NoAlternateHeaders or OutsideImage. Callable once the map is
 // chosen, and until the header is.
-EditOutcome readAlternateHeaders(Edit& E);
+EditOutcome readAlternateHeaders(EditContext& E);
 
 // The header to edit by number: -1 the main header, 0 and up the alternate
 // headers (whose list must have been read), then the header scan.
-EditOutcome chooseHeader(Edit& E, int32_t Header);
+EditOutcome chooseHeader(EditContext& E, int32_t Header);
 
 // The main header, without reading the alternate header list, then the
 // header scan.
-EditOutcome chooseMainHeader(Edit& E);
+EditOutcome chooseMainHeader(EditContext& E);
 
 // Whether the chosen header has the list that the procedure grows: Ok,
 // NoActorList or NoObjectList. Changes nothing.
-EditOutcome headerListOutcome(const Edit& E, int32_t ProcedureType);
+EditOutcome headerListOutcome(const EditContext& E, int32_t ProcedureType);
 
 // What to add: the procedure and the amount. The amount is tested first,
 // then that the header has the list.
-EditOutcome chooseContent(Edit& E, int32_t ProcedureType, int32_t Add);
+EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add);
 
-// Builds the enlarged list and the new map in their buffers, from E.Objects
-// or E.Actors (which must hold the amount's entries when given).
-EditOutcome buildNewMap(Edit& E);
+// Builds the enlarged list and the new map in their buffers, from the
+// edit's Objects or Actors (which must hold the amount's entries when given).
+EditOutcome buildNewMap(EditContext& E);
 
 // Places the new map at the user's offset, or where the free-space finder
-// says. Both pass the placement guard and check the pointer repair's walks.
-EditOutcome placeAt(Edit& E, uint32_t Offset);
-EditOutcome placeByFinder(Edit& E);
+// says. Both pass the placement guard and plan the pointer repair (every
+// walk it needs), and record the commands the rebuilt map changes.
+EditOutcome placeAt(EditContext& E, uint32_t Offset);
+EditOutcome placeByFinder(EditContext& E);
 
-// The apply: moves the map, repairs the pointers (and the file table entry
-// when FixFileTable), and recomputes the checksum words when the file table
+// The apply: moves the map and makes the planned pointer writes (the file
+// table entry's only when FixFileTable), and recomputes the checksum words when the file table
 // is fixed or the edit changed a byte they cover.
-EditOutcome applyEdit(Edit& E, bool FixFileTable);
+EditOutcome applyEdit(EditContext& E, bool FixFileTable);
 
-// The guard's refusal in words: "the new map (0x1A0 bytes at 0xBB08D0) would
+// The guard's refusal of the current edit in words: "the new map (0x1A0 bytes at 0xBB08D0) would
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
-std::string overwriteRefusal(const Edit& E);
+std::string overwriteRefusal(const EditContext& E);
 
-// Writes the edited image over FileName (or to OutputPath).
-EditOutcome writeBack(Edit& E);
+// Writes the edited image to writtenPath().
+EditOutcome writeBack(EditContext& E);
 
 // Runs the companion checksum program on the written ROM, as the compatible
 // front ends do when the file table was fixed: a line feed, the program's own
 // output, a line feed; a program that cannot start or fails gives one line
 // on standard error.
-void runChecksumProgram(Edit& E, const char* argv_0);
+void runChecksumProgram(EditContext& E, const char* argv_0);
 
 // Appends the notes record beside the executable.
-void writeNotes(Edit& E, const char* argv_0);
+void writeNotes(EditContext& E, const char* argv_0);
 
-// Appends the notes record beside the written ROM (FileName, or OutputPath),
+// Appends the notes record beside the written ROM (writtenPath()),
 // named after it, with the ROM's file name, the UTC time and the added actor
-// entries (E.Actors).
-void writeNotesBesideRom(Edit& E);
+// entries (the edit's Actors).
+void writeNotesBesideRom(EditContext& E);

@@ -2,22 +2,24 @@
 
 #include <algorithm>
 
+#include "edit_pipeline.h"
 #include "rom_layout.h"
 
-std::vector<CommandChange> changedCommands(const Edit& E) {
+std::vector<CommandChange> changedCommands(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff,
+                                           const DynamicArray& NewMap) {
   std::vector<CommandChange> changes;
-  const uint32_t start = E.TEMP.MapOff[0];
-  const uint8_t* image = E.BUFFER.getAddress();
-  const uint8_t* rebuilt = E.MAP_BUFFER.getAddress();
+  const uint32_t start = Level.MapOff[0];
+  const uint8_t* image = Image.getAddress();
+  const uint8_t* rebuilt = NewMap.getAddress();
   if (image == nullptr || rebuilt == nullptr) return changes;
   uint32_t failOff = 0;
   // The rebuild checked that this header ends inside the map, and the new
   // map begins with the old one's bytes.
   walkHeader(
-      E.BUFFER, start + E.Choice.MapScanningOff, E.TEMP.MapOff[1],
+      Image, start + HeaderOff, Level.MapOff[1],
       [&](uint32_t at, uint8_t) {
         const uint32_t fileOff = at - start;
-        if (static_cast<uint64_t>(fileOff) + COMMAND_SIZE > E.MAP_BUFFER.getSIZE()) return false;
+        if (static_cast<uint64_t>(fileOff) + COMMAND_SIZE > NewMap.getSIZE()) return false;
         if (std::equal(image + at, image + at + COMMAND_SIZE, rebuilt + fileOff)) return true;
         CommandChange change;
         change.FileOff = fileOff;
@@ -30,16 +32,17 @@ std::vector<CommandChange> changedCommands(const Edit& E) {
   return changes;
 }
 
-EditPlan describeEdit(const Edit& E, std::vector<CommandChange> Commands) {
+EditPlan describeEdit(const EditContext& E) {
+  const MapEdit& edit = E.edit();
   EditPlan plan;
-  plan.OldStart = E.TEMP.MapOff[0];
-  plan.OldEnd = E.TEMP.MapOff[1];
-  plan.NewOffset = E.Choice.InjectionOff;
-  plan.NewSize = E.MAP_BUFFER.getSIZE();
-  plan.Commands = std::move(Commands);
-  plan.Writes = E.Repair.Writes;
-  plan.FileTableFixed = fixesFileTable(E.Choice);
-  plan.FileEntryFound = E.Repair.FileEntryFound;
+  plan.OldStart = edit.Level.MapOff[0];
+  plan.OldEnd = edit.Level.MapOff[1];
+  plan.NewOffset = edit.Choice.InjectionOff;
+  plan.NewSize = edit.NewMap.getSIZE();
+  plan.Commands = edit.Commands;
+  plan.Writes = edit.Repair.Writes;
+  plan.FileTableFixed = fixesFileTable(edit.Choice);
+  plan.FileEntryFound = edit.Repair.FileEntryFound;
   const uint64_t newEnd = static_cast<uint64_t>(plan.NewOffset) + plan.NewSize;
   const auto freed = [&](uint64_t Start, uint64_t End) {
     if (Start < End) plan.Freed.emplace_back(Start, End);

@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "edit_pipeline.h"
+#include "checksum.h"
+#include "map_repair.h"
+#include "run_records.h"
+
+struct EditContext;
 
 // A command of the edited header whose bytes the rebuilt map changes (the
 // list command: its count and its pointer).
@@ -34,11 +38,11 @@ struct EditPlan {
   bool ChecksumRecomputed = false;
 };
 
-// The commands of the edited header that the rebuilt map changes: the image
-// still holds the old map, so this is called once the new map is built and
-// before applyEdit.
-std::vector<CommandChange> changedCommands(const Edit& E);
+// The commands of the header at file offset HeaderOff of the map in Level
+// that the rebuilt map NewMap changes. The image must still hold the old map:
+// the pipeline records them at placement.
+std::vector<CommandChange> changedCommands(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff,
+                                           const DynamicArray& NewMap);
 
-// The plan of an applied edit (E after applyEdit), with the commands taken
-// before it.
-EditPlan describeEdit(const Edit& E, std::vector<CommandChange> Commands);
+// The plan of an applied edit (the context after applyEdit).
+EditPlan describeEdit(const EditContext& E);

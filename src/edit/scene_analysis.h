@@ -10,12 +10,19 @@
 
 #include "rom_layout.h"
 #include "run_records.h"
+#include "stage_result.h"
+
+// Each stage below is the StageResult function the pipeline calls (Done,
+// NotFound, OutsideImage), and, under the name the edit's stages have always
+// had, the same with the int callers have relied on: 0, -1 for NotFound,
+// kOutsideImage.
 
 // Scene lookup: reads the scene table entry of Choice.Scene into
 // TEMP.SceneOff / SceneEndingOff and walks the scene's main header; the last
 // 0x04 command sets TEMP.NoMap and TEMP.MapPtr (left alone when there is
 // none). Prints the detailed report when Choice.Verbose is 'Y'.
 // Returns 0, or kOutsideImage.
+StageResult lookUpScene(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
 int getMapPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);
 
 // Alternate headers of the chosen map: sets TEMP.MapOff from the map list
@@ -23,10 +30,12 @@ int getMapPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);
 // the accepted headers to TEMP.AltHeaderPtr / NoAltHeader.
 // Returns 0 when at least one header was accepted, -1 when none was (no
 // message), kOutsideImage when something lies outside the image.
+StageResult readMapAlternateHeaders(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
 int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);
 
 // Map header scan: sets TEMP.MapOff from the map list entry and walks the
 // header at MapOff[0] + Choice.MapScanningOff; the last 0x01 command sets
 // NoAct / ActPtr, the last 0x0B command NoObj / ObjPtr (each left alone when
 // absent). Returns 0, or kOutsideImage.
+StageResult scanMapHeader(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
 int getActObjPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);

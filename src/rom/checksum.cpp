@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "run_records.h"
+#include "image_buffer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "rom_info.h"
 
-#include "map_placement.h"
+#include "free_space_finder.h"
 #include "report_lines.h"
 #include "rom_layout.h"
 #include "scene_analysis.h"

@@ -39,21 +39,35 @@ bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t 
   return true;
 }
 
-bool firstMapListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, MapListCommand& Found,
-                         uint32_t& FailOff) {
-  Found = MapListCommand{};
+bool findMapListCommands(const DynamicArray& Image, uint32_t HeaderStart, uint64_t Limit, MapListRule Rule,
+                         std::vector<MapListCommand>& Found, uint32_t& FailOff) {
+  const size_t before = Found.size();
   return walkHeader(
-      BUFFER, HeaderStart,
+      Image, HeaderStart, Limit,
       [&](uint32_t CommandOff, uint8_t Code) {
         if (Code != CMD_MAP_LIST) return true;
+        MapListCommand command;
         uint32_t pointer = 0;
-        readByte(BUFFER, CommandOff + COMMAND_COUNT_BYTE, Found.Count);
-        readWord32(BUFFER, CommandOff + COMMAND_POINTER, pointer);
-        Found.ListOff = pointer & FILE_OFFSET_MASK;
-        Found.Present = true;
-        return false;  // only the first map list command counts
+        readByte(Image, CommandOff + COMMAND_COUNT_BYTE, command.Count);
+        readWord32(Image, CommandOff + COMMAND_POINTER, pointer);
+        command.ListOff = pointer & FILE_OFFSET_MASK;
+        command.Present = true;
+        if (Rule == MapListRule::Last && Found.size() > before) {
+          Found.back() = command;
+        } else {
+          Found.push_back(command);
+        }
+        return Rule != MapListRule::First;
       },
       FailOff);
+}
+
+bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapListRule Rule, MapListCommand& Found,
+                        uint32_t& FailOff) {
+  std::vector<MapListCommand> found;
+  const bool walked = findMapListCommands(Image, HeaderStart, Image.getSIZE(), Rule, found, FailOff);
+  Found = found.empty() ? MapListCommand{} : found.front();
+  return walked;
 }
 
 bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run_records.h"
+#include "image_buffer.h"
 
 // Scene table: one 20-byte entry per scene, start word then end word.
 constexpr uint32_t SCENE_TABLE_OFF = 0xBA0BB0;
@@ -127,17 +127,32 @@ bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t 
                        uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
                        uint32_t& FailOff);
 
-// The first map list command (0x04) of a scene header.
+// A map list command (0x04) of a scene header.
 struct MapListCommand {
   bool Present = false;
   uint8_t Count = 0;     // its count byte: the number of maps
   uint32_t ListOff = 0;  // the low 24 bits of its pointer word
 };
 
-// Walks the header at ROM offset HeaderStart up to its first 0x04 command.
-// False, with FailOff set, when the walk leaves the image.
-bool firstMapListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, MapListCommand& Found,
-                         uint32_t& FailOff);
+// Which of a header's map list commands a walk takes. The scene lookup (and
+// with it the main map list's repair and the check of the main list) takes
+// the last; the free-space finder, the space model, the alternate headers'
+// repair and their check take the first; the check of every list's bounds
+// takes every one.
+enum class MapListRule { First, Last, Every };
+
+// Walks the header at ROM offset HeaderStart, every command below Limit, and
+// appends its map list commands to Found as Rule picks them (none when it
+// has none; at most one for First and Last). False, with FailOff set, when
+// the walk leaves the image or Limit (Found then holds what the walk had
+// taken).
+bool findMapListCommands(const DynamicArray& Image, uint32_t HeaderStart, uint64_t Limit, MapListRule Rule,
+                         std::vector<MapListCommand>& Found, uint32_t& FailOff);
+
+// The one command First or Last picks, bounded by the image: Found.Present
+// is false when the header has none.
+bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapListRule Rule, MapListCommand& Found,
+                        uint32_t& FailOff);
 
 // Walks the whole header at ROM offset HeaderStart: ListOff is the low 24
 // bits of the pointer of its last alternate header list command (0x18), 0

@@ -67,7 +67,7 @@ RomSpace scanRomSpace(const DynamicArray& BUFFER) {
     if (!scenes[s].Readable) continue;
     MapListCommand maps;
     uint32_t failOff = 0;
-    if (!firstMapListCommand(BUFFER, scenes[s].Start, maps, failOff) || !maps.Present) continue;
+    if (!findMapListCommand(BUFFER, scenes[s].Start, MapListRule::First, maps, failOff) || !maps.Present) continue;
     for (uint32_t m = 0; m < maps.Count; ++m) {
       uint32_t start = 0, end = 0;
       const uint64_t entry = static_cast<uint64_t>(scenes[s].Start) + maps.ListOff + MAP_ENTRY_SIZE * m;

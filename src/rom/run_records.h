@@ -1,112 +1,12 @@
-// The run's records and byte buffers: what every stage receives.
+// The run's records: the user's choices (Selection) and what the stages
+// learn about the chosen scene and map (LevelInfo), which every stage
+// receives with the image.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <string>
-#include <type_traits>
 #include <vector>
 
-// Byte-order probe: the host is little-endian when the first byte of `i` in
-// memory is non-zero.
-const int i = 1;
-
-inline bool hostIsLittleEndian() {
-  unsigned char first = 0;
-  std::memcpy(&first, &i, 1);
-  return first != 0;
-}
-
-// Converts an unsigned 16-, 32- or 64-bit value between the ROM's big-endian
-// order and the host's. Any other type (signed ones included) is returned
-// unchanged. The same call works in both directions.
-template <typename T>
-T ReverseOffset(T Offset) {
-  if (!hostIsLittleEndian()) return Offset;
-  if constexpr (std::is_same_v<T, uint16_t>) {
-    return static_cast<uint16_t>((Offset >> 8) | (Offset << 8));
-  } else if constexpr (std::is_same_v<T, uint32_t>) {
-    return __builtin_bswap32(Offset);
-  } else if constexpr (std::is_same_v<T, uint64_t>) {
-    return __builtin_bswap64(Offset);
-  } else {
-    return Offset;
-  }
-}
-
-// The one big-endian reader and writer of raw bytes: a 16- or 32-bit value
-// stored most significant byte first at Bytes, passed through ReverseOffset.
-// Callers make sure the bytes exist; the image's checked accessors below and
-// the synthetic ROM builder both go through these.
-inline uint16_t loadBig16(const uint8_t* Bytes) {
-  uint16_t raw;
-  std::memcpy(&raw, Bytes, 2);
-  return ReverseOffset<uint16_t>(raw);
-}
-inline uint32_t loadBig32(const uint8_t* Bytes) {
-  uint32_t raw;
-  std::memcpy(&raw, Bytes, 4);
-  return ReverseOffset<uint32_t>(raw);
-}
-inline void storeBig16(uint8_t* Bytes, uint16_t Value) {
-  const uint16_t raw = ReverseOffset<uint16_t>(Value);
-  std::memcpy(Bytes, &raw, 2);
-}
-inline void storeBig32(uint8_t* Bytes, uint32_t Value) {
-  const uint32_t raw = ReverseOffset<uint32_t>(Value);
-  std::memcpy(Bytes, &raw, 4);
-}
-
-// An owned, zero-filled block of bytes with its size. A failed allocation
-// leaves the buffer without a block (getAddress() null) while SIZE keeps the
-// size that was asked for, so users test getAddress(), never getSIZE().
-class DynamicArray {
- public:
-  explicit DynamicArray(unsigned SIZE);
-  ~DynamicArray();
-  DynamicArray(const DynamicArray&) = delete;
-  DynamicArray& operator=(const DynamicArray&) = delete;
-
-  // Replaces the block with a new zero-filled one; a request for 0 bytes
-  // gives a valid empty block.
-  void setMEMBLOCK(unsigned SIZE);
-  // Reads SIZE bytes (the whole block when SIZE is 0) into the start of the
-  // block. Never more than the block holds.
-  void readFile(std::ifstream& FILE, unsigned SIZE);
-  // Writes SIZE bytes (the whole block when SIZE is 0) from the start of the
-  // block. Never more than the block holds.
-  void writeFile(std::ofstream& FILE, unsigned SIZE);
-  // Drops the block, leaving the buffer empty (a failed load uses it).
-  void release();
-  uint8_t* getAddress() { return MEMBLOCK; }
-  const uint8_t* getAddress() const { return MEMBLOCK; }
-  uint32_t getSIZE() const { return SIZE; }
-
- private:
-  void initializeZERO();  // a new zero-filled block of SIZE bytes into MEMBLOCK
-  void freeBlock();       // gives the block back; MEMBLOCK becomes null
-  uint8_t* MEMBLOCK = nullptr;
-  uint32_t SIZE = 0;
-};
-
-// Checked access to the image. Every read or write of a ROM value goes
-// through these: they refuse (return false, touch nothing) whenever any byte
-// of the value would lie outside the block. Multi-byte values are big-endian
-// in the image and pass through ReverseOffset.
-inline bool inImage(const DynamicArray& BUFFER, uint32_t Off, uint64_t Length) {
-  return BUFFER.getAddress() != nullptr && static_cast<uint64_t>(Off) + Length <= BUFFER.getSIZE();
-}
-inline bool readByte(const DynamicArray& BUFFER, uint32_t Off, uint8_t& Value) {
-  if (!inImage(BUFFER, Off, 1)) return false;
-  Value = BUFFER.getAddress()[Off];
-  return true;
-}
-bool readWord16(const DynamicArray& BUFFER, uint32_t Off, uint16_t& Value);
-bool readWord32(const DynamicArray& BUFFER, uint32_t Off, uint32_t& Value);
-bool writeByte(DynamicArray& BUFFER, uint32_t Off, uint8_t Value);
-bool writeWord16(DynamicArray& BUFFER, uint32_t Off, uint16_t Value);
-bool writeWord32(DynamicArray& BUFFER, uint32_t Off, uint32_t Value);
+#include "image_buffer.h"
 
 // The user's choices. Every field starts at zero (NewObj null), so a field a
 // front end never sets still has a defined value.

@@ -17,7 +17,7 @@
 #include "checksum.h"
 #include "console.h"
 #include "rom_file.h"
-#include "run_records.h"
+#include "image_buffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run_records.h"
+#include "image_buffer.h"
 
 #include "block_memory.h"
 
@@ -46,32 +46,32 @@ void DynamicArray::freeBlock() {
   MEMBLOCK = nullptr;
 }
 
-bool readWord16(const DynamicArray& BUFFER, uint32_t Off, uint16_t& Value) {
-  if (!inImage(BUFFER, Off, 2)) return false;
-  Value = loadBig16(BUFFER.getAddress() + Off);
+bool readWord16(const DynamicArray& Image, uint32_t Off, uint16_t& Value) {
+  if (!inImage(Image, Off, 2)) return false;
+  Value = loadBig16(Image.getAddress() + Off);
   return true;
 }
 
-bool readWord32(const DynamicArray& BUFFER, uint32_t Off, uint32_t& Value) {
-  if (!inImage(BUFFER, Off, 4)) return false;
-  Value = loadBig32(BUFFER.getAddress() + Off);
+bool readWord32(const DynamicArray& Image, uint32_t Off, uint32_t& Value) {
+  if (!inImage(Image, Off, 4)) return false;
+  Value = loadBig32(Image.getAddress() + Off);
   return true;
 }
 
-bool writeByte(DynamicArray& BUFFER, uint32_t Off, uint8_t Value) {
-  if (!inImage(BUFFER, Off, 1)) return false;
-  BUFFER.getAddress()[Off] = Value;
+bool writeByte(DynamicArray& Image, uint32_t Off, uint8_t Value) {
+  if (!inImage(Image, Off, 1)) return false;
+  Image.getAddress()[Off] = Value;
   return true;
 }
 
-bool writeWord16(DynamicArray& BUFFER, uint32_t Off, uint16_t Value) {
-  if (!inImage(BUFFER, Off, 2)) return false;
-  storeBig16(BUFFER.getAddress() + Off, Value);
+bool writeWord16(DynamicArray& Image, uint32_t Off, uint16_t Value) {
+  if (!inImage(Image, Off, 2)) return false;
+  storeBig16(Image.getAddress() + Off, Value);
   return true;
 }
 
-bool writeWord32(DynamicArray& BUFFER, uint32_t Off, uint32_t Value) {
-  if (!inImage(BUFFER, Off, 4)) return false;
-  storeBig32(BUFFER.getAddress() + Off, Value);
+bool writeWord32(DynamicArray& Image, uint32_t Off, uint32_t Value) {
+  if (!inImage(Image, Off, 4)) return false;
+  storeBig32(Image.getAddress() + Off, Value);
   return true;
 }

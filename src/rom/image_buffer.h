@@ -1,0 +1,57 @@
+// The image buffer: an owned, zero-filled block of bytes with its size, and
+// the checked access every read or write of a ROM value goes through.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+
+#include "byte_order.h"
+
+// An owned, zero-filled block of bytes with its size. A failed allocation
+// leaves the buffer without a block (getAddress() null) while SIZE keeps the
+// size that was asked for, so users test getAddress(), never getSIZE().
+class DynamicArray {
+ public:
+  explicit DynamicArray(unsigned SIZE);
+  ~DynamicArray();
+  DynamicArray(const DynamicArray&) = delete;
+  DynamicArray& operator=(const DynamicArray&) = delete;
+
+  // Replaces the block with a new zero-filled one; a request for 0 bytes
+  // gives a valid empty block.
+  void setMEMBLOCK(unsigned SIZE);
+  // Reads SIZE bytes (the whole block when SIZE is 0) into the start of the
+  // block. Never more than the block holds.
+  void readFile(std::ifstream& FILE, unsigned SIZE);
+  // Writes SIZE bytes (the whole block when SIZE is 0) from the start of the
+  // block. Never more than the block holds.
+  void writeFile(std::ofstream& FILE, unsigned SIZE);
+  // Drops the block, leaving the buffer empty (a failed load uses it).
+  void release();
+  uint8_t* getAddress() { return MEMBLOCK; }
+  const uint8_t* getAddress() const { return MEMBLOCK; }
+  uint32_t getSIZE() const { return SIZE; }
+
+ private:
+  void initializeZERO();  // a new zero-filled block of SIZE bytes into MEMBLOCK
+  void freeBlock();       // gives the block back; MEMBLOCK becomes null
+  uint8_t* MEMBLOCK = nullptr;
+  uint32_t SIZE = 0;
+};
+
+// Checked access to the image. They refuse (return false, touch nothing)
+// whenever any byte of the value would lie outside the block. Multi-byte
+// values are big-endian in the image.
+inline bool inImage(const DynamicArray& Image, uint32_t Off, uint64_t Length) {
+  return Image.getAddress() != nullptr && static_cast<uint64_t>(Off) + Length <= Image.getSIZE();
+}
+inline bool readByte(const DynamicArray& Image, uint32_t Off, uint8_t& Value) {
+  if (!inImage(Image, Off, 1)) return false;
+  Value = Image.getAddress()[Off];
+  return true;
+}
+bool readWord16(const DynamicArray& Image, uint32_t Off, uint16_t& Value);
+bool readWord32(const DynamicArray& Image, uint32_t Off, uint32_t& Value);
+bool writeByte(DynamicArray& Image, uint32_t Off, uint8_t Value);
+bool writeWord16(DynamicArray& Image, uint32_t Off, uint16_t Value);
+bool writeWord32(DynamicArray& Image, uint32_t Off, uint32_t Value);
