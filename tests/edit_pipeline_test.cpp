@@ -19,7 +19,7 @@ namespace {
 using Image = std::vector<uint8_t>;
 using testing_support::CaptureStdout;
 
-Image snapshot(const DynamicArray& B) { return Image(B.getAddress(), B.getAddress() + B.getSIZE()); }
+using e2e::snapshot;
 
 // One edit's context over an image saved to a temporary file.
 struct PipelineRun {

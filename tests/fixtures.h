@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "checksum.h"
@@ -11,6 +12,15 @@
 #include "synthetic_rom.h"
 
 namespace e2e {
+
+// The bytes of a buffer (none when it has no block).
+inline std::vector<uint8_t> snapshot(const DynamicArray& Buffer) {
+  if (Buffer.getAddress() == nullptr) return {};
+  return std::vector<uint8_t>(Buffer.getAddress(), Buffer.getAddress() + Buffer.getSIZE());
+}
+
+// The number of line feeds in Text.
+inline int lineCount(const std::string& Text) { return static_cast<int>(std::count(Text.begin(), Text.end(), '\n')); }
 
 // The checksum words travel with the edit: when the file table is fixed, or
 // the edit changed a byte of the checksummed area, the words at 0x10 are the

@@ -1,0 +1,427 @@
+// The list and map rebuild stages.
+#include "list_rebuild.h"
+
+#include <gtest/gtest.h>
+
+#include "stage_fixtures.h"
+
+namespace {
+
+using namespace stage_tests;
+
+// ---------------------------------------------------------------------------
+// New lists and the rebuilt map
+
+TEST(MapRebuild, GrowsTheListAtTheMapEndAndRewritesTheListCommand) {
+  struct Case {
+    const char* name;
+    int procedure;
+    std::vector<uint16_t> newObjects;  // procedure 2
+    Image command;
+    uint32_t newSize;
+    std::string report;  // moveActObjList's detailed lines
+  };
+  const std::vector<Case> cases = {
+      {"three actors on five", 1, {}, {0x01, 0x08, 0x00, 0x00, 0x03, 0x00, 0x04, 0x60}, 0x4E0,
+       "New 0x01 Command : 1 8 0 0 3 0 4 60 \nPointer to New Actor List : 0x460\nNew Map Size : 0x4e0\n\n"},
+      {"three objects on two", 2, {0x0020, 0x0021, 0x1234}, {0x0B, 0x05, 0x00, 0x00, 0x03, 0x00, 0x04, 0x60},
+       0x46A,
+       "New 0x0B Command : b 5 0 0 3 0 4 60 \nPointer to New Object List : 0x460\nNew Map Size : 0x46a\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageRun run(sceneFiveWith({mapWith(5, {0x0010, 0x0011})}));
+    ASSERT_EQ(run.mapSize(), 0x460u);
+    if (c.procedure == 1) {
+      run.addActors(3);
+    } else {
+      run.addObjects(c.newObjects);
+    }
+    run.Choice.Verbose = 'Y';
+    const Image before = run.rom.Image;
+
+    std::string out;
+    {
+      CaptureStdout capture;
+      ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+      moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+      out = capture.text();
+    }
+    ASSERT_NE(run.MAP_BUFFER.getAddress(), nullptr);
+    EXPECT_EQ(run.TEMP.MAP_SIZE, 0x460u);
+    EXPECT_EQ(run.MAP_BUFFER.getSIZE(), c.newSize);
+    // The bytes printed without prefix come from the list report's state.
+    ASSERT_GE(out.size(), c.report.size());
+    EXPECT_EQ(out.substr(out.size() - c.report.size()), c.report);
+
+    // The new map: the old map with the old list zeroed and the command
+    // rewritten, then the old entries and the new ones, unpadded.
+    const romgen::HeaderLayout& h = run.map.Main;
+    const uint32_t entry = c.procedure == 1 ? ACTOR_SIZE : OBJECT_SIZE;
+    const uint32_t oldList = c.procedure == 1 ? h.ActorList : h.ObjectList;
+    const uint32_t oldCount = c.procedure == 1 ? 5 : 2;
+    Image want = run.mapBytes();
+    Image oldEntries(want.begin() + oldList, want.begin() + oldList + oldCount * entry);
+    zero(want, oldList, oldCount * entry);
+    copyInto(want, c.procedure == 1 ? h.ActorCommand : h.ObjectCommand, c.command);
+    want.insert(want.end(), oldEntries.begin(), oldEntries.end());
+    if (c.procedure == 1) {
+      for (int k = 0; k < 3; ++k) want.insert(want.end(), kNewActor.begin(), kNewActor.end());
+    } else {
+      for (uint16_t n : c.newObjects) {
+        want.push_back(static_cast<uint8_t>(n >> 8));
+        want.push_back(static_cast<uint8_t>(n));
+      }
+    }
+    EXPECT_EQ(difference(snapshot(run.MAP_BUFFER), want), "");
+
+    // The image is untouched: the list and map stages only read it, and
+    // the old list is zeroed in the copy of the map alone.
+    EXPECT_EQ(difference(snapshot(run.BUFFER), before), "");
+  }
+}
+
+TEST(NewList, DetailedReportsPrintEveryEntryAndLeaveHexWithoutPrefix) {
+  struct Case {
+    const char* name;
+    int procedure;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"actors", 1,
+       "New amount of actors : 2\n\n--------------\nNew Actor List\n--------------\n\n"
+       "  1  0  f 10 11 12 13 14 15 16 17 18 19 1a  0  0\n"
+       "  0  8  0  0  0  0  0  0  0  0  0  0  0  0  0  c\n"
+       "--------------\n\n"},
+      {"objects", 2,
+       "New amount of objects : 2\n\n---------------\nNew Object List\n---------------\n\n"
+       " 12 34\n  0 ab\n"
+       "---------------\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageRun run(sceneFiveWith({mapWith(1, {0x1234})}));
+    if (c.procedure == 1) {
+      run.addActors(1);
+    } else {
+      run.addObjects({0x00AB});
+    }
+    run.Choice.Verbose = 'Y';
+    CaptureStdout capture;
+    std::cout << std::hex << std::showbase;  // as an earlier report may leave it
+    EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+    EXPECT_EQ(capture.text(), c.want);
+    EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
+    EXPECT_FALSE(std::cout.flags() & std::ios::showbase);
+  }
+}
+
+TEST(NewList, QuietRunsPrintNothingAndLeaveTheConsoleFormatAlone) {
+  StageRun run(sceneFiveWith({mapWith(2, {})}));
+  run.addActors(2);
+  CaptureStdout capture;
+  std::cout << std::hex;
+  ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+  moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
+  EXPECT_FALSE(std::cout.flags() & std::ios::showbase);
+}
+
+TEST(NewList, ListShapes) {
+  struct Case {
+    const char* name;
+    int oldActors;
+    bool hasActorList;
+    int add;
+    uint32_t listSize;
+  };
+  const std::vector<Case> cases = {
+      {"nothing added: a copy of the old list", 4, true, 0, 4 * 16},
+      {"no old entries and nothing added: an empty list", 0, true, 0, 0},
+      {"no actor list command: only the new entries", 0, false, 2, 2 * 16},
+      {"to exactly 255 entries", 250, true, 5, 255 * 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    romgen::MapSpec plan = mapWith(c.oldActors, {0x0003}, 0);
+    plan.Main.HasActorList = c.hasActorList;
+    StageRun run(sceneFiveWith({plan}));
+    run.addActors(c.add);
+    const Image before = run.rom.Image;
+    Image oldEntries(before.begin() + run.map.Start + run.TEMP.ActPtr,
+                     before.begin() + run.map.Start + run.TEMP.ActPtr + 16 * c.oldActors);
+
+    ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+    ASSERT_NE(run.LIST_BUFFER.getAddress(), nullptr);
+    Image want = oldEntries;
+    for (int k = 0; k < c.add; ++k) want.insert(want.end(), kNewActor.begin(), kNewActor.end());
+    EXPECT_EQ(run.LIST_BUFFER.getSIZE(), c.listSize);
+    EXPECT_EQ(difference(snapshot(run.LIST_BUFFER), want), "");
+
+    EXPECT_EQ(difference(snapshot(run.BUFFER), before), "") << "the list stage only reads the image";
+  }
+}
+
+TEST(NewList, RepeatCheckOfObjectNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> old;
+    std::vector<uint16_t> added;
+    int result;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"new number already in the old list", {0x0003, 0x0010}, {0x0010}, -1,
+       "There seems to be a repeat of object 0x10!\n"},
+      {"same new number twice is named once", {0x0003}, {0x0020, 0x0020}, -1,
+       "There seems to be a repeat of object 0x20!\n"},
+      // 0x22 stands first in the list and was entered last; 0x11 was entered
+      // first.
+      {"two repeats name the one entered first", {0x0022, 0x0011}, {0x0011, 0x0022}, -1,
+       "There seems to be a repeat of object 0x11!\n"},
+      {"repeat of object 0 prints 0 without prefix", {0x0000}, {0x0000}, -1,
+       "There seems to be a repeat of object 0!\n"},
+      {"numbers compare as 16-bit values", {0x1234}, {0x1234}, -1,
+       "There seems to be a repeat of object 0x1234!\n"},
+      {"old list's own duplicate is fine", {0x0005, 0x0005}, {0x0006}, 0, ""},
+      {"distinct numbers", {0x0005}, {0x0006, 0x0106}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageRun run(sceneFiveWith({mapWith(1, c.old)}));
+    run.addObjects(c.added);
+    std::string out;
+    {
+      CaptureStdout capture;
+      EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), c.result);
+      out = capture.text();
+      if (c.result == -1) {
+        EXPECT_TRUE(hexWithPrefix());
+      }
+    }
+    EXPECT_EQ(out, c.message);
+    // Refused or not, the image is untouched: the list is built beside it.
+    EXPECT_EQ(difference(snapshot(run.BUFFER), run.rom.Image), "");
+  }
+}
+
+TEST(NewList, OtherProcedureTypesDoNothing) {
+  StageRun run(sceneFiveWith({mapWith(3, {0x0003})}));
+  run.addActors(2);
+  run.Choice.ProcedureType = 3;
+  run.LIST_BUFFER.setMEMBLOCK(4);
+  CaptureStdout capture;
+  EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_EQ(run.LIST_BUFFER.getSIZE(), 4u);
+  EXPECT_EQ(difference(snapshot(run.BUFFER), run.rom.Image), "");
+}
+
+// Cases the list stage refuses before it changes anything. Those that concern
+// the map itself make the rebuild refuse too.
+TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
+  struct Case {
+    const char* name;
+    std::function<void(StageRun&)> setup;
+    bool mapLevel;
+  };
+  const std::vector<Case> cases = {
+      {"map end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, true},
+      {"map end past the image",
+       [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true},
+      {"map wholly past the image",
+       [](StageRun& r) {
+         r.TEMP.MapOff[0] = r.BUFFER.getSIZE() + 0x10;
+         r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 0x470;
+       },
+       true},
+      {"old actor list one byte past the map end",
+       [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true},
+      {"old object list one byte past the map end",
+       [](StageRun& r) {
+         r.addObjects({0x0050});
+         r.TEMP.ObjPtr = r.mapSize() - 2 * 2 + 1;
+       },
+       true},
+      {"empty old list placed past the map end",
+       [](StageRun& r) {
+         r.TEMP.NoAct = 0;
+         r.TEMP.ActPtr = r.mapSize() + 8;
+       },
+       true},
+      // The header's end command lies just past the map, in the image.
+      {"edited header ends past the map",
+       [](StageRun& r) {
+         r.Choice.MapScanningOff = 0x400;  // zero padding up to the end
+         r.BUFFER.getAddress()[r.map.End] = CMD_END;
+       },
+       true},
+      {"edited header's last command straddles the map end",
+       [](StageRun& r) { r.Choice.MapScanningOff = r.mapSize() - 4; }, true},
+      {"edited header starts at the map end",
+       [](StageRun& r) {
+         r.Choice.MapScanningOff = r.mapSize();
+         r.BUFFER.getAddress()[r.map.End] = CMD_END;
+       },
+       true},
+      // Clearing such a list would cut the header that the rebuild walks.
+      {"old actor list over its own header's end command",
+       [](StageRun& r) { r.TEMP.ActPtr = 0; }, true},
+      {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false},
+      {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false},
+      {"objects without their numbers",
+       [](StageRun& r) {
+         r.addObjects({0x0050, 0x0051});
+         r.Choice.NewObj = nullptr;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageRun run(sceneFiveWith({mapWith(5, {0x0010, 0x0011})}));
+    run.addActors(3);
+    c.setup(run);
+    const Image image = snapshot(run.BUFFER);
+    run.LIST_BUFFER.setMEMBLOCK(4);
+    run.LIST_BUFFER.getAddress()[0] = 0xAA;
+
+    std::string out;
+    {
+      CaptureStdout capture;
+      EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), -1);
+      out = capture.text();
+    }
+    EXPECT_EQ(lineCount(out), 1) << out;
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
+    EXPECT_EQ(run.LIST_BUFFER.getSIZE(), 4u);
+    EXPECT_EQ(run.LIST_BUFFER.getAddress()[0], 0xAA);
+
+    if (!c.mapLevel) continue;
+    run.MAP_BUFFER.setMEMBLOCK(8);
+    {
+      CaptureStdout capture;
+      moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+    }
+    EXPECT_EQ(run.MAP_BUFFER.getAddress(), nullptr);
+    EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
+  }
+}
+
+TEST(NewList, AcceptsListsAndHeadersThatEndExactlyAtTheMapEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(StageRun&)> setup;
+  };
+  const std::vector<Case> cases = {
+      {"old list ends at the map end", [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16; }},
+      {"end command is the map's last byte",
+       [](StageRun& r) {
+         r.Choice.MapScanningOff = r.mapSize() - 1;
+         r.BUFFER.getAddress()[r.map.End - 1] = CMD_END;
+       }},
+      {"empty list at offset 0",
+       [](StageRun& r) {
+         r.TEMP.NoAct = 0;
+         r.TEMP.ActPtr = 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageRun run(sceneFiveWith({mapWith(5, {})}));
+    run.addActors(1);
+    c.setup(run);
+    CaptureStdout capture;
+    EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+    moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+    EXPECT_NE(run.MAP_BUFFER.getAddress(), nullptr);
+    EXPECT_EQ(capture.text(), "");
+  }
+}
+
+TEST(NewList, MapSizeLimitIsTheLargestFileOffset) {
+  // A bare image: the list stage reads only the map.
+  Image bytes(0x1000100, 0);
+  bytes[0x10] = CMD_END;
+  DynamicArray BUFFER(0);
+  romgen::loadInto(bytes, BUFFER);
+  Selection Choice;
+  Choice.ProcedureType = 1;
+  Choice.Add = 1;
+  Choice.Verbose = 'N';
+  LevelInfo TEMP(0, 0, 0, 0, 0, 0);
+  TEMP.MapOff[0] = 0x10;
+
+  DynamicArray LIST_BUFFER(0);
+  TEMP.MapOff[1] = 0x10 + 0xFFFFFF;
+  EXPECT_EQ(getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER), 0);
+  EXPECT_EQ(LIST_BUFFER.getSIZE(), 16u);
+
+  TEMP.MapOff[1] = 0x10 + 0x1000000;
+  DynamicArray MAP_BUFFER(8);
+  CaptureStdout capture;
+  EXPECT_EQ(getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER), -1);
+  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
+  EXPECT_EQ(MAP_BUFFER.getAddress(), nullptr);
+  EXPECT_EQ(lineCount(capture.text()), 2);
+  EXPECT_EQ(difference(snapshot(BUFFER), bytes), "");
+}
+
+TEST(MapRebuild, RewritesOnlyTheMatchingCommandsOfTheEditedHeader) {
+  // The main header has an extra actor list command before the generated one;
+  // the map also has two alternate headers.
+  romgen::MapSpec plan = mapWith(2, {0x0003, 0x0004}, 0);
+  plan.Main.ExtraCommands = {romgen::Command{0x01, 0x07, 0xAB, 0xCD, 0x03, 0x00, 0x00, 0x10}};
+  romgen::MapHeaderSpec one;
+  one.Actors = {romgen::makeActor(0x20, 1, 9)};
+  one.Objects = {0x0007};
+  romgen::MapHeaderSpec two;
+  two.Actors = {romgen::makeActor(0x21, 2, 3), romgen::makeActor(0x22, 3, 4)};
+  plan.Alternates = {one, two};
+
+  struct Case {
+    const char* name;
+    int header;  // -1: main
+    int procedure;
+    std::vector<uint32_t> rewritten;  // command file offsets, from the layout
+  };
+  StageRun probe(sceneFiveWith({plan}));
+  const romgen::MapLayout& layout = probe.map;
+  const std::vector<Case> cases = {
+      {"both actor commands of the main header", -1, 1, {layout.Main.Offset, layout.Main.ActorCommand}},
+      {"objects leave the actor commands alone", -1, 2, {layout.Main.ObjectCommand}},
+      {"an alternate header's actor command only", 1, 1, {layout.Alternates[1].ActorCommand}},
+      {"an alternate header's object command only", 0, 2, {layout.Alternates[0].ObjectCommand}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageRun run(sceneFiveWith({plan}));
+    const romgen::HeaderLayout& h = c.header < 0 ? run.map.Main : run.map.Alternates[c.header];
+    run.edit(h);
+    if (c.procedure == 1) {
+      run.addActors(1);
+    } else {
+      run.addObjects({0x0099});
+    }
+    ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+    moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+    ASSERT_NE(run.MAP_BUFFER.getAddress(), nullptr);
+
+    const int32_t count = (c.procedure == 1 ? run.TEMP.NoAct : run.TEMP.NoObj) + 1;
+    const uint32_t entry = c.procedure == 1 ? 16 : 2;
+    Image want = run.mapBytes();
+    zero(want, c.procedure == 1 ? run.TEMP.ActPtr : run.TEMP.ObjPtr, count * entry - entry);
+    for (uint32_t at : c.rewritten) {
+      want[at + 1] = static_cast<uint8_t>(count);
+      put32(want, at + 4, 0x03000000u | run.mapSize());
+    }
+    want.resize(snapshot(run.MAP_BUFFER).size(), 0);
+    const Image got = snapshot(run.MAP_BUFFER);
+    EXPECT_EQ(difference(Image(got.begin(), got.begin() + run.mapSize()),
+                         Image(want.begin(), want.begin() + run.mapSize())),
+              "");
+  }
+}
+
+}  // namespace
