@@ -7,16 +7,60 @@
 // lines on standard error with the refusal's own message. Exit status: 0
 // success, 1 a refused edit or a check with findings, 2 a malformed command
 // line.
+//
+// This file and subcommands.cpp hold the dispatch: the command line's
+// set-up, its help texts and the table of subcommands. Each subcommand runs
+// in its own file (info_command, add_command, check_command) over the
+// request record below that its options are read into; what they share is
+// in subcommand_output.
 #pragma once
+
+#include <string>
+#include <vector>
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
 // True when the command line is the subcommand interface's: the first
-// argument is info, add, check, --help or --version, or -h alone.
+// argument is a subcommand's name, --help or --version, or -h alone.
 bool wantsSubcommands(int argc, char** argv);
 
 // Runs the subcommand interface over the whole command line (argv[0] is the
 // program) and returns the exit status.
 int runSubcommands(int argc, char** argv);
+
+// What each subcommand's options are read into, as written: numbers are
+// read by the subcommand itself, strictly.
+
+// `info ROM [SCENE [MAP]] [--header H] [--json]`
+struct InfoRequest {
+  std::string Rom;
+  std::string Scene;
+  std::string Map;
+  std::string Header;
+  bool AsJson = false;
+};
+
+// `add ROM --scene S --map M [--header H] (--actors N | --actor ENTRY... |
+// --object HEX...) [--offset HEX] [--fix-file-table] [--dry-run]
+// [--output FILE]`
+struct AddRequest {
+  std::string Rom;
+  std::string Scene;
+  std::string Map;
+  std::string Header = "-1";
+  std::string Actors;
+  std::vector<std::string> ActorArguments;
+  std::vector<std::string> Objects;
+  std::string Offset;
+  bool FixFileTable = false;
+  bool DryRun = false;
+  std::string Output;
+};
+
+// `check ROM [--json]`
+struct CheckRequest {
+  std::string Rom;
+  bool AsJson = false;
+};

@@ -1,0 +1,218 @@
+#include "info_command.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "actor_entry.h"
+#include "rom_info.h"
+#include "subcommand_output.h"
+
+namespace {
+
+// The whole ROM: its size, checksum words, free space and scenes.
+int infoRom(const DynamicArray& image, bool asJson, std::string& out) {
+  const RomOverview rom = readRomOverview(image);
+  if (asJson) {
+    Json json;
+    json["image_size"] = rom.ImageSize;
+    json["checksum"] = checksumJson(rom.Checksum);
+    json["finder_offset"] = rom.FinderReadable ? Json(rom.FinderOffset) : Json(nullptr);
+    json["free_bytes"] = rom.FinderReadable ? Json(rom.FreeBytes) : Json(nullptr);
+    json["scenes"] = Json::array();
+    for (const SceneOverview& scene : rom.Scenes) {
+      Json s;
+      s["scene"] = scene.Scene;
+      s["start"] = scene.Start;
+      s["end"] = scene.End;
+      s["readable"] = scene.Readable;
+      s["maps"] = scene.Readable ? Json(scene.Maps) : Json(nullptr);
+      s["alternate_headers"] = scene.Readable ? Json(scene.AlternateHeaders) : Json(nullptr);
+      json["scenes"].push_back(s);
+    }
+    out = dumpJson(json);
+    return kExitSuccess;
+  }
+  char mib[32];
+  std::snprintf(mib, sizeof mib, "%.1f", rom.ImageSize / 1048576.0);
+  std::string text = "image:       " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
+  text += "checksum:    " + checksumText(rom.Checksum) + "\n";
+  if (rom.FinderReadable) {
+    text += "free space:  the finder would place a new map at " + hexUpper(rom.FinderOffset) + "; " +
+            hexUpper(rom.FreeBytes) + " bytes from there to the end of the image\n";
+  } else {
+    text += "free space:  unknown: a table the finder reads lies outside the image\n";
+  }
+  std::vector<std::vector<std::string>> rows{{"scene", "start", "end", "size", "maps", "alternate headers"}};
+  for (const SceneOverview& scene : rom.Scenes) {
+    const bool ordered = scene.End >= scene.Start;
+    rows.push_back({std::to_string(scene.Scene), hexUpper(scene.Start), hexUpper(scene.End),
+                    ordered ? hexUpper(scene.End - scene.Start) : "-",
+                    scene.Readable ? std::to_string(scene.Maps) : "-",
+                    scene.Readable ? std::to_string(scene.AlternateHeaders) : "-"});
+  }
+  out = text + "\n" + formatTable(rows);
+  return kExitSuccess;
+}
+
+std::string offsetList(const std::vector<uint32_t>& offsets) {
+  std::string text;
+  for (uint32_t off : offsets) text += (text.empty() ? "" : ", ") + hexUpper(off);
+  return text;
+}
+
+// The chosen scene: its alternate headers and its maps.
+int infoScene(const EditContext& context, bool asJson, std::string& out) {
+  const Selection& choice = context.edit().Choice;
+  const LevelInfo& level = context.edit().Level;
+  std::vector<uint32_t> sceneHeaders;
+  const bool headersRead = readSceneAlternateHeaders(context.Image, level, sceneHeaders);
+  const std::vector<MapOverview> maps = readMapOverviews(context.Image, choice, level);
+  if (asJson) {
+    Json json;
+    json["scene"] = choice.Scene;
+    json["start"] = level.SceneOff;
+    json["end"] = level.SceneEndingOff;
+    json["alternate_headers"] = headersRead ? Json(sceneHeaders) : Json(nullptr);
+    json["maps"] = Json::array();
+    for (const MapOverview& map : maps) {
+      Json m;
+      m["map"] = map.Map;
+      m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
+      m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
+      m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
+      m["alternate_headers"] = map.AlternateHeadersReadable ? Json(map.AlternateHeaders) : Json(nullptr);
+      json["maps"].push_back(m);
+    }
+    out = dumpJson(json);
+    return kExitSuccess;
+  }
+  std::string text = "scene " + std::to_string(choice.Scene) + ": " + hexUpper(level.SceneOff) + "-" +
+                     hexUpper(level.SceneEndingOff) + ", " + std::to_string(level.NoMap) +
+                     (level.NoMap == 1 ? " map" : " maps") + "\n";
+  text += "alternate headers of the scene: ";
+  text += !headersRead ? "unreadable (the list lies outside the image)"
+          : sceneHeaders.empty()
+              ? "none"
+              : std::to_string(sceneHeaders.size()) + ", at file offsets " + offsetList(sceneHeaders);
+  text += "\n\n";
+  std::vector<std::vector<std::string>> rows{{"map", "start", "end", "size", "alternate headers (file offsets)"}};
+  for (const MapOverview& map : maps) {
+    std::string headers = !map.AlternateHeadersReadable ? "unreadable"
+                          : map.AlternateHeaders.empty()
+                              ? "0"
+                              : std::to_string(map.AlternateHeaders.size()) + ": " + offsetList(map.AlternateHeaders);
+    rows.push_back({std::to_string(map.Map), map.Readable ? hexUpper(map.Start) : "-",
+                    map.Readable ? hexUpper(map.End) : "-",
+                    map.Readable && map.End >= map.Start ? hexUpper(map.End - map.Start) : "-", headers});
+  }
+  out = text + formatTable(rows, 4);
+  return kExitSuccess;
+}
+
+// The chosen header of the chosen map: its actors and objects.
+int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, std::string& out) {
+  const Selection& choice = context.edit().Choice;
+  const LevelInfo& level = context.edit().Level;
+  HeaderContents contents;
+  std::string problem;
+  if (!readHeaderContents(context.Image, level, contents, problem)) {
+    stages.takeLines();
+    printError(headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) + " of scene " +
+               std::to_string(choice.Scene) + ": " + problem);
+    return kExitRefused;
+  }
+  if (asJson) {
+    Json json;
+    json["scene"] = choice.Scene;
+    json["map"] = choice.Map;
+    json["header"] = context.edit().Header;
+    json["header_offset"] = choice.MapScanningOff;
+    json["start"] = level.MapOff[0];
+    json["end"] = level.MapOff[1];
+    if (contents.HasActorList) {
+      json["actors"] = Json::array();
+      for (size_t k = 0; k < contents.Actors.size(); ++k) {
+        const ActorEntry& a = contents.Actors[k];
+        json["actors"].push_back(Json{{"index", k},
+                                      {"number", a.Number},
+                                      {"x", a.X},
+                                      {"y", a.Y},
+                                      {"z", a.Z},
+                                      {"rx", a.RX},
+                                      {"ry", a.RY},
+                                      {"rz", a.RZ},
+                                      {"variable", a.Variable}});
+      }
+    } else {
+      json["actors"] = nullptr;
+    }
+    json["objects"] = contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+    out = dumpJson(json);
+    return kExitSuccess;
+  }
+  std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
+                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) + "; " + headerName(context.edit().Header) +
+                     " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+  if (!contents.HasActorList) {
+    text += "actors: no actor list\n";
+  } else {
+    text += "actors: " + std::to_string(contents.Actors.size()) + "\n";
+    if (!contents.Actors.empty()) {
+      std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
+      for (size_t k = 0; k < contents.Actors.size(); ++k) {
+        const ActorEntry& a = contents.Actors[k];
+        rows.push_back({std::to_string(k), hexPadded(a.Number, 4), std::to_string(a.X), std::to_string(a.Y),
+                        std::to_string(a.Z), std::to_string(a.RX), std::to_string(a.RY), std::to_string(a.RZ),
+                        hexPadded(a.Variable, 4)});
+      }
+      text += formatTable(rows);
+    }
+  }
+  text += "\n";
+  if (!contents.HasObjectList) {
+    text += "objects: no object list\n";
+  } else {
+    text += "objects: " + std::to_string(contents.Objects.size()) + "\n";
+    std::string line;
+    for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
+    if (!line.empty()) text += line + "\n";
+  }
+  out = text;
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int runInfo(const InfoRequest& request, std::string& out) {
+  std::optional<NumberProblem> problem;
+  int64_t scene = 0, map = 0, header = -1;
+  if (!request.Scene.empty()) readDecimal("SCENE", request.Scene, INT32_MIN, INT32_MAX, scene, problem);
+  if (!request.Map.empty()) readDecimal("MAP", request.Map, INT32_MIN, INT32_MAX, map, problem);
+  if (!request.Header.empty()) readDecimal("--header", request.Header, INT32_MIN, INT32_MAX, header, problem);
+  if (problem) return numberError(*problem, "info");
+  if (!request.Header.empty() && request.Map.empty()) return usageError("--header needs SCENE and MAP", "info");
+
+  return withEdit(request.Rom, "", [&](EditContext& context) {
+    CapturedOutput stages;
+    EditOutcome step = openRom(context);
+    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages);
+    if (request.Scene.empty()) {
+      const int status = infoRom(context.Image, request.AsJson, out);
+      stages.takeLines();
+      return status;
+    }
+    if ((step = chooseScene(context, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
+      return reportRefusal(context, step, stages);
+    }
+    if (request.Map.empty()) return infoScene(context, request.AsJson, out);
+    if ((step = chooseMap(context, static_cast<int32_t>(map))) != EditOutcome::Ok) {
+      return reportRefusal(context, step, stages);
+    }
+    if ((step = chooseHeaderByNumber(context, static_cast<int32_t>(header))) != EditOutcome::Ok) {
+      return reportRefusal(context, step, stages);
+    }
+    return infoHeader(context, request.AsJson, stages, out);
+  });
+}

@@ -1,0 +1,11 @@
+// `mapgrow info`: what a ROM, a scene or one header of a map holds, in
+// columns or as JSON.
+#pragma once
+
+#include <string>
+
+#include "subcommands.h"
+
+// Runs `info`; its result goes to out, refusals and usage errors to
+// standard error. Returns the exit status.
+int runInfo(const InfoRequest& request, std::string& out);
