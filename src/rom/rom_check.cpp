@@ -18,17 +18,17 @@ struct HeaderWalk {
   uint32_t AlternateList = 0;            // the last 0x18 command's list (0: none)
 };
 
-HeaderWalk walkFileHeader(const DynamicArray& BUFFER, uint32_t Start, uint64_t FileEnd) {
+HeaderWalk walkFileHeader(const DynamicArray& image, uint32_t Start, uint64_t FileEnd) {
   HeaderWalk walk;
   walk.Ended = walkHeader(
-      BUFFER, Start, FileEnd,
+      image, Start, FileEnd,
       [&](uint32_t at, uint8_t code) {
         uint32_t pointer = 0;
-        readWord32(BUFFER, at + COMMAND_POINTER, pointer);
+        readWord32(image, at + COMMAND_POINTER, pointer);
         if (code == CMD_MAP_LIST) {
           MapListCommand list;
           list.Present = true;
-          readByte(BUFFER, at + COMMAND_COUNT_BYTE, list.Count);
+          readByte(image, at + COMMAND_COUNT_BYTE, list.Count);
           list.ListOff = pointer & FILE_OFFSET_MASK;
           walk.MapLists.push_back(list);
         } else if (code == CMD_ALT_HEADERS) {
@@ -41,15 +41,15 @@ HeaderWalk walkFileHeader(const DynamicArray& BUFFER, uint32_t Start, uint64_t F
 }
 
 struct Checker {
-  const DynamicArray& BUFFER;
+  const DynamicArray& image;
   std::vector<Finding>& Found;
 
-  uint64_t size() const { return BUFFER.getSIZE(); }
+  uint64_t size() const { return image.getSIZE(); }
   void add(FindingKind Kind, uint64_t Offset, std::string Text) { Found.push_back({Kind, Offset, std::move(Text)}); }
 
   // A header walk; a finding when it has no end command inside its file.
   bool header(const std::string& Name, uint32_t Start, uint32_t FileStart, uint32_t FileEnd, HeaderWalk& Walk) {
-    Walk = walkFileHeader(BUFFER, Start, FileEnd);
+    Walk = walkFileHeader(image, Start, FileEnd);
     if (!Walk.Ended) {
       add(FindingKind::HeaderWithoutEnd, Start,
           Name + " at " + hexUpper(Start) + " has no end command inside its file " + range(FileStart, FileEnd));
@@ -78,7 +78,7 @@ struct Checker {
                         std::vector<uint32_t>& Headers) {
     if (ListOff == 0) return true;
     uint32_t failOff = 0;
-    if (readAltHeaderList(BUFFER, Start, End - Start, ListOff, Segment, Headers, failOff)) return true;
+    if (readAltHeaderList(image, Start, End - Start, ListOff, Segment, Headers, failOff)) return true;
     add(FindingKind::AlternateHeaderList, failOff,
         "the alternate header list of " + Owner + " at file offset " + hexUpper(ListOff) +
             " runs outside the image at " + hexUpper(failOff));
@@ -90,7 +90,7 @@ struct Checker {
     for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
       const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
       uint32_t words[4] = {};
-      for (uint32_t w = 0; w < 4; ++w) readWord32(BUFFER, entry + 4 * w, words[w]);
+      for (uint32_t w = 0; w < 4; ++w) readWord32(image, entry + 4 * w, words[w]);
       if (words[0] != Start) continue;
       if (words[1] != End || words[2] != Start || (words[3] != 0 && words[3] != End)) {
         add(FindingKind::FileTableEntry, entry,
@@ -107,8 +107,8 @@ struct Checker {
   void map(int32_t Scene, uint32_t EntryOff, uint32_t M) {
     const std::string name = "map " + std::to_string(M) + " of scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
-    readWord32(BUFFER, EntryOff, start);
-    readWord32(BUFFER, EntryOff + 4, end);
+    readWord32(image, EntryOff, start);
+    readWord32(image, EntryOff + 4, end);
     if (end < start || end > size()) {
       add(FindingKind::MapOutsideImage, EntryOff,
           name + " " + range(start, end) + ", in its map list entry at " + hexUpper(EntryOff) +
@@ -133,8 +133,8 @@ struct Checker {
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
     const std::string name = "scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
-    readWord32(BUFFER, entry, start);
-    readWord32(BUFFER, entry + 4, end);
+    readWord32(image, entry, start);
+    readWord32(image, entry + 4, end);
     if (end < start) {
       add(FindingKind::SceneTableEntry, entry,
           "the scene table entry of " + name + " at " + hexUpper(entry) + " ends at " + hexUpper(end) +
@@ -177,8 +177,8 @@ struct Checker {
         const uint32_t altEntry = start + list.ListOff + MAP_ENTRY_SIZE * m;
         uint32_t mainWords[2] = {}, altWords[2] = {};
         for (uint32_t w = 0; w < 2; ++w) {
-          readWord32(BUFFER, mainEntry + 4 * w, mainWords[w]);
-          readWord32(BUFFER, altEntry + 4 * w, altWords[w]);
+          readWord32(image, mainEntry + 4 * w, mainWords[w]);
+          readWord32(image, altEntry + 4 * w, altWords[w]);
         }
         if (mainWords[0] == altWords[0] && mainWords[1] == altWords[1]) continue;
         add(FindingKind::AlternateMapList, altEntry,
@@ -192,12 +192,12 @@ struct Checker {
 
 }  // namespace
 
-std::vector<Finding> checkRom(const DynamicArray& BUFFER) {
+std::vector<Finding> checkRom(const DynamicArray& image) {
   std::vector<Finding> found;
-  Checker check{BUFFER, found};
+  Checker check{image, found};
   for (int32_t s = 0; s < SCENE_COUNT; ++s) check.scene(s);
 
-  const RomSpace space = scanRomSpace(BUFFER);
+  const RomSpace space = scanRomSpace(image);
   for (const auto& [a, b] : partialOverlaps(space)) {
     const OccupiedRange& first = space.Ranges[a];
     const OccupiedRange& second = space.Ranges[b];
@@ -206,7 +206,7 @@ std::vector<Finding> checkRom(const DynamicArray& BUFFER) {
                   range(second.Start, second.End) + " overlap partly");
   }
 
-  const ChecksumState sum = readChecksumState(BUFFER);
+  const ChecksumState sum = readChecksumState(image);
   if (sum.Summed && !sum.matches()) {
     check.add(FindingKind::ChecksumWords, CRC1_OFF,
               "the checksum words at " + hexUpper(CRC1_OFF) + " (" + hexUpper(sum.Stored.CRC1) + " " +

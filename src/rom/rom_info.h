@@ -34,10 +34,10 @@ struct RomOverview {
   uint64_t FreeBytes = 0;  // from FinderOffset to the image's end
 };
 
-RomOverview readRomOverview(const DynamicArray& BUFFER);
+RomOverview readRomOverview(const DynamicArray& image);
 
 // One scene's overview (scene 0 to 109).
-SceneOverview readSceneOverview(const DynamicArray& BUFFER, int32_t Scene);
+SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene);
 
 struct MapOverview {
   int32_t Map = 0;
@@ -50,13 +50,13 @@ struct MapOverview {
   std::vector<uint32_t> AlternateHeaders;
 };
 
-// The maps of a scene whose lookup (getMapPtr) succeeded into TEMP.
-std::vector<MapOverview> readMapOverviews(const DynamicArray& BUFFER, const Selection& Choice,
-                                          const LevelInfo& TEMP);
+// The maps of a scene whose lookup (getMapPtr) filled level.
+std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice,
+                                          const LevelInfo& level);
 
 // The file offsets of the scene's accepted alternate headers (scene
-// lookup done into TEMP); false when the list lies outside the image.
-bool readSceneAlternateHeaders(const DynamicArray& BUFFER, const LevelInfo& TEMP, std::vector<uint32_t>& Headers);
+// lookup filled level); false when the list lies outside the image.
+bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers);
 
 struct HeaderContents {
   bool HasActorList = false;
@@ -66,7 +66,7 @@ struct HeaderContents {
 };
 
 // The actor and object lists of the header the map header scan (getActObjPtr)
-// read into TEMP. False, with Problem saying which list, when a list does not
+// read into level. False, with Problem saying which list, when a list does not
 // lie inside the image.
-bool readHeaderContents(const DynamicArray& BUFFER, const LevelInfo& TEMP, HeaderContents& Contents,
+bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, HeaderContents& Contents,
                         std::string& Problem);
