@@ -1,6 +1,7 @@
 #include "rom_check.h"
 
 #include "checksum.h"
+#include "file_table_repair.h"
 #include "report_lines.h"
 #include "rom_layout.h"
 #include "rom_space.h"
@@ -43,6 +44,8 @@ HeaderWalk walkFileHeader(const DynamicArray& image, uint32_t Start, uint64_t Fi
 struct Checker {
   const DynamicArray& image;
   std::vector<Finding>& Found;
+  // The findings of maps that have no file table entry at all.
+  std::vector<size_t> WithoutEntry;
 
   uint64_t size() const { return image.getSIZE(); }
   void add(FindingKind Kind, uint64_t Offset, std::string Text) { Found.push_back({Kind, Offset, std::move(Text)}); }
@@ -100,8 +103,23 @@ struct Checker {
       }
       return;
     }
+    WithoutEntry.push_back(Found.size());
     add(FindingKind::FileTableEntry, Start,
         Map + " " + range(Start, End) + " has no file table entry (none starts at " + hexUpper(Start) + ")");
+  }
+
+  // A lone map without an entry, after an edit without the file table fix:
+  // its finding also names the stale entry, when the pairing is certain.
+  void nameStaleEntry() {
+    if (WithoutEntry.size() != 1) return;
+    Finding& finding = Found[WithoutEntry.front()];
+    const StaleEntryPairing pairing = pairStaleFileEntry(image);
+    if (!pairing.Certain || pairing.MapStart != finding.Offset) return;
+    const FileEntry& w = pairing.Words;
+    finding.Text += "; its stale entry is file table entry " + std::to_string(pairing.Entry) + " at " +
+                    hexUpper(pairing.EntryOffset) + " (" + hexUpper(w.VirtualStart) + " " + hexUpper(w.VirtualEnd) +
+                    " " + hexUpper(w.PhysicalStart) + " " + hexUpper(w.PhysicalEnd) +
+                    "), which names cleared bytes that no map list names";
   }
 
   void map(int32_t Scene, uint32_t EntryOff, uint32_t M) {
@@ -194,8 +212,9 @@ struct Checker {
 
 std::vector<Finding> checkRom(const DynamicArray& image) {
   std::vector<Finding> found;
-  Checker check{image, found};
+  Checker check{image, found, {}};
   for (int32_t s = 0; s < SCENE_COUNT; ++s) check.scene(s);
+  check.nameStaleEntry();
 
   const RomSpace space = scanRomSpace(image);
   for (const auto& [a, b] : partialOverlaps(space)) {
