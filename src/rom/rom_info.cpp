@@ -1,5 +1,7 @@
 #include "rom_info.h"
 
+#include <utility>
+
 #include "map_placement.h"
 #include "report_lines.h"
 #include "rom_layout.h"
@@ -41,32 +43,72 @@ bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level
                            failOff);
 }
 
-SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene) {
-  SceneOverview scene;
-  scene.Scene = Scene;
-  LevelInfo level(0, 0, 0, 0, 0, 0);
+namespace {
+
+// The scene's overview, the scene lookup left in level; true when the lookup
+// succeeded.
+bool lookUpScene(const DynamicArray& image, int32_t Scene, SceneOverview& Overview, LevelInfo& level) {
+  Overview.Scene = Scene;
   if (getMapPtr(quietSelection(Scene), level, image) != 0) {
     // The table entry itself lies inside any image that holds the tables.
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
-    readWord32(image, entry, scene.Start);
-    readWord32(image, entry + 4, scene.End);
-    return scene;
+    readWord32(image, entry, Overview.Start);
+    readWord32(image, entry + 4, Overview.End);
+    return false;
   }
-  scene.Start = level.SceneOff;
-  scene.End = level.SceneEndingOff;
+  Overview.Start = level.SceneOff;
+  Overview.End = level.SceneEndingOff;
   std::vector<uint32_t> headers;
-  if (!readSceneAlternateHeaders(image, level, headers)) return scene;
-  scene.Readable = true;
-  scene.Maps = level.NoMap;
-  scene.AlternateHeaders = static_cast<int32_t>(headers.size());
+  if (!readSceneAlternateHeaders(image, level, headers)) return false;
+  Overview.Readable = true;
+  Overview.Maps = level.NoMap;
+  Overview.AlternateHeaders = static_cast<int32_t>(headers.size());
+  return true;
+}
+
+HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t Map, const LevelInfo& level,
+                             int32_t Header, uint32_t Offset) {
+  HeaderOverview header;
+  header.Header = Header;
+  header.Offset = Offset;
+  Selection choice = quietSelection(Scene, Map);
+  choice.MapScanningOff = Offset;
+  LevelInfo scan = level;
+  scan.NoAct = scan.NoObj = 0;
+  scan.ActPtr = scan.ObjPtr = 0;
+  if (getActObjPtr(choice, scan, image) != 0) {
+    header.Problem = std::string(Header == -1 ? "the main header" : "the alternate header") + " at file offset " +
+                     hexUpper(Offset) + " of map " + std::to_string(Map) + " of scene " + std::to_string(Scene) +
+                     " has no end command inside the image";
+    return header;
+  }
+  header.Readable = readHeaderContents(image, scan, header.Contents, header.Problem);
+  if (!header.Readable) header.Contents = HeaderContents{};
+  return header;
+}
+
+}  // namespace
+
+SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene) {
+  SceneOverview scene;
+  LevelInfo level(0, 0, 0, 0, 0, 0);
+  lookUpScene(image, Scene, scene, level);
   return scene;
 }
 
-RomOverview readRomOverview(const DynamicArray& image) {
+RomOverview readRomOverview(const DynamicArray& image, bool WithMaps) {
   RomOverview rom;
   rom.ImageSize = image.getSIZE();
   rom.Checksum = readChecksumState(image);
-  for (int32_t s = 0; s < SCENE_COUNT; ++s) rom.Scenes.push_back(readSceneOverview(image, s));
+  for (int32_t s = 0; s < SCENE_COUNT; ++s) {
+    SceneOverview scene;
+    LevelInfo level(0, 0, 0, 0, 0, 0);
+    if (lookUpScene(image, s, scene, level) && WithMaps) {
+      scene.MapDetails = readMapOverviews(image, quietSelection(s), level);
+      for (MapOverview& map : scene.MapDetails) readMapHeaders(image, s, level, map);
+    }
+    rom.Scenes.push_back(std::move(scene));
+  }
   uint64_t off = 0;
   rom.FinderReadable = scanFreeSpace(image, off, false);
   if (rom.FinderReadable) {
@@ -74,6 +116,17 @@ RomOverview readRomOverview(const DynamicArray& image) {
     rom.FreeBytes = rom.FinderOffset < rom.ImageSize ? rom.ImageSize - rom.FinderOffset : 0;
   }
   return rom;
+}
+
+void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map) {
+  Map.Headers.clear();
+  if (!Map.Readable) return;
+  Map.Headers.push_back(readOneHeader(image, Scene, Map.Map, level, -1, 0));
+  if (!Map.AlternateHeadersReadable) return;
+  for (size_t k = 0; k < Map.AlternateHeaders.size(); ++k) {
+    Map.Headers.push_back(
+        readOneHeader(image, Scene, Map.Map, level, static_cast<int32_t>(k), Map.AlternateHeaders[k]));
+  }
 }
 
 std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice,
