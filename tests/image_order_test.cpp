@@ -155,7 +155,6 @@ TEST(ImageOrder, ALargeImageConvertsExactly) {
     ASSERT_TRUE(convertToBigEndian(buffer, order));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     EXPECT_TRUE(snapshot(buffer) == big);
-    RecordProperty(std::string(byteOrderName(order)) + "_ms", static_cast<int>(took.count()));
     std::printf("%s, 64 MiB: %lld ms\n", byteOrderName(order), static_cast<long long>(took.count()));
   }
 }

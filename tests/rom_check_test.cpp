@@ -240,8 +240,8 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
 // the builder laid them out; the overview without maps holds no maps, and
 // both agree on everything else.
 TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
-  const romgen::RomSpec spec = romgen::sampleSpec();
-  const romgen::Rom rom = romgen::build(spec);
+  const romgen::RomSpec plan = romgen::sampleSpec();
+  const romgen::Rom rom = romgen::build(plan);
   DynamicArray buffer(0);
   romgen::loadInto(rom.Image, buffer);
   testing_support::CaptureStdout quiet;
@@ -255,8 +255,8 @@ TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
     EXPECT_TRUE(plain.Scenes[static_cast<size_t>(s)].MapDetails.empty());
     EXPECT_EQ(plain.Scenes[static_cast<size_t>(s)].Maps, scene.Maps);
     ASSERT_TRUE(scene.Readable);
-    const auto described = spec.Scenes.find(s);
-    if (described == spec.Scenes.end()) {
+    const auto described = plan.Scenes.find(s);
+    if (described == plan.Scenes.end()) {
       EXPECT_TRUE(scene.MapDetails.empty());
       continue;
     }
@@ -265,33 +265,33 @@ TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
     for (size_t m = 0; m < scene.MapDetails.size(); ++m) {
       SCOPED_TRACE("map " + std::to_string(m));
       const MapOverview& map = scene.MapDetails[m];
-      const romgen::MapSpec& mapSpec = described->second.Maps[m];
+      const romgen::MapSpec& mapPlan = described->second.Maps[m];
       const romgen::MapLayout& mapLayout = layout.Maps[m];
       EXPECT_EQ(map.Map, static_cast<int32_t>(m));
       ASSERT_TRUE(map.Readable);
       EXPECT_EQ(map.Start, mapLayout.Start);
       EXPECT_EQ(map.End, mapLayout.End);
       ASSERT_TRUE(map.AlternateHeadersReadable);
-      ASSERT_EQ(map.Headers.size(), 1 + mapSpec.Alternates.size());
+      ASSERT_EQ(map.Headers.size(), 1 + mapPlan.Alternates.size());
       for (size_t h = 0; h < map.Headers.size(); ++h) {
         SCOPED_TRACE("header " + std::to_string(static_cast<int>(h) - 1));
         const HeaderOverview& header = map.Headers[h];
-        const romgen::MapHeaderSpec& headerSpec = h == 0 ? mapSpec.Main : mapSpec.Alternates[h - 1];
+        const romgen::MapHeaderSpec& headerPlan = h == 0 ? mapPlan.Main : mapPlan.Alternates[h - 1];
         EXPECT_EQ(header.Header, static_cast<int32_t>(h) - 1);
         EXPECT_EQ(header.Offset, h == 0 ? 0u : mapLayout.Alternates[h - 1].Offset);
         if (h > 0) {
           EXPECT_EQ(header.Offset, map.AlternateHeaders[h - 1]);
         }
         ASSERT_TRUE(header.Readable) << header.Problem;
-        EXPECT_EQ(header.Contents.HasActorList, headerSpec.HasActorList);
-        EXPECT_EQ(header.Contents.HasObjectList, headerSpec.HasObjectList);
-        ASSERT_EQ(header.Contents.Actors.size(), headerSpec.Actors.size());
-        for (size_t a = 0; a < headerSpec.Actors.size(); ++a) {
+        EXPECT_EQ(header.Contents.HasActorList, headerPlan.HasActorList);
+        EXPECT_EQ(header.Contents.HasObjectList, headerPlan.HasObjectList);
+        ASSERT_EQ(header.Contents.Actors.size(), headerPlan.Actors.size());
+        for (size_t a = 0; a < headerPlan.Actors.size(); ++a) {
           romgen::Actor read{};
           storeActorEntry(header.Contents.Actors[a], read.data());
-          EXPECT_EQ(read, headerSpec.Actors[a]) << "actor " << a;
+          EXPECT_EQ(read, headerPlan.Actors[a]) << "actor " << a;
         }
-        EXPECT_EQ(header.Contents.Objects, headerSpec.Objects);
+        EXPECT_EQ(header.Contents.Objects, headerPlan.Objects);
       }
     }
   }
