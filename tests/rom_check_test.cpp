@@ -1,5 +1,7 @@
 // The consistency check: the demo's sample image is clean, and each kind of
-// finding is found on an image damaged in just that way.
+// finding is found on an image damaged in just that way. And the whole
+// ROM's overview with every map's headers, against what the builder put
+// there.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -201,7 +203,7 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
     for (uint32_t value : values) {
       writeWord32(buffer, place, value);
       findings += checkRom(buffer).size();
-      const RomOverview overview = readRomOverview(buffer);
+      const RomOverview overview = readRomOverview(buffer, true);
       ASSERT_EQ(overview.Scenes.size(), static_cast<size_t>(SCENE_COUNT));
       for (int32_t scene : {5, 12, 40}) {
         Selection choice;
@@ -231,6 +233,114 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front().Kind, FindingKind::SceneTableEntry) << found.front().Text;
   EXPECT_FALSE(readRomOverview(buffer).Scenes.at(5).Readable);
+}
+
+// The overview with maps holds, for every scene the builder described, each
+// map's range, its alternate headers and every header's lists exactly as
+// the builder laid them out; the overview without maps holds no maps, and
+// both agree on everything else.
+TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
+  const romgen::RomSpec plan = romgen::sampleSpec();
+  const romgen::Rom rom = romgen::build(plan);
+  DynamicArray buffer(0);
+  romgen::loadInto(rom.Image, buffer);
+  testing_support::CaptureStdout quiet;
+  const RomOverview all = readRomOverview(buffer, true);
+  const RomOverview plain = readRomOverview(buffer);
+  EXPECT_EQ(quiet.text(), "") << "the stages print nothing on a sound image";
+  ASSERT_EQ(all.Scenes.size(), static_cast<size_t>(SCENE_COUNT));
+  for (int32_t s = 0; s < SCENE_COUNT; ++s) {
+    SCOPED_TRACE("scene " + std::to_string(s));
+    const SceneOverview& scene = all.Scenes[static_cast<size_t>(s)];
+    EXPECT_TRUE(plain.Scenes[static_cast<size_t>(s)].MapDetails.empty());
+    EXPECT_EQ(plain.Scenes[static_cast<size_t>(s)].Maps, scene.Maps);
+    ASSERT_TRUE(scene.Readable);
+    const auto described = plan.Scenes.find(s);
+    if (described == plan.Scenes.end()) {
+      EXPECT_TRUE(scene.MapDetails.empty());
+      continue;
+    }
+    const romgen::SceneLayout& layout = rom.Scenes.at(s);
+    ASSERT_EQ(scene.MapDetails.size(), described->second.Maps.size());
+    for (size_t m = 0; m < scene.MapDetails.size(); ++m) {
+      SCOPED_TRACE("map " + std::to_string(m));
+      const MapOverview& map = scene.MapDetails[m];
+      const romgen::MapSpec& mapPlan = described->second.Maps[m];
+      const romgen::MapLayout& mapLayout = layout.Maps[m];
+      EXPECT_EQ(map.Map, static_cast<int32_t>(m));
+      ASSERT_TRUE(map.Readable);
+      EXPECT_EQ(map.Start, mapLayout.Start);
+      EXPECT_EQ(map.End, mapLayout.End);
+      ASSERT_TRUE(map.AlternateHeadersReadable);
+      ASSERT_EQ(map.Headers.size(), 1 + mapPlan.Alternates.size());
+      for (size_t h = 0; h < map.Headers.size(); ++h) {
+        SCOPED_TRACE("header " + std::to_string(static_cast<int>(h) - 1));
+        const HeaderOverview& header = map.Headers[h];
+        const romgen::MapHeaderSpec& headerPlan = h == 0 ? mapPlan.Main : mapPlan.Alternates[h - 1];
+        EXPECT_EQ(header.Header, static_cast<int32_t>(h) - 1);
+        EXPECT_EQ(header.Offset, h == 0 ? 0u : mapLayout.Alternates[h - 1].Offset);
+        if (h > 0) {
+          EXPECT_EQ(header.Offset, map.AlternateHeaders[h - 1]);
+        }
+        ASSERT_TRUE(header.Readable) << header.Problem;
+        EXPECT_EQ(header.Contents.HasActorList, headerPlan.HasActorList);
+        EXPECT_EQ(header.Contents.HasObjectList, headerPlan.HasObjectList);
+        ASSERT_EQ(header.Contents.Actors.size(), headerPlan.Actors.size());
+        for (size_t a = 0; a < headerPlan.Actors.size(); ++a) {
+          romgen::Actor read{};
+          storeActorEntry(header.Contents.Actors[a], read.data());
+          EXPECT_EQ(read, headerPlan.Actors[a]) << "actor " << a;
+        }
+        EXPECT_EQ(header.Contents.Objects, headerPlan.Objects);
+      }
+    }
+  }
+  EXPECT_EQ(all.FinderOffset, plain.FinderOffset);
+  EXPECT_TRUE(all.Checksum.matches());
+}
+
+// Damage a header can have: each is reported unreadable with its reason,
+// the map's other headers and the other maps still read; a map whose list
+// entry names a place at the image's end has only its main header, which
+// is unreadable.
+TEST(RomOverview, UnreadableHeadersAreReportedNotSkipped) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::MapLayout& zero = rom.Scenes.at(5).Maps.at(0);
+  const romgen::SceneLayout& forty = rom.Scenes.at(40);
+  const auto size = static_cast<uint32_t>(rom.Image.size());
+  std::vector<uint8_t> image = rom.Image;
+  // Map 0 of scene 5: the night header's actor list far past the image.
+  romgen::put32(image, zero.Start + zero.Alternates.at(0).ActorCommand + COMMAND_POINTER, 0x03FFFFF0);
+  // Map 1 of scene 40: its list entry names the image's last 16 bytes, zeros
+  // without an end command.
+  const uint32_t entry = forty.Start + forty.MapList + MAP_ENTRY_SIZE * 1;
+  romgen::put32(image, entry, size - 0x10);
+  romgen::put32(image, entry + 4, size);
+  DynamicArray buffer(0);
+  romgen::loadInto(image, buffer);
+  testing_support::CaptureStdout quiet;
+  const RomOverview all = readRomOverview(buffer, true);
+
+  const MapOverview& damaged = all.Scenes.at(5).MapDetails.at(0);
+  ASSERT_EQ(damaged.Headers.size(), 3u);
+  EXPECT_TRUE(damaged.Headers[0].Readable);
+  EXPECT_FALSE(damaged.Headers[1].Readable);
+  EXPECT_NE(damaged.Headers[1].Problem.find("actor list"), std::string::npos) << damaged.Headers[1].Problem;
+  EXPECT_FALSE(damaged.Headers[1].Contents.HasObjectList) << "an unreadable header holds no half contents";
+  EXPECT_TRUE(damaged.Headers[2].Readable);
+  EXPECT_EQ(damaged.Headers[2].Contents.Objects, (std::vector<uint16_t>{0x0003, 0x0015}));
+  EXPECT_EQ(all.Scenes.at(5).MapDetails.at(1).Headers.size(), 1u);
+  EXPECT_TRUE(all.Scenes.at(5).MapDetails.at(1).Headers[0].Readable);
+
+  const MapOverview& atTheEnd = all.Scenes.at(40).MapDetails.at(1);
+  EXPECT_TRUE(atTheEnd.Readable);
+  EXPECT_FALSE(atTheEnd.AlternateHeadersReadable);
+  ASSERT_EQ(atTheEnd.Headers.size(), 1u);
+  EXPECT_EQ(atTheEnd.Headers[0].Header, -1);
+  EXPECT_FALSE(atTheEnd.Headers[0].Readable);
+  EXPECT_EQ(atTheEnd.Headers[0].Problem,
+            "the main header at file offset 0x0 of map 1 of scene 40 has no end command inside the image");
+  EXPECT_TRUE(all.Scenes.at(40).MapDetails.at(0).Headers.at(0).Readable);
 }
 
 TEST(RomCheck, FindingKindsHaveTheirScriptNames) {

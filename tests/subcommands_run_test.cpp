@@ -524,8 +524,13 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
   const uint32_t entry = rom.Scenes.at(12).Start + rom.Scenes.at(12).MapList;
   const uint32_t start = romgen::get32(after, entry), end = romgen::get32(after, entry + 4);
   EXPECT_NE(start, map.Start) << "the map should have moved";
+  // The old entry still names the cleared old place: the finding names it.
+  const uint32_t staleEntry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * static_cast<uint32_t>(map.FileTableIndex);
   EXPECT_EQ(stale.out, "file_table_entry: map 0 of scene 12 (" + hexUpperText(start) + "-" + hexUpperText(end) +
-                           ") has no file table entry (none starts at " + hexUpperText(start) + ")\n");
+                           ") has no file table entry (none starts at " + hexUpperText(start) +
+                           "); its stale entry is file table entry " + std::to_string(map.FileTableIndex) + " at " +
+                           hexUpperText(staleEntry) + " (" + hexUpperText(map.Start) + " " + hexUpperText(map.End) +
+                           " " + hexUpperText(map.Start) + " 0x0), which names cleared bytes that no map list names\n");
   const auto json = nlohmann::json::parse(ws.command({"check", ws.rom(), "--json"}).out);
   ASSERT_EQ(json.at("findings").size(), 1u);
   EXPECT_EQ(json.at("clean"), false);

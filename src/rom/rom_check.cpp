@@ -1,6 +1,7 @@
 #include "rom_check.h"
 
 #include "checksum.h"
+#include "file_table_repair.h"
 #include "report_lines.h"
 #include "rom_layout.h"
 #include "rom_space.h"
@@ -9,47 +10,50 @@ namespace {
 
 std::string range(uint64_t Start, uint64_t End) { return "(" + hexUpper(Start) + "-" + hexUpper(End) + ")"; }
 
-// A header's commands that the check looks at, from a walk bounded by the
+// A header's commands that the check looks at, from walks bounded by the
 // end of its file.
 struct HeaderWalk {
   bool Ended = false;
   uint32_t FailOff = 0;
-  std::vector<MapListCommand> MapLists;  // every 0x04 command, in order
+  uint32_t Start = 0;
+  uint64_t FileEnd = 0;
+  std::vector<MapListCommand> MapLists;  // every 0x04 command, in order (the bounds check)
   uint32_t AlternateList = 0;            // the last 0x18 command's list (0: none)
+
+  // The one map list command Rule picks (Present false when there is none):
+  // the scene lookup's last for the main header, the pointer repair's first
+  // for an alternate header.
+  MapListCommand mapList(const DynamicArray& image, MapListRule Rule) const {
+    std::vector<MapListCommand> found;
+    uint32_t failOff = 0;
+    findMapListCommands(image, Start, FileEnd, Rule, found, failOff);
+    return found.empty() ? MapListCommand{} : found.front();
+  }
 };
 
-HeaderWalk walkFileHeader(const DynamicArray& BUFFER, uint32_t Start, uint64_t FileEnd) {
+HeaderWalk walkFileHeader(const DynamicArray& image, uint32_t Start, uint64_t FileEnd) {
   HeaderWalk walk;
-  walk.Ended = walkHeader(
-      BUFFER, Start, FileEnd,
-      [&](uint32_t at, uint8_t code) {
-        uint32_t pointer = 0;
-        readWord32(BUFFER, at + COMMAND_POINTER, pointer);
-        if (code == CMD_MAP_LIST) {
-          MapListCommand list;
-          list.Present = true;
-          readByte(BUFFER, at + COMMAND_COUNT_BYTE, list.Count);
-          list.ListOff = pointer & FILE_OFFSET_MASK;
-          walk.MapLists.push_back(list);
-        } else if (code == CMD_ALT_HEADERS) {
-          walk.AlternateList = pointer & FILE_OFFSET_MASK;
-        }
-        return true;
-      },
-      walk.FailOff);
+  walk.Start = Start;
+  walk.FileEnd = FileEnd;
+  walk.Ended = findMapListCommands(image, Start, FileEnd, MapListRule::Every, walk.MapLists, walk.FailOff);
+  uint32_t failOff = 0;
+  // The same walk ends at the same end command inside the file.
+  if (walk.Ended) lastAltHeaderListCommand(image, Start, walk.AlternateList, failOff);
   return walk;
 }
 
 struct Checker {
-  const DynamicArray& BUFFER;
+  const DynamicArray& image;
   std::vector<Finding>& Found;
+  // The findings of maps that have no file table entry at all.
+  std::vector<size_t> WithoutEntry;
 
-  uint64_t size() const { return BUFFER.getSIZE(); }
+  uint64_t size() const { return image.getSIZE(); }
   void add(FindingKind Kind, uint64_t Offset, std::string Text) { Found.push_back({Kind, Offset, std::move(Text)}); }
 
   // A header walk; a finding when it has no end command inside its file.
   bool header(const std::string& Name, uint32_t Start, uint32_t FileStart, uint32_t FileEnd, HeaderWalk& Walk) {
-    Walk = walkFileHeader(BUFFER, Start, FileEnd);
+    Walk = walkFileHeader(image, Start, FileEnd);
     if (!Walk.Ended) {
       add(FindingKind::HeaderWithoutEnd, Start,
           Name + " at " + hexUpper(Start) + " has no end command inside its file " + range(FileStart, FileEnd));
@@ -78,7 +82,7 @@ struct Checker {
                         std::vector<uint32_t>& Headers) {
     if (ListOff == 0) return true;
     uint32_t failOff = 0;
-    if (readAltHeaderList(BUFFER, Start, End - Start, ListOff, Segment, Headers, failOff)) return true;
+    if (readAltHeaderList(image, Start, End - Start, ListOff, Segment, Headers, failOff)) return true;
     add(FindingKind::AlternateHeaderList, failOff,
         "the alternate header list of " + Owner + " at file offset " + hexUpper(ListOff) +
             " runs outside the image at " + hexUpper(failOff));
@@ -90,7 +94,7 @@ struct Checker {
     for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
       const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
       uint32_t words[4] = {};
-      for (uint32_t w = 0; w < 4; ++w) readWord32(BUFFER, entry + 4 * w, words[w]);
+      for (uint32_t w = 0; w < 4; ++w) readWord32(image, entry + 4 * w, words[w]);
       if (words[0] != Start) continue;
       if (words[1] != End || words[2] != Start || (words[3] != 0 && words[3] != End)) {
         add(FindingKind::FileTableEntry, entry,
@@ -100,15 +104,30 @@ struct Checker {
       }
       return;
     }
+    WithoutEntry.push_back(Found.size());
     add(FindingKind::FileTableEntry, Start,
         Map + " " + range(Start, End) + " has no file table entry (none starts at " + hexUpper(Start) + ")");
+  }
+
+  // A lone map without an entry, after an edit without the file table fix:
+  // its finding also names the stale entry, when the pairing is certain.
+  void nameStaleEntry() {
+    if (WithoutEntry.size() != 1) return;
+    Finding& finding = Found[WithoutEntry.front()];
+    const StaleEntryPairing pairing = pairStaleFileEntry(image);
+    if (!pairing.Certain || pairing.MapStart != finding.Offset) return;
+    const FileEntry& w = pairing.Words;
+    finding.Text += "; its stale entry is file table entry " + std::to_string(pairing.Entry) + " at " +
+                    hexUpper(pairing.EntryOffset) + " (" + hexUpper(w.VirtualStart) + " " + hexUpper(w.VirtualEnd) +
+                    " " + hexUpper(w.PhysicalStart) + " " + hexUpper(w.PhysicalEnd) +
+                    "), which names cleared bytes that no map list names";
   }
 
   void map(int32_t Scene, uint32_t EntryOff, uint32_t M) {
     const std::string name = "map " + std::to_string(M) + " of scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
-    readWord32(BUFFER, EntryOff, start);
-    readWord32(BUFFER, EntryOff + 4, end);
+    readWord32(image, EntryOff, start);
+    readWord32(image, EntryOff + 4, end);
     if (end < start || end > size()) {
       add(FindingKind::MapOutsideImage, EntryOff,
           name + " " + range(start, end) + ", in its map list entry at " + hexUpper(EntryOff) +
@@ -133,8 +152,8 @@ struct Checker {
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
     const std::string name = "scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
-    readWord32(BUFFER, entry, start);
-    readWord32(BUFFER, entry + 4, end);
+    readWord32(image, entry, start);
+    readWord32(image, entry + 4, end);
     if (end < start) {
       add(FindingKind::SceneTableEntry, entry,
           "the scene table entry of " + name + " at " + hexUpper(entry) + " ends at " + hexUpper(end) +
@@ -155,7 +174,7 @@ struct Checker {
       mapListInside("the map list of " + name + "'s main header", start, end, list);
     }
     // The scene lookup takes the last map list command.
-    const MapListCommand mainList = main.MapLists.empty() ? MapListCommand{} : main.MapLists.back();
+    const MapListCommand mainList = main.mapList(image, MapListRule::Last);
     const bool mainUsable = mainList.Present && listInside(start, end, mainList);
     if (mainUsable) {
       for (uint32_t m = 0; m < mainList.Count; ++m) map(Scene, start + mainList.ListOff + MAP_ENTRY_SIZE * m, m);
@@ -168,7 +187,7 @@ struct Checker {
       HeaderWalk walk;
       if (!header(alternate, start + h, start, end, walk) || walk.MapLists.empty()) continue;
       // The pointer repair writes the first map list command's list.
-      const MapListCommand& list = walk.MapLists.front();
+      const MapListCommand list = walk.mapList(image, MapListRule::First);
       if (!mapListInside("the map list of " + alternate, start, end, list)) continue;
       if (!mainUsable || list.ListOff == mainList.ListOff) continue;
       const uint32_t shared = list.Count < mainList.Count ? list.Count : mainList.Count;
@@ -177,8 +196,8 @@ struct Checker {
         const uint32_t altEntry = start + list.ListOff + MAP_ENTRY_SIZE * m;
         uint32_t mainWords[2] = {}, altWords[2] = {};
         for (uint32_t w = 0; w < 2; ++w) {
-          readWord32(BUFFER, mainEntry + 4 * w, mainWords[w]);
-          readWord32(BUFFER, altEntry + 4 * w, altWords[w]);
+          readWord32(image, mainEntry + 4 * w, mainWords[w]);
+          readWord32(image, altEntry + 4 * w, altWords[w]);
         }
         if (mainWords[0] == altWords[0] && mainWords[1] == altWords[1]) continue;
         add(FindingKind::AlternateMapList, altEntry,
@@ -192,12 +211,13 @@ struct Checker {
 
 }  // namespace
 
-std::vector<Finding> checkRom(const DynamicArray& BUFFER) {
+std::vector<Finding> checkRom(const DynamicArray& image) {
   std::vector<Finding> found;
-  Checker check{BUFFER, found};
+  Checker check{image, found, {}};
   for (int32_t s = 0; s < SCENE_COUNT; ++s) check.scene(s);
+  check.nameStaleEntry();
 
-  const RomSpace space = scanRomSpace(BUFFER);
+  const RomSpace space = scanRomSpace(image);
   for (const auto& [a, b] : partialOverlaps(space)) {
     const OccupiedRange& first = space.Ranges[a];
     const OccupiedRange& second = space.Ranges[b];
@@ -206,7 +226,7 @@ std::vector<Finding> checkRom(const DynamicArray& BUFFER) {
                   range(second.Start, second.End) + " overlap partly");
   }
 
-  const ChecksumState sum = readChecksumState(BUFFER);
+  const ChecksumState sum = readChecksumState(image);
   if (sum.Summed && !sum.matches()) {
     check.add(FindingKind::ChecksumWords, CRC1_OFF,
               "the checksum words at " + hexUpper(CRC1_OFF) + " (" + hexUpper(sum.Stored.CRC1) + " " +

@@ -1,5 +1,7 @@
 #include "rom_info.h"
 
+#include <utility>
+
 #include "free_space_finder.h"
 #include "report_lines.h"
 #include "rom_layout.h"
@@ -17,58 +19,98 @@ Selection quietSelection(int32_t Scene, int32_t Map = 0) {
 
 // The bytes of a list of Count entries of EntrySize bytes at ListPtr in the
 // map; null, with Problem saying so, when it does not lie inside the image.
-const uint8_t* listBytes(const DynamicArray& BUFFER, const LevelInfo& TEMP, uint32_t ListPtr, int32_t Count,
+const uint8_t* listBytes(const DynamicArray& image, const LevelInfo& level, uint32_t ListPtr, int32_t Count,
                          uint32_t EntrySize, const char* What, std::string& Problem) {
-  const uint64_t at = static_cast<uint64_t>(TEMP.MapOff[0]) + ListPtr;
+  const uint64_t at = static_cast<uint64_t>(level.MapOff[0]) + ListPtr;
   const auto count = static_cast<uint32_t>(Count);
-  if (at + static_cast<uint64_t>(count) * EntrySize > BUFFER.getSIZE()) {
+  if (at + static_cast<uint64_t>(count) * EntrySize > image.getSIZE()) {
     Problem = std::string("The ") + What + " list of " + std::to_string(count) + " entries at " + hexLower(at) +
               " does not lie inside the ROM image";
     return nullptr;
   }
-  return BUFFER.getAddress() + at;
+  return image.getAddress() + at;
 }
 
 }  // namespace
 
-bool readSceneAlternateHeaders(const DynamicArray& BUFFER, const LevelInfo& TEMP, std::vector<uint32_t>& Headers) {
+bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers) {
   Headers.clear();
   uint32_t list = 0;
   uint32_t failOff = 0;
-  if (!lastAltHeaderListCommand(BUFFER, TEMP.SceneOff, list, failOff)) return false;
+  if (!lastAltHeaderListCommand(image, level.SceneOff, list, failOff)) return false;
   if (list == 0) return true;
-  return readAltHeaderList(BUFFER, TEMP.SceneOff, TEMP.SceneEndingOff - TEMP.SceneOff, list, SCENE_SEGMENT, Headers,
+  return readAltHeaderList(image, level.SceneOff, level.SceneEndingOff - level.SceneOff, list, SCENE_SEGMENT, Headers,
                            failOff);
 }
 
-SceneOverview readSceneOverview(const DynamicArray& BUFFER, int32_t Scene) {
-  SceneOverview scene;
-  scene.Scene = Scene;
-  LevelInfo TEMP(0, 0, 0, 0, 0, 0);
-  if (getMapPtr(quietSelection(Scene), TEMP, BUFFER) != 0) {
+namespace {
+
+// The scene's overview, the scene lookup left in level; true when the lookup
+// succeeded.
+bool lookUpScene(const DynamicArray& image, int32_t Scene, SceneOverview& Overview, LevelInfo& level) {
+  Overview.Scene = Scene;
+  if (getMapPtr(quietSelection(Scene), level, image) != 0) {
     // The table entry itself lies inside any image that holds the tables.
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
-    readWord32(BUFFER, entry, scene.Start);
-    readWord32(BUFFER, entry + 4, scene.End);
-    return scene;
+    readWord32(image, entry, Overview.Start);
+    readWord32(image, entry + 4, Overview.End);
+    return false;
   }
-  scene.Start = TEMP.SceneOff;
-  scene.End = TEMP.SceneEndingOff;
+  Overview.Start = level.SceneOff;
+  Overview.End = level.SceneEndingOff;
   std::vector<uint32_t> headers;
-  if (!readSceneAlternateHeaders(BUFFER, TEMP, headers)) return scene;
-  scene.Readable = true;
-  scene.Maps = TEMP.NoMap;
-  scene.AlternateHeaders = static_cast<int32_t>(headers.size());
+  if (!readSceneAlternateHeaders(image, level, headers)) return false;
+  Overview.Readable = true;
+  Overview.Maps = level.NoMap;
+  Overview.AlternateHeaders = static_cast<int32_t>(headers.size());
+  return true;
+}
+
+HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t Map, const LevelInfo& level,
+                             int32_t Header, uint32_t Offset) {
+  HeaderOverview header;
+  header.Header = Header;
+  header.Offset = Offset;
+  Selection choice = quietSelection(Scene, Map);
+  choice.MapScanningOff = Offset;
+  LevelInfo scan = level;
+  scan.NoAct = scan.NoObj = 0;
+  scan.ActPtr = scan.ObjPtr = 0;
+  if (getActObjPtr(choice, scan, image) != 0) {
+    header.Problem = std::string(Header == -1 ? "the main header" : "the alternate header") + " at file offset " +
+                     hexUpper(Offset) + " of map " + std::to_string(Map) + " of scene " + std::to_string(Scene) +
+                     " has no end command inside the image";
+    return header;
+  }
+  header.Readable = readHeaderContents(image, scan, header.Contents, header.Problem);
+  if (!header.Readable) header.Contents = HeaderContents{};
+  return header;
+}
+
+}  // namespace
+
+SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene) {
+  SceneOverview scene;
+  LevelInfo level(0, 0, 0, 0, 0, 0);
+  lookUpScene(image, Scene, scene, level);
   return scene;
 }
 
-RomOverview readRomOverview(const DynamicArray& BUFFER) {
+RomOverview readRomOverview(const DynamicArray& image, bool WithMaps) {
   RomOverview rom;
-  rom.ImageSize = BUFFER.getSIZE();
-  rom.Checksum = readChecksumState(BUFFER);
-  for (int32_t s = 0; s < SCENE_COUNT; ++s) rom.Scenes.push_back(readSceneOverview(BUFFER, s));
+  rom.ImageSize = image.getSIZE();
+  rom.Checksum = readChecksumState(image);
+  for (int32_t s = 0; s < SCENE_COUNT; ++s) {
+    SceneOverview scene;
+    LevelInfo level(0, 0, 0, 0, 0, 0);
+    if (lookUpScene(image, s, scene, level) && WithMaps) {
+      scene.MapDetails = readMapOverviews(image, quietSelection(s), level);
+      for (MapOverview& map : scene.MapDetails) readMapHeaders(image, s, level, map);
+    }
+    rom.Scenes.push_back(std::move(scene));
+  }
   uint64_t off = 0;
-  rom.FinderReadable = scanFreeSpace(BUFFER, off, false);
+  rom.FinderReadable = scanFreeSpace(image, off, false);
   if (rom.FinderReadable) {
     rom.FinderOffset = off == 0 ? FINDER_FALLBACK_OFF : off;
     rom.FreeBytes = rom.FinderOffset < rom.ImageSize ? rom.ImageSize - rom.FinderOffset : 0;
@@ -76,46 +118,57 @@ RomOverview readRomOverview(const DynamicArray& BUFFER) {
   return rom;
 }
 
-std::vector<MapOverview> readMapOverviews(const DynamicArray& BUFFER, const Selection& Choice,
-                                          const LevelInfo& TEMP) {
+void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map) {
+  Map.Headers.clear();
+  if (!Map.Readable) return;
+  Map.Headers.push_back(readOneHeader(image, Scene, Map.Map, level, -1, 0));
+  if (!Map.AlternateHeadersReadable) return;
+  for (size_t k = 0; k < Map.AlternateHeaders.size(); ++k) {
+    Map.Headers.push_back(
+        readOneHeader(image, Scene, Map.Map, level, static_cast<int32_t>(k), Map.AlternateHeaders[k]));
+  }
+}
+
+std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice,
+                                          const LevelInfo& level) {
   std::vector<MapOverview> maps;
-  for (int32_t m = 0; m < TEMP.NoMap; ++m) {
+  for (int32_t m = 0; m < level.NoMap; ++m) {
     MapOverview map;
     map.Map = m;
-    LevelInfo level = TEMP;
-    level.AltHeaderPtr.clear();
-    level.NoAltHeader = 0;
-    level.AltPtr = 0;
-    const int result = getAlternateHeaderList(quietSelection(Choice.Scene, m), level, BUFFER);
+    LevelInfo mapLevel = level;
+    mapLevel.AltHeaderPtr.clear();
+    mapLevel.NoAltHeader = 0;
+    mapLevel.AltPtr = 0;
+    const int result = getAlternateHeaderList(quietSelection(Choice.Scene, m), mapLevel, image);
     // The stage reads the map list entry first: when it failed there, the
     // range is unknown.
-    const uint32_t entry = TEMP.SceneOff + TEMP.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(m);
-    map.Readable = inImage(BUFFER, entry, MAP_ENTRY_SIZE);
+    const uint32_t entry = level.SceneOff + level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(m);
+    map.Readable = inImage(image, entry, MAP_ENTRY_SIZE);
     if (map.Readable) {
-      map.Start = level.MapOff[0];
-      map.End = level.MapOff[1];
+      map.Start = mapLevel.MapOff[0];
+      map.End = mapLevel.MapOff[1];
     }
     map.AlternateHeadersReadable = result != kOutsideImage;
-    if (map.AlternateHeadersReadable) map.AlternateHeaders = level.AltHeaderPtr;
+    if (map.AlternateHeadersReadable) map.AlternateHeaders = mapLevel.AltHeaderPtr;
     maps.push_back(map);
   }
   return maps;
 }
 
-bool readHeaderContents(const DynamicArray& BUFFER, const LevelInfo& TEMP, HeaderContents& Contents,
+bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, HeaderContents& Contents,
                         std::string& Problem) {
   Contents = HeaderContents{};
-  if (TEMP.ActPtr != 0) {
+  if (level.ActPtr != 0) {
     Contents.HasActorList = true;
-    const uint8_t* list = listBytes(BUFFER, TEMP, TEMP.ActPtr, TEMP.NoAct, ACTOR_SIZE, "actor", Problem);
+    const uint8_t* list = listBytes(image, level, level.ActPtr, level.NoAct, ACTOR_SIZE, "actor", Problem);
     if (list == nullptr) return false;
-    for (int32_t k = 0; k < TEMP.NoAct; ++k) Contents.Actors.push_back(loadActorEntry(list + ACTOR_SIZE * k));
+    for (int32_t k = 0; k < level.NoAct; ++k) Contents.Actors.push_back(loadActorEntry(list + ACTOR_SIZE * k));
   }
-  if (TEMP.ObjPtr != 0) {
+  if (level.ObjPtr != 0) {
     Contents.HasObjectList = true;
-    const uint8_t* list = listBytes(BUFFER, TEMP, TEMP.ObjPtr, TEMP.NoObj, OBJECT_SIZE, "object", Problem);
+    const uint8_t* list = listBytes(image, level, level.ObjPtr, level.NoObj, OBJECT_SIZE, "object", Problem);
     if (list == nullptr) return false;
-    for (int32_t k = 0; k < TEMP.NoObj; ++k) Contents.Objects.push_back(loadBig16(list + OBJECT_SIZE * k));
+    for (int32_t k = 0; k < level.NoObj; ++k) Contents.Objects.push_back(loadBig16(list + OBJECT_SIZE * k));
   }
   return true;
 }

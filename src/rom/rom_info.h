@@ -11,6 +11,41 @@
 #include "checksum.h"
 #include "run_records.h"
 
+// A header's actor and object lists; Has...List false for a list it has no
+// command for.
+struct HeaderContents {
+  bool HasActorList = false;
+  std::vector<ActorEntry> Actors;
+  bool HasObjectList = false;
+  std::vector<uint16_t> Objects;
+};
+
+// One header of a map, read as `info ROM SCENE MAP --header H` reads it.
+struct HeaderOverview {
+  int32_t Header = -1;  // -1 the main header, 0 and up the alternate headers
+  uint32_t Offset = 0;  // its file offset in the map
+  // False when its walk leaves the image or one of its lists does not lie
+  // inside it; Problem then says which, and Contents is empty.
+  bool Readable = false;
+  std::string Problem;
+  HeaderContents Contents;  // a list the header does not have: Has...List false
+};
+
+struct MapOverview {
+  int32_t Map = 0;
+  bool Readable = false;  // the map list entry lies inside the image
+  uint32_t Start = 0;
+  uint32_t End = 0;
+  // The file offsets of its accepted alternate headers; false when the
+  // alternate header list could not be read inside the image.
+  bool AlternateHeadersReadable = false;
+  std::vector<uint32_t> AlternateHeaders;
+  // Only in the overview with maps: the main header, then each accepted
+  // alternate header, each readable or not (none when the map list entry is
+  // not readable; only the main header when the alternate headers are not).
+  std::vector<HeaderOverview> Headers;
+};
+
 struct SceneOverview {
   int32_t Scene = 0;
   uint32_t Start = 0;  // the scene table entry
@@ -20,6 +55,9 @@ struct SceneOverview {
   bool Readable = false;
   int32_t Maps = 0;              // the count of the map list the edit uses
   int32_t AlternateHeaders = 0;  // the scene's accepted alternate headers
+  // Only in the overview with maps, for a readable scene: each map of its
+  // list, as readMapOverviews reads it, with its headers' contents.
+  std::vector<MapOverview> MapDetails;
 };
 
 struct RomOverview {
@@ -34,39 +72,27 @@ struct RomOverview {
   uint64_t FreeBytes = 0;  // from FinderOffset to the image's end
 };
 
-RomOverview readRomOverview(const DynamicArray& BUFFER);
+// The whole image; WithMaps also reads every readable scene's maps and each
+// map's headers (`info ROM --all`), in the same one pass over the scenes.
+RomOverview readRomOverview(const DynamicArray& image, bool WithMaps = false);
 
 // One scene's overview (scene 0 to 109).
-SceneOverview readSceneOverview(const DynamicArray& BUFFER, int32_t Scene);
+SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene);
 
-struct MapOverview {
-  int32_t Map = 0;
-  bool Readable = false;  // the map list entry lies inside the image
-  uint32_t Start = 0;
-  uint32_t End = 0;
-  // The file offsets of its accepted alternate headers; false when the
-  // alternate header list could not be read inside the image.
-  bool AlternateHeadersReadable = false;
-  std::vector<uint32_t> AlternateHeaders;
-};
+// The maps of a scene whose lookup (getMapPtr) filled level.
+std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice,
+                                          const LevelInfo& level);
 
-// The maps of a scene whose lookup (getMapPtr) succeeded into TEMP.
-std::vector<MapOverview> readMapOverviews(const DynamicArray& BUFFER, const Selection& Choice,
-                                          const LevelInfo& TEMP);
+// Reads the headers of one of those maps into Map.Headers (see there), with
+// the scene lookup of Scene in level.
+void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map);
 
 // The file offsets of the scene's accepted alternate headers (scene
-// lookup done into TEMP); false when the list lies outside the image.
-bool readSceneAlternateHeaders(const DynamicArray& BUFFER, const LevelInfo& TEMP, std::vector<uint32_t>& Headers);
-
-struct HeaderContents {
-  bool HasActorList = false;
-  std::vector<ActorEntry> Actors;
-  bool HasObjectList = false;
-  std::vector<uint16_t> Objects;
-};
+// lookup filled level); false when the list lies outside the image.
+bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers);
 
 // The actor and object lists of the header the map header scan (getActObjPtr)
-// read into TEMP. False, with Problem saying which list, when a list does not
+// read into level. False, with Problem saying which list, when a list does not
 // lie inside the image.
-bool readHeaderContents(const DynamicArray& BUFFER, const LevelInfo& TEMP, HeaderContents& Contents,
+bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, HeaderContents& Contents,
                         std::string& Problem);

@@ -10,10 +10,10 @@ namespace {
 constexpr uint64_t kBootCodeEnd = 0x1000;
 
 struct Scanner {
-  const DynamicArray& BUFFER;
+  const DynamicArray& image;
   RomSpace& Space;
 
-  uint64_t size() const { return BUFFER.getSIZE(); }
+  uint64_t size() const { return image.getSIZE(); }
 
   void add(uint64_t Start, uint64_t End, SpaceKind Kind, uint32_t Number = 0, uint32_t Scene = 0) {
     if (End <= Start || Start >= size()) return;
@@ -23,8 +23,8 @@ struct Scanner {
   // A table entry's two words at Entry + First and Entry + Second; false when
   // they lie outside the image.
   bool words(uint64_t Entry, uint32_t First, uint32_t Second, uint32_t& A, uint32_t& B) const {
-    return Entry + Second + 4 <= size() && readWord32(BUFFER, static_cast<uint32_t>(Entry + First), A) &&
-           readWord32(BUFFER, static_cast<uint32_t>(Entry + Second), B);
+    return Entry + Second + 4 <= size() && readWord32(image, static_cast<uint32_t>(Entry + First), A) &&
+           readWord32(image, static_cast<uint32_t>(Entry + Second), B);
   }
 
   void table(uint32_t Base, uint32_t EntrySize, uint32_t Count, SpaceKind Kind) {
@@ -43,9 +43,9 @@ struct Scanner {
 
 }  // namespace
 
-RomSpace scanRomSpace(const DynamicArray& BUFFER) {
+RomSpace scanRomSpace(const DynamicArray& image) {
   RomSpace space;
-  Scanner scan{BUFFER, space};
+  Scanner scan{image, space};
   scan.add(0, kBootCodeEnd, SpaceKind::BootCode);
   scan.table(FILE_TABLE_OFF, FILE_ENTRY_SIZE, FILE_TABLE_COUNT, SpaceKind::FileTable);
   scan.table(ACTOR_TABLE_OFF, ACTOR_ENTRY_SIZE, ACTOR_TABLE_COUNT, SpaceKind::ActorTable);
@@ -67,7 +67,7 @@ RomSpace scanRomSpace(const DynamicArray& BUFFER) {
     if (!scenes[s].Readable) continue;
     MapListCommand maps;
     uint32_t failOff = 0;
-    if (!findMapListCommand(BUFFER, scenes[s].Start, MapListRule::First, maps, failOff) || !maps.Present) continue;
+    if (!findMapListCommand(image, scenes[s].Start, MapListRule::First, maps, failOff) || !maps.Present) continue;
     for (uint32_t m = 0; m < maps.Count; ++m) {
       uint32_t start = 0, end = 0;
       const uint64_t entry = static_cast<uint64_t>(scenes[s].Start) + maps.ListOff + MAP_ENTRY_SIZE * m;

@@ -46,7 +46,7 @@ struct RomSpace {
 // the end. A scene whose main header cannot be walked inside the image
 // contributes only its scene file; only the first map list command of a
 // scene's main header counts. The scan never fails.
-RomSpace scanRomSpace(const DynamicArray& BUFFER);
+RomSpace scanRomSpace(const DynamicArray& image);
 
 // "scene 12", "map 2 of scene 12", "file table entry 1131", ...
 std::string rangeName(const OccupiedRange& Range);

@@ -1,0 +1,73 @@
+#include "compression.h"
+
+#include "rom_layout.h"
+#include "run_records.h"
+
+bool fileTableInImage(const DynamicArray& image) {
+  return inImage(image, FILE_TABLE_OFF, static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT);
+}
+
+uint32_t fileEntryOffset(uint32_t Number) { return FILE_TABLE_OFF + FILE_ENTRY_SIZE * Number; }
+
+bool readFileEntry(const DynamicArray& image, uint32_t Number, FileEntry& Entry) {
+  if (Number >= FILE_TABLE_COUNT) return false;
+  const uint32_t at = fileEntryOffset(Number);
+  if (!inImage(image, at, FILE_ENTRY_SIZE)) return false;
+  readWord32(image, at, Entry.VirtualStart);
+  readWord32(image, at + 4, Entry.VirtualEnd);
+  readWord32(image, at + 8, Entry.PhysicalStart);
+  readWord32(image, at + 12, Entry.PhysicalEnd);
+  return true;
+}
+
+bool fileEntryIsEmpty(const FileEntry& Entry) { return Entry.VirtualEnd <= Entry.VirtualStart; }
+
+bool fileEntryIsCompressed(const FileEntry& Entry) {
+  // Signed sizes: an end before its start is a size of its own, never one
+  // that wraps round to equal the other.
+  const int64_t stored = static_cast<int64_t>(Entry.PhysicalEnd) - Entry.PhysicalStart;
+  const int64_t file = static_cast<int64_t>(Entry.VirtualEnd) - Entry.VirtualStart;
+  return Entry.PhysicalEnd != 0 && stored != file;
+}
+
+bool findMapFileEntry(const DynamicArray& image, uint32_t MapStart, uint32_t& Number, FileEntry& Entry) {
+  if (!fileTableInImage(image)) return false;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    FileEntry entry;
+    readFileEntry(image, e, entry);
+    if (entry.VirtualStart != MapStart) continue;
+    Number = e;
+    Entry = entry;
+    return true;
+  }
+  return false;
+}
+
+FileTableCompression countCompressedEntries(const DynamicArray& image) {
+  FileTableCompression count;
+  if (!fileTableInImage(image)) return count;
+  count.Readable = true;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    FileEntry entry;
+    readFileEntry(image, e, entry);
+    if (fileEntryIsEmpty(entry)) continue;
+    ++count.NonEmpty;
+    if (fileEntryIsCompressed(entry)) ++count.Compressed;
+  }
+  return count;
+}
+
+bool imageIsCompressed(const DynamicArray& image) {
+  const FileTableCompression count = countCompressedEntries(image);
+  return count.Readable && 2 * static_cast<uint64_t>(count.Compressed) > count.NonEmpty;
+}
+
+bool mapEntryIsCompressed(const DynamicArray& image, uint32_t MapStart) {
+  uint32_t number = 0;
+  FileEntry entry;
+  return findMapFileEntry(image, MapStart, number, entry) && fileEntryIsCompressed(entry);
+}
+
+bool compressedForEdit(const DynamicArray& image, uint32_t MapStart) {
+  return imageIsCompressed(image) || mapEntryIsCompressed(image, MapStart);
+}

@@ -1,0 +1,91 @@
+#include "image_order.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "report_lines.h"
+#include "run_records.h"
+
+namespace {
+
+constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+
+// Both permutations move bytes only within aligned groups of 2 or 4, so a
+// 64-bit block of 8 bytes, loaded and stored in the host's own order, is
+// permuted the same on any host.
+inline uint64_t swapHalvesOf(uint64_t Block) { return ((Block & kLowBytes) << 8) | ((Block >> 8) & kLowBytes); }
+
+inline uint64_t reverseWordsOf(uint64_t Block) {
+  const uint64_t reversed = __builtin_bswap64(Block);  // bytes 7..0
+  return (reversed << 32) | (reversed >> 32);          // bytes 3..0, 7..4
+}
+
+template <uint64_t (*Permute)(uint64_t)>
+void permuteBlocks(uint8_t* Bytes, size_t Size) {
+  size_t at = 0;
+  for (; at + 8 <= Size; at += 8) {
+    uint64_t block;
+    std::memcpy(&block, Bytes + at, 8);
+    block = Permute(block);
+    std::memcpy(Bytes + at, &block, 8);
+  }
+  // The last few bytes (fewer than 8), through a zero-padded block: the
+  // padding only ever trades places with itself.
+  if (at < Size) {
+    uint8_t tail[8] = {};
+    std::memcpy(tail, Bytes + at, Size - at);
+    uint64_t block;
+    std::memcpy(&block, tail, 8);
+    block = Permute(block);
+    std::memcpy(tail, &block, 8);
+    std::memcpy(Bytes + at, tail, Size - at);
+  }
+}
+
+bool convert(DynamicArray& image, ImageByteOrder order) {
+  if (!byteOrderProblem(image, order).empty()) return false;
+  if (order == ImageByteOrder::Swapped16) swapHalves(image.getAddress(), image.getSIZE());
+  if (order == ImageByteOrder::LittleEndian) reverseWords(image.getAddress(), image.getSIZE());
+  return true;
+}
+
+}  // namespace
+
+void swapHalves(uint8_t* Bytes, size_t Size) { permuteBlocks<swapHalvesOf>(Bytes, Size); }
+
+void reverseWords(uint8_t* Bytes, size_t Size) { permuteBlocks<reverseWordsOf>(Bytes, Size); }
+
+ImageByteOrder fileByteOrder(const DynamicArray& image) {
+  const ImageByteOrder order = imageByteOrder(image);
+  return order == ImageByteOrder::Other ? ImageByteOrder::BigEndian : order;
+}
+
+const char* byteOrderName(ImageByteOrder order) {
+  switch (order) {
+    case ImageByteOrder::Swapped16:
+      return "byte-swapped";
+    case ImageByteOrder::LittleEndian:
+      return "little-endian";
+    case ImageByteOrder::BigEndian:
+    case ImageByteOrder::Other:
+      break;
+  }
+  return "big-endian";
+}
+
+std::string byteOrderProblem(const DynamicArray& image, ImageByteOrder order) {
+  if (image.getAddress() == nullptr) return "the image is not loaded";
+  const uint32_t size = image.getSIZE();
+  if (order == ImageByteOrder::Swapped16 && size % 2 != 0) {
+    return "a byte-swapped image must have an even size; this one has " + hexUpper(size) + " bytes";
+  }
+  if (order == ImageByteOrder::LittleEndian && size % 4 != 0) {
+    return "a little-endian image must have a size that is a multiple of 4; this one has " + hexUpper(size) +
+           " bytes";
+  }
+  return "";
+}
+
+bool convertToBigEndian(DynamicArray& image, ImageByteOrder order) { return convert(image, order); }
+
+bool convertToFileOrder(DynamicArray& image, ImageByteOrder order) { return convert(image, order); }

@@ -1,0 +1,44 @@
+// The byte orders images come in, and the conversion of a loaded image to
+// the big-endian order every reader of the image assumes and back to the
+// order its file had. The order is told by the first word (imageByteOrder
+// in checksum.h): byte-swapped images have the two bytes of every 16-bit
+// half swapped, little-endian ones the four bytes of every 32-bit word
+// reversed; any other first word is read as big-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "checksum.h"
+
+class DynamicArray;
+
+// The order the image is read in: byte-swapped, little-endian, or (any other
+// first word included) big-endian. Never Other.
+ImageByteOrder fileByteOrder(const DynamicArray& image);
+
+// "big-endian", "byte-swapped" or "little-endian" (Other is read as
+// big-endian and named so).
+const char* byteOrderName(ImageByteOrder order);
+
+// Why an image of this size cannot be held in this order, in one line
+// ("a byte-swapped image must have an even size; this one has 0x3 bytes"),
+// or "" when it can. A buffer without a block cannot be converted either.
+std::string byteOrderProblem(const DynamicArray& image, ImageByteOrder order);
+
+// Converts the image in place from order to big-endian. False, with the
+// image untouched, when byteOrderProblem is not empty. Big-endian (and
+// Other) images are left as they are.
+bool convertToBigEndian(DynamicArray& image, ImageByteOrder order);
+
+// Converts a big-endian image in place back to order, before it is written
+// to a file in that order: the exact inverse of convertToBigEndian (the
+// checksum words are bytes of the image like any other). False, with the
+// image untouched, when byteOrderProblem is not empty.
+bool convertToFileOrder(DynamicArray& image, ImageByteOrder order);
+
+// The same permutations over raw bytes (Size a multiple of 2 for Swapped16,
+// of 4 for LittleEndian; the caller makes sure): each is its own inverse.
+void swapHalves(uint8_t* Bytes, size_t Size);
+void reverseWords(uint8_t* Bytes, size_t Size);
