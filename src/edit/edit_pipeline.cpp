@@ -69,7 +69,10 @@ void keepCovered(const DynamicArray& BUFFER, uint64_t Start, uint64_t End, std::
 
 EditOutcome openRom(Edit& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  readROM(E.FileName, E.BUFFER);
+  if (!loadRomFile(E.FileName, E.BUFFER, E.RomFile, E.WillWrite)) {
+    reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
+    return EditOutcome::RomUnreadable;
+  }
   return useLoadedImage(E);
 }
 
@@ -244,7 +247,11 @@ std::string overwriteRefusal(const Edit& E) {
 
 EditOutcome writeBack(Edit& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
-  if (writeROM(E.OutputPath.empty() ? E.FileName : E.OutputPath, E.BUFFER) == -1) return EditOutcome::WriteFailed;
+  if (E.RomFile.Path.empty()) E.RomFile.Path = E.FileName;  // an image that was not loaded by openRom
+  if (!writeRomFile(E.RomFile, E.BUFFER, E.OutputPath)) {
+    reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
+    return EditOutcome::WriteFailed;
+  }
   E.Step = EditStep::Written;
   return EditOutcome::Ok;
 }

@@ -20,12 +20,13 @@
 
 #include "checksum.h"
 #include "map_placement.h"
+#include "rom_file.h"
 #include "rom_space.h"
 #include "run_records.h"
 
 enum class EditOutcome {
   Ok,
-  RomUnreadable,       // readROM left no block (it printed why when the file could not be opened)
+  RomUnreadable,       // the ROM could not be loaded: E.RomFile.Problem says why (printed)
   RomTooSmall,         // shorter than the tables (its line printed)
   SceneOutOfRange,     // not 0 to 109
   MapOutOfRange,       // not 0 to the map count - 1
@@ -40,7 +41,7 @@ enum class EditOutcome {
   OffsetOutOfRange,    // 0, above 0x40000000, or the new map would not end inside the image
   OffsetOverwrites,    // the placement guard: the new map would overwrite Edit::Overwritten
   NoRoom,              // the finder found no place (its lines printed); Overwritten set when the guard refused it
-  WriteFailed,         // writeROM failed (its line printed)
+  WriteFailed,         // the write-back failed: E.RomFile.Problem says why (printed)
   OutOfOrder,          // a step called before the one it follows (a front end's mistake)
 };
 
@@ -75,6 +76,18 @@ struct Edit {
   // Where the edited image is written; empty: over FileName.
   std::string OutputPath;
 
+  // The ROM file. A run that will write (WillWrite, set before openRom)
+  // holds the ROM's lock from openRom to writeBack, so that two runs never
+  // edit one ROM at once; a run that only reads (a look, a dry run) sets it
+  // false and takes no lock. RomFile.Problem says why openRom or writeBack
+  // failed (RomFile.Problem.Kind Busy: another run is editing the ROM).
+  // Both print the compatible texts on standard output; with SayFileReason
+  // also "mapgrow: <file>: <reason>" on standard error (a front end that
+  // reports RomFile.Problem in its own words sets it false).
+  bool WillWrite = true;
+  bool SayFileReason = true;
+  RomFileLock RomFile;
+
   EditStep Step = EditStep::Empty;
   // The edited header as the command lines number it: -1 the main header.
   int32_t Header = -1;
@@ -101,7 +114,8 @@ struct Edit {
   bool ChecksumRecomputed = false;
 };
 
-// Loads FileName into the image and checks that it holds the fixed tables.
+// Loads FileName into the image (locked when E.WillWrite) and checks that it
+// holds the fixed tables.
 EditOutcome openRom(Edit& E);
 
 // The same for an image that is already in the buffer (an edit in memory).
@@ -152,7 +166,8 @@ EditOutcome applyEdit(Edit& E, bool FixFileTable);
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
 std::string overwriteRefusal(const Edit& E);
 
-// Writes the edited image over FileName (or to OutputPath).
+// Writes the edited image over FileName (or to OutputPath); over FileName
+// only while it is still the file openRom read. The ROM's lock is released.
 EditOutcome writeBack(Edit& E);
 
 // Runs the companion checksum program on the written ROM, as the compatible
