@@ -180,13 +180,26 @@ class Unprivileged : public ::testing::Test {
     if (!testing_support::toolLauncher().empty()) GTEST_SKIP() << "runs on the Linux build only, not under a launcher";
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to an unprivileged user";
   }
+  // The workspace's tool and checksum program, copied where the
+  // unprivileged user can start them; the workspace itself is opened to
+  // that user.
+  std::string tool(const Workspace& ws) {
+    chmod(ws.dir().c_str(), 0777);
+    EXPECT_TRUE(testing_support::othersCanReach(ws.dir())) << ws.dir();
+    // The notes file goes beside the tool: the user must be able to write there.
+    chmod(shared_.path().c_str(), 0777);
+    shared_.copyProgram(ws.file("rn64crc"));
+    return shared_.copyProgram(ws.tool());
+  }
   // The tool run as the unprivileged user over the workspace.
   ProcessResult run(const Workspace& ws, const std::vector<std::string>& args, const std::string& rom) {
-    chmod(ws.dir().c_str(), 0777);
-    std::vector<std::string> argv{ws.tool(), "-r", rom};
+    std::vector<std::string> argv{tool(ws), "-r", rom};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, "", ws.dir(), dropToNobody);
   }
+
+ private:
+  testing_support::SharedDir shared_;
 };
 
 TEST_F(Unprivileged, ReadOnlyRomFailsAsOpeningFails) {
@@ -197,9 +210,8 @@ TEST_F(Unprivileged, ReadOnlyRomFailsAsOpeningFails) {
   EXPECT_EQ(cli.exitCode, 255);
   EXPECT_NE(cli.out.find("Error opening ROM!\n"), std::string::npos) << cli.out;
 
-  chmod(ws.dir().c_str(), 0777);
   const ProcessResult talk =
-      runProcess({ws.tool()}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(), dropToNobody);
+      runProcess({tool(ws)}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(), dropToNobody);
   const std::string tail = "Do you want to fix the file table pointers if possible? (y / n) : "
                            "Error opening ROM!\nError injecting BUFFER into ROM!\n";
   ASSERT_GE(talk.out.size(), tail.size());

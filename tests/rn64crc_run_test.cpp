@@ -421,12 +421,19 @@ TEST(Refusal, ReadOnlyFile) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   }
   const std::function<void()> inChild = asNobody ? testing_support::dropToNobody : std::function<void()>();
-  ProcessResult update = rn64crc({"-u", path}, inChild);
+  // As nobody, a copy of the program in a folder nobody can reach: the
+  // build's own may lie below a folder only its owner may enter.
+  testing_support::SharedDir shared;
+  const std::string program = asNobody ? shared.copyProgram(RN64CRC_EXE) : std::string(RN64CRC_EXE);
+  if (asNobody) {
+    ASSERT_TRUE(testing_support::othersCanReach(dir.path())) << dir.path();
+  }
+  ProcessResult update = runProcess({program, "-u", path}, "", "", inChild);
   EXPECT_EQ(update.exitCode, 2);
   EXPECT_NE(update.err, "");
   EXPECT_EQ(romgen::loadImage(path), original);
   // Checking needs no write access.
-  ProcessResult check = rn64crc({path}, inChild);
+  ProcessResult check = runProcess({program, path}, "", "", inChild);
   EXPECT_EQ(check.exitCode, 1) << check.err;
 }
 

@@ -117,7 +117,7 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        false, false},
       {"info without a ROM", {"info"}, "", "mapgrow: error: ROM is required\n" + infoUsage, 2, false, false},
       {"info of a missing file", {"info", "missing.z64"}, "",
-       "mapgrow: error: missing.z64: cannot read the ROM file\nmapgrow: error: Error opening ROM!\n", 1, false,
+       "mapgrow: error: missing.z64: No such file or directory\n", 1, false,
        false},
       {"info with an unknown option", {"info", "R", "--bogus"}, "",
        "mapgrow: error: The following argument was not expected: --bogus\n" + infoUsage, 2, false, false},
@@ -553,7 +553,7 @@ TEST(Subcommands, CheckNamesEachFindingAndExitsOne) {
   const auto missing = ws.command({"check", ws.file("none.z64")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(normalised(ws, missing.err),
-            "mapgrow: error: <dir>/none.z64: cannot read the ROM file\nmapgrow: error: Error opening ROM!\n");
+            "mapgrow: error: <dir>/none.z64: No such file or directory\n");
 }
 
 }  // namespace

@@ -89,6 +89,34 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
 // exits with 125. Only root can do this.
 void dropToNobody();
 
+// A fresh folder that every user can reach, for running programs as another
+// user (dropToNobody): the programs under test may lie in a checkout below
+// a folder only its owner may enter, so they are copied here first. It lies
+// under the system's temporary directory when every folder above that lets
+// others through, else under /tmp; it is open to all (0755) and removed with
+// everything in it when the object goes.
+class SharedDir {
+ public:
+  SharedDir();
+  ~SharedDir();
+  SharedDir(const SharedDir&) = delete;
+  SharedDir& operator=(const SharedDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Copies the program at Program into the folder, under Name (its own file
+  // name when empty), executable by every user; the copy's path. The
+  // programs carry their own C++ runtime, so nothing else comes along; copy
+  // the programs a program starts beside it the same way.
+  std::string copyProgram(const std::string& Program, const std::string& Name = "");
+
+ private:
+  std::string path_;
+};
+
+// True when every folder from the root down to Path (Path included) lets
+// users other than its owner through.
+bool othersCanReach(const std::string& Path);
+
 // A file's text; under the launcher without the CR before each LF (see
 // withoutCarriageReturns). Files whose bytes matter are read as bytes.
 std::string readText(const std::string& path);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 
 #include "test_support.h"
 
@@ -129,6 +132,49 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
 
 void dropToNobody() {
   if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+}
+
+bool othersCanReach(const std::string& Path) {
+  std::error_code failed;
+  std::filesystem::path at = std::filesystem::absolute(Path, failed);
+  if (failed) return false;
+  for (;;) {
+    struct stat info {};
+    if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path() || !at.has_relative_path()) return true;
+    at = at.parent_path();
+  }
+}
+
+SharedDir::SharedDir() {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  fs::path base = fs::temp_directory_path(failed);
+  if (failed || !othersCanReach(base.string())) base = "/tmp";
+  std::random_device entropy;
+  std::mt19937_64 pick((static_cast<uint64_t>(entropy()) << 32) ^ entropy());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "mapgrow-shared-%012llx", static_cast<unsigned long long>(pick() >> 16));
+    if (mkdir((base / name).c_str(), 0700) == 0 && chmod((base / name).c_str(), 0755) == 0) {
+      path_ = (base / name).string();
+    }
+  }
+  if (path_.empty() || !othersCanReach(path_)) std::abort();
+}
+
+SharedDir::~SharedDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string SharedDir::copyProgram(const std::string& Program, const std::string& Name) {
+  namespace fs = std::filesystem;
+  const std::string copy = file(Name.empty() ? fs::path(Program).filename().string() : Name);
+  std::error_code failed;
+  fs::copy_file(Program, copy, fs::copy_options::overwrite_existing, failed);
+  if (failed || chmod(copy.c_str(), 0755) != 0) std::abort();
+  return copy;
 }
 
 }  // namespace testing_support

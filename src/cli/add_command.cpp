@@ -183,6 +183,6 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
 int runAdd(const AddRequest& request, std::string& out) {
   AddNumbers numbers;
   if (const std::optional<int> status = readAddNumbers(request, numbers)) return *status;
-  return withEdit(request.Rom, request.Output,
+  return withEdit(request.Rom, request.Output, !request.DryRun,
                   [&](EditContext& context) { return addToRom(context, request, numbers, out); });
 }

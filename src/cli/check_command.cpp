@@ -6,7 +6,7 @@
 #include "subcommand_output.h"
 
 int runCheck(const CheckRequest& request, std::string& out) {
-  return withEdit(request.Rom, "", [&](EditContext& context) {
+  return withEdit(request.Rom, "", false, [&](EditContext& context) {
     std::vector<Finding> findings;
     {
       CapturedOutput stages;

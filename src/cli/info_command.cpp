@@ -194,7 +194,7 @@ int runInfo(const InfoRequest& request, std::string& out) {
   if (problem) return numberError(*problem, "info");
   if (!request.Header.empty() && request.Map.empty()) return usageError("--header needs SCENE and MAP", "info");
 
-  return withEdit(request.Rom, "", [&](EditContext& context) {
+  return withEdit(request.Rom, "", false, [&](EditContext& context) {
     CapturedOutput stages;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages);

@@ -19,6 +19,28 @@ void reportOutsideImage(const std::string& What, uint64_t Off) {
   std::cout << What + " at " + hexLower(Off) + " lies outside the ROM image!\n";
 }
 
+std::string printableName(const std::string& Name) {
+  std::string shown;
+  shown.reserve(Name.size());
+  for (const char c : Name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void sayLine(const std::string& Line) { std::cout << Line + "\n"; }
 
 void reportToStandardError(const std::string& Line) {

@@ -20,6 +20,12 @@ std::string hexUpper(uint64_t Value);
 // "<What> at 0x<Off> lies outside the ROM image!\n" on standard output.
 void reportOutsideImage(const std::string& What, uint64_t Off);
 
+// A file name as messages show it: control characters escaped ("\n",
+// "\t", "\r", "\x1b", ...), so that a message naming a file is one line and
+// cannot move the terminal's cursor. Everything else, UTF-8 included, is
+// kept as it is.
+std::string printableName(const std::string& Name);
+
 // Line and a line feed on standard output.
 void sayLine(const std::string& Line);
 

@@ -8,11 +8,14 @@
 
 // ------------------------------------------------------------------ runs
 
-int withEdit(const std::string& romPath, const std::string& outputPath,
+int withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
              const std::function<int(EditContext&)>& body) {
   EditContext context;
   context.RomPath = romPath;
   context.OutputPath = outputPath;
+  context.WillWrite = willWrite;
+  // A refusal names the file and the reason in the subcommands' own words.
+  context.SayFileReason = false;
   context.edit().Choice.Verbose = ANSWER_NO;
   return body(context);
 }
@@ -101,6 +104,14 @@ void printError(const std::string& line) { reportToStandardError("error: " + lin
 
 int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages) {
   const std::vector<std::string> said = stages.takeLines();
+  const RomFileProblem& file = context.RomFile.Problem;
+  if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
+      file.Kind != RomFileFailure::None) {
+    // The file and the system's reason say it all: "r.z64: No such file or
+    // directory", "r.z64: another run is editing this ROM ...".
+    printError(romFileProblemLine(file));
+    return kExitRefused;
+  }
   printError(whereEditStood(context, outcome) + ": " + outcomeText(outcome));
   if (context.edit().HasOverwritten) printError(overwriteRefusal(context));
   for (const std::string& line : said) printError(line);

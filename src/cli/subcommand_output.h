@@ -23,8 +23,10 @@ using Json = nlohmann::ordered_json;
 
 // Makes a fresh edit over the ROM at romPath, to be written to outputPath
 // (empty: over the ROM itself), and runs body on it; returns what body
-// returns. The ROM is not read yet: body's first step is openRom.
-int withEdit(const std::string& romPath, const std::string& outputPath, const std::function<int(EditContext&)>& body);
+// returns. The ROM is not read yet: body's first step is openRom, which
+// locks the ROM when willWrite (a run that only looks takes no lock).
+int withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
+             const std::function<int(EditContext&)>& body);
 
 // ----------------------------------------------------------------- words
 

@@ -90,7 +90,10 @@ void keepCovered(const DynamicArray& Image, uint64_t Start, uint64_t End, std::v
 
 EditOutcome openRom(EditContext& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  readROM(E.RomPath, E.Image);
+  if (!loadRomFile(E.RomPath, E.Image, E.RomFile, E.WillWrite)) {
+    reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
+    return EditOutcome::RomUnreadable;
+  }
   return useLoadedImage(E);
 }
 
@@ -279,7 +282,11 @@ std::string overwriteRefusal(const EditContext& E) {
 
 EditOutcome writeBack(EditContext& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
-  if (writeROM(E.writtenPath(), E.Image) == -1) return EditOutcome::WriteFailed;
+  if (E.RomFile.Path.empty()) E.RomFile.Path = E.RomPath;  // an image that was not loaded by openRom
+  if (!writeRomFile(E.RomFile, E.Image, E.OutputPath)) {
+    reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
+    return EditOutcome::WriteFailed;
+  }
   E.Step = EditStep::Written;
   return EditOutcome::Ok;
 }

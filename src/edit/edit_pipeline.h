@@ -22,12 +22,13 @@
 #include "checksum.h"
 #include "edit_plan.h"
 #include "map_repair.h"
+#include "rom_file.h"
 #include "rom_space.h"
 #include "run_records.h"
 
 enum class EditOutcome {
   Ok,
-  RomUnreadable,       // readROM left no block (it printed why when the file could not be opened)
+  RomUnreadable,       // the ROM could not be loaded: E.RomFile.Problem says why (printed)
   RomTooSmall,         // shorter than the tables (its line printed)
   SceneOutOfRange,     // not 0 to 109
   MapOutOfRange,       // not 0 to the map count - 1
@@ -42,7 +43,7 @@ enum class EditOutcome {
   OffsetOutOfRange,    // 0, above 0x40000000, or the new map would not end inside the image
   OffsetOverwrites,    // the placement guard: the new map would overwrite MapEdit::Overwritten
   NoRoom,              // the finder found no place (its lines printed); Overwritten set when the guard refused it
-  WriteFailed,         // the write-back failed (its line printed)
+  WriteFailed,         // the write-back failed: E.RomFile.Problem says why (printed)
   OutOfOrder,          // a step called before the one it follows (a front end's mistake)
 };
 
@@ -108,6 +109,18 @@ struct EditContext {
   // Where the edited image is written; empty: over RomPath.
   std::string OutputPath;
 
+  // The ROM file. A run that will write (WillWrite, set before openRom)
+  // holds the ROM's lock from openRom to writeBack, so that two runs never
+  // edit one ROM at once; a run that only reads (a look, a dry run) sets it
+  // false and takes no lock. RomFile.Problem says why openRom or writeBack
+  // failed (RomFile.Problem.Kind Busy: another run is editing the ROM).
+  // Both print the compatible texts on standard output; with SayFileReason
+  // also "mapgrow: <file>: <reason>" on standard error (a front end that
+  // reports RomFile.Problem in its own words sets it false).
+  bool WillWrite = true;
+  bool SayFileReason = true;
+  RomFileLock RomFile;
+
   EditStep Step = EditStep::Empty;
   std::deque<MapEdit> Edits;
 
@@ -119,6 +132,9 @@ struct EditContext {
   // Forgets every edit and the paths, keeping the image's block for a new
   // load (the fuzz harness runs many edits over one buffer this way).
   void reset() {
+    releaseRomFile(RomFile);
+    RomFile.Path.clear();
+    RomFile.Problem = RomFileProblem{};
     RomPath.clear();
     OutputPath.clear();
     Step = EditStep::Empty;
@@ -135,7 +151,8 @@ struct EditContext {
   const std::string& writtenPath() const { return OutputPath.empty() ? RomPath : OutputPath; }
 };
 
-// Loads RomPath into the image and checks that it holds the fixed tables.
+// Loads RomPath into the image (locked when E.WillWrite) and checks that it
+// holds the fixed tables.
 EditOutcome openRom(EditContext& E);
 
 // The same for an image that is already in the buffer (an edit in memory).
@@ -187,7 +204,8 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable);
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
 std::string overwriteRefusal(const EditContext& E);
 
-// Writes the edited image to writtenPath().
+// Writes the edited image to writtenPath(); over RomPath only while it is
+// still the file openRom read. The ROM's lock is released.
 EditOutcome writeBack(EditContext& E);
 
 // Runs the companion checksum program on the written ROM, as the compatible

@@ -1,10 +1,9 @@
 #include "rom_file.h"
 
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 
-#include "paths.h"
+#include "report_lines.h"
 
 const char* const kRomOpenError = "Error opening ROM!\n";
 const char* const kRomReadError = "Error reading ROM!\n";
@@ -12,38 +11,50 @@ const char* const kRomWriteError = "Error writing ROM!\n";
 
 namespace {
 const char* const kTooLarge = "The ROM file is 4 GiB or larger and cannot be loaded!\n";
+
+// The compatible front ends' fixed text for a failure.
+const char* compatibleText(RomFileFailure Kind) {
+  switch (Kind) {
+    case RomFileFailure::Open:
+    case RomFileFailure::NotRegular:
+    case RomFileFailure::DanglingLink:
+    case RomFileFailure::Busy:
+      return kRomOpenError;
+    case RomFileFailure::TooLarge:
+      return kTooLarge;
+    case RomFileFailure::Read:
+      return kRomReadError;
+    case RomFileFailure::Changed:
+    case RomFileFailure::Write:
+      return kRomWriteError;
+    case RomFileFailure::NoMemory:
+    case RomFileFailure::None:
+      break;
+  }
+  return "";
+}
 }  // namespace
 
 void readROM(std::string FileName, DynamicArray& BUFFER) {
-  std::ifstream FILE(fileSystemPath(FileName), std::ios::in | std::ios::binary | std::ios::ate);
-  if (!FILE.is_open() || !FILE.good()) {
-    std::cout << kRomOpenError;
-    return;
-  }
-  const std::streamoff length = FILE.tellg();
-  if (length < 0) {
-    std::cout << kRomOpenError;
-    return;
-  }
-  if (static_cast<uint64_t>(length) > UINT32_MAX) {
-    std::cout << kTooLarge;
-    return;
-  }
-  const auto size = static_cast<uint32_t>(length);
-  BUFFER.setMEMBLOCK(size);
-  if (BUFFER.getAddress() == nullptr) return;
-  FILE.seekg(0, std::ios::beg);
-  BUFFER.readFile(FILE, 0);
-  // A short read would leave zeros where the ROM has data, and writing that
-  // image back would destroy them: a short read is a failed load.
-  if (size != 0 && (!FILE || static_cast<uint64_t>(FILE.gcount()) != size)) {
-    std::cout << kRomReadError;
-    BUFFER.release();
-  }
+  RomFileLock file;
+  if (!loadRomFile(FileName, BUFFER, file, /*TakeLock=*/false)) reportRomFileProblem(file.Problem, false);
+}
+
+RomFileLock::~RomFileLock() { releaseRomFile(*this); }
+
+std::string romFileProblemLine(const RomFileProblem& Problem) {
+  return printableName(Problem.Path) + ": " + Problem.Reason;
+}
+
+void reportRomFileProblem(const RomFileProblem& Problem, bool SayReason) {
+  if (Problem.Kind == RomFileFailure::None) return;
+  std::cout << compatibleText(Problem.Kind);
+  if (SayReason) reportToStandardError(romFileProblemLine(Problem));
 }
 
 std::string inPlaceWarning(const std::string& FileName, uint64_t Names) {
   const std::string how = "; writing it in place, which is not crash-safe";
-  if (Names > 1) return FileName + " has " + std::to_string(Names) + " names" + how;
-  return "no new file can be made beside " + FileName + how;
+  const std::string shown = printableName(FileName);
+  if (Names > 1) return shown + " has " + std::to_string(Names) + " names" + how;
+  return "no new file can be made beside " + shown + how;
 }

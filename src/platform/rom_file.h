@@ -1,5 +1,6 @@
 // The ROM file on disk: loading it whole, replacing it only by a complete,
-// flushed copy, and the narrow reads and writes of the checksum program.
+// flushed copy, one edit at a time, and the narrow reads and writes of the
+// checksum program.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,8 @@
 #include "run_records.h"
 
 // Loads the file whole into BUFFER. Success shows only as a block in BUFFER.
-// Prints "Error opening ROM!\n" when the file cannot be opened, "Error
+// Prints "Error opening ROM!\n" when the file cannot be opened or is not a
+// regular file (a directory, a FIFO, a device), "Error
 // reading ROM!\n" when it cannot be read whole (BUFFER is then left without a
 // block, so zeros never stand in for the ROM's data), and refuses a file of
 // 4 GiB or more with a line of its own (BUFFER left as it was).
@@ -23,8 +25,102 @@ void readROM(std::string FileName, DynamicArray& BUFFER);
 // with several names, a directory where no new file can be made) it is
 // overwritten in place, every write checked, with one line on standard error
 // saying that this is not crash-safe. A symbolic link stays a link and its
-// target is replaced.
+// target is replaced; a link to nothing is refused as a file that cannot be
+// opened. An existing file is locked against other runs while it is
+// replaced (see loadRomFile).
 int writeROM(std::string FileName, DynamicArray& BUFFER);
+
+// ------------------------------------------------ the locked load and write
+
+// What went wrong with a file, for the caller to report.
+enum class RomFileFailure {
+  None,
+  Open,          // the file cannot be opened; Reason in the system's words
+  NotRegular,    // "is a directory", "is a FIFO", "is a device", ...
+  DanglingLink,  // a symbolic link to nothing: Reason says where it points
+  TooLarge,      // 4 GiB or more
+  NoMemory,      // no block for the image
+  Read,          // the file cannot be read whole
+  Busy,          // another run held the ROM for the whole wait
+  Changed,       // the file at the ROM's path is no longer the one that was read
+  Write,         // the new contents could not be written
+};
+
+struct RomFileProblem {
+  RomFileFailure Kind = RomFileFailure::None;
+  std::string Path;    // the file it is about, as given (the ROM or the output file)
+  std::string Reason;  // "No such file or directory", "is a FIFO", ...
+};
+
+// "<Path>: <Reason>", the path with its control characters escaped: one line.
+std::string romFileProblemLine(const RomFileProblem& Problem);
+
+// Prints what the compatible front ends print for the problem: the fixed
+// standard-output text of its kind ("Error opening ROM!\n", "Error reading
+// ROM!\n", "Error writing ROM!\n", or the too-large line) and, when
+// SayReason, "mapgrow: <romFileProblemLine>" on standard error.
+void reportRomFileProblem(const RomFileProblem& Problem, bool SayReason);
+
+// Which file a path names, and the state it was in: device and inode (on
+// Windows volume serial number and file index), size and modification time.
+struct FileIdentity {
+  bool Known = false;
+  uint64_t Device = 0;
+  uint64_t Index = 0;
+  uint64_t Size = 0;
+  int64_t Modified = 0;
+};
+
+// A ROM opened by loadRomFile. While Locked, no other run that takes the
+// lock reads or replaces the file; the handle is closed, and the lock given
+// up, by writeRomFile, releaseRomFile or when the record goes.
+struct RomFileLock {
+  RomFileLock() = default;
+  ~RomFileLock();
+  RomFileLock(const RomFileLock&) = delete;
+  RomFileLock& operator=(const RomFileLock&) = delete;
+
+  std::string Path;        // the ROM's path, as given
+  intptr_t Handle = -1;    // the open file (a descriptor, or a HANDLE); -1: none
+  bool Locked = false;     // the lock is held on Handle
+  FileIdentity Loaded;     // the file that was read, as it was read
+  RomFileProblem Problem;  // why the last call on this record failed
+};
+
+// How long a run waits for another run's edit of the same ROM to end.
+constexpr int kRomLockWaitMilliseconds = 10000;
+
+// Loads the ROM at Path whole into BUFFER, printing nothing. The file is
+// opened without blocking and refused unless it is a regular file (or a link
+// to one). With TakeLock, an exclusive advisory lock is taken before the
+// read, waiting up to WaitMilliseconds for a run that holds it (then Busy);
+// once the lock is held, the path must still name the locked file, or it is
+// opened and locked again: a run that waited reads the image the run before
+// it wrote. The lock is kept in Lock for writeRomFile. Without TakeLock the
+// file is read and closed. False, with Lock.Problem saying why, on any
+// failure; BUFFER keeps its block when the file could not be opened or was
+// too large, and is left without one when the read failed.
+bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
+                 int WaitMilliseconds = kRomLockWaitMilliseconds);
+
+// Writes BUFFER as writeROM does, over the ROM that Lock loaded, or to
+// OutputPath when one is given, printing nothing but the in-place line.
+// Over the ROM, just before the rename (or the in-place write) the file at
+// the ROM's path must still be the one that was read (device, inode, size
+// and modification time), or nothing is written (Changed); stale temporary
+// copies beside the ROM are removed only while the lock is held (a ROM
+// loaded without the lock is locked here first). An output file must be a
+// regular file (or a link to one) or not exist yet; a link to nothing is
+// refused. The lock is released at the end. False, with Lock.Problem saying
+// why, on any failure.
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath = "");
+
+// Closes the ROM and gives up its lock; nothing when none is held.
+void releaseRomFile(RomFileLock& Lock);
+
+// True when both paths name one existing file: the same device and inode
+// (on Windows, volume serial number and file index), through links too.
+bool sameFile(const std::string& A, const std::string& B);
 
 // Reads the first Length bytes of the file into Data (fewer only when the
 // file is shorter; Got says how many). False, with Error saying why, when the
@@ -42,7 +138,8 @@ extern const char* const kRomOpenError;   // "Error opening ROM!\n"
 extern const char* const kRomReadError;   // "Error reading ROM!\n"
 extern const char* const kRomWriteError;  // "Error writing ROM!\n"
 
-// The standard-error line of an in-place write: "<FileName> has N names;
+// The standard-error line of an in-place write (the name made printable):
+// "<FileName> has N names;
 // writing it in place, which is not crash-safe", or the one for a directory
 // where no new file can be made.
 std::string inPlaceWarning(const std::string& FileName, uint64_t Names);

@@ -1,14 +1,19 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "paths.h"
@@ -36,22 +41,161 @@ bool writeAllAt(int Fd, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
   return true;
 }
 
-// Overwrites the file in place: used where no sibling file can be made or
-// where the file has several names that must all see the new contents.
-int writeInPlace(int Fd, const DynamicArray& BUFFER) {
-  bool ok = writeAllAt(Fd, BUFFER.getAddress(), BUFFER.getSIZE(), 0) &&
-            ftruncate(Fd, static_cast<off_t>(BUFFER.getSIZE())) == 0 && fsync(Fd) == 0;
-  ok = (close(Fd) == 0) && ok;
-  if (!ok) {
-    std::cout << kRomWriteError;
+void fail(RomFileProblem& Problem, RomFileFailure Kind, const std::string& Reason) {
+  Problem.Kind = Kind;
+  Problem.Reason = Reason;
+}
+
+// What a file that is not a regular file is, in the words of the refusal.
+const char* notRegularReason(mode_t Mode) {
+  if (S_ISDIR(Mode)) return "is a directory";
+  if (S_ISFIFO(Mode)) return "is a FIFO";
+  if (S_ISCHR(Mode) || S_ISBLK(Mode)) return "is a device";
+  if (S_ISSOCK(Mode)) return "is a socket";
+  return "is not a regular file";
+}
+
+FileIdentity identityOf(const struct stat& Info) {
+  FileIdentity id;
+  id.Known = true;
+  id.Device = static_cast<uint64_t>(Info.st_dev);
+  id.Index = static_cast<uint64_t>(Info.st_ino);
+  id.Size = static_cast<uint64_t>(Info.st_size);
+  id.Modified = static_cast<int64_t>(Info.st_mtim.tv_sec) * 1000000000 + Info.st_mtim.tv_nsec;
+  return id;
+}
+
+// Opens Path (Access: O_RDONLY or O_WRONLY) if it is a regular file or a
+// link to one. The open does not block: opening a FIFO or some devices
+// would wait for another party forever. -1, with Problem's kind and reason
+// set (its path is the caller's), when it cannot be opened or is something
+// else.
+int openRegular(const std::string& Path, int Access, RomFileProblem& Problem) {
+  struct stat info {};
+  // Looked at first, so that a device is refused without being opened.
+  if (stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    fail(Problem, RomFileFailure::NotRegular, notRegularReason(info.st_mode));
     return -1;
   }
-  return 0;
+  const int fd = open(Path.c_str(), Access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // Replaced by something else between the look and the open.
+    if (stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      fail(Problem, RomFileFailure::NotRegular, notRegularReason(info.st_mode));
+    } else {
+      fail(Problem, RomFileFailure::Open, std::strerror(error));
+    }
+    return -1;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    fail(Problem, RomFileFailure::NotRegular,
+         S_ISREG(info.st_mode) ? std::string(std::strerror(error)) : notRegularReason(info.st_mode));
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail(Problem, RomFileFailure::Open, std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string busyReason(int WaitMilliseconds) {
+  return "another run is editing this ROM (waited " + std::to_string((WaitMilliseconds + 999) / 1000) +
+         " seconds for it to finish); nothing was changed";
+}
+
+// Opens the ROM at Lock.Path and takes the exclusive lock on it, waiting up
+// to WaitMilliseconds; then makes sure that the path still names the locked
+// file. A run that finished meanwhile has replaced the file: the new one is
+// opened and locked in its turn. On success Lock holds the descriptor and
+// the locked file's identity.
+bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
+  Lock.Problem.Path = Lock.Path;
+  for (;;) {
+    const int fd = openRegular(Lock.Path, O_RDONLY, Lock.Problem);
+    if (fd < 0) return false;
+    bool locked = true;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        // A file system without advisory locks: the check before the
+        // rename still keeps a changed file from being replaced.
+        locked = false;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        close(fd);
+        fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    struct stat held {}, named {};
+    if (fstat(fd, &held) != 0) {
+      fail(Lock.Problem, RomFileFailure::Open, std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    if (!locked ||
+        (stat(Lock.Path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)) {
+      Lock.Handle = fd;
+      Lock.Locked = locked;
+      Lock.Loaded = identityOf(held);
+      return true;
+    }
+    close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
+      return false;
+    }
+  }
+}
+
+// False, with the reason in Problem, unless the file at Path is still the
+// one described by Expected, as it was then.
+bool stillAsRead(const std::string& Path, const FileIdentity& Expected, RomFileProblem& Problem) {
+  struct stat now {};
+  const char* const reason = "the file at this path changed after this run read it; nothing was written";
+  if (stat(Path.c_str(), &now) != 0) {
+    fail(Problem, RomFileFailure::Changed,
+         std::string("the file is gone after this run read it (") + std::strerror(errno) + "); nothing was written");
+    return false;
+  }
+  const FileIdentity id = identityOf(now);
+  if (id.Device != Expected.Device || id.Index != Expected.Index || id.Size != Expected.Size ||
+      id.Modified != Expected.Modified) {
+    fail(Problem, RomFileFailure::Changed, reason);
+    return false;
+  }
+  return true;
+}
+
+// Overwrites the file in place: used where no sibling file can be made or
+// where the file has several names that must all see the new contents.
+bool writeInPlace(int Fd, const DynamicArray& BUFFER, RomFileProblem& Problem) {
+  bool ok = writeAllAt(Fd, BUFFER.getAddress(), BUFFER.getSIZE(), 0) &&
+            ftruncate(Fd, static_cast<off_t>(BUFFER.getSIZE())) == 0 && fsync(Fd) == 0;
+  int error = ok ? 0 : errno;
+  if (close(Fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) fail(Problem, RomFileFailure::Write, std::strerror(error));
+  return ok;
 }
 
 // A run killed in the instant between naming its finished copy and renaming
-// it over the ROM leaves that copy behind under the temporary name. The next
-// write removes such copies of the same ROM.
+// it over the ROM leaves that copy behind under the temporary name (and,
+// where no unnamed file can be made, a run killed while writing leaves a
+// partial one). The next write removes such copies of the same ROM; it does
+// so only while it holds the ROM's lock, so that it never takes the copy of
+// a run that is about to rename it.
 void removeStaleCopies(const std::string& Directory, const std::string& Name) {
   const std::string prefix = "." + Name + ".mapgrow-";
   DIR* dir = opendir(Directory.c_str());
@@ -65,70 +209,137 @@ void removeStaleCopies(const std::string& Directory, const std::string& Name) {
   closedir(dir);
 }
 
-std::string resolvedTarget(const std::string& FileName) {
-  std::string target = FileName;
-  if (char* resolved = realpath(FileName.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
-  return target;
+// Six letters or digits, different in every run and every call.
+std::string randomLetters() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 pick = [] {
+    std::random_device entropy;
+    const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return std::mt19937_64((static_cast<uint64_t>(entropy()) << 32) ^ entropy() ^ now ^
+                           static_cast<uint64_t>(getpid()));
+  }();
+  std::string letters;
+  for (int k = 0; k < 6; ++k) letters += kLetters[pick() % (sizeof kLetters - 1)];
+  return letters;
 }
 
-}  // namespace
-
-int writeROM(std::string FileName, DynamicArray& BUFFER) {
-  // A symbolic link stays a link: its target is what gets replaced.
-  const std::string target = resolvedTarget(FileName);
-
-  // An existing ROM must itself be writable, exactly as when it is
-  // overwritten directly, even where the directory would allow a rename over
-  // it. A ROM that does not exist yet is only ever made by the rename.
-  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool exists = fd >= 0;
-  if (!exists && errno != ENOENT) {
-    std::cout << kRomOpenError;
-    return -1;
+// Gives the finished unnamed file Fd the name Prefix + six random letters,
+// a new name on every clash; no empty file ever holds the name first. 0,
+// with the name in Named, or the error.
+int nameUnnamedFile(int Fd, const std::string& Prefix, std::string& Named) {
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = Prefix + randomLetters();
+    int made = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+    if (made != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      // No /proc: the descriptor itself, which needs the privilege to do so.
+      made = linkat(Fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+    }
+    if (made == 0) {
+      Named = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
   }
+  return EEXIST;
+}
+
+// Replaces the file at Given by the image (see writeROM), checking first,
+// when Expected is given, that it is still the file that was read. Stale
+// copies are removed first when Clean (the caller holds the lock).
+bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+                RomFileProblem& Problem) {
+  Problem.Path = Given;
+  // A symbolic link stays a link: its target is what gets replaced. A link
+  // to nothing is refused rather than replaced by a file of its own.
+  std::string target = Given;
+  bool exists = false;
+  struct stat seen {};
+  if (lstat(Given.c_str(), &seen) == 0) {
+    exists = true;
+    char* resolved = realpath(Given.c_str(), nullptr);
+    if (resolved != nullptr) {
+      target = resolved;
+      std::free(resolved);
+    } else if (S_ISLNK(seen.st_mode) && errno == ENOENT) {
+      std::vector<char> points(static_cast<size_t>(std::max<off_t>(seen.st_size, 255)) + 1, '\0');
+      const ssize_t length = readlink(Given.c_str(), points.data(), points.size() - 1);
+      const std::string where = length >= 0 ? std::string(points.data(), static_cast<size_t>(length)) : "?";
+      fail(Problem, RomFileFailure::DanglingLink,
+           "is a symbolic link to " + printableName(where) + ", which does not exist; it was left as it is");
+      return false;
+    } else {
+      fail(Problem, RomFileFailure::Open, std::strerror(errno));
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    fail(Problem, RomFileFailure::Open, std::strerror(errno));
+    return false;
+  } else if (char* resolved = realpath(Given.c_str(), nullptr)) {
+    target = resolved;  // not there yet (raced into being): follow it all the same
+    std::free(resolved);
+  }
+
+  // An existing file must itself be writable, exactly as when it is
+  // overwritten directly, even where the directory would allow a rename
+  // over it. A file that does not exist yet is only ever made by the rename.
+  int fd = -1;
   struct stat info {};
-  if (exists && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-    close(fd);
-    std::cout << kRomWriteError;
-    return -1;
+  if (exists) {
+    fd = openRegular(target, O_WRONLY, Problem);
+    if (fd < 0) return false;
+    if (fstat(fd, &info) != 0) {
+      fail(Problem, RomFileFailure::Open, std::strerror(errno));
+      close(fd);
+      return false;
+    }
   }
   if (BUFFER.getAddress() == nullptr) {
-    if (exists) close(fd);
-    std::cout << kRomWriteError;
-    return -1;
+    if (fd >= 0) close(fd);
+    fail(Problem, RomFileFailure::Write, "there is no image to write");
+    return false;
   }
   if (exists && info.st_nlink > 1) {
-    reportToStandardError(inPlaceWarning(FileName, info.st_nlink));
-    return writeInPlace(fd, BUFFER);
+    if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
+      close(fd);
+      return false;
+    }
+    reportToStandardError(inPlaceWarning(Given, info.st_nlink));
+    return writeInPlace(fd, BUFFER, Problem);
   }
 
-  // Write a complete copy beside the ROM, flush it, then rename it over the
-  // ROM: at every moment the ROM file is either the old one or the new one.
-  // The copy is made as an unnamed file where the system allows it, so a run
-  // killed while writing leaves nothing behind; it gets a name only for the
-  // instant before the rename.
+  // Write a complete copy beside the file, flush it, then rename it over
+  // the file: at every moment the file is either the old one or the new
+  // one. The copy is made as an unnamed file where the system allows it, so
+  // a run killed while writing leaves nothing behind; it gets a name, chosen
+  // at random and never held by an empty placeholder, only for the instant
+  // before the rename.
   const PathParts parts = splitPath(target, PathStyle::Posix);
   const std::string dir = directoryOrCurrent(parts);
-  const std::string temp = parts.Directory + "." + parts.Name + ".mapgrow-XXXXXX";
-  removeStaleCopies(dir, parts.Name);
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
+  const std::string prefix = parts.Directory + "." + parts.Name + ".mapgrow-";
+  if (Clean) removeStaleCopies(dir, parts.Name);
+  std::string named;
   bool anonymous = true;
   int tfd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int makeError = errno;
   if (tfd < 0) {
     anonymous = false;
-    tfd = mkstemp(name.data());
+    std::string pattern = prefix + "XXXXXX";
+    tfd = mkstemp(pattern.data());
+    makeError = errno;
+    if (tfd >= 0) named = pattern;
   }
   if (tfd < 0) {
     if (!exists) {
-      std::cout << kRomOpenError;
-      return -1;
+      fail(Problem, RomFileFailure::Open, std::strerror(makeError));
+      return false;
     }
-    reportToStandardError(inPlaceWarning(FileName, 1));
-    return writeInPlace(fd, BUFFER);
+    if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
+      close(fd);
+      return false;
+    }
+    reportToStandardError(inPlaceWarning(Given, 1));
+    return writeInPlace(fd, BUFFER, Problem);
   }
   if (exists) close(fd);
 
@@ -138,38 +349,152 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = writeAllAt(tfd, BUFFER.getAddress(), BUFFER.getSIZE(), 0) && fchmod(tfd, mode) == 0 &&
-            fsync(tfd) == 0;
+  int error = 0;
+  bool ok = writeAllAt(tfd, BUFFER.getAddress(), BUFFER.getSIZE(), 0) && fchmod(tfd, mode) == 0 && fsync(tfd) == 0;
+  if (!ok) error = errno;
   if (ok && exists && geteuid() == 0) {
     // Keep the owner when running as root; a failure here is not fatal.
     [[maybe_unused]] const int ignored = fchown(tfd, info.st_uid, info.st_gid);
   }
   if (ok && anonymous) {
-    const std::string self = "/proc/self/fd/" + std::to_string(tfd);
-    ok = false;
-    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
-      std::copy(temp.begin(), temp.end(), name.begin());
-      const int made = mkstemp(name.data());  // reserve a fresh name...
-      if (made < 0) break;
-      close(made);
-      unlink(name.data());  // ...and give it to the written file
-      ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.data(), AT_SYMLINK_FOLLOW) == 0;
-      if (!ok && errno != EEXIST) break;
-    }
+    error = nameUnnamedFile(tfd, prefix, named);
+    ok = error == 0;
   }
-  ok = (close(tfd) == 0) && ok;
-  ok = ok && rename(name.data(), target.c_str()) == 0;
+  if (close(tfd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (ok && Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
+    unlink(named.c_str());
+    return false;
+  }
+  if (ok && rename(named.c_str(), target.c_str()) != 0) {
+    error = errno;
+    ok = false;
+  }
   if (!ok) {
-    unlink(name.data());
-    std::cout << kRomWriteError;
-    return -1;
+    if (!named.empty()) unlink(named.c_str());
+    fail(Problem, RomFileFailure::Write, std::strerror(error));
+    return false;
   }
   const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);
   }
+  return true;
+}
+
+// Locks the file at Lock.Path when it is there and is a regular file (the
+// write refuses anything else on its own); a file still to be made needs no
+// lock. False only when the lock cannot be had.
+bool lockIfThere(RomFileLock& Lock) {
+  struct stat info {};
+  if (stat(Lock.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  return lockPath(Lock, kRomLockWaitMilliseconds);
+}
+
+}  // namespace
+
+int writeROM(std::string FileName, DynamicArray& BUFFER) {
+  // An existing file is locked while it is replaced, as an edit's is.
+  RomFileLock lock;
+  lock.Path = FileName;
+  if (!lockIfThere(lock)) {
+    reportRomFileProblem(lock.Problem, false);
+    return -1;
+  }
+  const bool ok = writeImage(FileName, BUFFER, nullptr, lock.Locked, lock.Problem);
+  releaseRomFile(lock);
+  if (!ok) {
+    reportRomFileProblem(lock.Problem, false);
+    return -1;
+  }
   return 0;
+}
+
+bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
+                 int WaitMilliseconds) {
+  releaseRomFile(Lock);
+  Lock.Path = Path;
+  Lock.Loaded = FileIdentity{};
+  Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
+  if (TakeLock) {
+    if (!lockPath(Lock, WaitMilliseconds)) return false;
+  } else {
+    const int fd = openRegular(Path, O_RDONLY, Lock.Problem);
+    if (fd < 0) return false;
+    Lock.Handle = fd;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+      fail(Lock.Problem, RomFileFailure::Open, std::strerror(errno));
+      releaseRomFile(Lock);
+      return false;
+    }
+    Lock.Loaded = identityOf(info);
+  }
+  const int fd = static_cast<int>(Lock.Handle);
+  const uint64_t size = Lock.Loaded.Size;
+  if (size > UINT32_MAX) {
+    fail(Lock.Problem, RomFileFailure::TooLarge, "the file is 4 GiB or larger");
+    releaseRomFile(Lock);
+    return false;
+  }
+  BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
+  if (BUFFER.getAddress() == nullptr) {
+    fail(Lock.Problem, RomFileFailure::NoMemory, "not enough memory for its " + std::to_string(size) + " bytes");
+    releaseRomFile(Lock);
+    return false;
+  }
+  // A short read would leave zeros where the ROM has data, and writing that
+  // image back would destroy them: a short read is a failed load.
+  uint64_t got = 0;
+  while (got < size) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - got, 1u << 30));
+    const ssize_t n = pread(fd, BUFFER.getAddress() + got, chunk, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(Lock.Problem, RomFileFailure::Read,
+           n < 0 ? std::string(std::strerror(errno))
+                 : "the file ended after " + std::to_string(got) + " of its " + std::to_string(size) + " bytes");
+      BUFFER.release();
+      releaseRomFile(Lock);
+      return false;
+    }
+    got += static_cast<uint64_t>(n);
+  }
+  if (!Lock.Locked) releaseRomFile(Lock);
+  return true;
+}
+
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath) {
+  const bool overRom = OutputPath.empty();
+  Lock.Problem = RomFileProblem{RomFileFailure::None, overRom ? Lock.Path : OutputPath, ""};
+  if (overRom && Lock.Handle < 0) {
+    // Loaded without the lock (or not loaded from the file at all): take it
+    // now. The file it locks must still be the one that was read, which the
+    // check before the rename sees to.
+    const FileIdentity loaded = Lock.Loaded;
+    if (!lockIfThere(Lock)) return false;
+    Lock.Loaded = loaded;
+  }
+  const bool ok = writeImage(overRom ? Lock.Path : OutputPath, BUFFER,
+                             overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
+                             Lock.Problem);
+  releaseRomFile(Lock);
+  return ok;
+}
+
+void releaseRomFile(RomFileLock& Lock) {
+  // Closing the only descriptor of the open file gives up its lock.
+  if (Lock.Handle >= 0) close(static_cast<int>(Lock.Handle));
+  Lock.Handle = -1;
+  Lock.Locked = false;
+}
+
+bool sameFile(const std::string& A, const std::string& B) {
+  struct stat a {}, b {};
+  return stat(A.c_str(), &a) == 0 && stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

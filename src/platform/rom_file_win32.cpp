@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <random>
 #include <string>
@@ -38,17 +39,163 @@ bool cutAt(HANDLE File, uint64_t Size) {
   return SetFilePointerEx(File, end, nullptr, FILE_BEGIN) && SetEndOfFile(File);
 }
 
+void fail(RomFileProblem& Problem, RomFileFailure Kind, const std::string& Reason) {
+  Problem.Kind = Kind;
+  Problem.Reason = Reason;
+}
+
+void failWithSystemError(RomFileProblem& Problem, RomFileFailure Kind, DWORD Code) {
+  fail(Problem, Kind, systemErrorText(Code));
+}
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& Info) {
+  FileIdentity id;
+  id.Known = true;
+  id.Device = Info.dwVolumeSerialNumber;
+  id.Index = (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow;
+  id.Size = (static_cast<uint64_t>(Info.nFileSizeHigh) << 32) | Info.nFileSizeLow;
+  id.Modified = static_cast<int64_t>((static_cast<uint64_t>(Info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                     Info.ftLastWriteTime.dwLowDateTime);
+  return id;
+}
+
+// The identity of the file Path names now, links followed.
+bool identityOfPath(const std::wstring& Path, FileIdentity& Id) {
+  const HANDLE file = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (ok) Id = identityOf(info);
+  return ok;
+}
+
+// Opens Path (Access: GENERIC_READ or GENERIC_WRITE) if it is a file on a
+// disk, or a link to one; a directory, a pipe or a device is refused.
+// INVALID_HANDLE_VALUE, with Problem's kind and reason set (its path is the
+// caller's), otherwise; Error then holds the system's code, if any.
+HANDLE openRegular(const std::wstring& Path, DWORD Access, RomFileProblem& Problem, DWORD& Error) {
+  Error = 0;
+  const DWORD attributes = GetFileAttributesW(Path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fail(Problem, RomFileFailure::NotRegular, "is a directory");
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE file = CreateFileW(Path.c_str(), Access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Error = GetLastError();
+    failWithSystemError(Problem, RomFileFailure::Open, Error);
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD type = GetFileType(file);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fail(Problem, RomFileFailure::NotRegular,
+         type == FILE_TYPE_PIPE ? "is a FIFO" : type == FILE_TYPE_CHAR ? "is a device" : "is a directory");
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+HANDLE handleOf(const RomFileLock& Lock) { return reinterpret_cast<HANDLE>(Lock.Handle); }
+
+std::string busyReason(int WaitMilliseconds) {
+  return "another run is editing this ROM (waited " + std::to_string((WaitMilliseconds + 999) / 1000) +
+         " seconds for it to finish); nothing was changed";
+}
+
+// The lock is one byte far past any end of file: it keeps other runs out
+// without keeping anyone from reading the image.
+bool tryLock(HANDLE File, bool& Unsupported) {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+  const DWORD error = GetLastError();
+  Unsupported = error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
+  return false;
+}
+
+// As on POSIX: opens the ROM at Lock.Path, locks it (waiting up to
+// WaitMilliseconds), and makes sure the path still names the locked file.
+bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
+  Lock.Problem.Path = Lock.Path;
+  const std::wstring path = toWide(Lock.Path);
+  for (;;) {
+    DWORD error = 0;
+    const HANDLE file = openRegular(path, GENERIC_READ, Lock.Problem, error);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool locked = true;
+    bool unsupported = false;
+    while (!tryLock(file, unsupported)) {
+      if (unsupported) {
+        // No locks here: the check before the move still guards.
+        locked = false;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        CloseHandle(file);
+        fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
+        return false;
+      }
+      Sleep(20);
+    }
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!GetFileInformationByHandle(file, &held)) {
+      failWithSystemError(Lock.Problem, RomFileFailure::Open, GetLastError());
+      CloseHandle(file);
+      return false;
+    }
+    FileIdentity named;
+    const FileIdentity mine = identityOf(held);
+    if (!locked || (identityOfPath(path, named) && named.Device == mine.Device && named.Index == mine.Index)) {
+      Lock.Handle = reinterpret_cast<intptr_t>(file);
+      Lock.Locked = locked;
+      Lock.Loaded = mine;
+      return true;
+    }
+    CloseHandle(file);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
+      return false;
+    }
+  }
+}
+
+// False, with the reason in Problem, unless the file at Path is still the
+// one described by Expected, as it was then.
+bool stillAsRead(const std::wstring& Path, const FileIdentity& Expected, RomFileProblem& Problem) {
+  FileIdentity now;
+  if (!identityOfPath(Path, now)) {
+    fail(Problem, RomFileFailure::Changed,
+         "the file is gone after this run read it (" + systemErrorText(GetLastError()) + "); nothing was written");
+    return false;
+  }
+  if (now.Device != Expected.Device || now.Index != Expected.Index || now.Size != Expected.Size ||
+      now.Modified != Expected.Modified) {
+    fail(Problem, RomFileFailure::Changed, "the file at this path changed after this run read it; nothing was written");
+    return false;
+  }
+  return true;
+}
+
 // Overwrites the file in place: used where no sibling file can be made or
 // where the file has several names that must all see the new contents.
-int writeInPlace(HANDLE File, const DynamicArray& BUFFER) {
+bool writeInPlace(HANDLE File, const DynamicArray& BUFFER, RomFileProblem& Problem) {
   bool ok = writeAllAt(File, BUFFER.getAddress(), BUFFER.getSIZE(), 0) && cutAt(File, BUFFER.getSIZE()) &&
             FlushFileBuffers(File);
-  ok = CloseHandle(File) && ok;
-  if (!ok) {
-    std::cout << kRomWriteError;
-    return -1;
+  DWORD error = ok ? 0 : GetLastError();
+  if (!CloseHandle(File) && ok) {
+    error = GetLastError();
+    ok = false;
   }
-  return 0;
+  if (!ok) failWithSystemError(Problem, RomFileFailure::Write, error);
+  return ok;
 }
 
 // The file's path with every link resolved, as the system names it; the
@@ -74,9 +221,10 @@ bool setDeleteOnClose(HANDLE File, bool Delete) {
   return SetFileInformationByHandle(File, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// A run that dies in the instant between taking the delete mark off its
-// finished copy and moving it over the ROM leaves that copy behind under the
-// temporary name. The next write removes such copies of the same ROM.
+// A run that dies in the instant between naming its finished copy and
+// moving it over the ROM leaves that copy behind under the temporary name.
+// The next write removes such copies of the same ROM, only while it holds
+// the ROM's lock.
 void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) {
   const std::wstring prefix = L"." + Name + L".mapgrow-";
   WIN32_FIND_DATAW found{};
@@ -92,103 +240,304 @@ void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) 
   FindClose(search);
 }
 
-// A new, empty file named "<Directory>.<Name>.mapgrow-XXXXXX", opened for
-// writing and for deletion; INVALID_HANDLE_VALUE when none can be made.
-HANDLE makeSibling(const std::wstring& Directory, const std::wstring& Name, DWORD Attributes,
-                   std::wstring& Made) {
+// "<Directory>.<Name>.mapgrow-" and six random letters.
+std::wstring siblingName(const std::wstring& Directory, const std::wstring& Name) {
   static const wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device entropy;
-  std::mt19937 pick(entropy() ^ GetCurrentProcessId() ^ static_cast<unsigned>(GetTickCount64()));
+  static std::mt19937 pick = [] {
+    std::random_device entropy;
+    return std::mt19937(entropy() ^ GetCurrentProcessId() ^ static_cast<unsigned>(GetTickCount64()));
+  }();
+  std::wstring made = Directory + L"." + Name + L".mapgrow-";
+  for (int k = 0; k < 6; ++k) made += kLetters[pick() % (sizeof kLetters / sizeof kLetters[0] - 1)];
+  return made;
+}
+
+// A new, empty file with a fresh sibling name, opened for writing and for
+// deletion with the given flags; INVALID_HANDLE_VALUE (Error set) when none
+// can be made.
+HANDLE makeSibling(const std::wstring& Directory, const std::wstring& Name, DWORD Flags, std::wstring& Made,
+                   DWORD& Error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    Made = Directory + L"." + Name + L".mapgrow-";
-    for (int k = 0; k < 6; ++k) Made += kLetters[pick() % (sizeof kLetters / sizeof kLetters[0] - 1)];
-    const HANDLE file = CreateFileW(Made.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, Attributes, nullptr);
+    Made = siblingName(Directory, Name);
+    const HANDLE file =
+        CreateFileW(Made.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW, Flags, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    Error = GetLastError();
+    if (Error != ERROR_FILE_EXISTS && Error != ERROR_ALREADY_EXISTS) break;
   }
   Made.clear();
   return INVALID_HANDLE_VALUE;
 }
 
-}  // namespace
-
-int writeROM(std::string FileName, DynamicArray& BUFFER) {
-  const std::wstring given = toWide(FileName);
-
-  // An existing ROM must itself be writable, exactly as when it is
-  // overwritten directly: a file marked read-only is refused even where the
-  // system would let a rename replace it. A ROM that does not exist yet is
-  // only ever made by the rename.
-  HANDLE file = CreateFileW(given.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  const bool exists = file != INVALID_HANDLE_VALUE;
-  if (!exists) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      std::cout << kRomOpenError;
-      return -1;
+// Writes the finished copy beside the file and gives it a name of its own,
+// in Named. The copy is deleted by the system if the run dies before it is
+// named: it is made with FILE_FLAG_DELETE_ON_CLOSE, and its finished
+// contents get a second, random name (a hard link) that the close leaves.
+// Where hard links cannot be made, the copy is marked for deletion while it
+// is written, and the mark is taken off just before the move. 0 or the
+// system's error; ERROR_CANNOT_MAKE when no file can be made at all.
+DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD Attributes,
+                const DynamicArray& BUFFER, std::wstring& Named, DWORD& MakeError) {
+  DWORD error = 0;
+  std::wstring unnamed;
+  HANDLE copy = makeSibling(Directory, Name, Attributes | FILE_FLAG_DELETE_ON_CLOSE, unnamed, MakeError);
+  if (copy == INVALID_HANDLE_VALUE) return ERROR_CANNOT_MAKE;
+  if (!writeAllAt(copy, BUFFER.getAddress(), BUFFER.getSIZE(), 0) || !FlushFileBuffers(copy)) {
+    error = GetLastError();
+    CloseHandle(copy);
+    return error != 0 ? error : ERROR_WRITE_FAULT;
+  }
+  bool linked = false;
+  for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+    Named = siblingName(Directory, Name);
+    linked = CreateHardLinkW(Named.c_str(), unnamed.c_str(), nullptr) != 0;
+    if (!linked) {
+      error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
     }
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (exists) {
-    if (!GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      CloseHandle(file);
-      std::cout << kRomWriteError;
-      return -1;
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      CloseHandle(file);
-      std::cout << kRomOpenError;
-      return -1;
-    }
-  }
-  if (BUFFER.getAddress() == nullptr) {
-    if (exists) CloseHandle(file);
-    std::cout << kRomWriteError;
-    return -1;
-  }
-  if (exists && info.nNumberOfLinks > 1) {
-    reportToStandardError(inPlaceWarning(FileName, info.nNumberOfLinks));
-    return writeInPlace(file, BUFFER);
-  }
+  CloseHandle(copy);  // the delete-on-close name goes; the link keeps the contents
+  if (linked) return 0;
 
-  // Write a complete copy beside the ROM, flush it, then move it over the
-  // ROM: at every moment the ROM file is either the old one or the new one.
-  // A link is followed, so that its target is what gets replaced. The copy
-  // is marked for deletion while it is written, so a run that dies on the
-  // way leaves nothing behind; the mark is taken off just before the move.
-  const std::wstring target = exists ? resolvedTarget(file, given) : given;
-  const PathParts parts = splitPath(fromWide(target), PathStyle::Windows);
-  const DWORD attributes =
-      exists && (info.dwFileAttributes & kKeptAttributes) != 0 ? info.dwFileAttributes & kKeptAttributes
-                                                                : FILE_ATTRIBUTE_NORMAL;
-  removeStaleCopies(toWide(parts.Directory), toWide(parts.Name));
-  std::wstring temp;
-  const HANDLE copy = makeSibling(toWide(parts.Directory), toWide(parts.Name), attributes, temp);
-  if (copy == INVALID_HANDLE_VALUE) {
-    if (!exists) {
-      std::cout << kRomOpenError;
-      return -1;
-    }
-    reportToStandardError(inPlaceWarning(FileName, 1));
-    return writeInPlace(file, BUFFER);
-  }
-  if (exists) CloseHandle(file);
-
+  // No hard links here.
+  copy = makeSibling(Directory, Name, Attributes, Named, error);
+  if (copy == INVALID_HANDLE_VALUE) return error != 0 ? error : ERROR_CANNOT_MAKE;
   const bool marked = setDeleteOnClose(copy, true);
   bool ok = writeAllAt(copy, BUFFER.getAddress(), BUFFER.getSIZE(), 0) && FlushFileBuffers(copy);
   ok = ok && (!marked || setDeleteOnClose(copy, false));
-  ok = CloseHandle(copy) && ok;
-  ok = ok && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  error = ok ? 0 : GetLastError();
+  if (!CloseHandle(copy) && ok) {
+    error = GetLastError();
+    ok = false;
+  }
   if (!ok) {
-    DeleteFileW(temp.c_str());
-    std::cout << kRomWriteError;
+    DeleteFileW(Named.c_str());
+    Named.clear();
+    return error != 0 ? error : ERROR_WRITE_FAULT;
+  }
+  return 0;
+}
+
+// Replaces the file at Given by the image (see writeROM), checking first,
+// when Expected is given, that it is still the file that was read. Stale
+// copies are removed first when Clean (the caller holds the lock). Held, the
+// lock on the file, is given up just before the move: a file open by
+// another handle cannot be replaced everywhere. Another run that takes the
+// lock in that instant finds the file replaced when it checks before its
+// own move.
+bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+                RomFileLock* Held, RomFileProblem& Problem) {
+  Problem.Path = Given;
+  const std::wstring given = toWide(Given);
+
+  // An existing file must itself be writable, exactly as when it is
+  // overwritten directly: a file marked read-only is refused even where the
+  // system would let a move replace it. A file that does not exist yet is
+  // only ever made by the move.
+  const DWORD seen = GetFileAttributesW(given.c_str());
+  HANDLE file = INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (seen != INVALID_FILE_ATTRIBUTES) {
+    if ((seen & FILE_ATTRIBUTE_DIRECTORY) == 0 && (seen & FILE_ATTRIBUTE_READONLY) != 0) {
+      failWithSystemError(Problem, RomFileFailure::Open, ERROR_ACCESS_DENIED);
+      return false;
+    }
+    DWORD error = 0;
+    file = openRegular(given, GENERIC_WRITE, Problem, error);
+    if (file == INVALID_HANDLE_VALUE) {
+      if ((seen & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        fail(Problem, RomFileFailure::DanglingLink,
+             "is a link to a file that does not exist; it was left as it is");
+      }
+      return false;
+    }
+    if (!GetFileInformationByHandle(file, &info)) {
+      failWithSystemError(Problem, RomFileFailure::Open, GetLastError());
+      CloseHandle(file);
+      return false;
+    }
+  } else {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      failWithSystemError(Problem, RomFileFailure::Open, error);
+      return false;
+    }
+  }
+  const bool exists = file != INVALID_HANDLE_VALUE;
+  if (BUFFER.getAddress() == nullptr) {
+    if (exists) CloseHandle(file);
+    fail(Problem, RomFileFailure::Write, "there is no image to write");
+    return false;
+  }
+  if (exists && info.nNumberOfLinks > 1) {
+    if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) {
+      CloseHandle(file);
+      return false;
+    }
+    reportToStandardError(inPlaceWarning(Given, info.nNumberOfLinks));
+    return writeInPlace(file, BUFFER, Problem);
+  }
+
+  // Write a complete copy beside the file, flush it, then move it over the
+  // file: at every moment the file is either the old one or the new one. A
+  // link is followed, so that its target is what gets replaced.
+  const std::wstring target = exists ? resolvedTarget(file, given) : given;
+  const PathParts parts = splitPath(fromWide(target), PathStyle::Windows);
+  const std::wstring dir = toWide(parts.Directory);
+  const std::wstring name = toWide(parts.Name);
+  const DWORD attributes =
+      exists && (info.dwFileAttributes & kKeptAttributes) != 0 ? info.dwFileAttributes & kKeptAttributes
+                                                                : FILE_ATTRIBUTE_NORMAL;
+  if (Clean) removeStaleCopies(dir, name);
+  std::wstring named;
+  DWORD makeError = ERROR_CANNOT_MAKE;
+  DWORD error = writeCopy(dir, name, attributes, BUFFER, named, makeError);
+  if (error == ERROR_CANNOT_MAKE) {
+    if (!exists) {
+      failWithSystemError(Problem, RomFileFailure::Open, makeError);
+      return false;
+    }
+    if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) {
+      CloseHandle(file);
+      return false;
+    }
+    reportToStandardError(inPlaceWarning(Given, 1));
+    return writeInPlace(file, BUFFER, Problem);
+  }
+  if (exists) CloseHandle(file);
+  if (error != 0) {
+    failWithSystemError(Problem, RomFileFailure::Write, error);
+    return false;
+  }
+  if (Held != nullptr) releaseRomFile(*Held);
+  if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
+    DeleteFileW(named.c_str());
+    return false;
+  }
+  if (!MoveFileExW(named.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    DeleteFileW(named.c_str());
+    failWithSystemError(Problem, RomFileFailure::Write, error);
+    return false;
+  }
+  return true;
+}
+
+// Locks the file at Lock.Path when it is there and is a file (the write
+// refuses anything else on its own); a file still to be made needs no lock.
+bool lockIfThere(RomFileLock& Lock) {
+  const DWORD attributes = GetFileAttributesW(toWide(Lock.Path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  RomFileProblem ignored;
+  DWORD error = 0;
+  const HANDLE probe = openRegular(toWide(Lock.Path), GENERIC_READ, ignored, error);
+  if (probe == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(probe);
+  return lockPath(Lock, kRomLockWaitMilliseconds);
+}
+
+}  // namespace
+
+int writeROM(std::string FileName, DynamicArray& BUFFER) {
+  // An existing file is locked while it is replaced, as an edit's is.
+  RomFileLock lock;
+  lock.Path = FileName;
+  if (!lockIfThere(lock)) {
+    reportRomFileProblem(lock.Problem, false);
+    return -1;
+  }
+  const bool ok = writeImage(FileName, BUFFER, nullptr, lock.Locked, &lock, lock.Problem);
+  releaseRomFile(lock);
+  if (!ok) {
+    reportRomFileProblem(lock.Problem, false);
     return -1;
   }
   return 0;
+}
+
+bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
+                 int WaitMilliseconds) {
+  releaseRomFile(Lock);
+  Lock.Path = Path;
+  Lock.Loaded = FileIdentity{};
+  Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
+  if (TakeLock) {
+    if (!lockPath(Lock, WaitMilliseconds)) return false;
+  } else {
+    DWORD error = 0;
+    const HANDLE file = openRegular(toWide(Path), GENERIC_READ, Lock.Problem, error);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    Lock.Handle = reinterpret_cast<intptr_t>(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info)) {
+      failWithSystemError(Lock.Problem, RomFileFailure::Open, GetLastError());
+      releaseRomFile(Lock);
+      return false;
+    }
+    Lock.Loaded = identityOf(info);
+  }
+  const HANDLE file = handleOf(Lock);
+  const uint64_t size = Lock.Loaded.Size;
+  if (size > UINT32_MAX) {
+    fail(Lock.Problem, RomFileFailure::TooLarge, "the file is 4 GiB or larger");
+    releaseRomFile(Lock);
+    return false;
+  }
+  BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
+  if (BUFFER.getAddress() == nullptr) {
+    fail(Lock.Problem, RomFileFailure::NoMemory, "not enough memory for its " + std::to_string(size) + " bytes");
+    releaseRomFile(Lock);
+    return false;
+  }
+  // A short read would leave zeros where the ROM has data: a failed load.
+  uint64_t got = 0;
+  while (got < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - got, 1u << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(got);
+    at.OffsetHigh = static_cast<DWORD>(got >> 32);
+    DWORD read = 0;
+    const bool ok = ReadFile(file, BUFFER.getAddress() + got, chunk, &read, &at) != 0;
+    if (!ok || read == 0) {
+      fail(Lock.Problem, RomFileFailure::Read,
+           !ok ? systemErrorText(GetLastError())
+               : "the file ended after " + std::to_string(got) + " of its " + std::to_string(size) + " bytes");
+      BUFFER.release();
+      releaseRomFile(Lock);
+      return false;
+    }
+    got += read;
+  }
+  if (!Lock.Locked) releaseRomFile(Lock);
+  return true;
+}
+
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath) {
+  const bool overRom = OutputPath.empty();
+  Lock.Problem = RomFileProblem{RomFileFailure::None, overRom ? Lock.Path : OutputPath, ""};
+  if (overRom && Lock.Handle == -1) {
+    const FileIdentity loaded = Lock.Loaded;
+    if (!lockIfThere(Lock)) return false;
+    Lock.Loaded = loaded;
+  }
+  const bool ok = writeImage(overRom ? Lock.Path : OutputPath, BUFFER,
+                             overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
+                             overRom ? &Lock : nullptr, Lock.Problem);
+  releaseRomFile(Lock);
+  return ok;
+}
+
+void releaseRomFile(RomFileLock& Lock) {
+  // Closing the handle gives up its lock.
+  if (Lock.Handle != -1) CloseHandle(handleOf(Lock));
+  Lock.Handle = -1;
+  Lock.Locked = false;
+}
+
+bool sameFile(const std::string& A, const std::string& B) {
+  FileIdentity a, b;
+  return identityOfPath(toWide(A), a) && identityOfPath(toWide(B), b) && a.Device == b.Device && a.Index == b.Index;
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {
