@@ -14,6 +14,7 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
   context.RomPath = romPath;
   context.OutputPath = outputPath;
   context.WillWrite = willWrite;
+  context.AnyByteOrder = true;
   // A refusal names the file and the reason in the subcommands' own words.
   context.SayFileReason = false;
   context.edit().Choice.Verbose = ANSWER_NO;
@@ -34,6 +35,7 @@ struct OutcomeMessage {
 const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::RomUnreadable, "cannot read the ROM file"},
     {EditOutcome::RomTooSmall, "the file is too small to hold a ROM's tables"},
+    {EditOutcome::ByteOrderRefused, "the image's size does not fit its byte order"},
     {EditOutcome::SceneOutOfRange, "there is no such scene; scenes are numbered 0 to 109"},
     {EditOutcome::MapOutOfRange, "there is no such map in the scene"},
     {EditOutcome::NoAlternateHeaders, "the map has no alternate headers"},
@@ -67,6 +69,7 @@ std::string whereEditStood(const EditContext& context, EditOutcome outcome) {
   switch (outcome) {
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
+    case EditOutcome::ByteOrderRefused:
       return context.RomPath;
     case EditOutcome::WriteFailed:
       return context.writtenPath();

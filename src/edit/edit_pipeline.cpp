@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "free_space_finder.h"
+#include "image_order.h"
 #include "list_rebuild.h"
 #include "notes_file.h"
 #include "paths.h"
@@ -93,6 +94,13 @@ EditOutcome openRom(EditContext& E) {
   if (!loadRomFile(E.RomPath, E.Image, E.RomFile, E.WillWrite)) {
     reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
     return EditOutcome::RomUnreadable;
+  }
+  if (E.AnyByteOrder) {
+    E.FileOrder = fileByteOrder(E.Image);
+    if (!convertToBigEndian(E.Image, E.FileOrder)) {
+      sayLine(byteOrderProblem(E.Image, E.FileOrder));
+      return EditOutcome::ByteOrderRefused;
+    }
   }
   return useLoadedImage(E);
 }
@@ -283,6 +291,9 @@ std::string overwriteRefusal(const EditContext& E) {
 EditOutcome writeBack(EditContext& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
   if (E.RomFile.Path.empty()) E.RomFile.Path = E.RomPath;  // an image that was not loaded by openRom
+  // The file keeps its byte order. The image was converted from it, so it
+  // converts back; the image in memory is then in the file's order.
+  convertToFileOrder(E.Image, E.FileOrder);
   if (!writeRomFile(E.RomFile, E.Image, E.OutputPath)) {
     reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
     return EditOutcome::WriteFailed;

@@ -30,6 +30,7 @@ enum class EditOutcome {
   Ok,
   RomUnreadable,       // the ROM could not be loaded: E.RomFile.Problem says why (printed)
   RomTooSmall,         // shorter than the tables (its line printed)
+  ByteOrderRefused,    // a byte-swapped image of odd size, a little-endian one not a multiple of 4
   SceneOutOfRange,     // not 0 to 109
   MapOutOfRange,       // not 0 to the map count - 1
   NoAlternateHeaders,  // the map has no accepted alternate header
@@ -121,6 +122,14 @@ struct EditContext {
   bool SayFileReason = true;
   RomFileLock RomFile;
 
+  // With AnyByteOrder (the subcommands), openRom reads a byte-swapped or
+  // little-endian image too: it converts the image to big-endian in memory,
+  // where every stage works, and writeBack writes it in FileOrder, the order
+  // the file had (checksum words included). Without it (the compatible
+  // forms), every image is read as big-endian, as it always was.
+  bool AnyByteOrder = false;
+  ImageByteOrder FileOrder = ImageByteOrder::BigEndian;
+
   EditStep Step = EditStep::Empty;
   std::deque<MapEdit> Edits;
 
@@ -137,6 +146,7 @@ struct EditContext {
     RomFile.Problem = RomFileProblem{};
     RomPath.clear();
     OutputPath.clear();
+    FileOrder = ImageByteOrder::BigEndian;
     Step = EditStep::Empty;
     Edits.clear();
     Edits.emplace_back();
@@ -151,8 +161,8 @@ struct EditContext {
   const std::string& writtenPath() const { return OutputPath.empty() ? RomPath : OutputPath; }
 };
 
-// Loads RomPath into the image (locked when E.WillWrite) and checks that it
-// holds the fixed tables.
+// Loads RomPath into the image (locked when E.WillWrite), brings it to
+// big-endian when E.AnyByteOrder, and checks that it holds the fixed tables.
 EditOutcome openRom(EditContext& E);
 
 // The same for an image that is already in the buffer (an edit in memory).
