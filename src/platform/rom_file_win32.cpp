@@ -9,11 +9,13 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
+#include "rom_file_win32.h"
 #include "wide_text_win32.h"
+
+using namespace win32_rom_file;
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes a replacement takes over from the file it replaces.
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -37,151 +39,6 @@ bool cutAt(HANDLE File, uint64_t Size) {
   LARGE_INTEGER end{};
   end.QuadPart = static_cast<LONGLONG>(Size);
   return SetFilePointerEx(File, end, nullptr, FILE_BEGIN) && SetEndOfFile(File);
-}
-
-void fail(RomFileProblem& Problem, RomFileFailure Kind, const std::string& Reason) {
-  Problem.Kind = Kind;
-  Problem.Reason = Reason;
-}
-
-void failWithSystemError(RomFileProblem& Problem, RomFileFailure Kind, DWORD Code) {
-  fail(Problem, Kind, systemErrorText(Code));
-}
-
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& Info) {
-  FileIdentity id;
-  id.Known = true;
-  id.Device = Info.dwVolumeSerialNumber;
-  id.Index = (static_cast<uint64_t>(Info.nFileIndexHigh) << 32) | Info.nFileIndexLow;
-  id.Size = (static_cast<uint64_t>(Info.nFileSizeHigh) << 32) | Info.nFileSizeLow;
-  id.Modified = static_cast<int64_t>((static_cast<uint64_t>(Info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                     Info.ftLastWriteTime.dwLowDateTime);
-  return id;
-}
-
-// The identity of the file Path names now, links followed.
-bool identityOfPath(const std::wstring& Path, FileIdentity& Id) {
-  const HANDLE file = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(file, &info) != 0;
-  CloseHandle(file);
-  if (ok) Id = identityOf(info);
-  return ok;
-}
-
-// Opens Path (Access: GENERIC_READ or GENERIC_WRITE) if it is a file on a
-// disk, or a link to one; a directory, a pipe or a device is refused.
-// INVALID_HANDLE_VALUE, with Problem's kind and reason set (its path is the
-// caller's), otherwise; Error then holds the system's code, if any.
-HANDLE openRegular(const std::wstring& Path, DWORD Access, RomFileProblem& Problem, DWORD& Error) {
-  Error = 0;
-  const DWORD attributes = GetFileAttributesW(Path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    fail(Problem, RomFileFailure::NotRegular, "is a directory");
-    return INVALID_HANDLE_VALUE;
-  }
-  const HANDLE file = CreateFileW(Path.c_str(), Access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    Error = GetLastError();
-    failWithSystemError(Problem, RomFileFailure::Open, Error);
-    return INVALID_HANDLE_VALUE;
-  }
-  const DWORD type = GetFileType(file);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    fail(Problem, RomFileFailure::NotRegular,
-         type == FILE_TYPE_PIPE ? "is a FIFO" : type == FILE_TYPE_CHAR ? "is a device" : "is a directory");
-    CloseHandle(file);
-    return INVALID_HANDLE_VALUE;
-  }
-  return file;
-}
-
-HANDLE handleOf(const RomFileLock& Lock) { return reinterpret_cast<HANDLE>(Lock.Handle); }
-
-std::string busyReason(int WaitMilliseconds) {
-  return "another run is editing this ROM (waited " + std::to_string((WaitMilliseconds + 999) / 1000) +
-         " seconds for it to finish); nothing was changed";
-}
-
-// The lock is one byte far past any end of file: it keeps other runs out
-// without keeping anyone from reading the image.
-bool tryLock(HANDLE File, bool& Unsupported) {
-  OVERLAPPED at{};
-  at.Offset = 0xFFFFFFFEu;
-  at.OffsetHigh = 0x7FFFFFFFu;
-  if (LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
-  const DWORD error = GetLastError();
-  Unsupported = error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
-  return false;
-}
-
-// As on POSIX: opens the ROM at Lock.Path, locks it (waiting up to
-// WaitMilliseconds), and makes sure the path still names the locked file.
-bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
-  Lock.Problem.Path = Lock.Path;
-  const std::wstring path = toWide(Lock.Path);
-  for (;;) {
-    DWORD error = 0;
-    const HANDLE file = openRegular(path, GENERIC_READ, Lock.Problem, error);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool locked = true;
-    bool unsupported = false;
-    while (!tryLock(file, unsupported)) {
-      if (unsupported) {
-        // No locks here: the check before the move still guards.
-        locked = false;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        CloseHandle(file);
-        fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
-        return false;
-      }
-      Sleep(20);
-    }
-    BY_HANDLE_FILE_INFORMATION held{};
-    if (!GetFileInformationByHandle(file, &held)) {
-      failWithSystemError(Lock.Problem, RomFileFailure::Open, GetLastError());
-      CloseHandle(file);
-      return false;
-    }
-    FileIdentity named;
-    const FileIdentity mine = identityOf(held);
-    if (!locked || (identityOfPath(path, named) && named.Device == mine.Device && named.Index == mine.Index)) {
-      Lock.Handle = reinterpret_cast<intptr_t>(file);
-      Lock.Locked = locked;
-      Lock.Loaded = mine;
-      return true;
-    }
-    CloseHandle(file);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
-      return false;
-    }
-  }
-}
-
-// False, with the reason in Problem, unless the file at Path is still the
-// one described by Expected, as it was then.
-bool stillAsRead(const std::wstring& Path, const FileIdentity& Expected, RomFileProblem& Problem) {
-  FileIdentity now;
-  if (!identityOfPath(Path, now)) {
-    fail(Problem, RomFileFailure::Changed,
-         "the file is gone after this run read it (" + systemErrorText(GetLastError()) + "); nothing was written");
-    return false;
-  }
-  if (now.Device != Expected.Device || now.Index != Expected.Index || now.Size != Expected.Size ||
-      now.Modified != Expected.Modified) {
-    fail(Problem, RomFileFailure::Changed, "the file at this path changed after this run read it; nothing was written");
-    return false;
-  }
-  return true;
 }
 
 // Overwrites the file in place: used where no sibling file can be made or
@@ -424,19 +281,6 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
   return true;
 }
 
-// Locks the file at Lock.Path when it is there and is a file (the write
-// refuses anything else on its own); a file still to be made needs no lock.
-bool lockIfThere(RomFileLock& Lock) {
-  const DWORD attributes = GetFileAttributesW(toWide(Lock.Path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-  RomFileProblem ignored;
-  DWORD error = 0;
-  const HANDLE probe = openRegular(toWide(Lock.Path), GENERIC_READ, ignored, error);
-  if (probe == INVALID_HANDLE_VALUE) return true;
-  CloseHandle(probe);
-  return lockPath(Lock, kRomLockWaitMilliseconds);
-}
-
 }  // namespace
 
 int writeROM(std::string FileName, DynamicArray& BUFFER) {
@@ -456,63 +300,6 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
   return 0;
 }
 
-bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
-                 int WaitMilliseconds) {
-  releaseRomFile(Lock);
-  Lock.Path = Path;
-  Lock.Loaded = FileIdentity{};
-  Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
-  if (TakeLock) {
-    if (!lockPath(Lock, WaitMilliseconds)) return false;
-  } else {
-    DWORD error = 0;
-    const HANDLE file = openRegular(toWide(Path), GENERIC_READ, Lock.Problem, error);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    Lock.Handle = reinterpret_cast<intptr_t>(file);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info)) {
-      failWithSystemError(Lock.Problem, RomFileFailure::Open, GetLastError());
-      releaseRomFile(Lock);
-      return false;
-    }
-    Lock.Loaded = identityOf(info);
-  }
-  const HANDLE file = handleOf(Lock);
-  const uint64_t size = Lock.Loaded.Size;
-  if (size > UINT32_MAX) {
-    fail(Lock.Problem, RomFileFailure::TooLarge, "the file is 4 GiB or larger");
-    releaseRomFile(Lock);
-    return false;
-  }
-  BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
-  if (BUFFER.getAddress() == nullptr) {
-    fail(Lock.Problem, RomFileFailure::NoMemory, "not enough memory for its " + std::to_string(size) + " bytes");
-    releaseRomFile(Lock);
-    return false;
-  }
-  // A short read would leave zeros where the ROM has data: a failed load.
-  uint64_t got = 0;
-  while (got < size) {
-    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(size - got, 1u << 30));
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(got);
-    at.OffsetHigh = static_cast<DWORD>(got >> 32);
-    DWORD read = 0;
-    const bool ok = ReadFile(file, BUFFER.getAddress() + got, chunk, &read, &at) != 0;
-    if (!ok || read == 0) {
-      fail(Lock.Problem, RomFileFailure::Read,
-           !ok ? systemErrorText(GetLastError())
-               : "the file ended after " + std::to_string(got) + " of its " + std::to_string(size) + " bytes");
-      BUFFER.release();
-      releaseRomFile(Lock);
-      return false;
-    }
-    got += read;
-  }
-  if (!Lock.Locked) releaseRomFile(Lock);
-  return true;
-}
-
 bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath) {
   const bool overRom = OutputPath.empty();
   Lock.Problem = RomFileProblem{RomFileFailure::None, overRom ? Lock.Path : OutputPath, ""};
@@ -526,18 +313,6 @@ bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::stri
                              overRom ? &Lock : nullptr, Lock.Problem);
   releaseRomFile(Lock);
   return ok;
-}
-
-void releaseRomFile(RomFileLock& Lock) {
-  // Closing the handle gives up its lock.
-  if (Lock.Handle != -1) CloseHandle(handleOf(Lock));
-  Lock.Handle = -1;
-  Lock.Locked = false;
-}
-
-bool sameFile(const std::string& A, const std::string& B) {
-  FileIdentity a, b;
-  return identityOfPath(toWide(A), a) && identityOfPath(toWide(B), b) && a.Device == b.Device && a.Index == b.Index;
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

@@ -1,0 +1,37 @@
+// What the POSIX ROM file code shares between the load, with its lock
+// (rom_file_lock_posix.cpp), and the write-back (rom_file_posix.cpp).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "rom_file.h"
+
+namespace posix_rom_file {
+
+// Sets the problem's kind and reason (its path is the caller's).
+void fail(RomFileProblem& Problem, RomFileFailure Kind, const std::string& Reason);
+
+// What a file that is not a regular file is, in the words of the refusal.
+const char* notRegularReason(mode_t Mode);
+
+// The file a stat describes, as the check before the rename compares it.
+FileIdentity identityOf(const struct stat& Info);
+
+// Opens Path (Access: O_RDONLY or O_WRONLY) if it is a regular file or a
+// link to one, without blocking; -1, with Problem's kind and reason set,
+// when it cannot be opened or is something else.
+int openRegular(const std::string& Path, int Access, RomFileProblem& Problem);
+
+// False, with the reason in Problem, unless the file at Path is still the
+// one described by Expected, as it was then.
+bool stillAsRead(const std::string& Path, const FileIdentity& Expected, RomFileProblem& Problem);
+
+// Locks the file at Lock.Path when it is there and is a regular file; a
+// file still to be made needs no lock. False only when the lock cannot be
+// had.
+bool lockIfThere(RomFileLock& Lock);
+
+}  // namespace posix_rom_file
