@@ -153,4 +153,39 @@ TEST(ActorEntryBytes, EightBigEndianWordsSignedWhereThePositionAndRotationAre) {
             "number 0x0010, variable 0xABCD, position (-120, 0, 64), rotation (-32768, 32767, -1)");
 }
 
+TEST(ConvertNumberTest, BehavesAsA32BitStrtoul) {
+  struct Case {
+    const char* Text;
+    int Base;
+    uint32_t Expected;
+  };
+  const Case cases[] = {
+      {"5", 10, 5},
+      {"0", 10, 0},
+      {"-1", 10, 0xFFFFFFFF},
+      {"-5", 10, 0xFFFFFFFB},
+      {"12abc", 10, 12},
+      {"abc", 10, 0},
+      {"", 10, 0},
+      {"-", 10, 0},
+      {"0x1A", 16, 0x1A},
+      {"1a", 16, 0x1A},
+      {"FFFFFFFF", 16, 0xFFFFFFFF},
+      {"100000000", 16, 0xFFFFFFFF},
+      {"4294967295", 10, 0xFFFFFFFF},
+      {"4294967296", 10, 0xFFFFFFFF},
+      {"-4294967295", 10, 1},
+      {"-4294967296", 10, 0xFFFFFFFF},
+      {"99999999999999999999999", 10, 0xFFFFFFFF},
+      {"-18446744073709551615", 10, 0xFFFFFFFF},
+      {"-0", 10, 0},
+      {"  7", 10, 7},
+      {"\t+9", 10, 9},
+      {"109", 10, 109},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convertNumber(c.Text, c.Base), c.Expected) << '"' << c.Text << "\" base " << c.Base;
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checksum.h"
+#include "fixtures.h"
 #include "rom_check.h"
 #include "run_records.h"
 #include "synthetic_rom.h"
@@ -38,7 +39,7 @@ Bytes counting(size_t Size) {
 }
 
 void load(const Bytes& Image, DynamicArray& Buffer) { romgen::loadInto(Image, Buffer); }
-Bytes snapshot(const DynamicArray& B) { return Bytes(B.getAddress(), B.getAddress() + B.getSIZE()); }
+using e2e::snapshot;
 
 TEST(ImageOrder, FirstWordTellsTheOrderAndItsName) {
   struct Case {

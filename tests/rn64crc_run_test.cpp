@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "synthetic_rom.h"
 #include "test_support.h"
 
@@ -145,11 +146,7 @@ ProcessResult rn64crc(const std::vector<std::string>& Args, const std::function<
   return runProcess(argv, "", "", InChild);
 }
 
-int lineCount(const std::string& Text) {
-  int lines = 0;
-  for (char c : Text) lines += c == '\n';
-  return lines;
-}
+using e2e::lineCount;
 
 // Compares two images everywhere but the stored words at 0x10..0x17 and
 // names the first byte that differs.

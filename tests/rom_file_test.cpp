@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_records.h"
+#include "fixtures.h"
 #include "report_lines.h"
 #include "rom_file.h"
 #include "test_support.h"
@@ -431,6 +433,124 @@ TEST(SameFile, DeviceAndInodeThroughLinks) {
       {dir.file("missing.z64"), dir.file("missing.z64"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(sameFile(c.A, c.B), c.Same) << c.A << " " << c.B;
+}
+
+using e2e::lineCount;
+
+TEST(ReadRomTest, AnEmptyFileGivesAnEmptyBlockAndNoMessage) {
+  TempDir dir;
+  writeBytes(dir.file("empty.z64"), {});
+  DynamicArray buffer(0);
+  CaptureStdout out;
+  readROM(dir.file("empty.z64"), buffer);
+  EXPECT_NE(buffer.getAddress(), nullptr);
+  EXPECT_EQ(buffer.getSIZE(), 0u);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(ReadRomTest, LoadingReplacesAnOldBlockWithTheFileBytes) {
+  TempDir dir;
+  const std::vector<uint8_t> file = pattern(37, 5);
+  writeBytes(dir.file("rom.z64"), file);
+  for (size_t oldSize : {size_t{8}, size_t{37}, size_t{200}}) {
+    SCOPED_TRACE(oldSize);
+    DynamicArray buffer(0);
+    fill(buffer, std::vector<uint8_t>(oldSize, 0xEE));
+    CaptureStdout out;
+    readROM(dir.file("rom.z64"), buffer);
+    EXPECT_EQ(bytesOf(buffer), file);
+    EXPECT_EQ(out.text(), "");
+  }
+}
+
+TEST(ReadRomTest, AMissingFileIsReportedAndTheBufferLeftAsItWas) {
+  TempDir dir;
+  DynamicArray fresh(0);
+  {
+    CaptureStdout out;
+    readROM(dir.file("missing.z64"), fresh);
+    EXPECT_EQ(out.text(), "Error opening ROM!\n");
+  }
+  EXPECT_EQ(fresh.getAddress(), nullptr);
+
+  DynamicArray loaded(0);
+  fill(loaded, pattern(12, 2));
+  {
+    CaptureStdout out;
+    readROM(dir.file("missing.z64"), loaded);
+    EXPECT_EQ(out.text(), "Error opening ROM!\n");
+  }
+  EXPECT_EQ(bytesOf(loaded), pattern(12, 2));
+}
+
+TEST(ReadRomTest, AFileOfFourGibibytesIsRefusedWithOneLine) {
+  TempDir dir;
+  const std::string path = dir.file("huge.z64");
+  writeBytes(path, {});
+  // Sparse: no disk space is used.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(1ull << 32)), 0);
+  DynamicArray buffer(0);
+  CaptureStdout out;
+  readROM(path, buffer);
+  EXPECT_EQ(buffer.getAddress(), nullptr);
+  EXPECT_EQ(lineCount(out.text()), 1u);
+  EXPECT_EQ(out.text().back(), '\n');
+  EXPECT_NE(out.text(), "Error opening ROM!\n");
+}
+
+TEST(WriteRomTest, TheFileBecomesExactlyTheBufferWhateverItsOldLength) {
+  TempDir dir;
+  const std::vector<uint8_t> image = pattern(300, 11);
+  for (size_t oldLength : {size_t{0}, size_t{10}, size_t{300}, size_t{5000}}) {
+    SCOPED_TRACE(oldLength);
+    const std::string path = dir.file("rom.z64");
+    writeBytes(path, std::vector<uint8_t>(oldLength, 0x77));
+    DynamicArray buffer(0);
+    fill(buffer, image);
+    CaptureStdout out;
+    EXPECT_EQ(writeROM(path, buffer), 0);
+    EXPECT_EQ(readBytes(path), image);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"rom.z64"});
+  }
+}
+
+TEST(WriteRomTest, ANewFileIsCreated) {
+  TempDir dir;
+  DynamicArray buffer(0);
+  fill(buffer, pattern(20, 4));
+  EXPECT_EQ(writeROM(dir.file("new.z64"), buffer), 0);
+  EXPECT_EQ(readBytes(dir.file("new.z64")), pattern(20, 4));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"new.z64"});
+}
+
+TEST(WriteRomTest, ASymlinkedRomKeepsItsLinkAndItsTargetIsUpdated) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+  const std::string target = dir.file("store/real.z64");
+  writeBytes(target, std::vector<uint8_t>(1000, 0x55));
+  ASSERT_EQ(symlink("store/real.z64", dir.file("link.z64").c_str()), 0);
+
+  DynamicArray buffer(0);
+  fill(buffer, pattern(64, 8));
+  CaptureStdout out;
+  ASSERT_EQ(writeROM(dir.file("link.z64"), buffer), 0);
+
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.file("link.z64").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(readBytes(target), pattern(64, 8));
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"link.z64", "store"}));
+  EXPECT_EQ(entries(dir.file("store")), std::vector<std::string>{"real.z64"});
+}
+
+TEST(WriteRomTest, APathThatCannotBeOpenedFailsWithTheMessage) {
+  TempDir dir;
+  DynamicArray buffer(0);
+  fill(buffer, pattern(8, 1));
+  CaptureStdout out;
+  EXPECT_EQ(writeROM(dir.file("no/such/dir/rom.z64"), buffer), -1);
+  EXPECT_EQ(out.text(), "Error opening ROM!\n");
 }
 
 }  // namespace
