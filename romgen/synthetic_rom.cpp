@@ -86,26 +86,46 @@ std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
       putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x03000000u | layout.AltList);
       cmd += COMMAND_SIZE;
     }
+    // A shared list: part of another header's, whose place is known by now.
+    const auto shared = [&](const MapHeaderSpec::SharedList& Share, size_t Entries, uint32_t EntrySize,
+                            uint32_t OwnList, uint32_t HeaderList, uint8_t& Count) {
+      if (Share.Header < 0) {
+        Count = static_cast<uint8_t>(Entries);
+        return OwnList;
+      }
+      if (static_cast<size_t>(Share.Header) >= headers.size() || Share.First > Entries) {
+        planBug("a shared list names no such header or entry", static_cast<uint32_t>(Share.Header));
+      }
+      Count = static_cast<uint8_t>(Share.Count < 0 ? Entries - Share.First : static_cast<size_t>(Share.Count));
+      return HeaderList + EntrySize * Share.First;
+    };
     if (header.HasActorList) {
       at.HasActorCommand = true;
       at.ActorCommand = cmd;
-      putFileCommand(file, cmd, CMD_ACTOR_LIST, static_cast<uint8_t>(header.Actors.size()),
-                     0x03000000u | at.ActorList);
+      const int from = header.ShareActors.Header;
+      uint8_t count = 0;
+      at.ActorList = shared(header.ShareActors, from >= 0 ? headers[from]->Actors.size() : header.Actors.size(),
+                            ACTOR_SIZE, at.ActorList, from >= 0 ? placed[from].ActorList : 0, count);
+      putFileCommand(file, cmd, CMD_ACTOR_LIST, count, 0x03000000u | at.ActorList);
       cmd += COMMAND_SIZE;
     }
     if (header.HasObjectList) {
       at.HasObjectCommand = true;
       at.ObjectCommand = cmd;
-      putFileCommand(file, cmd, CMD_OBJECT_LIST, static_cast<uint8_t>(header.Objects.size()),
-                     0x03000000u | at.ObjectList);
+      const int from = header.ShareObjects.Header;
+      uint8_t count = 0;
+      at.ObjectList =
+          shared(header.ShareObjects, from >= 0 ? headers[from]->Objects.size() : header.Objects.size(), OBJECT_SIZE,
+                 at.ObjectList, from >= 0 ? placed[from].ObjectList : 0, count);
+      putFileCommand(file, cmd, CMD_OBJECT_LIST, count, 0x03000000u | at.ObjectList);
       cmd += COMMAND_SIZE;
     }
     putFileCommand(file, cmd, CMD_END, 0, 0);
-    for (size_t a = 0; a < header.Actors.size(); ++a) {
+    for (size_t a = 0; header.ShareActors.Header < 0 && a < header.Actors.size(); ++a) {
       std::copy(header.Actors[a].begin(), header.Actors[a].end(),
                 file.bytes.begin() + at.ActorList + ACTOR_SIZE * a);
     }
-    for (size_t o = 0; o < header.Objects.size(); ++o) {
+    for (size_t o = 0; header.ShareObjects.Header < 0 && o < header.Objects.size(); ++o) {
       put16(file.bytes, static_cast<uint32_t>(at.ObjectList + OBJECT_SIZE * o), header.Objects[o]);
     }
   }

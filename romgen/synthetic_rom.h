@@ -31,6 +31,18 @@ struct MapHeaderSpec {
   std::vector<uint16_t> Objects;
   // Commands placed first in the header, before the generated ones.
   std::vector<Command> ExtraCommands;
+  // A list named by another header's command instead of one of its own:
+  // Header is that header's number in the map (0 the main header, 1 and up
+  // the alternates; -1: no sharing), and the command names Count of its
+  // entries from entry First on (Count -1: to the list's end). The header's
+  // own Actors or Objects are then not laid out.
+  struct SharedList {
+    int Header = -1;
+    uint32_t First = 0;
+    int Count = -1;
+  };
+  SharedList ShareActors;
+  SharedList ShareObjects;
 };
 
 struct MapSpec {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "list_sharing.h"
 #include "report_lines.h"
 #include "rom_layout.h"
 
@@ -187,11 +188,18 @@ StageResult buildNewMapFile(const Selection& Choice, LevelInfo& Level, const Dyn
 
   uint8_t* map = Map.getAddress();
   std::copy_n(Image.getAddress() + Level.MapOff[0], mapSize, map);
+  Level.OldListKept = false;
   if (isListProcedure(Choice)) {
     // The old list now lives at the map's end: its old place is free space
-    // inside the map file.
+    // inside the map file, unless another header of the map still reads any
+    // of its bytes.
     const uint32_t oldList = oldListOf(Choice, Level);
-    std::fill_n(map + oldList, static_cast<uint32_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice), 0);
+    const uint32_t oldBytes = static_cast<uint32_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice);
+    const uint8_t code = addsActors(Choice) ? CMD_ACTOR_LIST : CMD_OBJECT_LIST;
+    Level.OldListKept = !headersUsingListBytes(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code,
+                                                oldList, oldBytes)
+                             .empty();
+    if (!Level.OldListKept) std::fill_n(map + oldList, oldBytes, 0);
   }
   std::copy_n(List.getAddress(), listSize, map + mapSize);
 

@@ -29,8 +29,12 @@ std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const
   if (X != TEMP.MapOff[0]) {
     NOTES << "Freed 0x" << TEMP.MAP_SIZE << " bytes  of space at 0x" << TEMP.MapOff[0] << " in the full ROM.\n";
   }
-  NOTES << "Freed 0x" << listSize << " bytes of space in the map file at 0x" << listOff
-        << " away from the start of the map\n";
+  // Nothing was freed inside the map when another header still uses the old
+  // list.
+  if (!TEMP.OldListKept) {
+    NOTES << "Freed 0x" << listSize << " bytes of space in the map file at 0x" << listOff
+          << " away from the start of the map\n";
+  }
   return NOTES.str();
 }
 

@@ -70,6 +70,9 @@ struct LevelInfo {
   int32_t NoObj = 0;
   uint32_t ActPtr = 0;
   uint32_t ObjPtr = 0;
+  // Set by the map rebuild: another header of the map uses bytes of the old
+  // list, so they were kept as they are rather than cleared.
+  bool OldListKept = false;
 };
 
 // Result of a stage that found a structure lying outside the image: the stage

@@ -1,0 +1,26 @@
+// Which headers of a map use the bytes of a list. Headers that share an
+// actor or object list are ordinary: an edit that gives one header a new
+// list must leave the old list's bytes alone while another header still
+// reads them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image_buffer.h"
+
+// The headers of the map at [MapStart, MapEnd): the main header (file offset
+// 0), then the alternate headers its list accepts, by file offset, each
+// once. An alternate header list that cannot be read gives the main header
+// alone.
+std::vector<uint32_t> mapHeaderOffsets(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd);
+
+// The headers of the map, other than the one at file offset Edited, that use
+// any of the Length bytes at file offset ListOff through a list command of
+// kind Code (0x01 actors, 16 bytes an entry; 0x0B objects, 2 bytes): a
+// command before the header's end command whose entries [pointer, pointer +
+// count x entry size), the pointer's low 24 bits as the file offset,
+// overlap those bytes. A command with count 0 uses no bytes; a header whose
+// walk leaves the map uses nothing.
+std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
+                                            uint32_t Edited, uint8_t Code, uint32_t ListOff, uint32_t Length);
