@@ -154,7 +154,7 @@ TEST(NotARegularFile, RomPathsAreRefusedWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Path);
     // The subcommands say it as an error, the compatible forms as a note.
-    const std::string line = e2e::asToolSees(c.Path) + ": " + c.Reason;
+    const std::string line = c.Path + ": " + c.Reason;
     const std::vector<std::vector<std::string>> runs = {
         {"info", c.Path},
         {"check", c.Path},
@@ -202,9 +202,9 @@ TEST(NotARegularFile, OutputsAreRefusedNamingTheOutput) {
     const ProcessResult r =
         ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1", "--output", c.Output});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("mapgrow: error: " + e2e::asToolSees(c.Output) + ": " + c.Reason), std::string::npos)
+    EXPECT_NE(r.err.find("mapgrow: error: " + c.Output + ": " + c.Reason), std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find(e2e::asToolSees(ws.rom()) + ":"), std::string::npos)
+    EXPECT_EQ(r.err.find(ws.rom() + ":"), std::string::npos)
         << "the ROM was named: " << r.err;
   }
   if (!runsUnderLauncher()) {

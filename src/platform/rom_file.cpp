@@ -58,3 +58,18 @@ std::string inPlaceWarning(const std::string& FileName, uint64_t Names) {
   if (Names > 1) return shown + " has " + std::to_string(Names) + " names" + how;
   return "no new file can be made beside " + shown + how;
 }
+
+bool takeImageBlock(DynamicArray& BUFFER, RomFileLock& Lock) {
+  const uint64_t size = Lock.Loaded.Size;
+  if (size > UINT32_MAX) {
+    Lock.Problem.Kind = RomFileFailure::TooLarge;
+    Lock.Problem.Reason = "the file is 4 GiB or larger";
+  } else {
+    BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
+    if (BUFFER.getAddress() != nullptr) return true;
+    Lock.Problem.Kind = RomFileFailure::NoMemory;
+    Lock.Problem.Reason = "not enough memory for its " + std::to_string(size) + " bytes";
+  }
+  releaseRomFile(Lock);
+  return false;
+}

@@ -118,6 +118,11 @@ bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::stri
 // Closes the ROM and gives up its lock; nothing when none is held.
 void releaseRomFile(RomFileLock& Lock);
 
+// Gives BUFFER a zero-filled block of the loaded file's size
+// (Lock.Loaded.Size), ready for the read. False, with Lock.Problem saying why
+// (a file of 4 GiB or more, no memory) and the file let go, otherwise.
+bool takeImageBlock(DynamicArray& BUFFER, RomFileLock& Lock);
+
 // True when both paths name one existing file: the same device and inode
 // (on Windows, volume serial number and file index), through links too.
 bool sameFile(const std::string& A, const std::string& B);

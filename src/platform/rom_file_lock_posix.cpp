@@ -197,17 +197,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   }
   const int fd = static_cast<int>(Lock.Handle);
   const uint64_t size = Lock.Loaded.Size;
-  if (size > UINT32_MAX) {
-    fail(Lock.Problem, RomFileFailure::TooLarge, "the file is 4 GiB or larger");
-    releaseRomFile(Lock);
-    return false;
-  }
-  BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
-  if (BUFFER.getAddress() == nullptr) {
-    fail(Lock.Problem, RomFileFailure::NoMemory, "not enough memory for its " + std::to_string(size) + " bytes");
-    releaseRomFile(Lock);
-    return false;
-  }
+  if (!takeImageBlock(BUFFER, Lock)) return false;
   // A short read would leave zeros where the ROM has data, and writing that
   // image back would destroy them: a short read is a failed load.
   uint64_t got = 0;

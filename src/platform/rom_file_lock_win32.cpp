@@ -123,7 +123,14 @@ bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
   for (;;) {
     DWORD error = 0;
     const HANDLE file = openRegular(path, GENERIC_READ, Lock.Problem, error);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+      // While another run moves its finished copy over the ROM, the name is
+      // briefly denied to everyone: wait for it as for the lock.
+      const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+      if (!passing || std::chrono::steady_clock::now() >= deadline) return false;
+      Sleep(20);
+      continue;
+    }
     bool locked = true;
     bool unsupported = false;
     while (!tryLock(file, unsupported)) {
@@ -203,17 +210,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   }
   const HANDLE file = handleOf(Lock);
   const uint64_t size = Lock.Loaded.Size;
-  if (size > UINT32_MAX) {
-    fail(Lock.Problem, RomFileFailure::TooLarge, "the file is 4 GiB or larger");
-    releaseRomFile(Lock);
-    return false;
-  }
-  BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
-  if (BUFFER.getAddress() == nullptr) {
-    fail(Lock.Problem, RomFileFailure::NoMemory, "not enough memory for its " + std::to_string(size) + " bytes");
-    releaseRomFile(Lock);
-    return false;
-  }
+  if (!takeImageBlock(BUFFER, Lock)) return false;
   // A short read would leave zeros where the ROM has data: a failed load.
   uint64_t got = 0;
   while (got < size) {
