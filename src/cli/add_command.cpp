@@ -220,12 +220,13 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
   EditOutcome step = openRom(context);
   if (step == EditOutcome::Ok) step = chooseScene(context, place.Scene.Value);
   if (step == EditOutcome::Ok) step = chooseMap(context, place.Map.Value);
+  // The header scan reads the map's range.
+  if (step == EditOutcome::Ok) step = chooseHeaderByNumber(context, place.Header.Value);
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place);
   if (const std::string compressed = compressedRefusal(context); !compressed.empty()) {
     return refuseWith(compressed, stages);
   }
-  step = chooseHeaderByNumber(context, place.Header.Value);
-  if (step == EditOutcome::Ok) step = chooseContent(context, procedure, static_cast<int32_t>(numbers.Amount));
+  step = chooseContent(context, procedure, static_cast<int32_t>(numbers.Amount));
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place);
   if (const std::string repeated = repeatedObject(context, numbers.Objects); !repeated.empty()) {
     return refuseWith(repeated, stages);

@@ -145,20 +145,24 @@ void refuseEmptyValues(CLI::App& command) {
   }
 }
 
-// A flag written with a value ("--dry-run=no", "--json=0"): read as is, the
-// value would turn the flag off, and a script that asked for a dry run
-// would write the ROM. Flags are given bare. The first such argument of the
-// subcommand named by argv[1], or null.
-const char* flagWithValue(const CLI::App& command, int argc, char** argv) {
+// What is wrong with an option written with "=" among the arguments of the
+// subcommand named by argv[1], or empty. A flag takes no value
+// ("--dry-run=no", "--json=0"): read as is, the value would turn the flag
+// off, and a script that asked for a dry run would write the ROM. An option
+// that takes one takes no empty one ("--offset=").
+std::string writtenWithEquals(const CLI::App& command, int argc, char** argv) {
   for (int k = 2; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument == "--") break;
     const size_t equals = argument.find('=');
     if (argument.rfind("--", 0) != 0 || equals == std::string::npos) continue;
-    const CLI::Option* option = command.get_option_no_throw(argument.substr(0, equals));
-    if (option != nullptr && option->get_items_expected_max() == 0) return argv[k];
+    const std::string name = argument.substr(0, equals);
+    const CLI::Option* option = command.get_option_no_throw(name);
+    if (option == nullptr) continue;
+    if (option->get_items_expected_max() == 0) return name + " takes no value: \"" + argument + "\"";
+    if (equals + 1 == argument.size()) return name + ": an empty value is not allowed";
   }
-  return nullptr;
+  return "";
 }
 
 }  // namespace
@@ -198,10 +202,8 @@ int runSubcommands(int argc, char** argv) {
     kSubcommands[k].SetUp(*commands[k], requests);
     refuseEmptyValues(*commands[k]);
     if (argc > 1 && kSubcommands[k].Name == std::string(argv[1])) {
-      if (const char* flag = flagWithValue(*commands[k], argc, argv)) {
-        const std::string text = flag;
-        return usageError(text.substr(0, text.find('=')) + " takes no value: \"" + text + "\"", argv[1]);
-      }
+      const std::string wrong = writtenWithEquals(*commands[k], argc, argv);
+      if (!wrong.empty()) return usageError(wrong, argv[1]);
     }
   }
 
