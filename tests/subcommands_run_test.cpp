@@ -101,20 +101,21 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        "golden:info_scene5_map0_header1.json", "", 0, false, false},
       {"info, scene 010 is ten", {"info", "R", "010", "--json"}, "golden:info_scene10.json", "", 0, false, false},
       {"info of a map that is not there", {"info", "R", "5", "3"}, "",
-       "mapgrow: error: map 3 of scene 5 (the scene has 3 maps): there is no such map in the scene\n", 1, false,
-       false},
+       "mapgrow: error: map 3 of scene 5: maps are numbered 0 to 2\n", 1, false, false},
       {"info of scene 110", {"info", "R", "110"}, "",
-       "mapgrow: error: scene 110: there is no such scene; scenes are numbered 0 to 109\n", 1, false, false},
+       "mapgrow: error: scene 110: scenes are numbered 0 to 109\n", 1, false, false},
       {"info of a header of a map without any", {"info", "R", "5", "1", "--header", "0"}, "",
-       "mapgrow: error: map 1 of scene 5: the map has no alternate headers\n", 1, false, false},
+       "mapgrow: error: alternate header 0 of map 1 of scene 5: the map has no alternate headers (-1: the main "
+       "header)\n",
+       1, false, false},
       {"info of a header past the last", {"info", "R", "5", "0", "--header", "2"}, "",
-       "mapgrow: error: alternate header 2 of map 0 of scene 5 (the map has 2): there is no such alternate header\n",
+       "mapgrow: error: alternate header 2 of map 0 of scene 5: alternate headers are numbered -1 to 1 (-1: the main "
+       "header)\n",
        1, false, false},
       {"info --header without a map", {"info", "R", "5", "--header", "0"}, "",
        "mapgrow: error: --header needs SCENE and MAP\n" + infoUsage, 2, false, false},
       {"info of scene abc", {"info", "R", "abc"}, "",
-       "mapgrow: error: SCENE: \"abc\" is not a decimal number from -2147483648 to 2147483647\n" + infoUsage, 2,
-       false, false},
+       "mapgrow: error: SCENE: \"abc\" is not a decimal number\n" + infoUsage, 2, false, false},
       {"info without a ROM", {"info"}, "", "mapgrow: error: ROM is required\n" + infoUsage, 2, false, false},
       {"info of a missing file", {"info", "missing.z64"}, "",
        "mapgrow: error: missing.z64: No such file or directory\n", 1, false,
@@ -132,7 +133,7 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
            rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.DataEnd + 0x10) +
-           "; wrote <dir>/rom.z64\n",
+           ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
        "", 0, true, false},
       {"actor entries, file table fixed",
        {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
@@ -144,22 +145,18 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
            rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.DataEnd + 0x10) +
-           "; wrote <dir>/out.z64\n",
+           ", file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
        "", 0, false, true},
       {"a dry run with an output file writes neither",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O", "--dry-run"},
        "golden:dry_run_actors.txt", "", 0, false, false},
       {"an object already listed", {"add", "R", "--scene", "5", "--map", "1", "--object", "3"}, "",
-       "mapgrow: error: the main header of map 1 of scene 5: the list cannot be grown\n"
-       "mapgrow: error: There seems to be a repeat of object 0x3!\n",
-       1, false, false},
-      {"an object given twice", {"add", "R", "--scene", "5", "--map", "1", "--object", "1a", "--object", "1A"}, "",
-       "mapgrow: error: the main header of map 1 of scene 5: the list cannot be grown\n"
-       "mapgrow: error: There seems to be a repeat of object 0x1a!\n",
-       1, false, false},
-      {"scene 010 is ten, which has no maps", {"add", "R", "--scene", "010", "--map", "0", "--actors", "1"}, "",
-       "mapgrow: error: map 0 of scene 10 (the scene has 0 maps): there is no such map in the scene\n", 1, false,
+       "mapgrow: error: the main header of map 1 of scene 5: object 0x0003 is in its object list already\n", 1, false,
        false},
+      {"an object given twice", {"add", "R", "--scene", "5", "--map", "1", "--object", "1a", "--object", "1A"}, "",
+       "mapgrow: error: the main header of map 1 of scene 5: object 0x001A is given twice\n", 1, false, false},
+      {"scene 010 is ten, which has no maps", {"add", "R", "--scene", "010", "--map", "0", "--actors", "1"}, "",
+       "mapgrow: error: map 0 of scene 10: the scene has no maps\n", 1, false, false},
       {"a header without an actor list", {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
        "", "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n", 1, false,
        false},
@@ -168,9 +165,7 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        "255 entries\n",
        1, false, false},
       {"a negative amount", {"add", "R", "--scene", "5", "--map", "0", "--actors", "-1"}, "",
-       "mapgrow: error: the main header of map 0 of scene 5 (4 entries, -1 more asked for): a list holds at most "
-       "255 entries\n",
-       1, false, false},
+       "mapgrow: error: --actors: \"-1\" is out of range (1 to 255)\n" + usage, 2, false, false},
       {"an offset past 0x40000000", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
        "",
        "mapgrow: error: offset 0x40000001 (the new map is " + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) +
@@ -187,20 +182,15 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
            hexUpperText(rom.Scenes.at(12).Start) + "-" + hexUpperText(rom.Scenes.at(12).End) + ")\n",
        1, false, false},
       {"a scene that is not a number", {"add", "R", "--scene", "5x", "--map", "0", "--actors", "1"}, "",
-       "mapgrow: error: --scene: \"5x\" is not a decimal number from -2147483648 to 2147483647\n" + usage, 2, false,
-       false},
+       "mapgrow: error: --scene: \"5x\" is not a decimal number\n" + usage, 2, false, false},
       {"a map too large for any ROM", {"add", "R", "--scene", "5", "--map", "99999999999", "--actors", "1"}, "",
-       "mapgrow: error: --map: \"99999999999\" is not a decimal number from -2147483648 to 2147483647\n" + usage, 2,
-       false, false},
+       "mapgrow: error: map 99999999999 of scene 5: maps are numbered 0 to 2\n", 1, false, false},
       {"an amount in hexadecimal", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1a"}, "",
-       "mapgrow: error: --actors: \"1a\" is not a decimal number from -2147483648 to 2147483647\n" + usage, 2, false,
-       false},
+       "mapgrow: error: --actors: \"1a\" is not a decimal number\n" + usage, 2, false, false},
       {"an offset with junk", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "BD0000g"}, "",
-       "mapgrow: error: --offset: \"BD0000g\" is not a hexadecimal number from 0 to 0xFFFFFFFF\n" + usage, 2, false,
-       false},
+       "mapgrow: error: --offset: \"BD0000g\" is not a hexadecimal number\n" + usage, 2, false, false},
       {"an object past FFFF", {"add", "R", "--scene", "5", "--map", "0", "--object", "10000"}, "",
-       "mapgrow: error: --object: \"10000\" is not a hexadecimal number from 0 to 0xFFFF\n" + usage, 2, false,
-       false},
+       "mapgrow: error: --object: \"10000\" is out of range (0 to 0xFFFF)\n" + usage, 2, false, false},
       {"an actor with three fields", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,5"}, "",
        "mapgrow: error: --actor \"8,1,5\": takes NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (1, 2, 5 or 8 fields), not 3\n" + usage,
        2, false, false},
@@ -314,8 +304,8 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
   const romgen::MapLayout& last = rom.Scenes.at(40).Maps.at(1);
   const std::string freeAt = e2e::hx(rom.DataEnd + 0x200);
   const std::vector<std::vector<std::string>> edits = {
+      {"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"},
       {"--scene", "5", "--map", "0", "--actors", "3"},
-      {"--scene", "5", "--map", "0", "--actors", "3", "--fix-file-table"},
       {"--scene", "5", "--map", "0", "--header", "0", "--actor", "77,1,-3,4,-5,6,-7,8", "--offset", freeAt},
       {"--scene", "5", "--map", "1", "--object", "1a", "--object", "2b", "--fix-file-table", "--offset", freeAt},
       // The last map of the image grows where it is.
@@ -499,8 +489,8 @@ TEST(Subcommands, AnOutputFileHoldsWhatAnEditInPlaceWouldWrite) {
 // ------------------------------------------------------------------ check
 
 // The statement of a clean image: the demo's sample checks clean; an edit
-// with the file table fix keeps it clean; one without leaves exactly the
-// map's file table entry stale.
+// with the file table fix (the default) keeps it clean; one with
+// --keep-file-table leaves exactly the map's file table entry stale.
 TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
   const romgen::Rom& rom = sample();
   Workspace ws(rom.Image);
@@ -515,7 +505,8 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
   EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
   EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"clean": true, "findings": []})"));
 
-  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9"}).exitCode, 0);
+  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--keep-file-table"}).exitCode,
+            0);
   const auto stale = ws.command({"check", ws.rom()});
   EXPECT_EQ(stale.exitCode, 1);
   EXPECT_EQ(stale.err, "");

@@ -1,6 +1,8 @@
 #include "add_command.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -8,7 +10,11 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "compression.h"
 #include "edit_plan.h"
+#include "report_lines.h"
+#include "rom_file.h"
+#include "rom_info.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "subcommand_output.h"
@@ -74,7 +80,7 @@ std::string describePlan(const EditContext& context, const EditPlan& plan) {
   if (plan.FileTableFixed && !plan.FileEntryFound) {
     text += "file table:      no entry starts at " + hexUpper(plan.OldStart) + "; none is changed\n";
   } else if (!plan.FileTableFixed) {
-    text += "file table:      left as it is (no --fix-file-table)\n";
+    text += "file table:      left as it is (--keep-file-table)\n";
   }
   if (plan.Freed.empty()) {
     text += "frees:           nothing (the new map covers the old one)\n";
@@ -98,9 +104,7 @@ std::string describePlan(const EditContext& context, const EditPlan& plan) {
 
 // The request's numbers and entries, read strictly.
 struct AddNumbers {
-  int64_t Scene = 0;
-  int64_t Map = 0;
-  int64_t Header = -1;
+  AskedPlace Place;
   int64_t Amount = 0;
   uint64_t Offset = 0;
   std::vector<uint16_t> Objects;
@@ -114,12 +118,17 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
                     (!request.Objects.empty() ? 1 : 0);
   if (given == 0) return usageError("say what to add: --actors N, --actor ENTRY or --object HEX", "add");
   if (given > 1) return usageError("--actors, --actor and --object cannot be combined", "add");
+  if (request.FixFileTable && request.KeepFileTable) {
+    return usageError("--fix-file-table and --keep-file-table cannot be combined", "add");
+  }
 
   std::optional<NumberProblem> problem;
-  readDecimal("--scene", request.Scene, INT32_MIN, INT32_MAX, numbers.Scene, problem);
-  readDecimal("--map", request.Map, INT32_MIN, INT32_MAX, numbers.Map, problem);
-  readDecimal("--header", request.Header, INT32_MIN, INT32_MAX, numbers.Header, problem);
-  if (!request.Actors.empty()) readDecimal("--actors", request.Actors, INT32_MIN, INT32_MAX, numbers.Amount, problem);
+  readPlaceNumber("--scene", request.Scene, numbers.Place.Scene, problem);
+  readPlaceNumber("--map", request.Map, numbers.Place.Map, problem);
+  readPlaceNumber("--header", request.Header, numbers.Place.Header, problem);
+  // An edit adds at least one entry: one that adds nothing would still move
+  // the map and rewrite the ROM.
+  if (!request.Actors.empty()) readDecimal("--actors", request.Actors, 1, MAX_LIST_ENTRIES, numbers.Amount, problem);
   if (!request.Offset.empty()) readHex("--offset", request.Offset, UINT32_MAX, numbers.Offset, problem);
   for (const std::string& text : request.Objects) {
     uint64_t number = 0;
@@ -138,27 +147,102 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
   return std::nullopt;
 }
 
+std::string mapWithRange(const EditContext& context) {
+  const MapEdit& edit = context.edit();
+  return "map " + std::to_string(edit.Choice.Map) + " of scene " + std::to_string(edit.Choice.Scene) + " (" +
+         hexUpper(edit.Level.MapOff[0]) + "-" + hexUpper(edit.Level.MapOff[1]) + ")";
+}
+
+// An edit rewrites the map's file table entry as one stored uncompressed,
+// and the stages read the map as it is stored: a compressed image must be
+// decompressed first. The refusal's line, or empty.
+std::string compressedRefusal(const EditContext& context) {
+  const uint32_t start = context.edit().Level.MapOff[0];
+  if (!compressedForEdit(context.Image, start)) return "";
+  if (imageIsCompressed(context.Image)) {
+    return context.RomPath + ": the image is compressed; it must be decompressed first";
+  }
+  return mapWithRange(context) + ": its file is stored compressed in " + context.RomPath +
+         "; the image must be decompressed first";
+}
+
+// An object number that is in the header's object list already, or given
+// twice: the refusal's line, or empty (also when the list cannot be read,
+// which the list stage then refuses in its own words).
+std::string repeatedObject(const EditContext& context, const std::vector<uint16_t>& objects) {
+  HeaderContents contents;
+  std::string problem;
+  if (!readHeaderContents(context.Image, context.edit().Level, contents, problem)) return "";
+  const std::string where = headerName(context.edit().Header) + " of map " +
+                            std::to_string(context.edit().Choice.Map) + " of scene " +
+                            std::to_string(context.edit().Choice.Scene);
+  for (size_t k = 0; k < objects.size(); ++k) {
+    const std::string object = "object " + hexPadded(objects[k], 4);
+    if (std::find(contents.Objects.begin(), contents.Objects.end(), objects[k]) != contents.Objects.end()) {
+      return where + ": " + object + " is in its object list already";
+    }
+    if (std::find(objects.begin(), objects.begin() + static_cast<std::ptrdiff_t>(k), objects[k]) !=
+        objects.begin() + static_cast<std::ptrdiff_t>(k)) {
+      return where + ": " + object + " is given twice";
+    }
+  }
+  return "";
+}
+
+// The file table fix finds the map's entry as the first one whose virtual
+// start is the map's start. When none does, an earlier edit moved the map
+// without fixing its entry, and moving it again would lose the last trace of
+// which entry was its own: the edit is refused (the plan made at placement
+// knows). A map that grows where it is keeps its start, and is not refused.
+std::string staleFileTableRefusal(const EditContext& context) {
+  const MapEdit& edit = context.edit();
+  if (!edit.Repair.FileTableLooked || edit.Repair.FileEntryFound) return "";
+  if (edit.Choice.InjectionOff == edit.Level.MapOff[0]) return "";
+  return mapWithRange(context) + " has no file table entry (none starts at " + hexUpper(edit.Level.MapOff[0]) +
+         "): an earlier edit left the file table stale; 'mapgrow check --fix-file-table " + context.RomPath +
+         "' can repair it (or edit with --keep-file-table)";
+}
+
+// One line of refusal that the front end decides itself.
+int refuseWith(const std::string& line, CapturedOutput& stages) {
+  stages.takeLines();
+  printError(line);
+  return kExitRefused;
+}
+
 // Runs the edit's steps in their order, then prints the plan (dry run) or
 // writes the image back.
 int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& numbers, std::string& out) {
   const int32_t procedure = request.Objects.empty() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+  const bool fixFileTable = !request.KeepFileTable;
+  const AskedPlace& place = numbers.Place;
   CapturedOutput stages;
   EditOutcome step = openRom(context);
-  if (step == EditOutcome::Ok) step = chooseScene(context, static_cast<int32_t>(numbers.Scene));
-  if (step == EditOutcome::Ok) step = chooseMap(context, static_cast<int32_t>(numbers.Map));
-  if (step == EditOutcome::Ok) step = chooseHeaderByNumber(context, static_cast<int32_t>(numbers.Header));
-  if (step == EditOutcome::Ok) step = chooseContent(context, procedure, static_cast<int32_t>(numbers.Amount));
-  if (step == EditOutcome::Ok) {
-    context.edit().Objects = numbers.Objects;
-    context.edit().Actors = numbers.Actors;
-    step = buildNewMap(context);
+  if (step == EditOutcome::Ok) step = chooseScene(context, place.Scene.Value);
+  if (step == EditOutcome::Ok) step = chooseMap(context, place.Map.Value);
+  // The header scan reads the map's range.
+  if (step == EditOutcome::Ok) step = chooseHeaderByNumber(context, place.Header.Value);
+  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place);
+  if (const std::string compressed = compressedRefusal(context); !compressed.empty()) {
+    return refuseWith(compressed, stages);
   }
+  step = chooseContent(context, procedure, static_cast<int32_t>(numbers.Amount));
+  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place);
+  if (const std::string repeated = repeatedObject(context, numbers.Objects); !repeated.empty()) {
+    return refuseWith(repeated, stages);
+  }
+  context.edit().Objects = numbers.Objects;
+  context.edit().Actors = numbers.Actors;
+  step = buildNewMap(context);
   if (step == EditOutcome::Ok) {
     step = request.Offset.empty() ? placeByFinder(context) : placeAt(context, static_cast<uint32_t>(numbers.Offset));
   }
-  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages);
+  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place);
+  if (fixFileTable) {
+    if (const std::string stale = staleFileTableRefusal(context); !stale.empty()) return refuseWith(stale, stages);
+  }
 
-  if ((step = applyEdit(context, request.FixFileTable)) != EditOutcome::Ok) return reportRefusal(context, step, stages);
+  if ((step = applyEdit(context, fixFileTable)) != EditOutcome::Ok) return reportRefusal(context, step, stages);
   const EditPlan plan = describeEdit(context);
   if (request.DryRun) {
     stages.takeLines();
@@ -168,13 +252,14 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
   if ((step = writeBack(context)) != EditOutcome::Ok) return reportRefusal(context, step, stages);
   writeNotesBesideRom(context);
   // A successful edit's stages say something only when the file table fix
-  // found no entry for the map: worth knowing, but not the result.
+  // found no entry for a map that grew where it is: worth knowing, but not
+  // the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
   std::string summary = "added " + whatIsAdded(context) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
                         hexUpper(plan.NewOffset);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
   if (plan.ChecksumRecomputed) summary += ", checksum words updated";
-  out = summary + "; wrote " + context.writtenPath() + "\n";
+  out = summary + "; wrote " + printableName(context.writtenPath()) + "\n";
   return kExitSuccess;
 }
 
@@ -183,6 +268,12 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
 int runAdd(const AddRequest& request, std::string& out) {
   AddNumbers numbers;
   if (const std::optional<int> status = readAddNumbers(request, numbers)) return *status;
+  // The ROM under another name (a link, a symbolic link, a path of its
+  // own): the crash-safe write to an output file is not the edit in place.
+  if (!request.Output.empty() && sameFile(request.Rom, request.Output)) {
+    return usageError("--output \"" + request.Output + "\" is the ROM itself; leave --output out to edit it in place",
+                      "add");
+  }
   return withEdit(request.Rom, request.Output, !request.DryRun,
                   [&](EditContext& context) { return addToRom(context, request, numbers, out); });
 }

@@ -187,10 +187,11 @@ int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, 
 
 int runInfo(const InfoRequest& request, std::string& out) {
   std::optional<NumberProblem> problem;
-  int64_t scene = 0, map = 0, header = -1;
-  if (!request.Scene.empty()) readDecimal("SCENE", request.Scene, INT32_MIN, INT32_MAX, scene, problem);
-  if (!request.Map.empty()) readDecimal("MAP", request.Map, INT32_MIN, INT32_MAX, map, problem);
-  if (!request.Header.empty()) readDecimal("--header", request.Header, INT32_MIN, INT32_MAX, header, problem);
+  AskedPlace asked;
+  if (!request.Scene.empty()) readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
+  if (!request.Map.empty()) readPlaceNumber("MAP", request.Map, asked.Map, problem);
+  if (!request.Header.empty()) readPlaceNumber("--header", request.Header, asked.Header, problem);
+  const int32_t scene = asked.Scene.Value, map = asked.Map.Value, header = asked.Header.Value;
   if (problem) return numberError(*problem, "info");
   if (!request.Header.empty() && request.Map.empty()) return usageError("--header needs SCENE and MAP", "info");
 
@@ -204,14 +205,14 @@ int runInfo(const InfoRequest& request, std::string& out) {
       return status;
     }
     if ((step = chooseScene(context, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages);
+      return reportRefusal(context, step, stages, &asked);
     }
     if (request.Map.empty()) return infoScene(context, request.AsJson, out);
     if ((step = chooseMap(context, static_cast<int32_t>(map))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages);
+      return reportRefusal(context, step, stages, &asked);
     }
     if ((step = chooseHeaderByNumber(context, static_cast<int32_t>(header))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages);
+      return reportRefusal(context, step, stages, &asked);
     }
     return infoHeader(context, request.AsJson, stages, out);
   });

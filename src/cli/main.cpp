@@ -202,6 +202,14 @@ int dialogue(const char* argv_0, EditContext& E) {
 
 bool startsWith(const char* Argument, const char* Option) { return std::strncmp(Argument, Option, 2) == 0; }
 
+// The options of the positional command line, as startsWith tells them.
+bool isPositionalOption(const char* Argument) {
+  for (const char* option : {"-r", "-s", "-m", "-h", "-a", "-o", "-A", "-O", "-i", "-f"}) {
+    if (startsWith(Argument, option)) return true;
+  }
+  return false;
+}
+
 // The command line says nothing of its own when it refuses (its result is
 // -1), except these lines on standard error.
 int refuse(const EditContext& E, EditOutcome Outcome) {
@@ -318,6 +326,11 @@ int main(int argc, char** argv) {
   // The run's one edit context: the image, the choices, what the stages
   // learn and the rebuilt list and map, made once for either front end.
   EditContext E;
-  if (argc > 1) return cmdLine(argc, argv, E);
+  if (argc > 1) {
+    // Most likely a mistyped subcommand: the positional form runs as it
+    // always did, and standard error says what the word was taken for.
+    if (!isPositionalOption(argv[1])) reportToStandardError(notACommandLine(argv[1]));
+    return cmdLine(argc, argv, E);
+  }
   return dialogue(argv[0], E);
 }

@@ -1,9 +1,11 @@
 #include "subcommand_output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "command_line_numbers.h"
+#include "rom_layout.h"
 #include "run_records.h"
 
 // ------------------------------------------------------------------ runs
@@ -27,7 +29,8 @@ namespace {
 
 // What the interface says when a pipeline step refuses, one line per
 // outcome. The line is preceded by where the edit stood ("map 2 of scene
-// 5: ") and followed by what the stage itself said.
+// 5: ") and followed by what the stage itself said. The outcomes about a
+// number out of range say the range in words of their own (rangeText).
 struct OutcomeMessage {
   EditOutcome Outcome;
   const char* Text;
@@ -36,10 +39,6 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::RomUnreadable, "cannot read the ROM file"},
     {EditOutcome::RomTooSmall, "the file is too small to hold a ROM's tables"},
     {EditOutcome::ByteOrderRefused, "the image's size does not fit its byte order"},
-    {EditOutcome::SceneOutOfRange, "there is no such scene; scenes are numbered 0 to 109"},
-    {EditOutcome::MapOutOfRange, "there is no such map in the scene"},
-    {EditOutcome::NoAlternateHeaders, "the map has no alternate headers"},
-    {EditOutcome::HeaderOutOfRange, "there is no such alternate header"},
     {EditOutcome::OutsideImage, "the ROM is damaged: something the edit follows lies outside the image"},
     {EditOutcome::AmountOutOfRange, "a list holds at most 255 entries"},
     {EditOutcome::NoActorList, "the header has no actor list"},
@@ -61,11 +60,34 @@ const char* outcomeText(EditOutcome outcome) {
   return "the edit was refused";
 }
 
+// "scenes are numbered 0 to 109", "the scene has no maps": the range a
+// number out of range should have been in, for the outcomes about one.
+std::string rangeText(const EditContext& context, EditOutcome outcome) {
+  const LevelInfo& level = context.edit().Level;
+  switch (outcome) {
+    case EditOutcome::SceneOutOfRange:
+      return "scenes are numbered 0 to " + std::to_string(MAX_SCENE);
+    case EditOutcome::MapOutOfRange:
+      if (level.NoMap <= 0) return "the scene has no maps";
+      return "maps are numbered 0 to " + std::to_string(level.NoMap - 1);
+    case EditOutcome::NoAlternateHeaders:
+      return "the map has no alternate headers (-1: the main header)";
+    case EditOutcome::HeaderOutOfRange:
+      return "alternate headers are numbered -1 to " + std::to_string(level.NoAltHeader - 1) +
+             " (-1: the main header)";
+    default:
+      return "";
+  }
+}
+
 // Where an edit (or a look at a ROM) stood when a step refused: the part of
-// the ROM the refusal is about.
-std::string whereEditStood(const EditContext& context, EditOutcome outcome) {
-  const std::string scene = "scene " + std::to_string(context.edit().Choice.Scene);
-  const std::string map = "map " + std::to_string(context.edit().Choice.Map) + " of " + scene;
+// the ROM the refusal is about, its numbers as asked when given.
+std::string whereEditStood(const EditContext& context, EditOutcome outcome, const AskedPlace* asked) {
+  const MapEdit& edit = context.edit();
+  const std::string scene = "scene " + (asked != nullptr ? asked->Scene.Shown : std::to_string(edit.Choice.Scene));
+  const std::string map = "map " + (asked != nullptr ? asked->Map.Shown : std::to_string(edit.Choice.Map)) + " of " +
+                          scene;
+  const std::string header = asked != nullptr ? asked->Header.Shown : std::to_string(edit.Header);
   switch (outcome) {
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
@@ -76,37 +98,35 @@ std::string whereEditStood(const EditContext& context, EditOutcome outcome) {
     case EditOutcome::SceneOutOfRange:
       return scene;
     case EditOutcome::MapOutOfRange:
-      return map + " (the scene has " + std::to_string(context.edit().Level.NoMap) + " maps)";
-    case EditOutcome::NoAlternateHeaders:
       return map;
+    case EditOutcome::NoAlternateHeaders:
     case EditOutcome::HeaderOutOfRange:
-      return "alternate header " + std::to_string(context.edit().Header) + " of " + map + " (the map has " +
-             std::to_string(context.edit().Level.NoAltHeader) + ")";
+      return "alternate header " + header + " of " + map;
     case EditOutcome::AmountOutOfRange: {
-      const int32_t existing = addsActors(context.edit().Choice) ? context.edit().Level.NoAct : context.edit().Level.NoObj;
-      return headerName(context.edit().Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
-             std::to_string(context.edit().Choice.Add) + " more asked for)";
+      const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
+      return headerName(edit.Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
+             std::to_string(edit.Choice.Add) + " more asked for)";
     }
     case EditOutcome::NoActorList:
     case EditOutcome::NoObjectList:
     case EditOutcome::ListRefused:
-      return headerName(context.edit().Header) + " of " + map;
+      return headerName(edit.Header) + " of " + map;
     case EditOutcome::OffsetOutOfRange:
-      return "offset " + hexUpper(context.edit().Choice.InjectionOff) + " (the new map is " +
-             hexUpper(context.edit().NewMap.getSIZE()) + " bytes, the image " + hexUpper(context.Image.getSIZE()) + ")";
+      return "offset " + hexUpper(edit.Choice.InjectionOff) + " (the new map is " + hexUpper(edit.NewMap.getSIZE()) +
+             " bytes, the image " + hexUpper(context.Image.getSIZE()) + ")";
     default:
       return context.Step >= EditStep::MapChosen     ? map
              : context.Step >= EditStep::SceneChosen ? scene
-                                                  : context.RomPath;
+                                                     : context.RomPath;
   }
 }
 
 }  // namespace
 
-void printError(const std::string& line) { reportToStandardError("error: " + line); }
+void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
 
-int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages) {
-  const std::vector<std::string> said = stages.takeLines();
+int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages, const AskedPlace* asked) {
+  std::vector<std::string> said = stages.takeLines();
   const RomFileProblem& file = context.RomFile.Problem;
   if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
       file.Kind != RomFileFailure::None) {
@@ -115,8 +135,12 @@ int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutpu
     printError(romFileProblemLine(file));
     return kExitRefused;
   }
-  printError(whereEditStood(context, outcome) + ": " + outcomeText(outcome));
+  const std::string range = rangeText(context, outcome);
+  printError(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
   if (context.edit().HasOverwritten) printError(overwriteRefusal(context));
+  // The finder's own lines on finding no room say what the outcome's line
+  // says already.
+  if (outcome == EditOutcome::NoRoom) said.clear();
   for (const std::string& line : said) printError(line);
   return kExitRefused;
 }
@@ -133,25 +157,76 @@ std::string headerName(int32_t header) {
 
 // --------------------------------------------------------------- numbers
 
+namespace {
+
+// Decimal digits with an optional leading '-': a decimal number of any size.
+bool isDecimalText(const std::string& text) {
+  const size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (from == text.size()) return false;
+  for (size_t k = from; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+  }
+  return true;
+}
+
+bool isHexText(const std::string& text) {
+  uint64_t ignored = 0;
+  if (parseHexNumber(text, UINT64_MAX, ignored)) return true;
+  // Digits beyond 64 bits are still a number, if a large one.
+  const size_t from = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+  if (from == text.size()) return false;
+  for (size_t k = from; k < text.size(); ++k) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+  }
+  return true;
+}
+
+void keepProblem(std::optional<NumberProblem>& problem, const std::string& option, const std::string& text,
+                 const std::string& why) {
+  if (!problem) problem = NumberProblem{option, text, why};
+}
+
+}  // namespace
+
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
                  std::optional<NumberProblem>& problem) {
   if (parseDecimalNumber(text, min, max, value)) return true;
-  if (!problem) {
-    problem =
-        NumberProblem{option, text, "a decimal number from " + std::to_string(min) + " to " + std::to_string(max)};
-  }
+  keepProblem(problem, option, text,
+              isDecimalText(text) ? "is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")"
+                                  : "is not a decimal number");
   return false;
 }
 
 bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
              std::optional<NumberProblem>& problem) {
   if (parseHexNumber(text, max, value)) return true;
-  if (!problem) problem = NumberProblem{option, text, "a hexadecimal number from 0 to " + hexUpper(max)};
+  keepProblem(problem, option, text,
+              isHexText(text) ? "is out of range (0 to " + hexUpper(max) + ")" : "is not a hexadecimal number");
   return false;
 }
 
+bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
+                     std::optional<NumberProblem>& problem) {
+  if (!isDecimalText(text)) {
+    keepProblem(problem, option, text, "is not a decimal number");
+    return false;
+  }
+  const bool negative = text[0] == '-';
+  const size_t digits = negative ? 1 : 0;
+  const size_t first = std::min(text.find_first_not_of('0', digits), text.size() - 1);
+  const std::string magnitude = text.substr(first);
+  number.Shown = (negative && magnitude != "0" ? "-" : "") + magnitude;
+  int64_t value = 0;
+  if (parseDecimalNumber(number.Shown, INT32_MIN, INT32_MAX, value)) {
+    number.Value = static_cast<int32_t>(value);
+  } else {
+    number.Value = negative ? INT32_MIN : INT32_MAX;
+  }
+  return true;
+}
+
 int numberError(const NumberProblem& problem, const std::string& subcommand) {
-  return usageError(problem.Option + ": \"" + problem.Text + "\" is not " + problem.Wanted, subcommand);
+  return usageError(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand);
 }
 
 // ---------------------------------------------------------------- output

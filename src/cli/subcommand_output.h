@@ -30,13 +30,29 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
 
 // ----------------------------------------------------------------- words
 
-// "mapgrow: error: " and the line, on standard error.
+// "mapgrow: error: " and the line, on standard error; control characters
+// in it (a file name's, an argument's) are shown escaped (printableName).
 void printError(const std::string& line);
+
+// The scene, map and header a subcommand was asked about, as the command
+// line gave them (see readPlaceNumber).
+struct PlaceNumber {
+  int32_t Value = 0;  // for the pipeline: the nearest 32-bit number
+  std::string Shown;  // for messages: the number as given, without leading zeros
+};
+struct AskedPlace {
+  PlaceNumber Scene;
+  PlaceNumber Map;
+  PlaceNumber Header{-1, "-1"};
+};
 
 // Reports a refused step: where the edit stood and the outcome's message,
 // the placement guard's line when it refused a place, then every line the
-// stages printed. Returns kExitRefused.
-int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages);
+// stages printed that the outcome's line does not already say. The numbers
+// of the place are the asked ones when given (a number too large for the
+// pipeline is named as it was given), else the edit's. Returns kExitRefused.
+int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages,
+                  const AskedPlace* asked = nullptr);
 
 // A command line that cannot be run as written, and where to read how it
 // is written. Returns kExitUsage.
@@ -51,15 +67,24 @@ std::string headerName(int32_t header);
 struct NumberProblem {
   std::string Option;
   std::string Text;
-  std::string Wanted;
+  std::string Why;  // "is not a decimal number", "is out of range (1 to 255)"
 };
 
 // Each reader fills value, or records what is wrong with the option's text
-// (unless a problem is recorded already).
+// (unless a problem is recorded already). Text that is not a number is
+// "not a decimal number" (or "not a hexadecimal number"); a number outside
+// [min, max] is "out of range".
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
                  std::optional<NumberProblem>& problem);
 bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
              std::optional<NumberProblem>& problem);
+
+// A scene, map or header number: decimal, of any size. Whether it names a
+// part of the ROM is the ROM's to say (a refusal naming the real range); a
+// number beyond 32 bits lies outside every range, and is handed to the
+// pipeline as the nearest 32-bit number while messages show it as given.
+bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
+                     std::optional<NumberProblem>& problem);
 
 // The usage error for a number that could not be read.
 int numberError(const NumberProblem& problem, const std::string& subcommand);

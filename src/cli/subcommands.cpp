@@ -10,6 +10,7 @@
 #include "add_command.h"
 #include "check_command.h"
 #include "info_command.h"
+#include "report_lines.h"
 #include "subcommand_output.h"
 
 #ifndef MAPGROW_VERSION
@@ -38,11 +39,14 @@ const char* const kAddExamples =
     "variables, object numbers and offsets are hexadecimal, with or without 0x. Fields left out\n"
     "of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
     "\n"
+    "The map's file table entry is repaired with the edit unless --keep-file-table is given; an\n"
+    "edit that moves a map whose entry an earlier edit left stale is refused.\n"
+    "\n"
     "Examples:\n"
     "  mapgrow add game.z64 --scene 5 --map 0 --actors 3 --dry-run\n"
-    "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10,0x1,-120,0,64 --actor 11 --fix-file-table\n"
-    "  mapgrow add game.z64 --scene 5 --map 1 --header 0 --object 1a --object 2b --offset BD0000\n"
-    "  mapgrow add game.z64 --scene 5 --map 0 --actors 2 --output edited.z64\n";
+    "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10,0x1,-120,0,64 --actor 11\n"
+    "  mapgrow add game.z64 --scene 5 --map 0 --header 0 --object 1a --object 2b --offset BC0000\n"
+    "  mapgrow add game.z64 --scene 5 --map 1 --actors 2 --keep-file-table --output edited.z64\n";
 
 const char* const kCheckExamples =
     "Exit status 0 when the image is consistent, 1 when anything was found.\n"
@@ -77,7 +81,7 @@ void setUpAdd(CLI::App& command, Requests& requests) {
   command.add_option("--scene", add.Scene, "The scene number")->required()->type_name("S");
   command.add_option("--map", add.Map, "The map number")->required()->type_name("M");
   command.add_option("--header", add.Header, "The header: -1 (default) main, 0 and up alternate")->type_name("H");
-  command.add_option("--actors", add.Actors, "Add N placeholder actors (number 0x0008, variable 0x000C)")
+  command.add_option("--actors", add.Actors, "Add N (1 to 255) placeholder actors (number 0x0008, variable 0x000C)")
       ->type_name("N");
   command.add_option("--actor", add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)")
       ->type_name("ENTRY")
@@ -91,7 +95,8 @@ void setUpAdd(CLI::App& command, Requests& requests) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command.add_option("--offset", add.Offset, "Place the new map here (hexadecimal); default: the finder")
       ->type_name("HEX");
-  command.add_flag("--fix-file-table", add.FixFileTable, "Repair the map's file table entry too");
+  command.add_flag("--fix-file-table", add.FixFileTable, "Repair the map's file table entry too (the default)");
+  command.add_flag("--keep-file-table", add.KeepFileTable, "Leave the file table as it is");
   command.add_flag("--dry-run", add.DryRun, "Print the plan and write nothing");
   command.add_option("--output", add.Output, "Write the edited image here and leave ROM untouched")
       ->type_name("FILE");
@@ -125,6 +130,41 @@ const Subcommand kSubcommands[] = {
 };
 constexpr size_t kSubcommandCount = std::size(kSubcommands);
 
+// ------------------------------------------------------ what is written
+
+// Every option that takes a value refuses an empty one: a script whose
+// variable came out empty ("--offset ''", "info ROM ''") must not run as if
+// the option were left out.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
+    "");
+
+void refuseEmptyValues(CLI::App& command) {
+  for (CLI::Option* option : command.get_options()) {
+    if (option->get_items_expected_max() > 0) option->check(kNotEmpty);
+  }
+}
+
+// What is wrong with an option written with "=" among the arguments of the
+// subcommand named by argv[1], or empty. A flag takes no value
+// ("--dry-run=no", "--json=0"): read as is, the value would turn the flag
+// off, and a script that asked for a dry run would write the ROM. An option
+// that takes one takes no empty one ("--offset=").
+std::string writtenWithEquals(const CLI::App& command, int argc, char** argv) {
+  for (int k = 2; k < argc; ++k) {
+    const std::string argument = argv[k];
+    if (argument == "--") break;
+    const size_t equals = argument.find('=');
+    if (argument.rfind("--", 0) != 0 || equals == std::string::npos) continue;
+    const std::string name = argument.substr(0, equals);
+    const CLI::Option* option = command.get_option_no_throw(name);
+    if (option == nullptr) continue;
+    if (option->get_items_expected_max() == 0) return name + " takes no value: \"" + argument + "\"";
+    if (equals + 1 == argument.size()) return name + ": an empty value is not allowed";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool wantsSubcommands(int argc, char** argv) {
@@ -135,6 +175,12 @@ bool wantsSubcommands(int argc, char** argv) {
   }
   if (first == "--help" || first == "--version") return true;
   return first == "-h" && argc == 2;
+}
+
+std::string notACommandLine(const std::string& word) {
+  std::string names;
+  for (const Subcommand& subcommand : kSubcommands) names += (names.empty() ? "" : ", ") + std::string(subcommand.Name);
+  return "'" + printableName(word) + "' is not a command (" + names + "); see mapgrow --help";
 }
 
 int runSubcommands(int argc, char** argv) {
@@ -154,6 +200,11 @@ int runSubcommands(int argc, char** argv) {
   for (size_t k = 0; k < kSubcommandCount; ++k) {
     commands[k] = app.add_subcommand(kSubcommands[k].Name, kSubcommands[k].Summary);
     kSubcommands[k].SetUp(*commands[k], requests);
+    refuseEmptyValues(*commands[k]);
+    if (argc > 1 && kSubcommands[k].Name == std::string(argv[1])) {
+      const std::string wrong = writtenWithEquals(*commands[k], argc, argv);
+      if (!wrong.empty()) return usageError(wrong, argv[1]);
+    }
   }
 
   try {

@@ -30,6 +30,12 @@ bool wantsSubcommands(int argc, char** argv);
 // program) and returns the exit status.
 int runSubcommands(int argc, char** argv);
 
+// The line (without the "mapgrow: " prefix) for a first word that is no
+// subcommand, given to the positional command line instead: "'inof' is not
+// a command (info, add, check); see mapgrow --help". The word is shown with
+// its control characters escaped.
+std::string notACommandLine(const std::string& word);
+
 // What each subcommand's options are read into, as written: numbers are
 // read by the subcommand itself, strictly.
 
@@ -43,8 +49,9 @@ struct InfoRequest {
 };
 
 // `add ROM --scene S --map M [--header H] (--actors N | --actor ENTRY... |
-// --object HEX...) [--offset HEX] [--fix-file-table] [--dry-run]
-// [--output FILE]`
+// --object HEX...) [--offset HEX] [--fix-file-table | --keep-file-table]
+// [--dry-run] [--output FILE]`. The file table entry is fixed unless
+// KeepFileTable; --fix-file-table says the default out loud.
 struct AddRequest {
   std::string Rom;
   std::string Scene;
@@ -55,6 +62,7 @@ struct AddRequest {
   std::vector<std::string> Objects;
   std::string Offset;
   bool FixFileTable = false;
+  bool KeepFileTable = false;
   bool DryRun = false;
   std::string Output;
 };

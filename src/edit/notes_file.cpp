@@ -53,7 +53,7 @@ void appendRecord(const std::string& FileName, const std::string& Record) {
   }
   // The ROM is already written, so the run still succeeds; but the user
   // should know the record is missing.
-  if (!NOTES) reportToStandardError("could not write the notes file " + FileName);
+  if (!NOTES) reportToStandardError("could not write the notes file " + printableName(FileName));
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void writeRomNotes(const std::string& RomPath, const Selection& Choice, const Le
                    const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When) {
   char time[32] = "";
   if (const std::tm* utc = std::gmtime(&When)) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", utc);
-  std::string record = "\nROM : " + splitPath(RomPath).Name + "\nTime (UTC) : " + time + "\n" +
+  std::string record = "\nROM : " + printableName(splitPath(RomPath).Name) + "\nTime (UTC) : " + time + "\n" +
                        placementLines(Choice, TEMP, MAP_BUFFER);
   if (addsActors(Choice)) {
     if (Actors.empty()) record += kPlaceholderReminder;

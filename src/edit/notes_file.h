@@ -25,8 +25,8 @@ void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const Dynami
 // "<ROM file name>.Scene<s>_Map<m>.dat".
 std::string romNotesFileName(const std::string& RomPath, const Selection& Choice);
 
-// Appends the record of an edit written to RomPath: the ROM's file name and
-// the UTC time When, then the lines every record holds, then one line per
+// Appends the record of an edit written to RomPath: the ROM's file name
+// (control characters escaped, as messages show names) and the UTC time When, then the lines every record holds, then one line per
 // entry of Actors (16 bytes each, ROM order) or, when actors were added
 // without entries, the placeholder reminder. Reported as getNotes does when
 // it cannot be written.
