@@ -105,25 +105,47 @@ std::string whereEditStood(const EditContext& context, EditOutcome outcome) {
 
 void printError(const std::string& line) { reportToStandardError("error: " + line); }
 
-int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages) {
+std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
+  std::string message;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+  Json error;
+  error["kind"] = kind;
+  error["message"] = message;
+  return dumpJson(Json{{"error", error}});
+}
+
+const char* failureKind(const EditContext& context, EditOutcome outcome) {
+  if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
+  if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
+      outcome == EditOutcome::ByteOrderRefused) {
+    return "unreadable";
+  }
+  return "refused";
+}
+
+int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages, std::string* jsonError) {
   const std::vector<std::string> said = stages.takeLines();
   const RomFileProblem& file = context.RomFile.Problem;
+  std::vector<std::string> lines;
   if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
       file.Kind != RomFileFailure::None) {
     // The file and the system's reason say it all: "r.z64: No such file or
     // directory", "r.z64: another run is editing this ROM ...".
-    printError(romFileProblemLine(file));
-    return kExitRefused;
+    lines.push_back(romFileProblemLine(file));
+  } else {
+    lines.push_back(whereEditStood(context, outcome) + ": " + outcomeText(outcome));
+    if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
+    lines.insert(lines.end(), said.begin(), said.end());
   }
-  printError(whereEditStood(context, outcome) + ": " + outcomeText(outcome));
-  if (context.edit().HasOverwritten) printError(overwriteRefusal(context));
-  for (const std::string& line : said) printError(line);
+  for (const std::string& line : lines) printError(line);
+  if (jsonError != nullptr) *jsonError = errorJson(failureKind(context, outcome), lines);
   return kExitRefused;
 }
 
-int usageError(const std::string& line, const std::string& subcommand) {
+int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
   printError(line);
   printError("see 'mapgrow " + (subcommand.empty() ? std::string() : subcommand + " ") + "--help'");
+  if (jsonError != nullptr) *jsonError = errorJson("usage", {line});
   return kExitUsage;
 }
 
@@ -150,8 +172,8 @@ bool readHex(const std::string& option, const std::string& text, uint64_t max, u
   return false;
 }
 
-int numberError(const NumberProblem& problem, const std::string& subcommand) {
-  return usageError(problem.Option + ": \"" + problem.Text + "\" is not " + problem.Wanted, subcommand);
+int numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError) {
+  return usageError(problem.Option + ": \"" + problem.Text + "\" is not " + problem.Wanted, subcommand, jsonError);
 }
 
 // ---------------------------------------------------------------- output

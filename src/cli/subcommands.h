@@ -33,18 +33,19 @@ int runSubcommands(int argc, char** argv);
 // What each subcommand's options are read into, as written: numbers are
 // read by the subcommand itself, strictly.
 
-// `info ROM [SCENE [MAP]] [--header H] [--json]`
+// `info ROM [SCENE [MAP]] [--header H] [--all] [--json]`
 struct InfoRequest {
   std::string Rom;
   std::string Scene;
   std::string Map;
   std::string Header;
+  bool All = false;
   bool AsJson = false;
 };
 
 // `add ROM --scene S --map M [--header H] (--actors N | --actor ENTRY... |
 // --object HEX...) [--offset HEX] [--fix-file-table] [--dry-run]
-// [--output FILE]`
+// [--output FILE] [--json]`
 struct AddRequest {
   std::string Rom;
   std::string Scene;
@@ -57,10 +58,13 @@ struct AddRequest {
   bool FixFileTable = false;
   bool DryRun = false;
   std::string Output;
+  bool AsJson = false;
 };
 
-// `check ROM [--json]`
+// `check ROM [--fix-file-table [--dry-run]] [--json]`
 struct CheckRequest {
   std::string Rom;
+  bool FixFileTable = false;
+  bool DryRun = false;
   bool AsJson = false;
 };
