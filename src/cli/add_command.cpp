@@ -9,90 +9,12 @@
 
 #include "actor_entry.h"
 #include "edit_plan.h"
+#include "edit_report.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "subcommand_output.h"
 
 namespace {
-
-// ------------------------------------------------------------ the dry run
-
-std::string commandBytes(const std::array<uint8_t, 8>& bytes) {
-  std::string text;
-  for (uint8_t b : bytes) {
-    char cell[4];
-    std::snprintf(cell, sizeof cell, "%02X", b);
-    text += (text.empty() ? "" : " ") + std::string(cell);
-  }
-  return text;
-}
-
-// What a pointer write is, in words.
-std::string writeSite(const PointerWrite& write, int32_t mapNumber) {
-  static const char* const kMapWords[2] = {"start", "end"};
-  static const char* const kFileWords[4] = {"virtual start", "virtual end", "physical start", "physical end"};
-  const std::string map = "map " + std::to_string(mapNumber);
-  switch (write.Site) {
-    case RepairSite::MainMapList:
-      return std::string(kMapWords[write.Word & 1]) + " of " + map + " in the main header's map list";
-    case RepairSite::AlternateMapList:
-      return std::string(kMapWords[write.Word & 1]) + " of " + map + " in the map list of the alternate header at " +
-             hexUpper(write.Which);
-    case RepairSite::FileTable:
-      return std::string(kFileWords[write.Word & 3]) + " in file table entry " + std::to_string(write.Which);
-  }
-  return "a pointer";
-}
-
-std::string whatIsAdded(const EditContext& context) {
-  const int32_t n = context.edit().Choice.Add;
-  std::string what = addsActors(context.edit().Choice) ? (n == 1 ? "actor" : "actors") : (n == 1 ? "object" : "objects");
-  if (addsActors(context.edit().Choice) && context.edit().Actors.empty()) what = (n == 1 ? "placeholder actor" : "placeholder actors");
-  return std::to_string(n) + " " + what + " to " + headerName(context.edit().Header) + " of map " +
-         std::to_string(context.edit().Choice.Map) + " of scene " + std::to_string(context.edit().Choice.Scene);
-}
-
-std::string describePlan(const EditContext& context, const EditPlan& plan) {
-  std::string text = "dry run: nothing was written\n";
-  text += "edit:            add " + whatIsAdded(context) + "\n";
-  text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
-          hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) + ")\n";
-  text += "old map:         " + hexUpper(plan.OldStart) + "-" + hexUpper(plan.OldEnd) + " (" +
-          hexUpper(plan.OldEnd - plan.OldStart) + " bytes)\n";
-  for (const CommandChange& c : plan.Commands) {
-    text += "list command:    at file offset " + hexUpper(c.FileOff) + " of the map (" +
-            hexUpper(static_cast<uint64_t>(plan.NewOffset) + c.FileOff) +
-            " in the new map): " + commandBytes(c.Old) + " -> " + commandBytes(c.New) + "\n";
-  }
-  text += "pointer writes:  " + std::to_string(plan.Writes.size()) + "\n";
-  std::vector<std::vector<std::string>> rows;
-  for (const PointerWrite& w : plan.Writes) {
-    rows.push_back({"  at " + hexPadded(w.Off, 8) + ":", hexPadded(w.Old, 8), "->", hexPadded(w.New, 8),
-                    writeSite(w, context.edit().Choice.Map)});
-  }
-  text += formatTable(rows, 4);
-  if (plan.FileTableFixed && !plan.FileEntryFound) {
-    text += "file table:      no entry starts at " + hexUpper(plan.OldStart) + "; none is changed\n";
-  } else if (!plan.FileTableFixed) {
-    text += "file table:      left as it is (no --fix-file-table)\n";
-  }
-  if (plan.Freed.empty()) {
-    text += "frees:           nothing (the new map covers the old one)\n";
-  } else {
-    for (const auto& [start, end] : plan.Freed) {
-      text += "frees:           " + hexUpper(start) + "-" + hexUpper(end) + " (" + hexUpper(end - start) +
-              " bytes, cleared to zero)\n";
-    }
-  }
-  const std::string oldWords = hexPadded(plan.OldChecksum.CRC1, 8) + " " + hexPadded(plan.OldChecksum.CRC2, 8);
-  if (plan.ChecksumRecomputed) {
-    text += "checksum words:  " + oldWords + " -> " + hexPadded(plan.NewChecksum.CRC1, 8) + " " +
-            hexPadded(plan.NewChecksum.CRC2, 8) + "\n";
-  } else {
-    text += "checksum words:  " + oldWords + ", unchanged\n";
-  }
-  return text;
-}
 
 // ---------------------------------------------------------------- the edit
 
@@ -109,11 +31,12 @@ struct AddNumbers {
 
 // Reads the request's numbers and entries; a usage error's exit status when
 // one cannot be read or what to add is not said once.
-std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers) {
+// With --json the usage error is also written to *jsonError.
+std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers, std::string* jsonError) {
   const int given = (!request.Actors.empty() ? 1 : 0) + (!request.ActorArguments.empty() ? 1 : 0) +
                     (!request.Objects.empty() ? 1 : 0);
-  if (given == 0) return usageError("say what to add: --actors N, --actor ENTRY or --object HEX", "add");
-  if (given > 1) return usageError("--actors, --actor and --object cannot be combined", "add");
+  if (given == 0) return usageError("say what to add: --actors N, --actor ENTRY or --object HEX", "add", jsonError);
+  if (given > 1) return usageError("--actors, --actor and --object cannot be combined", "add", jsonError);
 
   std::optional<NumberProblem> problem;
   readDecimal("--scene", request.Scene, INT32_MIN, INT32_MAX, numbers.Scene, problem);
@@ -125,11 +48,11 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
     uint64_t number = 0;
     if (readHex("--object", text, 0xFFFF, number, problem)) numbers.Objects.push_back(static_cast<uint16_t>(number));
   }
-  if (problem) return numberError(*problem, "add");
+  if (problem) return numberError(*problem, "add", jsonError);
   for (const std::string& text : request.ActorArguments) {
     ActorEntry entry;
     std::string why;
-    if (!parseActorArgument(text, entry, why)) return usageError("--actor \"" + text + "\": " + why, "add");
+    if (!parseActorArgument(text, entry, why)) return usageError("--actor \"" + text + "\": " + why, "add", jsonError);
     numbers.Actors.resize(numbers.Actors.size() + ACTOR_SIZE);
     storeActorEntry(entry, numbers.Actors.data() + numbers.Actors.size() - ACTOR_SIZE);
   }
@@ -142,6 +65,7 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
 // writes the image back.
 int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& numbers, std::string& out) {
   const int32_t procedure = request.Objects.empty() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+  std::string* jsonError = request.AsJson ? &out : nullptr;
   CapturedOutput stages;
   EditOutcome step = openRom(context);
   if (step == EditOutcome::Ok) step = chooseScene(context, static_cast<int32_t>(numbers.Scene));
@@ -156,25 +80,21 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
   if (step == EditOutcome::Ok) {
     step = request.Offset.empty() ? placeByFinder(context) : placeAt(context, static_cast<uint32_t>(numbers.Offset));
   }
-  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages);
+  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, jsonError);
 
-  if ((step = applyEdit(context, request.FixFileTable)) != EditOutcome::Ok) return reportRefusal(context, step, stages);
+  if ((step = applyEdit(context, request.FixFileTable)) != EditOutcome::Ok) return reportRefusal(context, step, stages, jsonError);
   const EditPlan plan = describeEdit(context);
   if (request.DryRun) {
     stages.takeLines();
-    out = describePlan(context, plan);
+    out = request.AsJson ? editJson(context, plan, false) : describePlan(context, plan);
     return kExitSuccess;
   }
-  if ((step = writeBack(context)) != EditOutcome::Ok) return reportRefusal(context, step, stages);
+  if ((step = writeBack(context)) != EditOutcome::Ok) return reportRefusal(context, step, stages, jsonError);
   writeNotesBesideRom(context);
   // A successful edit's stages say something only when the file table fix
   // found no entry for the map: worth knowing, but not the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
-  std::string summary = "added " + whatIsAdded(context) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
-                        hexUpper(plan.NewOffset);
-  if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
-  if (plan.ChecksumRecomputed) summary += ", checksum words updated";
-  out = summary + "; wrote " + context.writtenPath() + "\n";
+  out = request.AsJson ? editJson(context, plan, true) : describeDoneEdit(context, plan);
   return kExitSuccess;
 }
 
@@ -182,7 +102,9 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
 
 int runAdd(const AddRequest& request, std::string& out) {
   AddNumbers numbers;
-  if (const std::optional<int> status = readAddNumbers(request, numbers)) return *status;
+  if (const std::optional<int> status = readAddNumbers(request, numbers, request.AsJson ? &out : nullptr)) {
+    return *status;
+  }
   return withEdit(request.Rom, request.Output, !request.DryRun,
                   [&](EditContext& context) { return addToRom(context, request, numbers, out); });
 }
