@@ -140,7 +140,9 @@ int runCheck(const CheckRequest& request, std::string& out) {
     if (imageIsCompressed(context.Image)) {
       // Every map and list would be read from compressed bytes.
       stages.takeLines();
-      const std::string line = context.RomPath + ": the image is compressed; decompress it first, then check it";
+      const std::string line = context.RomPath +
+                               ": the image is compressed and must be decompressed first: its findings would only "
+                               "follow from the compression";
       printError(line);
       if (jsonError != nullptr) *jsonError = errorJson("unreadable", {line});
       return kExitNotChecked;
