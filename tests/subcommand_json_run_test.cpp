@@ -176,9 +176,9 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
         ++headers;
         EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "offset", "actors", "objects"}));
         const int h = header.at("header").get<int>();
-        const json view = json::parse(
-            ws.command({"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"})
-                .out);
+        const auto run = ws.command(
+            {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
+        const json view = json::parse(run.out);
         EXPECT_EQ(header.at("offset"), view.at("header_offset"));
         EXPECT_EQ(header.at("actors"), view.at("actors"));
         EXPECT_EQ(header.at("objects"), view.at("objects"));
@@ -300,7 +300,8 @@ TEST(SubcommandJson, AWordSharedByHeadersIsListedOnce) {
   Workspace ws(rom.Image);
   const romgen::SceneLayout& scene = rom.Scenes.at(40);
   const uint32_t entry = scene.Start + scene.MapList + MAP_ENTRY_SIZE;
-  const std::string shared = "map 1 in the map list shared by the main header and the alternate headers at 0x20 and 0x30";
+  const std::string shared =
+      "map 1 in the map list shared by the main header and the alternate headers at 0x20 and 0x30";
   const auto text = ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--dry-run"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out, golden("dry_run_shared_map_list.txt", text.out));
@@ -355,8 +356,8 @@ TEST(SubcommandJson, AFailureIsOneErrorDocument) {
       {"add: a missing file", {"add", "missing.z64", "--scene", "5", "--map", "0", "--actors", "1"}, "unreadable", 1},
       {"check: a missing file", {"check", "missing.z64"}, "unreadable", 2},
       {"info: a map that is not there", {"info", "R", "5", "3"}, "refused", 1},
-      {"add: a header without an actor list", {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
-       "refused", 1},
+      {"add: a header without an actor list",
+       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"}, "refused", 1},
       {"add: a repeated object", {"add", "R", "--scene", "5", "--map", "1", "--object", "3"}, "refused", 1},
   };
   Workspace ws(rom.Image);

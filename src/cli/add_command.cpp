@@ -82,7 +82,9 @@ int addToRom(EditContext& context, const AddRequest& request, const AddNumbers& 
   }
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, jsonError);
 
-  if ((step = applyEdit(context, request.FixFileTable)) != EditOutcome::Ok) return reportRefusal(context, step, stages, jsonError);
+  if ((step = applyEdit(context, request.FixFileTable)) != EditOutcome::Ok) {
+    return reportRefusal(context, step, stages, jsonError);
+  }
   const EditPlan plan = describeEdit(context);
   if (request.DryRun) {
     stages.takeLines();

@@ -78,7 +78,8 @@ std::string repairJson(const EditContext& context, const StaleEntryPairing* pair
       repair["writes"].push_back(
           Json{{"offset", w.Offset}, {"old", w.Old}, {"new", w.New}, {"what", entryWordName(*pairing, k)}});
     } else {
-      repair["unchanged_words"].push_back(Json{{"offset", w.Offset}, {"value", w.Old}, {"what", entryWordName(*pairing, k)}});
+      repair["unchanged_words"].push_back(
+          Json{{"offset", w.Offset}, {"value", w.Old}, {"what", entryWordName(*pairing, k)}});
     }
   }
   repair["checksum"] =

@@ -78,8 +78,9 @@ std::string checksumWords(const Checksum& words) { return hexPadded(words.CRC1, 
 
 std::string whatIsAdded(const EditContext& context) {
   const int32_t n = context.edit().Choice.Add;
-  std::string what = addsActors(context.edit().Choice) ? (n == 1 ? "actor" : "actors") : (n == 1 ? "object" : "objects");
-  if (addsActors(context.edit().Choice) && context.edit().Actors.empty()) what = (n == 1 ? "placeholder actor" : "placeholder actors");
+  const bool actors = addsActors(context.edit().Choice);
+  std::string what = actors ? (n == 1 ? "actor" : "actors") : (n == 1 ? "object" : "objects");
+  if (actors && context.edit().Actors.empty()) what = (n == 1 ? "placeholder actor" : "placeholder actors");
   return std::to_string(n) + " " + what + " to " + headerName(context.edit().Header) + " of map " +
          std::to_string(context.edit().Choice.Map) + " of scene " + std::to_string(context.edit().Choice.Scene);
 }
@@ -177,7 +178,8 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
   json["unchanged_words"] = Json::array();
   for (const PlannedWord& w : plan.Words) {
     if (w.changes()) {
-      json["pointer_writes"].push_back(Json{{"offset", w.Off}, {"old", w.Old}, {"new", w.New}, {"what", wordSite(w, map)}});
+      json["pointer_writes"].push_back(
+          Json{{"offset", w.Off}, {"old", w.Old}, {"new", w.New}, {"what", wordSite(w, map)}});
     } else {
       json["unchanged_words"].push_back(Json{{"offset", w.Off}, {"value", w.Old}, {"what", wordSite(w, map)}});
     }
