@@ -169,7 +169,8 @@ TEST(NotARegularFile, RomPathsAreRefusedWithTheirReason) {
         EXPECT_EQ(r.exitCode, 255);
         EXPECT_EQ(r.out, e2e::echo(args) + "Error opening ROM!\n") << "not the 4 GiB line";
       } else {
-        EXPECT_EQ(r.exitCode, 1);
+        // A ROM check cannot read is not checked: 2; the others refuse: 1.
+        EXPECT_EQ(r.exitCode, args[0] == "check" ? 2 : 1);
       }
     }
     // The dialogue, likewise.

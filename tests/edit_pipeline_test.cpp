@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "image_order.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
 #include "test_support.h"
@@ -139,6 +140,84 @@ TEST(EditPipeline, ChecksumWordsAreRecomputedWhenTheFileTableIsFixedOrTheirAreaC
     EXPECT_TRUE(after == e2e::withChecksumWords(rom.Image, after, c.fixFileTable))
         << "the words at 0x10 are not those the edit must leave";
     EXPECT_EQ(romgen::get32(after, CRC1_OFF) != romgen::get32(rom.Image, CRC1_OFF), c.recomputed);
+  }
+}
+
+// An edit that moves no map (check's file table repair): its change runs
+// only on a loaded image and before anything else, a refused change leaves
+// the edit where it was, and the write-back writes the file in its own
+// byte order.
+TEST(EditPipeline, AnImageChangeThatMovesNoMapIsWrittenInTheFilesOrder) {
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Image swapped = rom.Image;
+  swapHalves(swapped.data(), swapped.size());
+  const auto setWord = [](DynamicArray& I) { return writeWord32(I, 0x20000, 0x12345678); };
+  const auto refuse = [](DynamicArray&) { return false; };
+
+  PipelineRun run(swapped);
+  run.E.AnyByteOrder = true;
+  CaptureStdout quiet;
+  EXPECT_EQ(applyImageChange(run.E, setWord), EditOutcome::OutOfOrder);
+  ASSERT_EQ(openRom(run.E), EditOutcome::Ok);
+  EXPECT_EQ(applyImageChange(run.E, refuse), EditOutcome::OutsideImage);
+  EXPECT_EQ(writeBack(run.E), EditOutcome::OutOfOrder) << "a refused change is not written";
+  ASSERT_EQ(applyImageChange(run.E, setWord), EditOutcome::Ok);
+  EXPECT_EQ(applyImageChange(run.E, setWord), EditOutcome::OutOfOrder);
+  ASSERT_EQ(writeBack(run.E), EditOutcome::Ok);
+  Image expected = rom.Image;
+  romgen::put32(expected, 0x20000, 0x12345678);
+  swapHalves(expected.data(), expected.size());
+  EXPECT_TRUE(romgen::loadImage(run.path) == expected);
+
+  PipelineRun chosen(rom.Image);
+  ASSERT_EQ(openRom(chosen.E), EditOutcome::Ok);
+  ASSERT_EQ(chooseScene(chosen.E, 5), EditOutcome::Ok);
+  EXPECT_EQ(applyImageChange(chosen.E, setWord), EditOutcome::OutOfOrder) << "a map edit has begun";
+  EXPECT_TRUE(snapshot(chosen.E.Image) == rom.Image);
+}
+
+// The plan lists each pointer word once, in the order of its first write,
+// with every write to it; the last write's value is the word's.
+TEST(EditPlan, WritesToOneWordAreOneWord) {
+  const auto write = [](RepairSite Site, uint32_t Which, uint32_t Word, uint32_t Off, uint32_t Old, uint32_t New) {
+    return PointerWrite{Site, Which, Word, Off, Old, New};
+  };
+  struct Case {
+    const char* Name;
+    std::vector<PointerWrite> Writes;
+    std::vector<uint32_t> Offsets;  // of the words, in order
+    std::vector<size_t> Sites;      // each word's count of writes
+    std::vector<uint32_t> News;
+    std::vector<bool> Changes;
+  };
+  const std::vector<Case> cases = {
+      {"one list shared by two headers",
+       {write(RepairSite::MainMapList, 0, 0, 0x100, 1, 2), write(RepairSite::MainMapList, 0, 1, 0x104, 3, 4),
+        write(RepairSite::AlternateMapList, 0x20, 0, 0x100, 1, 2),
+        write(RepairSite::AlternateMapList, 0x20, 1, 0x104, 3, 4)},
+       {0x100, 0x104}, {2, 2}, {2, 4}, {true, true}},
+      {"separate lists",
+       {write(RepairSite::MainMapList, 0, 0, 0x100, 1, 2), write(RepairSite::AlternateMapList, 0x20, 0, 0x108, 1, 2)},
+       {0x100, 0x108}, {1, 1}, {2, 2}, {true, true}},
+      {"the later write wins",
+       {write(RepairSite::MainMapList, 0, 1, 0x104, 3, 4), write(RepairSite::AlternateMapList, 0x20, 1, 0x104, 3, 9)},
+       {0x104}, {2}, {9}, {true}},
+      {"a word that keeps its value",
+       {write(RepairSite::FileTable, 7, 3, 0x13000, 0, 0), write(RepairSite::FileTable, 7, 2, 0x12FFC, 5, 6)},
+       {0x13000, 0x12FFC}, {1, 1}, {0, 6}, {false, true}},
+      {"nothing", {}, {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<PlannedWord> words = plannedWords(c.Writes);
+    ASSERT_EQ(words.size(), c.Offsets.size());
+    for (size_t k = 0; k < words.size(); ++k) {
+      EXPECT_EQ(words[k].Off, c.Offsets[k]);
+      EXPECT_EQ(words[k].Sites.size(), c.Sites[k]);
+      EXPECT_EQ(words[k].New, c.News[k]);
+      EXPECT_EQ(words[k].changes(), c.Changes[k]);
+      for (const PointerWrite& site : words[k].Sites) EXPECT_EQ(site.Off, words[k].Off);
+    }
   }
 }
 

@@ -164,12 +164,12 @@ TEST(StaleFileEntry, UncertainPairingsGiveNoPairAndSayWhy) {
   struct Case {
     const char* Name;
     Bytes Image;
-    bool HasMap;        // exactly one map lacks its entry
+    uint32_t Missing;   // maps without an entry
     std::string Says;   // a part of the reason
   };
   const std::vector<Case> cases = {
-      {"nothing moved", rom.Image, false, "every map in the map lists has a file table entry"},
-      {"two maps without entries", addActor(edited, 40, 0, false), false, "2 maps have no file table entry"},
+      {"nothing moved", rom.Image, 0, "every map in the map lists has a file table entry"},
+      {"two maps without entries", addActor(edited, 40, 0, false), 2, "2 maps have no file table entry"},
       {"two candidate entries",
        [&] {
          Bytes image = edited;
@@ -179,22 +179,22 @@ TEST(StaleFileEntry, UncertainPairingsGiveNoPairAndSayWhy) {
          romgen::put32(image, at + 8, tail);
          return image;
        }(),
-       true, "entries " + std::to_string(lone.FileTableIndex) + " and 1500 could each be the stale entry"},
+       1, "entries " + std::to_string(lone.FileTableIndex) + " and 1500 could each be the stale entry"},
       {"the old bytes do not read as zeros",
        [&] {
          Bytes image = edited;
          romgen::put8(image, lone.Start + 0x21, 0x5A);
          return image;
        }(),
-       true, "no file table entry outside the map lists has bytes that read as zeros"},
+       1, "no file table entry outside the map lists has bytes that read as zeros"},
       {"a stored end past the image",
        [&] {
          Bytes image = edited;
          romgen::put32(image, entryOffset(lone.FileTableIndex) + 12, static_cast<uint32_t>(image.size()) + 0x10);
          return image;
        }(),
-       true, "no file table entry outside the map lists has bytes that read as zeros"},
-      {"the entry is larger than the map", shrunk, true,
+       1, "no file table entry outside the map lists has bytes that read as zeros"},
+      {"the entry is larger than the map", shrunk, 1,
        "entry " + std::to_string(large.Scenes.at(12).Maps.at(0).FileTableIndex) +
            " reads as zeros and no map list names it, but it is larger than map 0 of scene 12"},
   };
@@ -204,7 +204,8 @@ TEST(StaleFileEntry, UncertainPairingsGiveNoPairAndSayWhy) {
     const StaleEntryPairing pairing = pairStaleFileEntry(loaded.buffer);
     EXPECT_FALSE(pairing.Certain);
     EXPECT_NE(pairing.Reason.find(c.Says), std::string::npos) << pairing.Reason;
-    EXPECT_EQ(pairing.HasMap, c.HasMap);
+    EXPECT_EQ(pairing.MapsWithoutEntry, c.Missing);
+    EXPECT_EQ(pairing.HasMap, c.Missing == 1);
     StaleEntryRepair plan;
     EXPECT_FALSE(planStaleEntryRepair(loaded.buffer, pairing, plan));
     EXPECT_TRUE(plan.Writes.empty());
@@ -241,6 +242,7 @@ TEST(StaleFileEntry, DamagedImagesAreReadWithinTheImage) {
   const StaleEntryPairing short_ = pairStaleFileEntry(Loaded(cut).buffer);
   EXPECT_FALSE(short_.Certain);
   EXPECT_EQ(short_.Reason, "the file table does not lie inside the image");
+  EXPECT_EQ(short_.MapsWithoutEntry, 0u);
   Bytes wild = edited;
   for (uint32_t e = 1400; e < 1532; ++e) {
     romgen::put32(wild, entryOffset(static_cast<int>(e)), 0xFFFFFF00u + e);

@@ -4,6 +4,7 @@
 //
 // Long outputs are golden files in tests/golden/; MAPGROW_UPDATE_GOLDEN=1
 // in the environment rewrites them from this build's output.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <cstdio>
@@ -237,7 +238,7 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
 // ------------------------------------------------------- the dry run's plan
 
 struct Plan {
-  uint32_t NewOffset = 0, NewSize = 0;
+  uint32_t OldStart = 0, NewOffset = 0, NewSize = 0;
   struct Command {
     uint32_t FileOff;
     std::vector<uint8_t> Old, New;
@@ -247,6 +248,7 @@ struct Plan {
     uint32_t Off, Old, New;
   };
   std::vector<Write> Writes;
+  std::vector<std::pair<uint32_t, uint32_t>> Unchanged;  // a word and the value it keeps
   std::vector<std::pair<uint32_t, uint32_t>> Freed;
   uint32_t OldCrc[2] = {}, NewCrc[2] = {};
 };
@@ -262,7 +264,9 @@ Plan readPlan(const std::string& Text) {
     const char* l = line.c_str();
     unsigned a = 0, b = 0, c = 0, d = 0;
     unsigned char o[8] = {}, n[8] = {};
-    if (std::sscanf(l, "new map: 0x%x bytes at 0x%x (to 0x%*x)", &a, &b) == 2) {
+    if (std::sscanf(l, "old map: 0x%x-0x%x", &a, &b) == 2) {
+      plan.OldStart = a;
+    } else if (std::sscanf(l, "new map: 0x%x bytes at 0x%x (to 0x%*x)", &a, &b) == 2) {
       plan.NewSize = a;
       plan.NewOffset = b;
       ++sizes;
@@ -274,6 +278,9 @@ Plan readPlan(const std::string& Text) {
       plan.Commands.push_back({a, std::vector<uint8_t>(o, o + 8), std::vector<uint8_t>(n, n + 8)});
     } else if (startsWith(line, "  at ") && std::sscanf(l, "  at 0x%x: 0x%x -> 0x%x", &a, &b, &c) == 3) {
       plan.Writes.push_back({a, b, c});
+    } else if (startsWith(line, "  at ") && std::sscanf(l, "  at 0x%x: 0x%x %c", &a, &b, &o[0]) == 3 &&
+               line.find("->") == std::string::npos) {
+      plan.Unchanged.emplace_back(a, b);
     } else if (std::sscanf(l, "frees: 0x%x-0x%x (", &a, &b) == 2) {
       plan.Freed.emplace_back(a, b);
     } else if (std::sscanf(l, "checksum words: 0x%x 0x%x -> 0x%x 0x%x", &a, &b, &c, &d) == 4) {
@@ -290,7 +297,8 @@ Plan readPlan(const std::string& Text) {
     } else {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") ||
                          startsWith(line, "old map: ") || startsWith(line, "pointer writes: ") ||
-                         startsWith(line, "file table: ") || startsWith(line, "frees: ");
+                         startsWith(line, "file table: ") || startsWith(line, "frees: ") ||
+                         startsWith(line, "unchanged: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
@@ -342,7 +350,19 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
         EXPECT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k) << " is not cleared";
       }
     }
+    // Each word once; a write changes its word, an unchanged word keeps
+    // its value.
+    std::vector<uint32_t> words;
+    for (const Plan::Write& w : plan.Writes) words.push_back(w.Off);
+    for (const auto& [off, value] : plan.Unchanged) {
+      words.push_back(off);
+      EXPECT_EQ(romgen::get32(before, off), value) << "unchanged word at " << e2e::hx(off);
+      EXPECT_EQ(romgen::get32(after, off), value) << "unchanged word at " << e2e::hx(off);
+    }
+    std::sort(words.begin(), words.end());
+    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end()) == words.end()) << "a word listed twice";
     for (const Plan::Write& w : plan.Writes) {
+      EXPECT_NE(w.Old, w.New) << "a write that changes nothing at " << e2e::hx(w.Off);
       EXPECT_EQ(romgen::get32(before, w.Off), w.Old) << "old value at " << e2e::hx(w.Off);
       EXPECT_EQ(romgen::get32(after, w.Off), w.New) << "new value at " << e2e::hx(w.Off);
       for (uint32_t k = 0; k < 4; ++k) predicted.at(w.Off + k) = true;
@@ -352,9 +372,12 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
     EXPECT_EQ(romgen::get32(after, CRC1_OFF), plan.NewCrc[0]);
     EXPECT_EQ(romgen::get32(after, CRC2_OFF), plan.NewCrc[1]);
     for (uint32_t k = 0; k < 8; ++k) predicted.at(CRC1_OFF + k) = true;
+    // The summary of the real run says what the plan said of the words.
+    const bool sumChanged = plan.OldCrc[0] != plan.NewCrc[0] || plan.OldCrc[1] != plan.NewCrc[1];
+    EXPECT_EQ(done.out.find("checksum words updated") != std::string::npos, sumChanged) << done.out;
     ASSERT_EQ(plan.Commands.size(), 1u);
     const Plan::Command& c = plan.Commands[0];
-    const uint32_t oldStart = romgen::get32(before, plan.Writes.at(0).Off);
+    const uint32_t oldStart = plan.OldStart;
     EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
               c.Old);
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
@@ -541,8 +564,9 @@ TEST(Subcommands, CheckNamesEachFindingAndExitsOne) {
   std::vector<std::string> kinds;
   for (std::string line; std::getline(lines, line);) kinds.push_back(line.substr(0, line.find(':')));
   EXPECT_EQ(kinds, (std::vector<std::string>{"scene_table_entry", "checksum_words"})) << result.out;
+  // A ROM that cannot be read is not checked: 2, as a usage error.
   const auto missing = ws.command({"check", ws.file("none.z64")});
-  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(normalised(ws, missing.err),
             "mapgrow: error: <dir>/none.z64: No such file or directory\n");
 }

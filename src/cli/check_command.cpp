@@ -2,18 +2,155 @@
 
 #include <vector>
 
+#include "compression.h"
+#include "file_table_repair.h"
 #include "rom_check.h"
 #include "subcommand_output.h"
 
-int runCheck(const CheckRequest& request, std::string& out) {
-  return withEdit(request.Rom, "", false, [&](EditContext& context) {
-    std::vector<Finding> findings;
-    {
-      CapturedOutput stages;
-      const EditOutcome opened = openRom(context);
-      if (opened != EditOutcome::Ok) return reportRefusal(context, opened, stages);
-      findings = checkRom(context.Image);
+namespace {
+
+const char* const kEntryWords[4] = {"virtual start", "virtual end", "physical start", "physical end"};
+
+std::string entryWordName(const StaleEntryPairing& pairing, size_t word) {
+  return std::string(kEntryWords[word & 3]) + " in file table entry " + std::to_string(pairing.Entry);
+}
+
+std::string mapName(const StaleEntryPairing& pairing) {
+  return "map " + std::to_string(pairing.Map) + " of scene " + std::to_string(pairing.Scene);
+}
+
+// The repair as lines: each word of the entry (those already right listed
+// apart), the checksum words, and what was written.
+std::string repairText(const EditContext& context, const StaleEntryPairing& pairing, const StaleEntryRepair& plan,
+                       bool dryRun) {
+  std::string text = dryRun ? "dry run: nothing was written\n" : "";
+  text += "repair:          point file table entry " + std::to_string(pairing.Entry) + " (at " +
+          hexUpper(pairing.EntryOffset) + "), which still names the old place of " + mapName(pairing) +
+          ", at the map (" + hexUpper(pairing.MapStart) + "-" + hexUpper(pairing.MapEnd) + ")\n";
+  std::vector<std::vector<std::string>> written, unchanged;
+  for (size_t k = 0; k < plan.Writes.size(); ++k) {
+    const WordWrite& w = plan.Writes[k];
+    if (w.Old != w.New) {
+      written.push_back({"  at " + hexPadded(w.Offset, 8) + ":", hexPadded(w.Old, 8), "->", hexPadded(w.New, 8),
+                         entryWordName(pairing, k)});
+    } else {
+      unchanged.push_back({"  at " + hexPadded(w.Offset, 8) + ":", hexPadded(w.Old, 8), entryWordName(pairing, k)});
     }
+  }
+  text += "word writes:     " + std::to_string(written.size()) + "\n" + formatTable(written, 4);
+  if (!unchanged.empty()) {
+    text += "unchanged:       " + std::to_string(unchanged.size()) +
+            (unchanged.size() == 1 ? " word already holds its" : " words already hold their") + " new value\n" +
+            formatTable(unchanged, 2);
+  }
+  const std::string oldWords = hexPadded(plan.OldChecksum.CRC1, 8) + " " + hexPadded(plan.OldChecksum.CRC2, 8);
+  if (!plan.Summed) {
+    text += "checksum words:  left as they are (the image cannot be summed)\n";
+  } else if (plan.OldChecksum.CRC1 == plan.NewChecksum.CRC1 && plan.OldChecksum.CRC2 == plan.NewChecksum.CRC2) {
+    text += "checksum words:  " + oldWords + ", unchanged\n";
+  } else {
+    text += "checksum words:  " + oldWords + " -> " + hexPadded(plan.NewChecksum.CRC1, 8) + " " +
+            hexPadded(plan.NewChecksum.CRC2, 8) + "\n";
+  }
+  if (!dryRun) text += "wrote " + context.writtenPath() + "\n";
+  return text;
+}
+
+// The repair as JSON; repair null when there is nothing to repair.
+std::string repairJson(const EditContext& context, const StaleEntryPairing* pairing, const StaleEntryRepair& plan,
+                       bool dryRun) {
+  Json json;
+  json["dry_run"] = dryRun;
+  if (pairing == nullptr) {
+    json["repair"] = nullptr;
+    json["written"] = nullptr;
+    return dumpJson(json);
+  }
+  Json repair;
+  repair["map"] = Json{{"scene", pairing->Scene}, {"map", pairing->Map}, {"start", pairing->MapStart},
+                       {"end", pairing->MapEnd}};
+  repair["entry"] = Json{{"number", pairing->Entry}, {"offset", pairing->EntryOffset}};
+  repair["writes"] = Json::array();
+  repair["unchanged_words"] = Json::array();
+  for (size_t k = 0; k < plan.Writes.size(); ++k) {
+    const WordWrite& w = plan.Writes[k];
+    if (w.Old != w.New) {
+      repair["writes"].push_back(
+          Json{{"offset", w.Offset}, {"old", w.Old}, {"new", w.New}, {"what", entryWordName(*pairing, k)}});
+    } else {
+      repair["unchanged_words"].push_back(
+          Json{{"offset", w.Offset}, {"value", w.Old}, {"what", entryWordName(*pairing, k)}});
+    }
+  }
+  repair["checksum"] =
+      !plan.Summed ? Json(nullptr)
+                   : Json{{"old", Json::array({plan.OldChecksum.CRC1, plan.OldChecksum.CRC2})},
+                          {"new", Json::array({plan.NewChecksum.CRC1, plan.NewChecksum.CRC2})},
+                          {"changed", plan.OldChecksum.CRC1 != plan.NewChecksum.CRC1 ||
+                                          plan.OldChecksum.CRC2 != plan.NewChecksum.CRC2}};
+  json["repair"] = repair;
+  json["written"] = dryRun ? Json(nullptr) : Json(context.writtenPath());
+  return dumpJson(json);
+}
+
+// `check --fix-file-table`: pairs the map an edit left without its file
+// table entry with the stale entry, points the entry at the map and writes
+// the image back with its checksum words (not with --dry-run).
+int repairFileTable(EditContext& context, const CheckRequest& request, CapturedOutput& stages, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  const StaleEntryPairing pairing = pairStaleFileEntry(context.Image);
+  StaleEntryRepair plan;
+  if (!pairing.Certain || !planStaleEntryRepair(context.Image, pairing, plan)) {
+    stages.takeLines();
+    if (pairing.MapsWithoutEntry == 0 && fileTableInImage(context.Image)) {
+      out = request.AsJson ? repairJson(context, nullptr, plan, request.DryRun)
+                           : "nothing to repair: " + pairing.Reason + "\n";
+      return kExitSuccess;
+    }
+    const std::string line = context.RomPath + ": the file table is not repaired: " + pairing.Reason;
+    printError(line);
+    if (jsonError != nullptr) *jsonError = errorJson("refused", {line});
+    return kExitRefused;
+  }
+  if (!request.DryRun) {
+    EditOutcome step =
+        applyImageChange(context, [&](DynamicArray& image) { return applyStaleEntryRepair(image, plan); });
+    if (step == EditOutcome::Ok) step = writeBack(context);
+    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
+  }
+  stages.takeLines();
+  out = request.AsJson ? repairJson(context, &pairing, plan, request.DryRun)
+                       : repairText(context, pairing, plan, request.DryRun);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int runCheck(const CheckRequest& request, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  if (request.DryRun && !request.FixFileTable) {
+    return usageError("--dry-run needs --fix-file-table", "check", jsonError);
+  }
+  return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](EditContext& context) {
+    CapturedOutput stages;
+    const EditOutcome opened = openRom(context);
+    if (opened != EditOutcome::Ok) {
+      reportRefusal(context, opened, stages, nullptr, jsonError);
+      return kExitNotChecked;
+    }
+    if (imageIsCompressed(context.Image)) {
+      // Every map and list would be read from compressed bytes.
+      stages.takeLines();
+      const std::string line = context.RomPath +
+                               ": the image is compressed and must be decompressed first: its findings would only "
+                               "follow from the compression";
+      printError(line);
+      if (jsonError != nullptr) *jsonError = errorJson("unreadable", {line});
+      return kExitNotChecked;
+    }
+    if (request.FixFileTable) return repairFileTable(context, request, stages, out);
+    const std::vector<Finding> findings = checkRom(context.Image);
+    stages.takeLines();
     if (request.AsJson) {
       Json json;
       json["clean"] = findings.empty();

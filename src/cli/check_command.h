@@ -1,12 +1,21 @@
 // `mapgrow check`: what in a ROM disagrees with itself, in lines or as
-// JSON.
+// JSON; with --fix-file-table, the repair of the file table entry an edit
+// without the file table fix left stale.
 #pragma once
 
 #include <string>
 
 #include "subcommands.h"
 
-// Runs `check`; its result goes to out. Returns the exit status: success
-// when the image is consistent, refused when anything was found or the ROM
-// cannot be read.
+// The exit status of a check that could not be made: a malformed command
+// line, a ROM that cannot be read, a compressed image.
+constexpr int kExitNotChecked = 2;
+
+// Runs `check`; its result goes to out, errors to standard error (and to out
+// as JSON with --json). Returns the exit status: success when the image is
+// consistent, refused when anything was found, kExitNotChecked when it could
+// not be checked. With --fix-file-table: success when the entry was
+// repaired (or would be, with --dry-run) or no map lacks its entry, refused
+// when a map without an entry cannot be paired with its stale entry (nothing
+// is written).
 int runCheck(const CheckRequest& request, std::string& out);

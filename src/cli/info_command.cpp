@@ -6,17 +6,100 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "compression.h"
+#include "image_order.h"
 #include "rom_info.h"
 #include "subcommand_output.h"
 
 namespace {
 
-// The whole ROM: its size, checksum words, free space and scenes.
-int infoRom(const DynamicArray& image, bool asJson, std::string& out) {
-  const RomOverview rom = readRomOverview(image);
+// A header's actor list as `info ROM SCENE MAP --json` gives it: null when
+// the header has none.
+Json actorsJson(const HeaderContents& contents) {
+  if (!contents.HasActorList) return nullptr;
+  Json actors = Json::array();
+  for (size_t k = 0; k < contents.Actors.size(); ++k) {
+    const ActorEntry& a = contents.Actors[k];
+    actors.push_back(Json{{"index", k},
+                          {"number", a.Number},
+                          {"x", a.X},
+                          {"y", a.Y},
+                          {"z", a.Z},
+                          {"rx", a.RX},
+                          {"ry", a.RY},
+                          {"rz", a.RZ},
+                          {"variable", a.Variable}});
+  }
+  return actors;
+}
+
+Json objectsJson(const HeaderContents& contents) {
+  return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+}
+
+// The maps of a scene as `info ROM SCENE --json` lists them; with headers
+// (`info ROM --all`), each map's headers and their lists too.
+Json mapJson(const MapOverview& map, bool withHeaders) {
+  Json m;
+  m["map"] = map.Map;
+  m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
+  m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
+  m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
+  m["alternate_headers"] = map.AlternateHeadersReadable ? Json(map.AlternateHeaders) : Json(nullptr);
+  if (!withHeaders) return m;
+  m["headers"] = Json::array();
+  for (const HeaderOverview& header : map.Headers) {
+    // An unreadable header's lists are unknown: null, as a list it lacks.
+    m["headers"].push_back(Json{{"header", header.Header},
+                                {"offset", header.Offset},
+                                {"actors", header.Readable ? actorsJson(header.Contents) : Json(nullptr)},
+                                {"objects", header.Readable ? objectsJson(header.Contents) : Json(nullptr)}});
+  }
+  return m;
+}
+
+std::string countOrDash(bool has, size_t count) { return has ? std::to_string(count) : "-"; }
+
+// `info ROM --all` for people: one row per header of every map.
+std::string headerRows(const RomOverview& rom) {
+  std::vector<std::vector<std::string>> rows{
+      {"scene", "map", "start", "end", "header", "offset", "actors", "objects"}};
+  for (const SceneOverview& scene : rom.Scenes) {
+    for (const MapOverview& map : scene.MapDetails) {
+      std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
+                                     map.Readable ? hexUpper(map.Start) : "-", map.Readable ? hexUpper(map.End) : "-"};
+      if (map.Headers.empty()) {
+        rows.push_back(cells);
+        rows.back().insert(rows.back().end(), {"-", "-", "-", "-", "the map list entry lies outside the image"});
+      }
+      for (const HeaderOverview& header : map.Headers) {
+        rows.push_back(cells);
+        std::vector<std::string>& row = rows.back();
+        row.insert(row.end(), {header.Header == -1 ? "main" : std::to_string(header.Header), hexUpper(header.Offset)});
+        if (!header.Readable) {
+          row.insert(row.end(), {"?", "?", header.Problem});
+        } else {
+          row.insert(row.end(), {countOrDash(header.Contents.HasActorList, header.Contents.Actors.size()),
+                                 countOrDash(header.Contents.HasObjectList, header.Contents.Objects.size())});
+        }
+      }
+    }
+  }
+  if (rows.size() == 1) return "no scene has a map\n";
+  return formatTable(rows, 8) + "(\"-\": the header has no such list; \"?\": it could not be read)\n";
+}
+
+// The whole ROM: its byte order, size, checksum words, free space and
+// scenes; with all, every map's headers and their lists too.
+int infoRom(const EditContext& context, bool all, bool asJson, std::string& out) {
+  const RomOverview rom = readRomOverview(context.Image, all);
+  const char* order = byteOrderName(context.FileOrder);
+  const bool compressed = imageIsCompressed(context.Image);
   if (asJson) {
     Json json;
     json["image_size"] = rom.ImageSize;
+    json["byte_order"] = order;
+    json["compressed"] = compressed;
     json["checksum"] = checksumJson(rom.Checksum);
     json["finder_offset"] = rom.FinderReadable ? Json(rom.FinderOffset) : Json(nullptr);
     json["free_bytes"] = rom.FinderReadable ? Json(rom.FreeBytes) : Json(nullptr);
@@ -27,8 +110,13 @@ int infoRom(const DynamicArray& image, bool asJson, std::string& out) {
       s["start"] = scene.Start;
       s["end"] = scene.End;
       s["readable"] = scene.Readable;
-      s["maps"] = scene.Readable ? Json(scene.Maps) : Json(nullptr);
-      s["alternate_headers"] = scene.Readable ? Json(scene.AlternateHeaders) : Json(nullptr);
+      s["map_count"] = scene.Readable ? Json(scene.Maps) : Json(nullptr);
+      s["alternate_header_count"] = scene.Readable ? Json(scene.AlternateHeaders) : Json(nullptr);
+      if (all) {
+        Json maps = Json::array();
+        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, true));
+        s["maps"] = scene.Readable ? maps : Json(nullptr);
+      }
       json["scenes"].push_back(s);
     }
     out = dumpJson(json);
@@ -36,7 +124,11 @@ int infoRom(const DynamicArray& image, bool asJson, std::string& out) {
   }
   char mib[32];
   std::snprintf(mib, sizeof mib, "%.1f", rom.ImageSize / 1048576.0);
-  std::string text = "image:       " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
+  std::string text = "byte order:  " + std::string(order) +
+                     "; the compatible command line, the dialogue and rn64crc take big-endian images only\n";
+  text += std::string("compressed:  ") +
+          (compressed ? "yes: most files are stored compressed; decompress the image before editing it\n" : "no\n");
+  text += "image:       " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
   text += "checksum:    " + checksumText(rom.Checksum) + "\n";
   if (rom.FinderReadable) {
     text += "free space:  the finder would place a new map at " + hexUpper(rom.FinderOffset) + "; " +
@@ -53,6 +145,7 @@ int infoRom(const DynamicArray& image, bool asJson, std::string& out) {
                     scene.Readable ? std::to_string(scene.AlternateHeaders) : "-"});
   }
   out = text + "\n" + formatTable(rows);
+  if (all) out += "\n" + headerRows(rom);
   return kExitSuccess;
 }
 
@@ -76,15 +169,7 @@ int infoScene(const EditContext& context, bool asJson, std::string& out) {
     json["end"] = level.SceneEndingOff;
     json["alternate_headers"] = headersRead ? Json(sceneHeaders) : Json(nullptr);
     json["maps"] = Json::array();
-    for (const MapOverview& map : maps) {
-      Json m;
-      m["map"] = map.Map;
-      m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
-      m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
-      m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
-      m["alternate_headers"] = map.AlternateHeadersReadable ? Json(map.AlternateHeaders) : Json(nullptr);
-      json["maps"].push_back(m);
-    }
+    for (const MapOverview& map : maps) json["maps"].push_back(mapJson(map, false));
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -119,8 +204,10 @@ int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, 
   std::string problem;
   if (!readHeaderContents(context.Image, level, contents, problem)) {
     stages.takeLines();
-    printError(headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) + " of scene " +
-               std::to_string(choice.Scene) + ": " + problem);
+    const std::string line = headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) +
+                             " of scene " + std::to_string(choice.Scene) + ": " + problem;
+    printError(line);
+    if (asJson) out = errorJson("refused", {line});
     return kExitRefused;
   }
   if (asJson) {
@@ -131,24 +218,8 @@ int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, 
     json["header_offset"] = choice.MapScanningOff;
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
-    if (contents.HasActorList) {
-      json["actors"] = Json::array();
-      for (size_t k = 0; k < contents.Actors.size(); ++k) {
-        const ActorEntry& a = contents.Actors[k];
-        json["actors"].push_back(Json{{"index", k},
-                                      {"number", a.Number},
-                                      {"x", a.X},
-                                      {"y", a.Y},
-                                      {"z", a.Z},
-                                      {"rx", a.RX},
-                                      {"ry", a.RY},
-                                      {"rz", a.RZ},
-                                      {"variable", a.Variable}});
-      }
-    } else {
-      json["actors"] = nullptr;
-    }
-    json["objects"] = contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+    json["actors"] = actorsJson(contents);
+    json["objects"] = objectsJson(contents);
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -192,27 +263,33 @@ int runInfo(const InfoRequest& request, std::string& out) {
   if (!request.Map.empty()) readPlaceNumber("MAP", request.Map, asked.Map, problem);
   if (!request.Header.empty()) readPlaceNumber("--header", request.Header, asked.Header, problem);
   const int32_t scene = asked.Scene.Value, map = asked.Map.Value, header = asked.Header.Value;
-  if (problem) return numberError(*problem, "info");
-  if (!request.Header.empty() && request.Map.empty()) return usageError("--header needs SCENE and MAP", "info");
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  if (problem) return numberError(*problem, "info", jsonError);
+  if (!request.Header.empty() && request.Map.empty()) {
+    return usageError("--header needs SCENE and MAP", "info", jsonError);
+  }
+  if (request.All && !request.Scene.empty()) {
+    return usageError("--all shows the whole ROM: give no SCENE", "info", jsonError);
+  }
 
   return withEdit(request.Rom, "", false, [&](EditContext& context) {
     CapturedOutput stages;
     EditOutcome step = openRom(context);
-    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages);
+    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Scene.empty()) {
-      const int status = infoRom(context.Image, request.AsJson, out);
+      const int status = infoRom(context, request.All, request.AsJson, out);
       stages.takeLines();
       return status;
     }
     if ((step = chooseScene(context, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked);
+      return reportRefusal(context, step, stages, &asked, jsonError);
     }
     if (request.Map.empty()) return infoScene(context, request.AsJson, out);
     if ((step = chooseMap(context, static_cast<int32_t>(map))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked);
+      return reportRefusal(context, step, stages, &asked, jsonError);
     }
     if ((step = chooseHeaderByNumber(context, static_cast<int32_t>(header))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked);
+      return reportRefusal(context, step, stages, &asked, jsonError);
     }
     return infoHeader(context, request.AsJson, stages, out);
   });

@@ -125,29 +125,51 @@ std::string whereEditStood(const EditContext& context, EditOutcome outcome, cons
 
 void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
 
-int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages, const AskedPlace* asked) {
+std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
+  std::string message;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+  Json error;
+  error["kind"] = kind;
+  error["message"] = message;
+  return dumpJson(Json{{"error", error}});
+}
+
+const char* failureKind(const EditContext& context, EditOutcome outcome) {
+  if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
+  if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
+      outcome == EditOutcome::ByteOrderRefused) {
+    return "unreadable";
+  }
+  return "refused";
+}
+
+int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages, const AskedPlace* asked,
+                  std::string* jsonError) {
   std::vector<std::string> said = stages.takeLines();
   const RomFileProblem& file = context.RomFile.Problem;
+  std::vector<std::string> lines;
   if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
       file.Kind != RomFileFailure::None) {
     // The file and the system's reason say it all: "r.z64: No such file or
     // directory", "r.z64: another run is editing this ROM ...".
-    printError(romFileProblemLine(file));
-    return kExitRefused;
+    lines.push_back(romFileProblemLine(file));
+  } else {
+    const std::string range = rangeText(context, outcome);
+    lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
+    if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
+    // The finder's own lines on finding no room say what the outcome's line
+    // says already.
+    if (outcome != EditOutcome::NoRoom) lines.insert(lines.end(), said.begin(), said.end());
   }
-  const std::string range = rangeText(context, outcome);
-  printError(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
-  if (context.edit().HasOverwritten) printError(overwriteRefusal(context));
-  // The finder's own lines on finding no room say what the outcome's line
-  // says already.
-  if (outcome == EditOutcome::NoRoom) said.clear();
-  for (const std::string& line : said) printError(line);
+  for (const std::string& line : lines) printError(line);
+  if (jsonError != nullptr) *jsonError = errorJson(failureKind(context, outcome), lines);
   return kExitRefused;
 }
 
-int usageError(const std::string& line, const std::string& subcommand) {
+int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
   printError(line);
   printError("see 'mapgrow " + (subcommand.empty() ? std::string() : subcommand + " ") + "--help'");
+  if (jsonError != nullptr) *jsonError = errorJson("usage", {line});
   return kExitUsage;
 }
 
@@ -225,8 +247,8 @@ bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNu
   return true;
 }
 
-int numberError(const NumberProblem& problem, const std::string& subcommand) {
-  return usageError(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand);
+int numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError) {
+  return usageError(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand, jsonError);
 }
 
 // ---------------------------------------------------------------- output

@@ -46,17 +46,28 @@ struct AskedPlace {
   PlaceNumber Header{-1, "-1"};
 };
 
+// Each failure below is also given as JSON when the command line asked for
+// it (jsonError not null): *jsonError is then the whole of standard output,
+// {"error": {"kind": K, "message": M}}, where K is "usage", "unreadable" (the
+// ROM file could not be read as a ROM), "refused" or "busy" (another run is
+// editing the ROM) and M the error lines joined by line feeds. The lines
+// still go to standard error and the exit status is the same.
+std::string errorJson(const std::string& kind, const std::vector<std::string>& lines);
+
+// The kind of a refused step, as errorJson names it.
+const char* failureKind(const EditContext& context, EditOutcome outcome);
+
 // Reports a refused step: where the edit stood and the outcome's message,
 // the placement guard's line when it refused a place, then every line the
 // stages printed that the outcome's line does not already say. The numbers
 // of the place are the asked ones when given (a number too large for the
 // pipeline is named as it was given), else the edit's. Returns kExitRefused.
 int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages,
-                  const AskedPlace* asked = nullptr);
+                  const AskedPlace* asked = nullptr, std::string* jsonError = nullptr);
 
 // A command line that cannot be run as written, and where to read how it
 // is written. Returns kExitUsage.
-int usageError(const std::string& line, const std::string& subcommand);
+int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError = nullptr);
 
 // "the main header" or "alternate header 1".
 std::string headerName(int32_t header);
@@ -87,7 +98,7 @@ bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNu
                      std::optional<NumberProblem>& problem);
 
 // The usage error for a number that could not be read.
-int numberError(const NumberProblem& problem, const std::string& subcommand);
+int numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError = nullptr);
 
 // ---------------------------------------------------------------- output
 

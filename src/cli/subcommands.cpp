@@ -49,11 +49,13 @@ const char* const kAddExamples =
     "  mapgrow add game.z64 --scene 5 --map 1 --actors 2 --keep-file-table --output edited.z64\n";
 
 const char* const kCheckExamples =
-    "Exit status 0 when the image is consistent, 1 when anything was found.\n"
+    "Exit status 0 when the image is consistent (with --fix-file-table: repaired, or nothing to repair),\n"
+    "1 when anything was found (a map left without its entry), 2 when the ROM could not be checked.\n"
     "\n"
     "Examples:\n"
     "  mapgrow check game.z64\n"
-    "  mapgrow check game.z64 --json\n";
+    "  mapgrow check game.z64 --json\n"
+    "  mapgrow check game.z64 --fix-file-table --dry-run\n";
 
 // ------------------------------------------------- each subcommand's options
 
@@ -71,6 +73,7 @@ void setUpInfo(CLI::App& command, Requests& requests) {
   command.add_option("MAP", info.Map, "A map number: show its actors and objects")->type_name("NUMBER");
   command.add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
       ->type_name("H");
+  command.add_flag("--all", info.All, "With ROM alone: also every map of every scene and each header's lists");
   command.add_flag("--json", info.AsJson, "Print JSON instead of columns");
   command.footer(kInfoExamples);
 }
@@ -100,12 +103,15 @@ void setUpAdd(CLI::App& command, Requests& requests) {
   command.add_flag("--dry-run", add.DryRun, "Print the plan and write nothing");
   command.add_option("--output", add.Output, "Write the edited image here and leave ROM untouched")
       ->type_name("FILE");
+  command.add_flag("--json", add.AsJson, "Print the plan or the edit made as JSON");
   command.footer(kAddExamples);
 }
 
 void setUpCheck(CLI::App& command, Requests& requests) {
   CheckRequest& check = requests.Check;
   command.add_option("ROM", check.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_flag("--fix-file-table", check.FixFileTable, "Repair the stale file table entry an edit left");
+  command.add_flag("--dry-run", check.DryRun, "With --fix-file-table: print the repair and write nothing");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
   command.footer(kCheckExamples);
 }
@@ -165,6 +171,15 @@ std::string writtenWithEquals(const CLI::App& command, int argc, char** argv) {
   return "";
 }
 
+// --json on a command line that could not be parsed: its usage error is
+// given as JSON too.
+bool asksForJson(int argc, char** argv) {
+  for (int k = 1; k < argc && std::string(argv[k]) != "--"; ++k) {
+    if (std::string(argv[k]) == "--json") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool wantsSubcommands(int argc, char** argv) {
@@ -203,7 +218,12 @@ int runSubcommands(int argc, char** argv) {
     refuseEmptyValues(*commands[k]);
     if (argc > 1 && kSubcommands[k].Name == std::string(argv[1])) {
       const std::string wrong = writtenWithEquals(*commands[k], argc, argv);
-      if (!wrong.empty()) return usageError(wrong, argv[1]);
+      if (!wrong.empty()) {
+        std::string json;
+        const int status = usageError(wrong, argv[1], asksForJson(argc, argv) ? &json : nullptr);
+        std::cout << json;
+        return status;
+      }
     }
   }
 
@@ -221,7 +241,10 @@ int runSubcommands(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     std::string subcommand;
     for (const CLI::App* command : app.get_subcommands()) subcommand = command->get_name();
-    return usageError(error.what(), subcommand);
+    std::string json;
+    const int status = usageError(error.what(), subcommand, asksForJson(argc, argv) ? &json : nullptr);
+    std::cout << json;
+    return status;
   }
 
   // Exactly one subcommand was parsed (one is required). It catches the

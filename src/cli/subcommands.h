@@ -39,19 +39,20 @@ std::string notACommandLine(const std::string& word);
 // What each subcommand's options are read into, as written: numbers are
 // read by the subcommand itself, strictly.
 
-// `info ROM [SCENE [MAP]] [--header H] [--json]`
+// `info ROM [SCENE [MAP]] [--header H] [--all] [--json]`
 struct InfoRequest {
   std::string Rom;
   std::string Scene;
   std::string Map;
   std::string Header;
+  bool All = false;
   bool AsJson = false;
 };
 
 // `add ROM --scene S --map M [--header H] (--actors N | --actor ENTRY... |
 // --object HEX...) [--offset HEX] [--fix-file-table | --keep-file-table]
-// [--dry-run] [--output FILE]`. The file table entry is fixed unless
-// KeepFileTable; --fix-file-table says the default out loud.
+// [--dry-run] [--output FILE] [--json]`. The file table entry is fixed
+// unless KeepFileTable; --fix-file-table says the default out loud.
 struct AddRequest {
   std::string Rom;
   std::string Scene;
@@ -65,10 +66,13 @@ struct AddRequest {
   bool KeepFileTable = false;
   bool DryRun = false;
   std::string Output;
+  bool AsJson = false;
 };
 
-// `check ROM [--json]`
+// `check ROM [--fix-file-table [--dry-run]] [--json]`
 struct CheckRequest {
   std::string Rom;
+  bool FixFileTable = false;
+  bool DryRun = false;
   bool AsJson = false;
 };

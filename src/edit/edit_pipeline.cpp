@@ -283,6 +283,13 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   return EditOutcome::Ok;
 }
 
+EditOutcome applyImageChange(EditContext& E, const std::function<bool(DynamicArray&)>& Change) {
+  if (E.Step != EditStep::Loaded) return EditOutcome::OutOfOrder;
+  if (!Change(E.Image)) return EditOutcome::OutsideImage;
+  E.Step = EditStep::Applied;
+  return EditOutcome::Ok;
+}
+
 std::string overwriteRefusal(const EditContext& E) {
   const MapEdit& edit = E.edit();
   return overwriteLine(edit.OverwriteOffset, edit.NewMap.getSIZE(), edit.Overwritten);

@@ -8,6 +8,9 @@
 //   chooseContent -> buildNewMap -> placeAt | placeByFinder
 //   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
 //
+// An edit that moves no map (the file table repair of `check`) goes from the
+// load straight to its own change: openRom -> applyImageChange -> writeBack.
+//
 // Nothing changes the image before applyEdit, and every check the apply
 // needs (the placement guard, the walks of the pointer repair) has passed by
 // the end of placement: after applyEdit nothing can refuse. The ROM file is
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +213,12 @@ EditOutcome placeByFinder(EditContext& E);
 // table entry's only when FixFileTable), and recomputes the checksum words when the file table
 // is fixed or the edit changed a byte they cover.
 EditOutcome applyEdit(EditContext& E, bool FixFileTable);
+
+// An edit that moves no map: Change makes it in the loaded image, checksum
+// words included, and returns false, having changed nothing, when the image
+// does not hold what it expects (then OutsideImage). Callable right after the
+// load; the edit then stands where applyEdit leaves one, ready for writeBack.
+EditOutcome applyImageChange(EditContext& E, const std::function<bool(DynamicArray&)>& Change);
 
 // The guard's refusal of the current edit in words: "the new map (0x1A0 bytes at 0xBB08D0) would
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.

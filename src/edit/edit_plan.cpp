@@ -32,6 +32,22 @@ std::vector<CommandChange> changedCommands(const DynamicArray& Image, const Leve
   return changes;
 }
 
+std::vector<PlannedWord> plannedWords(const std::vector<PointerWrite>& Writes) {
+  std::vector<PlannedWord> words;
+  for (const PointerWrite& write : Writes) {
+    auto same = std::find_if(words.begin(), words.end(), [&](const PlannedWord& w) { return w.Off == write.Off; });
+    if (same == words.end()) {
+      // Every write was planned on the image before the edit: the first
+      // one's old value is the word's.
+      words.push_back(PlannedWord{write.Off, write.Old, write.New, {}});
+      same = words.end() - 1;
+    }
+    same->New = write.New;  // later writes win
+    same->Sites.push_back(write);
+  }
+  return words;
+}
+
 EditPlan describeEdit(const EditContext& E) {
   const MapEdit& edit = E.edit();
   EditPlan plan;
@@ -41,6 +57,7 @@ EditPlan describeEdit(const EditContext& E) {
   plan.NewSize = edit.NewMap.getSIZE();
   plan.Commands = edit.Commands;
   plan.Writes = edit.Repair.Writes;
+  plan.Words = plannedWords(plan.Writes);
   plan.FileTableFixed = fixesFileTable(edit.Choice);
   plan.FileEntryFound = edit.Repair.FileEntryFound;
   const uint64_t newEnd = static_cast<uint64_t>(plan.NewOffset) + plan.NewSize;
@@ -52,5 +69,6 @@ EditPlan describeEdit(const EditContext& E) {
   plan.OldChecksum = E.OldChecksum;
   plan.NewChecksum = E.NewChecksum;
   plan.ChecksumRecomputed = E.ChecksumRecomputed;
+  plan.ChecksumChanged = E.OldChecksum.CRC1 != E.NewChecksum.CRC1 || E.OldChecksum.CRC2 != E.NewChecksum.CRC2;
   return plan;
 }

@@ -22,13 +22,29 @@ struct CommandChange {
   std::array<uint8_t, 8> New{};
 };
 
+// One pointer word the apply writes, once however many pointers share it
+// (the map list of several headers may be one list): its value before and
+// after the edit, and every write the repair planned to it, in order.
+struct PlannedWord {
+  uint32_t Off = 0;
+  uint32_t Old = 0;  // before the edit
+  uint32_t New = 0;  // after it: the last planned write's value
+  std::vector<PointerWrite> Sites;
+  // False for a word that already holds what the edit writes there.
+  bool changes() const { return Old != New; }
+};
+
+// The writes grouped by word, in the order of each word's first write.
+std::vector<PlannedWord> plannedWords(const std::vector<PointerWrite>& Writes);
+
 struct EditPlan {
   uint32_t OldStart = 0;  // the old map
   uint32_t OldEnd = 0;
   uint32_t NewOffset = 0;  // the new map
   uint32_t NewSize = 0;
   std::vector<CommandChange> Commands;
-  std::vector<PointerWrite> Writes;
+  std::vector<PointerWrite> Writes;  // as the repair planned them, a word maybe more than once
+  std::vector<PlannedWord> Words;    // Writes, one entry per word
   bool FileTableFixed = false;  // asked for
   bool FileEntryFound = false;
   // The parts of the old map that the new one does not cover.
@@ -36,6 +52,9 @@ struct EditPlan {
   Checksum OldChecksum{};
   Checksum NewChecksum{};
   bool ChecksumRecomputed = false;
+  // The words on disk differ after the edit: recomputed words may come out
+  // the same as before.
+  bool ChecksumChanged = false;
 };
 
 // The commands of the header at file offset HeaderOff of the map in Level

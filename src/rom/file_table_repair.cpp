@@ -171,6 +171,7 @@ StaleEntryPairing pairStaleFileEntry(const DynamicArray& image) {
   for (const ListedMap& map : mainMaps) {
     if (!std::binary_search(starts.begin(), starts.end(), map.Start)) missing.push_back(map);
   }
+  pairing.MapsWithoutEntry = static_cast<uint32_t>(missing.size());
   if (missing.empty()) {
     pairing.Reason = "every map in the map lists has a file table entry";
     return pairing;

@@ -21,6 +21,8 @@ struct StaleEntryPairing {
   bool Certain = false;
   // Why the pairing is not certain, in one line; empty when it is.
   std::string Reason;
+  // How many maps lack an entry (0 too when the file table could not be read).
+  uint32_t MapsWithoutEntry = 0;
   // The map without an entry; set whenever exactly one map lacks one.
   bool HasMap = false;
   int32_t Scene = 0;

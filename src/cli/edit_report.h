@@ -1,0 +1,31 @@
+// What `mapgrow add` says of an edit: the dry run's plan, the one-line
+// summary of an edit made, and both as one JSON document for scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "edit_pipeline.h"
+#include "edit_plan.h"
+
+// "3 placeholder actors to the main header of map 0 of scene 5".
+std::string whatIsAdded(const EditContext& context);
+
+// What a pointer word is, in words: "start of map 0 in the main header's map
+// list", "end of map 1 in the map list shared by the main header and the
+// alternate headers at 0x20 and 0x30", "virtual start in file table entry
+// 108". A word several pointers share names every one of them.
+std::string wordSite(const PlannedWord& word, int32_t mapNumber);
+
+// The dry run's plan (the context after applyEdit): each pointer word once,
+// those that already hold their new value listed apart as unchanged.
+std::string describePlan(const EditContext& context, const EditPlan& plan);
+
+// The line an edit made prints once the image is written.
+std::string describeDoneEdit(const EditContext& context, const EditPlan& plan);
+
+// The plan as JSON, for a dry run or an edit made (written: the image is
+// written and the notes record appended):
+// {dry_run, edit, old_map, new_map, list_command, pointer_writes,
+//  unchanged_words, frees, checksum, file_table_fixed, written, notes_file}.
+std::string editJson(const EditContext& context, const EditPlan& plan, bool written);

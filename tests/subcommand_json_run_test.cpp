@@ -1,0 +1,549 @@
+// The subcommands' output for scripts, end to end on the demo's sample ROM:
+// the JSON documents of info, add and check (one key, one meaning), failures
+// as JSON, check's exit statuses and its file table repair, and the dry
+// run's plan of pointer words.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+#include "image_order.h"
+#include "rom_layout.h"
+
+namespace {
+
+using e2e::Workspace;
+using nlohmann::json;
+using testing_support::fileExists;
+using testing_support::readText;
+using Bytes = std::vector<uint8_t>;
+
+const romgen::Rom& sample() {
+  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  return rom;
+}
+
+std::string golden(const std::string& Name, const std::string& Actual) {
+  const std::string path = std::string(MAPGROW_GOLDEN_DIR) + "/" + Name;
+  if (std::getenv("MAPGROW_UPDATE_GOLDEN") != nullptr) testing_support::writeText(path, Actual);
+  return readText(path);
+}
+
+std::set<std::string> keysOf(const json& Object) {
+  std::set<std::string> keys;
+  for (auto it = Object.begin(); it != Object.end(); ++it) keys.insert(it.key());
+  return keys;
+}
+
+std::vector<std::string> lines(const std::string& Text) {
+  std::vector<std::string> all;
+  size_t from = 0;
+  for (size_t at = Text.find('\n'); at != std::string::npos; at = Text.find('\n', from)) {
+    all.push_back(Text.substr(from, at - from));
+    from = at + 1;
+  }
+  if (from < Text.size()) all.push_back(Text.substr(from));
+  return all;
+}
+
+// As the plans show a word's offset: "0x00BB5E6C".
+std::string padded(uint32_t Value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", Value);
+  return text;
+}
+
+bool contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+// The image in another byte order, as such a file holds it.
+Bytes inOrder(Bytes Image, ImageByteOrder Order) {
+  if (Order == ImageByteOrder::Swapped16) swapHalves(Image.data(), Image.size());
+  if (Order == ImageByteOrder::LittleEndian) reverseWords(Image.data(), Image.size());
+  return Image;
+}
+
+// Every named file of the image stored compressed: its physical end half
+// way through its stored bytes.
+Bytes compressedImage() {
+  Bytes image = sample().Image;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    const uint32_t at = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
+    const uint32_t start = romgen::get32(image, at), end = romgen::get32(image, at + 4);
+    if (end > start + 1) romgen::put32(image, at + 12, romgen::get32(image, at + 8) + (end - start) / 2);
+  }
+  return image;
+}
+
+// The image an edit without the file table fix leaves: the map moved, its
+// old entry stale.
+Bytes staleImage(const std::vector<std::vector<std::string>>& Edits) {
+  Workspace ws(sample().Image);
+  for (const auto& edit : Edits) {
+    std::vector<std::string> args{"add", ws.rom()};
+    args.insert(args.end(), edit.begin(), edit.end());
+    args.push_back("--keep-file-table");
+    const auto run = ws.command(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+  return ws.romBytes();
+}
+
+// ------------------------------------------------------------------ info
+
+TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
+  const romgen::Rom& rom = sample();
+  struct Case {
+    const char* Name;
+    Bytes Image;
+    const char* Order;
+    bool Compressed;
+  };
+  const std::vector<Case> cases = {
+      {"big-endian", rom.Image, "big-endian", false},
+      {"byte-swapped", inOrder(rom.Image, ImageByteOrder::Swapped16), "byte-swapped", false},
+      {"little-endian", inOrder(rom.Image, ImageByteOrder::LittleEndian), "little-endian", false},
+      {"compressed", compressedImage(), "big-endian", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(c.Image);
+    const auto run = ws.command({"info", ws.rom(), "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(keysOf(doc), (std::set<std::string>{"image_size", "byte_order", "compressed", "checksum",
+                                                  "finder_offset", "free_bytes", "scenes"}));
+    EXPECT_EQ(doc.at("byte_order"), c.Order);
+    EXPECT_EQ(doc.at("compressed"), c.Compressed);
+    ASSERT_EQ(doc.at("scenes").size(), 110u);
+    for (const json& scene : doc.at("scenes")) {
+      EXPECT_EQ(keysOf(scene), (std::set<std::string>{"scene", "start", "end", "readable", "map_count",
+                                                      "alternate_header_count"}));
+      const romgen::SceneLayout& layout = rom.Scenes.at(scene.at("scene").get<int>());
+      EXPECT_EQ(scene.at("map_count"), layout.Maps.size());
+      EXPECT_EQ(scene.at("alternate_header_count"), layout.AltHeaders.size());
+    }
+
+    const auto text = ws.command({"info", ws.rom()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const std::vector<std::string> top = lines(text.out);
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[0], std::string("byte order:  ") + c.Order +
+                          "; the compatible command line, the dialogue and rn64crc take big-endian images only");
+    EXPECT_TRUE(top[1].rfind(c.Compressed ? "compressed:  yes" : "compressed:  no", 0) == 0) << top[1];
+    EXPECT_TRUE(ws.romBytes() == c.Image);
+  }
+}
+
+// info --all holds what `info ROM SCENE` and `info ROM SCENE MAP --header H`
+// say, scene by scene and header by header.
+TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
+  const romgen::Rom& rom = sample();
+  Workspace ws(rom.Image);
+  const auto all = ws.command({"info", ws.rom(), "--all", "--json"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  const json doc = json::parse(all.out);
+  const auto plain = ws.command({"info", ws.rom(), "--json"});
+  json withoutMaps = doc;
+  for (json& scene : withoutMaps.at("scenes")) scene.erase("maps");
+  EXPECT_EQ(withoutMaps, json::parse(plain.out)) << "--all only adds the maps";
+
+  size_t headers = 0;
+  for (const json& scene : doc.at("scenes")) {
+    const int s = scene.at("scene").get<int>();
+    SCOPED_TRACE("scene " + std::to_string(s));
+    ASSERT_TRUE(scene.at("readable").get<bool>());
+    ASSERT_EQ(scene.at("maps").size(), rom.Scenes.at(s).Maps.size());
+    if (scene.at("maps").empty()) continue;
+    const json sceneView = json::parse(ws.command({"info", ws.rom(), std::to_string(s), "--json"}).out);
+    for (size_t m = 0; m < scene.at("maps").size(); ++m) {
+      const json& map = scene.at("maps")[m];
+      EXPECT_EQ(keysOf(map), (std::set<std::string>{"map", "start", "end", "size", "alternate_headers", "headers"}));
+      json sameAsScene = map;
+      sameAsScene.erase("headers");
+      EXPECT_EQ(sameAsScene, sceneView.at("maps")[m]);
+      ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
+      for (const json& header : map.at("headers")) {
+        ++headers;
+        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "offset", "actors", "objects"}));
+        const int h = header.at("header").get<int>();
+        const auto run = ws.command(
+            {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
+        const json view = json::parse(run.out);
+        EXPECT_EQ(header.at("offset"), view.at("header_offset"));
+        EXPECT_EQ(header.at("actors"), view.at("actors"));
+        EXPECT_EQ(header.at("objects"), view.at("objects"));
+      }
+    }
+  }
+  EXPECT_EQ(headers, 10u) << "the sample's maps have ten headers";
+
+  // For people: the info ROM text, then one row per header.
+  const auto text = ws.command({"info", ws.rom(), "--all"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out, golden("info_rom_all.txt", text.out));
+  EXPECT_EQ(text.out.rfind(ws.command({"info", ws.rom()}).out, 0), 0u);
+
+  const auto scene = ws.command({"info", ws.rom(), "5", "--all"});
+  EXPECT_EQ(scene.exitCode, 2);
+  EXPECT_EQ(scene.err, "mapgrow: error: --all shows the whole ROM: give no SCENE\n"
+                       "mapgrow: error: see 'mapgrow info --help'\n");
+}
+
+// -------------------------------------------------------------------- add
+
+// The plan a dry run prints as JSON is the edit the real run makes, and the
+// real run's document says the same plus where it wrote.
+TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
+  const romgen::Rom& rom = sample();
+  const std::vector<std::vector<std::string>> edits = {
+      {"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"},
+      {"--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--fix-file-table"},
+      {"--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20"},
+      // The last map of the image grows where it is: its start keeps its
+      // value, and its map list is shared by three headers.
+      {"--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table"},
+      {"--scene", "40", "--map", "1", "--actors", "2"},
+  };
+  for (const auto& edit : edits) {
+    std::string name;
+    for (const std::string& a : edit) name += a + " ";
+    SCOPED_TRACE(name);
+    Workspace dry(rom.Image), real(rom.Image);
+    std::vector<std::string> args{"add", dry.rom()};
+    args.insert(args.end(), edit.begin(), edit.end());
+    args.push_back("--json");
+    args.push_back("--dry-run");
+    const auto planned = dry.command(args);
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    args[1] = real.rom();
+    args.pop_back();
+    const auto done = real.command(args);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_TRUE(dry.romBytes() == rom.Image);
+
+    const json plan = json::parse(planned.out), made = json::parse(done.out);
+    const std::set<std::string> keys{"dry_run",         "edit",  "old_map",   "new_map",         "list_command",
+                                     "pointer_writes",  "unchanged_words",    "frees",           "checksum",
+                                     "file_table_fixed", "written", "notes_file"};
+    EXPECT_EQ(keysOf(plan), keys);
+    EXPECT_EQ(plan.at("dry_run"), true);
+    EXPECT_EQ(made.at("dry_run"), false);
+    EXPECT_TRUE(plan.at("written").is_null());
+    EXPECT_TRUE(plan.at("notes_file").is_null());
+    EXPECT_EQ(made.at("written"), real.rom());
+    const std::string notes = real.rom() + ".Scene" + edit[1] + "_Map" + edit[3] + ".dat";
+    EXPECT_EQ(made.at("notes_file"), notes);
+    EXPECT_TRUE(fileExists(notes));
+    for (const char* key : {"edit", "old_map", "new_map", "list_command", "pointer_writes", "unchanged_words",
+                            "frees", "checksum", "file_table_fixed"}) {
+      EXPECT_EQ(plan.at(key), made.at(key)) << key;
+    }
+    EXPECT_EQ(plan.at("file_table_fixed"), edit.back() != "--keep-file-table");
+
+    const Bytes& before = rom.Image;
+    const Bytes after = real.romBytes();
+    std::vector<uint32_t> words;
+    for (const json& w : plan.at("pointer_writes")) {
+      EXPECT_EQ(keysOf(w), (std::set<std::string>{"offset", "old", "new", "what"}));
+      const uint32_t at = w.at("offset");
+      words.push_back(at);
+      EXPECT_NE(w.at("old"), w.at("new")) << "a write that changes nothing at " << e2e::hx(at);
+      EXPECT_EQ(romgen::get32(before, at), w.at("old").get<uint32_t>());
+      EXPECT_EQ(romgen::get32(after, at), w.at("new").get<uint32_t>());
+    }
+    for (const json& w : plan.at("unchanged_words")) {
+      const uint32_t at = w.at("offset");
+      words.push_back(at);
+      EXPECT_EQ(romgen::get32(before, at), w.at("value").get<uint32_t>());
+      EXPECT_EQ(romgen::get32(after, at), w.at("value").get<uint32_t>());
+    }
+    std::sort(words.begin(), words.end());
+    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end()) == words.end()) << "a word listed twice";
+
+    const json& sum = plan.at("checksum");
+    EXPECT_EQ(sum.at("old"), json::array({romgen::get32(before, CRC1_OFF), romgen::get32(before, CRC2_OFF)}));
+    EXPECT_EQ(sum.at("new"), json::array({romgen::get32(after, CRC1_OFF), romgen::get32(after, CRC2_OFF)}));
+    EXPECT_EQ(sum.at("changed"), sum.at("old") != sum.at("new"));
+
+    const json& newMap = plan.at("new_map");
+    const uint32_t start = newMap.at("start"), size = newMap.at("size");
+    EXPECT_EQ(newMap.at("end").get<uint32_t>(), start + size);
+    const json& command = plan.at("list_command");
+    const uint32_t commandAt = command.at("offset");
+    EXPECT_EQ(Bytes(after.begin() + commandAt, after.begin() + commandAt + 8), command.at("new").get<Bytes>());
+    const uint32_t oldAt = plan.at("old_map").at("start").get<uint32_t>() + (commandAt - start);
+    EXPECT_EQ(Bytes(before.begin() + oldAt, before.begin() + oldAt + 8), command.at("old").get<Bytes>());
+    if (!plan.at("frees").is_null()) {
+      for (uint32_t k = plan.at("frees").at("start"); k < plan.at("frees").at("end").get<uint32_t>(); ++k) {
+        ASSERT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k);
+      }
+    }
+  }
+}
+
+// Scene 40's map list is one list for its main header and both alternate
+// headers: each word of map 1's entry is named once, with all three; the
+// start word, which keeps its value when the last map grows in place, is
+// listed as unchanged.
+TEST(SubcommandJson, AWordSharedByHeadersIsListedOnce) {
+  const romgen::Rom& rom = sample();
+  Workspace ws(rom.Image);
+  const romgen::SceneLayout& scene = rom.Scenes.at(40);
+  const uint32_t entry = scene.Start + scene.MapList + MAP_ENTRY_SIZE;
+  const std::string shared =
+      "map 1 in the map list shared by the main header and the alternate headers at 0x20 and 0x30";
+  const auto text = ws.command(
+      {"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table", "--dry-run"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out, golden("dry_run_shared_map_list.txt", text.out));
+  size_t named = 0;
+  for (const std::string& line : lines(text.out)) named += contains(line, shared) ? 1 : 0;
+  EXPECT_EQ(named, 2u) << text.out;
+  EXPECT_TRUE(contains(text.out, "pointer writes:  1\n  at " + padded(entry + 4) + ":"))
+      << text.out;
+  EXPECT_TRUE(contains(text.out, "unchanged:       1 word already holds its new value\n")) << text.out;
+  EXPECT_TRUE(contains(text.out, "checksum words:  0x")) << text.out;
+
+  const json doc = json::parse(
+      ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table", "--dry-run",
+                  "--json"})
+          .out);
+  ASSERT_EQ(doc.at("pointer_writes").size(), 1u);
+  EXPECT_EQ(doc.at("pointer_writes")[0].at("offset"), entry + 4);
+  EXPECT_EQ(doc.at("pointer_writes")[0].at("what"), "end of " + shared);
+  ASSERT_EQ(doc.at("unchanged_words").size(), 1u);
+  EXPECT_EQ(doc.at("unchanged_words")[0].at("offset"), entry);
+  EXPECT_EQ(doc.at("unchanged_words")[0].at("what"), "start of " + shared);
+  // The map lies outside the checksummed area: the words stay as they are,
+  // and the real run's summary does not claim otherwise.
+  EXPECT_EQ(doc.at("checksum").at("changed"), false);
+  EXPECT_TRUE(contains(text.out, ", unchanged\n")) << text.out;
+  const auto done =
+      ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table"});
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_FALSE(contains(done.out, "checksum")) << done.out;
+}
+
+// --------------------------------------------------------------- failures
+
+// With --json a failure is one document on standard output; standard error
+// and the exit status are those of the same command line without --json.
+TEST(SubcommandJson, AFailureIsOneErrorDocument) {
+  const romgen::Rom& rom = sample();
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;  // "R": the ROM, "T": a file too small to be one
+    const char* Kind;
+    int Status;
+  };
+  const std::vector<Case> cases = {
+      {"info: a scene that is no number", {"info", "R", "abc"}, "usage", 2},
+      {"info: an unknown option", {"info", "R", "--bogus"}, "usage", 2},
+      {"info: no ROM", {"info"}, "usage", 2},
+      {"info: --header without a map", {"info", "R", "5", "--header", "0"}, "usage", 2},
+      {"add: nothing to add", {"add", "R", "--scene", "5", "--map", "0"}, "usage", 2},
+      {"add: a scene that is no number", {"add", "R", "--scene", "5x", "--map", "0", "--actors", "1"}, "usage", 2},
+      {"add: --scene missing", {"add", "R", "--map", "0", "--actors", "1"}, "usage", 2},
+      {"check: --dry-run alone", {"check", "R", "--dry-run"}, "usage", 2},
+      {"info: a missing file", {"info", "missing.z64"}, "unreadable", 1},
+      {"info: a file too small", {"info", "T"}, "unreadable", 1},
+      {"add: a missing file", {"add", "missing.z64", "--scene", "5", "--map", "0", "--actors", "1"}, "unreadable", 1},
+      {"check: a missing file", {"check", "missing.z64"}, "unreadable", 2},
+      {"info: a map that is not there", {"info", "R", "5", "3"}, "refused", 1},
+      {"add: a header without an actor list",
+       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"}, "refused", 1},
+      {"add: a repeated object", {"add", "R", "--scene", "5", "--map", "1", "--object", "3"}, "refused", 1},
+  };
+  Workspace ws(rom.Image);
+  testing_support::writeText(ws.file("tiny.z64"), "0123456789abcdef");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = c.Args;
+    for (std::string& a : args) {
+      if (a == "R") a = ws.rom();
+      if (a == "T") a = ws.file("tiny.z64");
+    }
+    const auto plain = ws.command(args);
+    args.push_back("--json");
+    const auto asJson = ws.command(args);
+    EXPECT_EQ(plain.exitCode, c.Status);
+    EXPECT_EQ(asJson.exitCode, c.Status);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(asJson.err, plain.err);
+    const json doc = json::parse(asJson.out);
+    EXPECT_EQ(keysOf(doc), std::set<std::string>{"error"});
+    EXPECT_EQ(keysOf(doc.at("error")), (std::set<std::string>{"kind", "message"}));
+    EXPECT_EQ(doc.at("error").at("kind"), c.Kind);
+    // The message is what the error lines say, without the pointer to --help.
+    std::string said;
+    for (const std::string& line : lines(plain.err)) {
+      ASSERT_EQ(line.rfind("mapgrow: error: ", 0), 0u) << line;
+      if (contains(line, "--help'")) continue;
+      said += (said.empty() ? "" : "\n") + line.substr(16);
+    }
+    EXPECT_EQ(doc.at("error").at("message"), said);
+    EXPECT_TRUE(ws.romBytes() == rom.Image);
+  }
+}
+
+TEST(SubcommandJson, AnotherRunEditingTheRomIsBusy) {
+  if (!testing_support::toolLauncher().empty()) GTEST_SKIP() << "the lock is taken by this Linux process";
+  Workspace ws(sample().Image);
+  const int held = open(ws.rom().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  testing_support::ProcessResult add, repair;
+  std::thread a([&] { add = ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1", "--json"}); });
+  std::thread b([&] { repair = ws.command({"check", ws.rom(), "--fix-file-table", "--json"}); });
+  a.join();
+  b.join();
+  close(held);
+  for (const auto* run : {&add, &repair}) {
+    const json doc = json::parse(run->out);
+    EXPECT_EQ(doc.at("error").at("kind"), "busy");
+    EXPECT_TRUE(contains(doc.at("error").at("message").get<std::string>(), "another run is editing this ROM"));
+    EXPECT_TRUE(contains(run->err, "mapgrow: error: " + ws.rom() + ": another run is editing this ROM")) << run->err;
+  }
+  EXPECT_EQ(add.exitCode, 1);
+  EXPECT_EQ(repair.exitCode, 2) << "the ROM could not be checked";
+  EXPECT_TRUE(ws.romBytes() == sample().Image);
+}
+
+// ------------------------------------------------------------------ check
+
+TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
+  const romgen::Rom& rom = sample();
+  Bytes damaged = rom.Image;
+  romgen::put32(damaged, CRC1_OFF, romgen::get32(damaged, CRC1_OFF) ^ 1);
+  struct Case {
+    const char* Name;
+    Bytes Image;
+    std::vector<std::string> Args;  // after "check"; "R" the ROM
+    int Status;
+    const char* Out;  // a part of standard output
+    const char* Err;  // a part of standard error
+  };
+  const std::vector<Case> cases = {
+      {"clean", rom.Image, {"R"}, 0, "clean: no findings\n", ""},
+      {"clean, byte-swapped", inOrder(rom.Image, ImageByteOrder::Swapped16), {"R"}, 0, "clean: no findings\n", ""},
+      {"a finding", damaged, {"R"}, 1, "checksum_words: ", ""},
+      {"no ROM", rom.Image, {}, 2, "", "mapgrow: error: ROM is required\n"},
+      {"a missing file", rom.Image, {"missing.z64"}, 2, "", "mapgrow: error: missing.z64: No such file or directory\n"},
+      {"a compressed image", compressedImage(), {"R"}, 2, "",
+       "the image is compressed and must be decompressed first"},
+      {"a compressed image, repaired", compressedImage(), {"R", "--fix-file-table"}, 2, "",
+       "the image is compressed and must be decompressed first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(c.Image);
+    std::vector<std::string> args{"check"};
+    for (const std::string& a : c.Args) args.push_back(a == "R" ? ws.rom() : a);
+    const auto run = ws.command(args);
+    EXPECT_EQ(run.exitCode, c.Status);
+    EXPECT_TRUE(c.Out[0] == '\0' ? run.out.empty() : contains(run.out, c.Out)) << run.out;
+    EXPECT_TRUE(c.Err[0] == '\0' ? run.err.empty() : contains(run.err, c.Err)) << run.err;
+    EXPECT_TRUE(ws.romBytes() == c.Image);
+  }
+  // A compressed image: one line, and as JSON the error document.
+  Workspace ws(compressedImage());
+  const auto text = ws.command({"check", ws.rom()});
+  EXPECT_EQ(text.err, "mapgrow: error: " + ws.rom() +
+                          ": the image is compressed and must be decompressed first: its findings would only follow "
+                          "from the compression\n");
+  const json doc = json::parse(ws.command({"check", ws.rom(), "--json"}).out);
+  EXPECT_EQ(doc.at("error").at("kind"), "unreadable");
+}
+
+// The stale entry an edit with --keep-file-table leaves is repaired as
+// the fix would have made it, in the file's own byte order; a dry run
+// prints the same repair and writes nothing.
+TEST(SubcommandJson, CheckRepairsTheStaleFileTableEntry) {
+  const romgen::Rom& rom = sample();
+  const std::vector<std::string> edit{"--scene", "12", "--map", "0", "--actors", "1"};
+  const Bytes stale = staleImage({edit});
+  Workspace fixedWs(rom.Image);
+  std::vector<std::string> args{"add", fixedWs.rom(), "--fix-file-table"};
+  args.insert(args.end(), edit.begin(), edit.end());
+  ASSERT_EQ(fixedWs.command(args).exitCode, 0);
+  const Bytes fixed = fixedWs.romBytes();
+  ASSERT_FALSE(stale == fixed);
+
+  const romgen::MapLayout& old = rom.Scenes.at(12).Maps.at(0);
+  const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * static_cast<uint32_t>(old.FileTableIndex);
+  for (const ImageByteOrder order : {ImageByteOrder::BigEndian, ImageByteOrder::Swapped16}) {
+    SCOPED_TRACE(byteOrderName(order));
+    Workspace ws(inOrder(stale, order));
+    const auto dry = ws.command({"check", ws.rom(), "--fix-file-table", "--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_TRUE(ws.romBytes() == inOrder(stale, order)) << "the dry run wrote";
+    EXPECT_EQ(dry.out.rfind("dry run: nothing was written\n", 0), 0u) << dry.out;
+    const json plan = json::parse(ws.command({"check", ws.rom(), "--fix-file-table", "--dry-run", "--json"}).out);
+    EXPECT_EQ(plan.at("repair").at("entry").at("number"), old.FileTableIndex);
+    EXPECT_EQ(plan.at("repair").at("entry").at("offset"), entry);
+    ASSERT_EQ(plan.at("repair").at("writes").size(), 3u) << "the physical end stays 0";
+    for (const json& w : plan.at("repair").at("writes")) {
+      const uint32_t at = w.at("offset");
+      EXPECT_EQ(w.at("old").get<uint32_t>(), romgen::get32(stale, at));
+      EXPECT_EQ(w.at("new").get<uint32_t>(), romgen::get32(fixed, at));
+      EXPECT_TRUE(contains(dry.out, "  at " + padded(at) + ":")) << dry.out;
+    }
+    EXPECT_EQ(plan.at("repair").at("unchanged_words")[0].at("offset"), entry + 12);
+    EXPECT_EQ(plan.at("repair").at("checksum").at("new"),
+              json::array({romgen::get32(fixed, CRC1_OFF), romgen::get32(fixed, CRC2_OFF)}));
+    EXPECT_TRUE(plan.at("written").is_null());
+
+    const auto done = ws.command({"check", ws.rom(), "--fix-file-table", "--json"});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(json::parse(done.out).at("written"), ws.rom());
+    EXPECT_TRUE(ws.romBytes() == inOrder(fixed, order)) << "not what the edit with the fix leaves";
+    const auto after = ws.command({"check", ws.rom()});
+    EXPECT_EQ(after.out, "clean: no findings\n");
+
+    // Nothing left to repair: success, nothing written.
+    const auto again = ws.command({"check", ws.rom(), "--fix-file-table"});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, "nothing to repair: every map in the map lists has a file table entry\n");
+    EXPECT_EQ(json::parse(ws.command({"check", ws.rom(), "--fix-file-table", "--json"}).out),
+              json::parse(R"({"dry_run": false, "repair": null, "written": null})"));
+    EXPECT_TRUE(ws.romBytes() == inOrder(fixed, order));
+  }
+}
+
+// Two maps without their entries: which stale entry is whose is not
+// certain, so nothing is written and the reason is given.
+TEST(SubcommandJson, CheckRefusesARepairItCannotPair) {
+  const Bytes stale = staleImage({{"--scene", "12", "--map", "0", "--actors", "1"},
+                                  {"--scene", "40", "--map", "0", "--object", "9"}});
+  Workspace ws(stale);
+  for (const bool dryRun : {true, false}) {
+    std::vector<std::string> args{"check", ws.rom(), "--fix-file-table"};
+    if (dryRun) args.push_back("--dry-run");
+    const auto run = ws.command(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("mapgrow: error: " + ws.rom() + ": the file table is not repaired: 2 maps have no file "
+                            "table entry",
+                            0),
+              0u)
+        << run.err;
+    args.push_back("--json");
+    const auto asJson = ws.command(args);
+    EXPECT_EQ(asJson.exitCode, 1);
+    EXPECT_EQ(json::parse(asJson.out).at("error").at("kind"), "refused");
+    EXPECT_TRUE(ws.romBytes() == stale);
+  }
+}
+
+}  // namespace
