@@ -78,6 +78,20 @@ inline std::string asToolSees(const std::string& path) {
   return seen;
 }
 
+// Text the tool printed, with the system's words for a missing file in the
+// POSIX wording. Under the launcher, wine words the reason its own way
+// ("File not found."); the file the message names is what the tests compare.
+inline std::string systemWordsAsPosix(std::string Text) {
+  if (testing_support::toolLauncher().empty()) return Text;
+  for (const char* words : {"File not found.", "Path not found."}) {
+    const std::string found = words;
+    for (size_t at = Text.find(found); at != std::string::npos; at = Text.find(found, at)) {
+      Text.replace(at, found.size(), "No such file or directory");
+    }
+  }
+  return Text;
+}
+
 // A working directory with a copy of the tool, a ROM and a copy of either
 // the real checksum program or its stand-in (tests/stand_ins), which writes
 // its arguments, one per line, to rn64crc.args, prints "rn64crc stand-in"

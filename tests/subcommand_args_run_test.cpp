@@ -425,6 +425,7 @@ TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
 // Control characters in a file name are shown escaped in every message:
 // error lines, the result line and the notes record.
 TEST(SubcommandArgs, FileNamesInMessagesShowControlCharactersEscaped) {
+  if (!testing_support::toolLauncher().empty()) GTEST_SKIP() << "Windows names hold no control characters";
   const romgen::Rom& rom = sample();
   Workspace ws(rom.Image, true, "r\x1b[31m\n.z64");
   const std::string shown = ws.dir() + "/r\\x1b[31m\\n.z64";

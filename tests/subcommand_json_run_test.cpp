@@ -453,7 +453,7 @@ TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
     const auto run = ws.command(args);
     EXPECT_EQ(run.exitCode, c.Status);
     EXPECT_TRUE(c.Out[0] == '\0' ? run.out.empty() : contains(run.out, c.Out)) << run.out;
-    EXPECT_TRUE(c.Err[0] == '\0' ? run.err.empty() : contains(run.err, c.Err)) << run.err;
+    EXPECT_TRUE(c.Err[0] == '\0' ? run.err.empty() : contains(e2e::systemWordsAsPosix(run.err), c.Err)) << run.err;
     EXPECT_TRUE(ws.romBytes() == c.Image);
   }
   // A compressed image: one line, and as JSON the error document.

@@ -38,6 +38,7 @@ std::string golden(const std::string& Name, const std::string& Actual) {
 
 // The workspace's directory as "<dir>", so outputs naming files compare.
 std::string normalised(const Workspace& Ws, std::string Text) {
+  Text = e2e::systemWordsAsPosix(Text);
   const std::string dir = Ws.dir();
   for (size_t at = Text.find(dir); at != std::string::npos; at = Text.find(dir, at)) Text.replace(at, dir.size(), "<dir>");
   return Text;
