@@ -301,7 +301,7 @@ EditOutcome writeBack(EditContext& E) {
   // The file keeps its byte order. The image was converted from it, so it
   // converts back; the image in memory is then in the file's order.
   convertToFileOrder(E.Image, E.FileOrder);
-  if (!writeRomFile(E.RomFile, E.Image, E.OutputPath)) {
+  if (!writeRomFile(E.RomFile, E.Image, E.writtenPath())) {
     reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
     return EditOutcome::WriteFailed;
   }

@@ -103,17 +103,21 @@ constexpr int kRomLockWaitMilliseconds = 10000;
 bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
                  int WaitMilliseconds = kRomLockWaitMilliseconds);
 
-// Writes BUFFER as writeROM does, over the ROM that Lock loaded, or to
-// OutputPath when one is given, printing nothing but the in-place line.
-// Over the ROM, just before the rename (or the in-place write) the file at
-// the ROM's path must still be the one that was read (device, inode, size
-// and modification time), or nothing is written (Changed); stale temporary
-// copies beside the ROM are removed only while the lock is held (a ROM
-// loaded without the lock is locked here first). An output file must be a
-// regular file (or a link to one) or not exist yet; a link to nothing is
-// refused. The lock is released at the end. False, with Lock.Problem saying
-// why, on any failure.
-bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath = "");
+// Writes BUFFER as writeROM does to Target, printing nothing but the
+// in-place line: over the ROM when Target is the path Lock loaded, to an
+// output file otherwise. Over the ROM, just before the rename (or the
+// in-place write) the file at the ROM's path must still be the one that was
+// read (device, inode, size and modification time), or nothing is written
+// (Changed); stale temporary copies beside the ROM are removed only while
+// the lock is held (a ROM loaded without the lock is locked here first). An
+// output file must be a regular file (or a link to one) or not exist yet; a
+// link to nothing is refused. The lock is released at the end. False, with
+// Lock.Problem saying why, on any failure.
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target);
+// The same over the ROM that Lock loaded.
+inline bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER) {
+  return writeRomFile(Lock, BUFFER, Lock.Path);
+}
 
 // Closes the ROM and gives up its lock; nothing when none is held.
 void releaseRomFile(RomFileLock& Lock);

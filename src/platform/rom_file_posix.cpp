@@ -272,9 +272,9 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
   return 0;
 }
 
-bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath) {
-  const bool overRom = OutputPath.empty();
-  Lock.Problem = RomFileProblem{RomFileFailure::None, overRom ? Lock.Path : OutputPath, ""};
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target) {
+  const bool overRom = Target == Lock.Path;
+  Lock.Problem = RomFileProblem{RomFileFailure::None, Target, ""};
   if (overRom && Lock.Handle < 0) {
     // Loaded without the lock (or not loaded from the file at all): take it
     // now. The file it locks must still be the one that was read, which the
@@ -283,7 +283,7 @@ bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::stri
     if (!lockIfThere(Lock)) return false;
     Lock.Loaded = loaded;
   }
-  const bool ok = writeImage(overRom ? Lock.Path : OutputPath, BUFFER,
+  const bool ok = writeImage(Target, BUFFER,
                              overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
                              Lock.Problem);
   releaseRomFile(Lock);

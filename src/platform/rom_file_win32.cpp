@@ -300,15 +300,15 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
   return 0;
 }
 
-bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& OutputPath) {
-  const bool overRom = OutputPath.empty();
-  Lock.Problem = RomFileProblem{RomFileFailure::None, overRom ? Lock.Path : OutputPath, ""};
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target) {
+  const bool overRom = Target == Lock.Path;
+  Lock.Problem = RomFileProblem{RomFileFailure::None, Target, ""};
   if (overRom && Lock.Handle == -1) {
     const FileIdentity loaded = Lock.Loaded;
     if (!lockIfThere(Lock)) return false;
     Lock.Loaded = loaded;
   }
-  const bool ok = writeImage(overRom ? Lock.Path : OutputPath, BUFFER,
+  const bool ok = writeImage(Target, BUFFER,
                              overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
                              overRom ? &Lock : nullptr, Lock.Problem);
   releaseRomFile(Lock);
