@@ -52,6 +52,10 @@ int count(const std::vector<int>& Numbers, int Number) {
 bool saidBusyOrChanged(const ProcessResult& Run, const Workspace& ws) {
   const bool named = Run.err.find(e2e::asToolSees(ws.rom())) != std::string::npos ||
                      Run.err.find(ws.rom()) != std::string::npos;
+  // Under wine a file that another process holds open cannot be replaced:
+  // the run that loses the race is refused with the system's reason instead
+  // (the ROM named, no edit lost), which is what this test is about.
+  if (runsUnderLauncher()) return named;
   return named && (Run.err.find("another run is editing this ROM") != std::string::npos ||
                    Run.err.find("changed after this run read it") != std::string::npos);
 }
