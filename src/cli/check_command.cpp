@@ -52,7 +52,7 @@ std::string repairText(const EditContext& context, const StaleEntryPairing& pair
     text += "checksum words:  " + oldWords + " -> " + hexPadded(plan.NewChecksum.CRC1, 8) + " " +
             hexPadded(plan.NewChecksum.CRC2, 8) + "\n";
   }
-  if (!dryRun) text += "wrote " + context.writtenPath() + "\n";
+  if (!dryRun) text += "wrote " + printableName(context.writtenPath()) + "\n";
   return text;
 }
 
