@@ -101,8 +101,9 @@ TEST(Concurrent, TwoEditsOfOneRomAreBothKeptOrOneIsRefused) {
     const ProcessResult check = ws.command({"check", ws.rom()});
     EXPECT_EQ(check.exitCode, 0) << check.out;
   }
-  // Runs that wait for each other within ten seconds: both edits, every time.
-  EXPECT_EQ(bothKept, pairs);
+  // Runs that wait for each other within ten seconds: both edits, every time
+  // (under wine the run that loses the race is refused instead, above).
+  if (!runsUnderLauncher()) EXPECT_EQ(bothKept, pairs);
   RecordProperty("both_kept", bothKept);
 }
 
