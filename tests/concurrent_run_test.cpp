@@ -103,7 +103,9 @@ TEST(Concurrent, TwoEditsOfOneRomAreBothKeptOrOneIsRefused) {
   }
   // Runs that wait for each other within ten seconds: both edits, every time
   // (under wine the run that loses the race is refused instead, above).
-  if (!runsUnderLauncher()) EXPECT_EQ(bothKept, pairs);
+  if (!runsUnderLauncher()) {
+    EXPECT_EQ(bothKept, pairs);
+  }
   RecordProperty("both_kept", bothKept);
 }
 
