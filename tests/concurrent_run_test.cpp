@@ -21,10 +21,7 @@ namespace {
 using e2e::Workspace;
 using testing_support::ProcessResult;
 
-const romgen::Rom& sample() {
-  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
-  return rom;
-}
+using e2e::sample;
 
 bool runsUnderLauncher() { return !testing_support::toolLauncher().empty(); }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +93,22 @@ inline std::string systemWordsAsPosix(std::string Text) {
   return Text;
 }
 
+// The demo's sample ROM, built once.
+inline const romgen::Rom& sample() {
+  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  return rom;
+}
+
+#ifdef MAPGROW_GOLDEN_DIR
+// The golden file's text; rewritten first from Actual when the environment
+// has MAPGROW_UPDATE_GOLDEN.
+inline std::string golden(const std::string& Name, const std::string& Actual) {
+  const std::string path = std::string(MAPGROW_GOLDEN_DIR) + "/" + Name;
+  if (std::getenv("MAPGROW_UPDATE_GOLDEN") != nullptr) testing_support::writeText(path, Actual);
+  return testing_support::readText(path);
+}
+#endif
+
 // A working directory with a copy of the tool, a ROM and a copy of either
 // the real checksum program or its stand-in (tests/stand_ins), which writes
 // its arguments, one per line, to rn64crc.args, prints "rn64crc stand-in"
@@ -146,5 +163,15 @@ class Workspace {
   std::string rom_;
   std::string tool_;
 };
+
+// Arguments with "R" standing for the workspace's ROM and "O" for out.z64
+// in it.
+inline std::vector<std::string> expand(const Workspace& Ws, std::vector<std::string> Args) {
+  for (std::string& a : Args) {
+    if (a == "R") a = Ws.rom();
+    if (a == "O") a = Ws.file("out.z64");
+  }
+  return Args;
+}
 
 }  // namespace e2e

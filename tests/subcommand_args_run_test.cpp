@@ -23,10 +23,7 @@ using e2e::Workspace;
 using testing_support::fileExists;
 using testing_support::readText;
 
-const romgen::Rom& sample() {
-  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
-  return rom;
-}
+using e2e::sample;
 
 std::string hexUpperText(uint32_t Value) {
   char text[16];
@@ -34,14 +31,7 @@ std::string hexUpperText(uint32_t Value) {
   return text;
 }
 
-// "R" stands for the ROM's path, "O" for out.z64 in the workspace.
-std::vector<std::string> expand(const Workspace& Ws, std::vector<std::string> Args) {
-  for (std::string& a : Args) {
-    if (a == "R") a = Ws.rom();
-    if (a == "O") a = Ws.file("out.z64");
-  }
-  return Args;
-}
+using e2e::expand;
 
 std::vector<std::string> linesOf(const std::string& Text) {
   std::vector<std::string> lines;

@@ -29,16 +29,9 @@ using testing_support::fileExists;
 using testing_support::readText;
 using Bytes = std::vector<uint8_t>;
 
-const romgen::Rom& sample() {
-  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
-  return rom;
-}
+using e2e::sample;
 
-std::string golden(const std::string& Name, const std::string& Actual) {
-  const std::string path = std::string(MAPGROW_GOLDEN_DIR) + "/" + Name;
-  if (std::getenv("MAPGROW_UPDATE_GOLDEN") != nullptr) testing_support::writeText(path, Actual);
-  return readText(path);
-}
+using e2e::golden;
 
 std::set<std::string> keysOf(const json& Object) {
   std::set<std::string> keys;

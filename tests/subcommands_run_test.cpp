@@ -24,17 +24,9 @@ using e2e::Workspace;
 using testing_support::fileExists;
 using testing_support::readText;
 
-const romgen::Rom& sample() {
-  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
-  return rom;
-}
+using e2e::sample;
 
-// The golden file's text; rewritten first from Actual when asked to.
-std::string golden(const std::string& Name, const std::string& Actual) {
-  const std::string path = std::string(MAPGROW_GOLDEN_DIR) + "/" + Name;
-  if (std::getenv("MAPGROW_UPDATE_GOLDEN") != nullptr) testing_support::writeText(path, Actual);
-  return readText(path);
-}
+using e2e::golden;
 
 // The workspace's directory as "<dir>", so outputs naming files compare.
 std::string normalised(const Workspace& Ws, std::string Text) {
@@ -44,14 +36,7 @@ std::string normalised(const Workspace& Ws, std::string Text) {
   return Text;
 }
 
-// "R" stands for the ROM's path, "O" for out.z64 in the workspace.
-std::vector<std::string> expand(const Workspace& Ws, std::vector<std::string> Args) {
-  for (std::string& a : Args) {
-    if (a == "R") a = Ws.rom();
-    if (a == "O") a = Ws.file("out.z64");
-  }
-  return Args;
-}
+using e2e::expand;
 
 std::string hexUpperText(uint32_t Value) {
   char text[16];
