@@ -370,7 +370,7 @@ std::vector<std::string> commandNames() {
 // status), and standard error names the word and the commands.
 TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
   const std::vector<std::string> names = commandNames();
-  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "check"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "check"}));
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
   struct Case {
@@ -460,6 +460,8 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       const std::string command = line.substr(2, line.find("  ", 2) - 2);
       SCOPED_TRACE(command);
       Workspace fresh(sample().Image);
+      // The examples' needs.txt is the sample's own table.
+      std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
       std::istringstream words(command.substr(std::string("mapgrow ").size()));
       std::vector<std::string> args;
       for (std::string word; words >> word;) args.push_back(word == "game.z64" ? fresh.rom() : word);

@@ -226,9 +226,10 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
     EXPECT_TRUE(dry.romBytes() == rom.Image);
 
     const json plan = json::parse(planned.out), made = json::parse(done.out);
-    const std::set<std::string> keys{"dry_run",         "edit",  "old_map",   "new_map",         "list_command",
-                                     "pointer_writes",  "unchanged_words",    "frees",           "checksum",
-                                     "file_table_fixed", "written", "notes_file"};
+    const std::set<std::string> keys{"dry_run",         "edit",          "in_place",     "old_map",
+                                     "new_map",         "list_command",  "list_commands", "list_bytes",
+                                     "shared_with",     "pointer_writes", "unchanged_words", "frees",
+                                     "checksum",        "file_table_fixed", "written",    "notes_file"};
     EXPECT_EQ(keysOf(plan), keys);
     EXPECT_EQ(plan.at("dry_run"), true);
     EXPECT_EQ(made.at("dry_run"), false);

@@ -74,15 +74,157 @@ std::string sharedMapListSite(const PlannedWord& word, int32_t mapNumber) {
 
 std::string checksumWords(const Checksum& words) { return hexPadded(words.CRC1, 8) + " " + hexPadded(words.CRC2, 8); }
 
+// Bytes as hexadecimal pairs, 16 to a line, each line after the first
+// indented to Indent.
+std::string byteLines(const std::vector<uint8_t>& bytes, const std::string& indent) {
+  std::string text;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    char cell[4];
+    std::snprintf(cell, sizeof cell, "%02X", bytes[k]);
+    if (k > 0) text += k % 16 == 0 ? "\n" + indent : " ";
+    text += cell;
+  }
+  return text + "\n";
+}
+
+std::string headerAt(uint32_t offset) {
+  return offset == 0 ? "the main header" : "the alternate header at " + hexUpper(offset);
+}
+
+std::string headerList(const std::vector<uint32_t>& headers) {
+  std::vector<std::string> names;
+  for (uint32_t header : headers) names.push_back(headerAt(header));
+  return joined(names);
+}
+
+// Which other headers an edit of a shared list concerns: those edited with
+// it (--all-sharing-headers), and those that keep reading the old list.
+std::string sharingLines(const EditContext& context) {
+  const MapEdit& edit = context.edit();
+  std::string text;
+  for (const ListPlacement* place : {&edit.Placed.Actors, &edit.Placed.Objects}) {
+    const char* kind = place == &edit.Placed.Actors ? "actor" : "object";
+    if (place->Headers.size() > 1) {
+      const std::vector<uint32_t> others(place->Headers.begin() + 1, place->Headers.end());
+      text += std::string("shared list:     the ") + kind + " list is edited for " + headerList(others) +
+              " too\n";
+    }
+    if (!place->OtherUsers.empty()) {
+      text += std::string("shared list:     the old ") + kind + " list at file offset " + hexUpper(place->OldOff) +
+              " stays as it is for " + headerList(place->OtherUsers) + ", which " +
+              (place->OtherUsers.size() == 1 ? "reads" : "read") + " it too\n";
+    }
+  }
+  return text;
+}
+
+Json sharingJson(const EditContext& context) {
+  const MapEdit& edit = context.edit();
+  Json json = Json::object();
+  for (const ListPlacement* place : {&edit.Placed.Actors, &edit.Placed.Objects}) {
+    if (!place->Changed) continue;
+    const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1), place->Headers.end());
+    json[place == &edit.Placed.Actors ? "actors" : "objects"] =
+        Json{{"edited_too", edited}, {"keep_old_list", place->OtherUsers}};
+  }
+  return json;
+}
+
+// The plan of an edit in place: the map stays, its list command and list
+// bytes change, and the checksum words when they cover them.
+std::string describeInPlace(const EditContext& context, const EditPlan& plan) {
+  std::string text = "in place:        the map stays " + hexUpper(plan.NewSize) + " bytes at " +
+                     hexUpper(plan.NewOffset) + " (to " + hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) +
+                     "); no pointer changes\n";
+  text += sharingLines(context);
+  for (const CommandChange& c : plan.Commands) {
+    text += "list command:    at file offset " + hexUpper(c.FileOff) + " of the map (" +
+            hexUpper(static_cast<uint64_t>(plan.NewOffset) + c.FileOff) + "): " + commandBytes(c.Old) + " -> " +
+            commandBytes(c.New) + "\n";
+  }
+  for (const ByteChange& change : plan.ListBytes) {
+    text += "list bytes:      " + hexUpper(change.Off) + "-" + hexUpper(change.Off + change.Old.size()) + " (" +
+            hexUpper(change.Old.size()) + " bytes)\n";
+    text += "  old: " + byteLines(change.Old, "       ");
+    text += "  new: " + byteLines(change.New, "       ");
+  }
+  if (plan.ChecksumChanged) {
+    text += "checksum words:  " + checksumWords(plan.OldChecksum) + " -> " + checksumWords(plan.NewChecksum) + "\n";
+  } else {
+    text += "checksum words:  " + checksumWords(plan.OldChecksum) + ", unchanged\n";
+  }
+  return text;
+}
+
 }  // namespace
 
-std::string whatIsAdded(const EditContext& context) {
-  const int32_t n = context.edit().Choice.Add;
-  const bool actors = addsActors(context.edit().Choice);
-  std::string what = actors ? (n == 1 ? "actor" : "actors") : (n == 1 ? "object" : "objects");
-  if (actors && context.edit().Actors.empty()) what = (n == 1 ? "placeholder actor" : "placeholder actors");
-  return std::to_string(n) + " " + what + " to " + headerName(context.edit().Header) + " of map " +
-         std::to_string(context.edit().Choice.Map) + " of scene " + std::to_string(context.edit().Choice.Scene);
+namespace {
+
+std::string counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string actorIndices(const std::vector<RemovedActor>& removed) {
+  std::vector<std::string> indices;
+  for (const RemovedActor& actor : removed) indices.push_back(std::to_string(actor.Index));
+  return (removed.size() == 1 ? "actor " : "actors ") + joined(indices);
+}
+
+std::string objectNumbers(const std::vector<uint16_t>& objects) {
+  std::vector<std::string> numbers;
+  for (uint16_t object : objects) numbers.push_back(hexPadded(object, 4));
+  return (objects.size() == 1 ? "object " : "objects ") + joined(numbers);
+}
+
+// The fields of an entry that a change of it sets.
+std::string changedFields(const ActorEntry& old, const ActorEntry& now) {
+  std::vector<std::string> fields;
+  if (old.Number != now.Number) fields.push_back("number " + hexPadded(now.Number, 4));
+  if (old.Variable != now.Variable) fields.push_back("variable " + hexPadded(now.Variable, 4));
+  if (old.X != now.X || old.Y != now.Y || old.Z != now.Z) {
+    fields.push_back("position (" + std::to_string(now.X) + ", " + std::to_string(now.Y) + ", " +
+                     std::to_string(now.Z) + ")");
+  }
+  if (old.RX != now.RX || old.RY != now.RY || old.RZ != now.RZ) {
+    fields.push_back("rotation (" + std::to_string(now.RX) + ", " + std::to_string(now.RY) + ", " +
+                     std::to_string(now.RZ) + ")");
+  }
+  if (fields.empty()) return "no field changes";
+  std::string text;
+  for (const std::string& field : fields) text += (text.empty() ? "" : ", ") + field;
+  return text;
+}
+
+}  // namespace
+
+std::string editWords(const EditContext& context, bool past) {
+  const MapEdit& edit = context.edit();
+  const ListChanges& changes = edit.Changes;
+  const std::string header = headerName(edit.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
+                             std::to_string(edit.Choice.Scene);
+  std::vector<std::string> parts;
+  if (!changes.AddedActors.empty() || !changes.AddedObjects.empty()) {
+    std::vector<std::string> added;
+    if (!changes.AddedActors.empty()) {
+      added.push_back(changes.Placeholders ? counted(changes.AddedActors.size(), "placeholder actor", "placeholder actors")
+                                           : counted(changes.AddedActors.size(), "actor", "actors"));
+    }
+    if (!changes.AddedObjects.empty()) added.push_back(counted(changes.AddedObjects.size(), "object", "objects"));
+    parts.push_back((past ? "added " : "add ") + joined(added) + " to " + header);
+  }
+  if (!changes.RemovedActors.empty()) {
+    parts.push_back((past ? "removed " : "remove ") + actorIndices(changes.RemovedActors) + " from " + header);
+  }
+  if (!changes.RemovedObjects.empty()) {
+    parts.push_back((past ? "removed " : "remove ") + objectNumbers(changes.RemovedObjects) + " from " + header);
+  }
+  for (const ChangedActor& changed : changes.ChangedActors) {
+    parts.push_back((past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + header +
+                    ": " + changedFields(changed.Old, changed.New));
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
 }
 
 std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
@@ -101,7 +243,9 @@ std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
 std::string describePlan(const EditContext& context, const EditPlan& plan) {
   const int32_t map = context.edit().Choice.Map;
   std::string text = "dry run: nothing was written\n";
-  text += "edit:            add " + whatIsAdded(context) + "\n";
+  text += "edit:            " + editWords(context, false) + "\n";
+  if (plan.InPlace) return text + describeInPlace(context, plan);
+  text += sharingLines(context);
   text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
           hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) + ")\n";
   text += "old map:         " + hexUpper(plan.OldStart) + "-" + hexUpper(plan.OldEnd) + " (" +
@@ -149,8 +293,14 @@ std::string describePlan(const EditContext& context, const EditPlan& plan) {
 }
 
 std::string describeDoneEdit(const EditContext& context, const EditPlan& plan) {
-  std::string summary = "added " + whatIsAdded(context) + ": the map is now " + hexUpper(plan.NewSize) +
-                        " bytes at " + hexUpper(plan.NewOffset);
+  if (plan.InPlace) {
+    std::string summary = editWords(context, true) + ", in place: the map stays " + hexUpper(plan.NewSize) +
+                          " bytes at " + hexUpper(plan.NewOffset);
+    if (plan.ChecksumChanged) summary += ", checksum words updated";
+    return summary + "; wrote " + printableName(context.writtenPath()) + "\n";
+  }
+  std::string summary = editWords(context, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
+                        hexUpper(plan.NewOffset);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
   if (plan.ChecksumChanged) summary += ", checksum words updated";
   return summary + "; wrote " + printableName(context.writtenPath()) + "\n";
@@ -160,7 +310,8 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
   const int32_t map = context.edit().Choice.Map;
   Json json;
   json["dry_run"] = !written;
-  json["edit"] = "add " + whatIsAdded(context);
+  json["edit"] = editWords(context, false);
+  json["in_place"] = plan.InPlace;
   json["old_map"] = Json{{"start", plan.OldStart}, {"end", plan.OldEnd}};
   json["new_map"] = Json{{"start", plan.NewOffset},
                          {"end", static_cast<uint64_t>(plan.NewOffset) + plan.NewSize},
@@ -174,6 +325,17 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
                                 {"old", Json(c.Old)},
                                 {"new", Json(c.New)}};
   }
+  json["list_commands"] = Json::array();
+  for (const CommandChange& c : plan.Commands) {
+    json["list_commands"].push_back(Json{{"offset", static_cast<uint64_t>(plan.NewOffset) + c.FileOff},
+                                         {"old", Json(c.Old)},
+                                         {"new", Json(c.New)}});
+  }
+  json["list_bytes"] = Json::array();
+  for (const ByteChange& change : plan.ListBytes) {
+    json["list_bytes"].push_back(Json{{"offset", change.Off}, {"old", Json(change.Old)}, {"new", Json(change.New)}});
+  }
+  json["shared_with"] = sharingJson(context);
   json["pointer_writes"] = Json::array();
   json["unchanged_words"] = Json::array();
   for (const PlannedWord& w : plan.Words) {

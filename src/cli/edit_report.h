@@ -1,4 +1,4 @@
-// What `mapgrow add` says of an edit: the dry run's plan, the one-line
+// What `mapgrow add`, `remove` and `set` say of an edit: the dry run's plan, the one-line
 // summary of an edit made, and both as one JSON document for scripts.
 #pragma once
 
@@ -8,8 +8,10 @@
 #include "edit_pipeline.h"
 #include "edit_plan.h"
 
-// "3 placeholder actors to the main header of map 0 of scene 5".
-std::string whatIsAdded(const EditContext& context);
+// The edit in words: "add 3 placeholder actors to the main header of map 0
+// of scene 5", "remove actor 2 from ...", "change actor 0 of ...: position
+// (0, 100, 0)"; past: "added ...".
+std::string editWords(const EditContext& context, bool past);
 
 // What a pointer word is, in words: "start of map 0 in the main header's map
 // list", "end of map 1 in the map list shared by the main header and the
@@ -26,6 +28,7 @@ std::string describeDoneEdit(const EditContext& context, const EditPlan& plan);
 
 // The plan as JSON, for a dry run or an edit made (written: the image is
 // written and the notes record appended):
-// {dry_run, edit, old_map, new_map, list_command, pointer_writes,
-//  unchanged_words, frees, checksum, file_table_fixed, written, notes_file}.
+// {dry_run, edit, in_place, old_map, new_map, list_command, list_commands,
+//  list_bytes, shared_with, pointer_writes, unchanged_words, frees,
+//  checksum, file_table_fixed, written, notes_file}.
 std::string editJson(const EditContext& context, const EditPlan& plan, bool written);

@@ -10,6 +10,8 @@
 #include "add_command.h"
 #include "check_command.h"
 #include "info_command.h"
+#include "remove_command.h"
+#include "set_command.h"
 #include "report_lines.h"
 #include "subcommand_output.h"
 
@@ -22,8 +24,9 @@ namespace {
 // ------------------------------------------------------------- help texts
 
 const char* const kDescription =
-    "mapgrow grows one map (room) of one scene of a ROM image: it adds actor entries or object\n"
-    "numbers, rebuilds the map larger, places it, repairs every pointer to it and the checksum words.\n"
+    "mapgrow edits one map (room) of one scene of a ROM image: it adds, removes or changes actor\n"
+    "entries and object numbers, rebuilds the map, places it, repairs every pointer to it and the\n"
+    "checksum words.\n"
     "The positional command line and the dialogue (no arguments) are kept for existing scripts.";
 
 const char* const kInfoExamples =
@@ -46,7 +49,29 @@ const char* const kAddExamples =
     "  mapgrow add game.z64 --scene 5 --map 0 --actors 3 --dry-run\n"
     "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10,0x1,-120,0,64 --actor 11\n"
     "  mapgrow add game.z64 --scene 5 --map 0 --header 0 --object 1a --object 2b --offset BC0000\n"
-    "  mapgrow add game.z64 --scene 5 --map 1 --actors 2 --keep-file-table --output edited.z64\n";
+    "  mapgrow add game.z64 --scene 5 --map 1 --actors 2 --keep-file-table --output edited.z64\n"
+    "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10 --needs needs.txt\n"
+    "\n"
+    "A --needs file holds one actor,object pair of hexadecimal numbers per line ('#' starts a\n"
+    "comment): each object that an added actor needs and the header's object list lacks is added\n"
+    "in the same edit.\n";
+
+const char* const kRemoveExamples =
+    "Indices are those info shows; the entries after a removed one move down. A list that no other\n"
+    "header uses is rewritten in place: the map keeps its size and its place. A shared list is copied\n"
+    "for this header alone and the map moved, unless --all-sharing-headers edits it for all of them.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow remove game.z64 --scene 5 --map 1 --actor 2 --dry-run\n"
+    "  mapgrow remove game.z64 --scene 5 --map 0 --actor 0 --actor 3\n"
+    "  mapgrow remove game.z64 --scene 5 --map 0 --header 0 --object 3\n";
+
+const char* const kSetExamples =
+    "Fields left out keep their values. The entry is changed in place unless its list is shared.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow set game.z64 --scene 40 --map 1 --actor 0 --position 0,100,0 --dry-run\n"
+    "  mapgrow set game.z64 --scene 5 --map 0 --actor 2 --number 10 --variable 1\n";
 
 const char* const kCheckExamples =
     "Exit status 0 when the image is consistent (with --fix-file-table: repaired, or nothing to repair),\n"
@@ -63,6 +88,8 @@ const char* const kCheckExamples =
 struct Requests {
   InfoRequest Info;
   AddRequest Add;
+  RemoveRequest Remove;
+  SetRequest Set;
   CheckRequest Check;
 };
 
@@ -78,33 +105,74 @@ void setUpInfo(CLI::App& command, Requests& requests) {
   command.footer(kInfoExamples);
 }
 
+// The place and the options every edit of a map's lists takes. The place
+// comes first in the help, the rest after the subcommand's own options.
+void addEditPlace(CLI::App& command, EditOptions& edit) {
+  command.add_option("ROM", edit.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("--scene", edit.Scene, "The scene number")->required()->type_name("S");
+  command.add_option("--map", edit.Map, "The map number")->required()->type_name("M");
+  command.add_option("--header", edit.Header, "The header: -1 (default) main, 0 and up alternate")->type_name("H");
+}
+
+void addEditOptions(CLI::App& command, EditOptions& edit) {
+  command.add_option("--offset", edit.Offset, "Place the new map here (hexadecimal); default: the finder")
+      ->type_name("HEX");
+  command.add_flag("--fix-file-table", edit.FixFileTable, "Repair the map's file table entry too (the default)");
+  command.add_flag("--keep-file-table", edit.KeepFileTable, "Leave the file table as it is");
+  command.add_flag("--dry-run", edit.DryRun, "Print the plan and write nothing");
+  command.add_option("--output", edit.Output, "Write the edited image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
+}
+
+// A repeatable option that takes one value each time.
+CLI::Option* addRepeatable(CLI::App& command, const std::string& name, std::vector<std::string>& values,
+                           const std::string& help, const std::string& type) {
+  return command.add_option(name, values, help)
+      ->type_name(type)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 void setUpAdd(CLI::App& command, Requests& requests) {
   AddRequest& add = requests.Add;
-  command.add_option("ROM", add.Rom, "The ROM image")->required()->type_name("FILE");
-  command.add_option("--scene", add.Scene, "The scene number")->required()->type_name("S");
-  command.add_option("--map", add.Map, "The map number")->required()->type_name("M");
-  command.add_option("--header", add.Header, "The header: -1 (default) main, 0 and up alternate")->type_name("H");
+  addEditPlace(command, add.Edit);
   command.add_option("--actors", add.Actors, "Add N (1 to 255) placeholder actors (number 0x0008, variable 0x000C)")
       ->type_name("N");
-  command.add_option("--actor", add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)")
-      ->type_name("ENTRY")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command.add_option("--object", add.Objects, "Add an object number in hexadecimal (repeatable)")
-      ->type_name("HEX")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  command.add_option("--offset", add.Offset, "Place the new map here (hexadecimal); default: the finder")
-      ->type_name("HEX");
-  command.add_flag("--fix-file-table", add.FixFileTable, "Repair the map's file table entry too (the default)");
-  command.add_flag("--keep-file-table", add.KeepFileTable, "Leave the file table as it is");
-  command.add_flag("--dry-run", add.DryRun, "Print the plan and write nothing");
-  command.add_option("--output", add.Output, "Write the edited image here and leave ROM untouched")
+  addRepeatable(command, "--actor", add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)",
+                "ENTRY");
+  addRepeatable(command, "--object", add.Objects, "Add an object number in hexadecimal (repeatable)", "HEX");
+  command.add_option("--needs", add.Needs, "Also add the objects the new actors need, from this actor,object table")
       ->type_name("FILE");
-  command.add_flag("--json", add.AsJson, "Print the plan or the edit made as JSON");
+  addEditOptions(command, add.Edit);
   command.footer(kAddExamples);
+}
+
+void setUpRemove(CLI::App& command, Requests& requests) {
+  RemoveRequest& remove = requests.Remove;
+  addEditPlace(command, remove.Edit);
+  addRepeatable(command, "--actor", remove.Actors, "Remove the actor entry with this index, as info shows it (repeatable)",
+                "INDEX");
+  addRepeatable(command, "--object", remove.Objects, "Remove this object number, hexadecimal (repeatable)", "HEX");
+  command.add_flag("--all-sharing-headers", remove.AllSharingHeaders,
+                   "Edit a list that other headers share for all of them, in place");
+  addEditOptions(command, remove.Edit);
+  command.footer(kRemoveExamples);
+}
+
+void setUpSet(CLI::App& command, Requests& requests) {
+  SetRequest& set = requests.Set;
+  addEditPlace(command, set.Edit);
+  command.add_option("--actor", set.Actor, "The actor entry's index, as info shows it")->required()->type_name("INDEX");
+  command.add_option("--number", set.Number, "The new actor number (hexadecimal)")->type_name("HEX");
+  command.add_option("--variable", set.Variable, "The new variable (hexadecimal)")->type_name("HEX");
+  command.add_option("--position", set.Position, "The new position")->type_name("X,Y,Z");
+  command.add_option("--rotation", set.Rotation, "The new rotation")->type_name("RX,RY,RZ");
+  command.add_flag("--all-sharing-headers", set.AllSharingHeaders,
+                   "Edit a list that other headers share for all of them, in place");
+  addEditOptions(command, set.Edit);
+  command.footer(kSetExamples);
 }
 
 void setUpCheck(CLI::App& command, Requests& requests) {
@@ -112,6 +180,8 @@ void setUpCheck(CLI::App& command, Requests& requests) {
   command.add_option("ROM", check.Rom, "The ROM image")->required()->type_name("FILE");
   command.add_flag("--fix-file-table", check.FixFileTable, "Repair the stale file table entry an edit left");
   command.add_flag("--dry-run", check.DryRun, "With --fix-file-table: print the repair and write nothing");
+  command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
+      ->type_name("FILE");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
   command.footer(kCheckExamples);
 }
@@ -131,6 +201,10 @@ const Subcommand kSubcommands[] = {
      [](const Requests& requests, std::string& out) { return runInfo(requests.Info, out); }},
     {"add", "Add actors or objects to one header of one map", setUpAdd,
      [](const Requests& requests, std::string& out) { return runAdd(requests.Add, out); }},
+    {"remove", "Remove actors or objects from one header of one map", setUpRemove,
+     [](const Requests& requests, std::string& out) { return runRemove(requests.Remove, out); }},
+    {"set", "Change one actor entry of one header of one map", setUpSet,
+     [](const Requests& requests, std::string& out) { return runSet(requests.Set, out); }},
     {"check", "Report what in a ROM disagrees with itself", setUpCheck,
      [](const Requests& requests, std::string& out) { return runCheck(requests.Check, out); }},
 };

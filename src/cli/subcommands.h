@@ -1,6 +1,7 @@
-// The subcommand interface: `mapgrow info`, `add` and `check`, with
-// `--help` and `--version`. It stands beside the positional command line and
-// the dialogue (main.cpp) and drives the same edit pipeline.
+// The subcommand interface: `mapgrow info`, `add`, `remove`, `set` and
+// `check`, with `--help` and `--version`. It stands beside the positional
+// command line and the dialogue (main.cpp) and drives the same edit
+// pipeline.
 //
 // Standard output carries only the result; the stages' own lines are caught
 // while they run and, when a step refuses, become "mapgrow: error: ..."
@@ -10,9 +11,10 @@
 //
 // This file and subcommands.cpp hold the dispatch: the command line's
 // set-up, its help texts and the table of subcommands. Each subcommand runs
-// in its own file (info_command, add_command, check_command) over the
-// request record below that its options are read into; what they share is
-// in subcommand_output.
+// in its own file (info_command, add_command, remove_command, set_command,
+// check_command) over the request record below that its options are read
+// into; what the edits share is in edit_command, what all share in
+// subcommand_output.
 #pragma once
 
 #include <string>
@@ -49,18 +51,16 @@ struct InfoRequest {
   bool AsJson = false;
 };
 
-// `add ROM --scene S --map M [--header H] (--actors N | --actor ENTRY... |
-// --object HEX...) [--offset HEX] [--fix-file-table | --keep-file-table]
-// [--dry-run] [--output FILE] [--json]`. The file table entry is fixed
-// unless KeepFileTable; --fix-file-table says the default out loud.
-struct AddRequest {
+// The options every edit of a map's lists takes (add, remove, set): the
+// place, --offset (a list that could stay in place is then appended and
+// the map moved there), the file table handling (fixed unless
+// KeepFileTable; --fix-file-table says the default out loud), --dry-run,
+// --output and --json.
+struct EditOptions {
   std::string Rom;
   std::string Scene;
   std::string Map;
   std::string Header = "-1";
-  std::string Actors;
-  std::vector<std::string> ActorArguments;
-  std::vector<std::string> Objects;
   std::string Offset;
   bool FixFileTable = false;
   bool KeepFileTable = false;
@@ -69,9 +69,42 @@ struct AddRequest {
   bool AsJson = false;
 };
 
-// `check ROM [--fix-file-table [--dry-run]] [--json]`
+// `add ROM --scene S --map M [--header H] [--actors N | --actor ENTRY...]
+// [--object HEX...] [--needs FILE] [edit options]`
+struct AddRequest {
+  EditOptions Edit;
+  std::string Actors;
+  std::vector<std::string> ActorArguments;
+  std::vector<std::string> Objects;
+  std::string Needs;
+};
+
+// `remove ROM --scene S --map M [--header H] (--actor INDEX... | --object
+// HEX...) [--all-sharing-headers] [edit options]`
+struct RemoveRequest {
+  EditOptions Edit;
+  std::vector<std::string> Actors;
+  std::vector<std::string> Objects;
+  bool AllSharingHeaders = false;
+};
+
+// `set ROM --scene S --map M [--header H] --actor INDEX [--number HEX]
+// [--variable HEX] [--position X,Y,Z] [--rotation RX,RY,RZ]
+// [--all-sharing-headers] [edit options]`
+struct SetRequest {
+  EditOptions Edit;
+  std::string Actor;
+  std::string Number;
+  std::string Variable;
+  std::string Position;
+  std::string Rotation;
+  bool AllSharingHeaders = false;
+};
+
+// `check ROM [--fix-file-table [--dry-run]] [--needs FILE] [--json]`
 struct CheckRequest {
   std::string Rom;
+  std::string Needs;
   bool FixFileTable = false;
   bool DryRun = false;
   bool AsJson = false;

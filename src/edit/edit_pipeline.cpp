@@ -44,6 +44,22 @@ EditOutcome scanChosenHeader(EditContext& E) {
   return scanned;
 }
 
+// The commands of the headers whose list commands the rebuilt map changes.
+void recordChangedCommands(EditContext& E) {
+  MapEdit& edit = E.edit();
+  edit.Commands = changedCommands(E.Image, edit.Level, edit.Choice.MapScanningOff, edit.NewMap);
+  if (!edit.WholeLists) return;
+  for (const ListPlacement* place : {&edit.Placed.Actors, &edit.Placed.Objects}) {
+    for (uint32_t header : place->Headers) {
+      for (const CommandChange& change : changedCommands(E.Image, edit.Level, header, edit.NewMap)) {
+        const bool known = std::any_of(edit.Commands.begin(), edit.Commands.end(),
+                                       [&](const CommandChange& c) { return c.FileOff == change.FileOff; });
+        if (!known) edit.Commands.push_back(change);
+      }
+    }
+  }
+}
+
 // The placement guard, the pointer repair's plan (the file table entry's
 // included: the answer may come only after placement) and the commands the
 // rebuilt map changes, for the offset in Choice.InjectionOff. Every check
@@ -66,7 +82,7 @@ EditOutcome guardPlacement(EditContext& E, EditOutcome Refusal) {
       planMapRepair(edit.Choice, edit.Level, E.Image, size, true, edit.Repair) != StageResult::Done) {
     return EditOutcome::OutsideImage;
   }
-  edit.Commands = changedCommands(E.Image, edit.Level, edit.Choice.MapScanningOff, edit.NewMap);
+  recordChangedCommands(E);
   E.Step = EditStep::Placed;
   return EditOutcome::Ok;
 }
@@ -186,9 +202,47 @@ EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add) {
   return EditOutcome::Ok;
 }
 
+EditOutcome chooseNewLists(EditContext& E) {
+  if (E.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
+  MapEdit& edit = E.edit();
+  const ListChanges& changes = edit.Changes;
+  const struct {
+    bool Changes;
+    int32_t Procedure;
+    size_t Count;
+    size_t Added;
+  } lists[] = {
+      {changes.changesActors(), PROCEDURE_ADD_ACTORS, edit.NewLists.Actors.size(), changes.AddedActors.size()},
+      {changes.changesObjects(), PROCEDURE_ADD_OBJECTS, edit.NewLists.Objects.size(), changes.AddedObjects.size()},
+  };
+  // The records say what the edit changes first.
+  edit.Choice.ProcedureType = changes.changesActors() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+  edit.Choice.Add = 0;
+  for (const auto& list : lists) {
+    if (!list.Changes) continue;
+    const EditOutcome listed = headerListOutcome(E, list.Procedure);
+    if (listed != EditOutcome::Ok) return listed;
+    if (list.Count > static_cast<size_t>(MAX_LIST_ENTRIES)) {
+      edit.Choice.ProcedureType = list.Procedure;
+      edit.Choice.Add = static_cast<int32_t>(list.Added);
+      return EditOutcome::AmountOutOfRange;
+    }
+  }
+  edit.WholeLists = true;
+  E.Step = EditStep::ContentChosen;
+  return EditOutcome::Ok;
+}
+
 EditOutcome buildNewMap(EditContext& E) {
   if (E.Step != EditStep::ContentChosen) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
+  if (edit.WholeLists) {
+    const StageResult built = buildEditedMap(edit.Choice, edit.Level, E.Image, edit.NewLists, edit.Changes,
+                                             edit.Rules, edit.Placed, edit.NewMap);
+    if (built != StageResult::Done) return stageOutcome(built);
+    E.Step = EditStep::Built;
+    return EditOutcome::Ok;
+  }
   const auto add = static_cast<size_t>(edit.Choice.Add);
   if (addsObjects(edit.Choice)) {
     if (edit.Objects.size() != add) return EditOutcome::OutOfOrder;
@@ -210,7 +264,7 @@ EditOutcome buildNewMap(EditContext& E) {
 }
 
 EditOutcome placeAt(EditContext& E, uint32_t Offset) {
-  if (E.Step != EditStep::Built) return EditOutcome::OutOfOrder;
+  if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().Placed.InPlace)) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   edit.Choice.InjectionOff = Offset;
   if (Offset == 0 || Offset > MAX_INJECTION_OFF || !mapFitsAt(Offset, E.Image, edit.NewMap)) {
@@ -220,7 +274,7 @@ EditOutcome placeAt(EditContext& E, uint32_t Offset) {
 }
 
 EditOutcome placeByFinder(EditContext& E) {
-  if (E.Step != EditStep::Built) return EditOutcome::OutOfOrder;
+  if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().Placed.InPlace)) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   uint32_t off = 0;
   edit.Choice.InjectionOff = 0;
@@ -236,6 +290,18 @@ EditOutcome placeByFinder(EditContext& E) {
   return guarded;
 }
 
+EditOutcome placeInPlace(EditContext& E) {
+  MapEdit& edit = E.edit();
+  if (E.Step != EditStep::Built || !edit.WholeLists || !edit.Placed.InPlace) return EditOutcome::OutOfOrder;
+  // The map keeps its place and its size: no pointer to it changes.
+  edit.Choice.InjectionOff = edit.Level.MapOff[0];
+  edit.Repair = RepairPlan{};
+  recordChangedCommands(E);
+  edit.ListBytes = changedListBytes(E.Image, edit.Level, edit.Placed, edit.NewMap);
+  E.Step = EditStep::Placed;
+  return EditOutcome::Ok;
+}
+
 EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   if (E.Step != EditStep::Placed) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
@@ -248,8 +314,10 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   // Keep the checksummed bytes the edit may change, to tell afterwards
   // whether it did; not needed when the file table fix recomputes the words
   // anyway.
+  const bool inPlace = edit.WholeLists && edit.Placed.InPlace;
+  const bool recompute = FixFileTable && !inPlace;
   std::vector<CoveredBytes> covered;
-  if (!FixFileTable) {
+  if (!recompute) {
     keepCovered(E.Image, edit.Level.MapOff[0], edit.Level.MapOff[1], covered);
     keepCovered(E.Image, edit.Choice.InjectionOff, static_cast<uint64_t>(edit.Choice.InjectionOff) + size, covered);
     for (const PointerWrite& write : edit.Repair.Writes) {
@@ -271,7 +339,7 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
     changed = changed || std::memcmp(kept.Bytes.data(), E.Image.getAddress() + kept.Start, kept.Bytes.size()) != 0;
   }
   E.NewChecksum = E.OldChecksum;
-  if (FixFileTable || changed) {
+  if (recompute || changed) {
     const ChecksumState sum = readChecksumState(E.Image);
     if (sum.Summed) {
       E.NewChecksum = sum.Computed;
@@ -348,6 +416,11 @@ void writeNotes(EditContext& E, const char* argv_0) {
 void writeNotesBesideRom(EditContext& E) {
   if (E.Step != EditStep::Written) return;
   const MapEdit& edit = E.edit();
-  writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+  if (edit.WholeLists) {
+    writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Changes, edit.Placed,
+                       std::time(nullptr));
+  } else {
+    writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+  }
   E.Step = EditStep::Finished;
 }

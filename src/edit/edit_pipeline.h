@@ -5,7 +5,7 @@
 //
 //   openRom | useLoadedImage
 //   chooseScene -> chooseMap -> [readAlternateHeaders] -> chooseHeader | chooseMainHeader
-//   chooseContent -> buildNewMap -> placeAt | placeByFinder
+//   chooseContent | chooseNewLists -> buildNewMap -> placeAt | placeByFinder | placeInPlace
 //   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
 //
 // An edit that moves no map (the file table repair of `check`) goes from the
@@ -25,6 +25,7 @@
 
 #include "checksum.h"
 #include "edit_plan.h"
+#include "list_edit.h"
 #include "map_repair.h"
 #include "rom_file.h"
 #include "rom_space.h"
@@ -87,6 +88,18 @@ struct MapEdit {
   // Set by the front end before buildNewMap.
   std::vector<uint16_t> Objects;
   std::vector<uint8_t> Actors;
+
+  // The edit of whole lists (the subcommands): the header's lists as the
+  // edit leaves them and what it changed, set by the front end before
+  // chooseNewLists (which sets WholeLists); the rules of their placement;
+  // and where the rebuild put them (Placed.InPlace: the map stays).
+  bool WholeLists = false;
+  HeaderContents NewLists;
+  ListChanges Changes;
+  ListRules Rules;
+  EditedMap Placed;
+  // Recorded at placement in place: the list bytes the apply rewrites.
+  std::vector<ByteChange> ListBytes;
 
   // What the placement guard refused: the range the new map would have
   // overwritten, and the offset it was refused at.
@@ -199,19 +212,32 @@ EditOutcome headerListOutcome(const EditContext& E, int32_t ProcedureType);
 // then that the header has the list.
 EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add);
 
+// The edit of whole lists: the header's new lists in E.edit().NewLists, what
+// changed in Changes. Each list that changes must exist (NoActorList,
+// NoObjectList) and hold at most 255 entries (AmountOutOfRange, with
+// Choice.Add the entries added).
+EditOutcome chooseNewLists(EditContext& E);
+
 // Builds the enlarged list and the new map in their buffers, from the
-// edit's Objects or Actors (which must hold the amount's entries when given).
+// edit's Objects or Actors (which must hold the amount's entries when given);
+// for an edit of whole lists, the new map from its new lists.
 EditOutcome buildNewMap(EditContext& E);
 
 // Places the new map at the user's offset, or where the free-space finder
 // says. Both pass the placement guard and plan the pointer repair (every
 // walk it needs), and record the commands the rebuilt map changes.
+// An edit of whole lists whose lists all went in place (Placed.InPlace)
+// keeps the map where it is, and only with placeInPlace; the others only
+// with placeAt or placeByFinder.
 EditOutcome placeAt(EditContext& E, uint32_t Offset);
 EditOutcome placeByFinder(EditContext& E);
+EditOutcome placeInPlace(EditContext& E);
 
 // The apply: moves the map and makes the planned pointer writes (the file
-// table entry's only when FixFileTable), and recomputes the checksum words when the file table
-// is fixed or the edit changed a byte they cover.
+// table entry's only when FixFileTable), and recomputes the checksum words
+// when the file table is fixed or the edit changed a byte they cover. A map
+// edited in place changes no pointer: its words are recomputed only when it
+// changed a byte they cover.
 EditOutcome applyEdit(EditContext& E, bool FixFileTable);
 
 // An edit that moves no map: Change makes it in the loaded image, checksum

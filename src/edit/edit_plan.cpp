@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "edit_pipeline.h"
+#include "list_edit.h"
 #include "rom_layout.h"
 
 std::vector<CommandChange> changedCommands(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff,
@@ -32,6 +33,27 @@ std::vector<CommandChange> changedCommands(const DynamicArray& Image, const Leve
   return changes;
 }
 
+std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level, const EditedMap& Placed,
+                                         const DynamicArray& NewMap) {
+  std::vector<ByteChange> changes;
+  const uint32_t start = Level.MapOff[0];
+  for (const ListPlacement* place : {&Placed.Actors, &Placed.Objects}) {
+    if (!place->Changed || !place->InPlace) continue;
+    const uint64_t end = static_cast<uint64_t>(place->OldOff) + place->OldBytes;
+    if (end > NewMap.getSIZE() || !inImage(Image, start, static_cast<uint32_t>(end))) continue;
+    const uint8_t* old = Image.getAddress() + start;
+    const uint8_t* rebuilt = NewMap.getAddress();
+    uint32_t first = place->OldOff;
+    uint32_t last = static_cast<uint32_t>(end);
+    while (first < last && old[first] == rebuilt[first]) ++first;
+    while (last > first && old[last - 1] == rebuilt[last - 1]) --last;
+    if (first == last) continue;
+    changes.push_back({start + first, std::vector<uint8_t>(old + first, old + last),
+                       std::vector<uint8_t>(rebuilt + first, rebuilt + last)});
+  }
+  return changes;
+}
+
 std::vector<PlannedWord> plannedWords(const std::vector<PointerWrite>& Writes) {
   std::vector<PlannedWord> words;
   for (const PointerWrite& write : Writes) {
@@ -56,6 +78,8 @@ EditPlan describeEdit(const EditContext& E) {
   plan.NewOffset = edit.Choice.InjectionOff;
   plan.NewSize = edit.NewMap.getSIZE();
   plan.Commands = edit.Commands;
+  plan.InPlace = edit.WholeLists && edit.Placed.InPlace;
+  plan.ListBytes = edit.ListBytes;
   plan.Writes = edit.Repair.Writes;
   plan.Words = plannedWords(plan.Writes);
   plan.FileTableFixed = fixesFileTable(edit.Choice);

@@ -22,6 +22,21 @@ struct CommandChange {
   std::array<uint8_t, 8> New{};
 };
 
+// Bytes of a list that an edit in place rewrites: from the first byte that
+// changes to the last, at ROM offset Off.
+struct ByteChange {
+  uint32_t Off = 0;
+  std::vector<uint8_t> Old;
+  std::vector<uint8_t> New;
+};
+
+// The changed bytes of the lists rewritten in place, comparing the old map
+// in the image with the rebuilt one (same size, same place): one range per
+// list, actors first.
+struct EditedMap;
+std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level, const EditedMap& Placed,
+                                         const DynamicArray& NewMap);
+
 // One pointer word the apply writes, once however many pointers share it
 // (the map list of several headers may be one list): its value before and
 // after the edit, and every write the repair planned to it, in order.
@@ -43,6 +58,9 @@ struct EditPlan {
   uint32_t NewOffset = 0;  // the new map
   uint32_t NewSize = 0;
   std::vector<CommandChange> Commands;
+  // An edit of whole lists that moved no map: the list bytes it rewrote.
+  bool InPlace = false;
+  std::vector<ByteChange> ListBytes;
   std::vector<PointerWrite> Writes;  // as the repair planned them, a word maybe more than once
   std::vector<PlannedWord> Words;    // Writes, one entry per word
   bool FileTableFixed = false;  // asked for

@@ -23,6 +23,28 @@ uint32_t oldListOf(const Selection& Choice, const LevelInfo& Level) {
 }
 const char* listNameOf(const Selection& Choice) { return addsActors(Choice) ? "actor" : "object"; }
 
+// The detailed report of a new list: its count, then one row per entry, each
+// byte in hexadecimal right-aligned in three characters. The console is left
+// in hexadecimal without prefix.
+void printListReport(const DynamicArray& List, int32_t Total, bool Actors) {
+  const char* rule = Actors ? "--------------\n" : "---------------\n";
+  const uint32_t entrySize = Actors ? ACTOR_SIZE : OBJECT_SIZE;
+  std::cout << std::dec << std::noshowbase;
+  std::cout << "New amount of " << (Actors ? "actors" : "objects") << " : " << Total << "\n\n";
+  std::cout << rule << (Actors ? "New Actor List\n" : "New Object List\n") << rule << "\n";
+  std::cout << std::hex;
+  const uint8_t* list = List.getAddress();
+  for (int32_t e = 0; e < Total; ++e) {
+    for (uint32_t b = 0; b < entrySize; ++b) {
+      std::cout << std::setw(3) << static_cast<unsigned>(list[e * entrySize + b]);
+    }
+    std::cout << '\n';
+  }
+  std::cout << rule << "\n";
+}
+
+}  // namespace
+
 // The map and the edited header must be safe to rebuild: the map lies inside
 // the image, its size fits a file offset (the appended list starts at that
 // offset), the old list lies inside the map, and the edited header ends inside
@@ -86,28 +108,6 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const Dynami
   }
   return true;
 }
-
-// The detailed report of a new list: its count, then one row per entry, each
-// byte in hexadecimal right-aligned in three characters. The console is left
-// in hexadecimal without prefix.
-void printListReport(const DynamicArray& List, int32_t Total, bool Actors) {
-  const char* rule = Actors ? "--------------\n" : "---------------\n";
-  const uint32_t entrySize = Actors ? ACTOR_SIZE : OBJECT_SIZE;
-  std::cout << std::dec << std::noshowbase;
-  std::cout << "New amount of " << (Actors ? "actors" : "objects") << " : " << Total << "\n\n";
-  std::cout << rule << (Actors ? "New Actor List\n" : "New Object List\n") << rule << "\n";
-  std::cout << std::hex;
-  const uint8_t* list = List.getAddress();
-  for (int32_t e = 0; e < Total; ++e) {
-    for (uint32_t b = 0; b < entrySize; ++b) {
-      std::cout << std::setw(3) << static_cast<unsigned>(list[e * entrySize + b]);
-    }
-    std::cout << '\n';
-  }
-  std::cout << rule << "\n";
-}
-
-}  // namespace
 
 StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
                          DynamicArray& List) {

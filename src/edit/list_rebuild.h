@@ -20,6 +20,13 @@
 StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
                          DynamicArray& List);
 
+// The map and the edited header are safe to rebuild for the list that
+// Choice.ProcedureType names (any other procedure: the map and the header
+// alone): the map lies inside the image and its size fits a file offset, the
+// old list lies inside the map and not over its own header, and the header
+// ends inside the map. Prints one line and returns false otherwise.
+bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image);
+
 // Builds the new map file in Map: the old map with its old list's bytes
 // zeroed, List appended at file offset MAP_SIZE, the edited header's list
 // command rewritten. Sets Level.MAP_SIZE. Done, Refused (a map buildNewList

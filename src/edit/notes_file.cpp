@@ -1,5 +1,6 @@
 #include "notes_file.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,16 +12,11 @@
 
 namespace {
 
-// The lines every record holds, after its opening line feed: where the new
-// map lies, the edited header, and what the edit freed.
-std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
+// The lines every record opens with: where the new map lies, the edited
+// header, and the old map's place when the map moved.
+std::string mapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
   const uint32_t X = Choice.InjectionOff;
   const uint32_t N = MAP_BUFFER.getSIZE();
-  const bool actors = addsActors(Choice);
-  const uint32_t listSize = actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct)
-                                   : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
-  const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
-
   std::ostringstream NOTES;
   NOTES << std::hex;
   NOTES << "Start Offset : 0x" << X << "\n";
@@ -29,13 +25,29 @@ std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const
   if (X != TEMP.MapOff[0]) {
     NOTES << "Freed 0x" << TEMP.MAP_SIZE << " bytes  of space at 0x" << TEMP.MapOff[0] << " in the full ROM.\n";
   }
+  return NOTES.str();
+}
+
+// The line of the bytes freed inside the map file.
+std::string freedInMapLine(uint32_t Size, uint32_t Off) {
+  std::ostringstream NOTES;
+  NOTES << std::hex << "Freed 0x" << Size << " bytes of space in the map file at 0x" << Off
+        << " away from the start of the map\n";
+  return NOTES.str();
+}
+
+// The lines every record holds, after its opening line feed: where the new
+// map lies, the edited header, and what the edit freed.
+std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
+  const bool actors = addsActors(Choice);
+  const uint32_t listSize = actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct)
+                                   : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
+  const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
+  std::string lines = mapLines(Choice, TEMP, MAP_BUFFER);
   // Nothing was freed inside the map when another header still uses the old
   // list.
-  if (!TEMP.OldListKept) {
-    NOTES << "Freed 0x" << listSize << " bytes of space in the map file at 0x" << listOff
-          << " away from the start of the map\n";
-  }
-  return NOTES.str();
+  if (!TEMP.OldListKept) lines += freedInMapLine(listSize, listOff);
+  return lines;
 }
 
 // What a record says of actors added as the placeholder entry.
@@ -79,12 +91,64 @@ std::string romNotesFileName(const std::string& RomPath, const Selection& Choice
          ".dat";
 }
 
-void writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
-                   const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When) {
+namespace {
+
+// The record's opening: the ROM's file name and the time.
+std::string recordOpening(const std::string& RomPath, std::time_t When) {
   char time[32] = "";
   if (const std::tm* utc = std::gmtime(&When)) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", utc);
-  std::string record = "\nROM : " + printableName(splitPath(RomPath).Name) + "\nTime (UTC) : " + time + "\n" +
-                       placementLines(Choice, TEMP, MAP_BUFFER);
+  return "\nROM : " + printableName(splitPath(RomPath).Name) + "\nTime (UTC) : " + time + "\n";
+}
+
+std::string objectNumber(uint16_t Number) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(Number));
+  return text;
+}
+
+// What the edit freed inside the map file for one changed list: the whole
+// old list when it was appended anew (unless another header reads it), the
+// tail of the old list when the new one, shorter, took its place.
+std::string freedListLine(const ListPlacement& Place) {
+  if (!Place.Changed) return "";
+  if (Place.InPlace) {
+    if (Place.NewBytes >= Place.OldBytes) return "";
+    return freedInMapLine(Place.OldBytes - Place.NewBytes, Place.OldOff + Place.NewBytes);
+  }
+  if (Place.OldKept) return "";
+  return freedInMapLine(Place.OldBytes, Place.OldOff);
+}
+
+}  // namespace
+
+void writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
+                        const DynamicArray& Map, const ListChanges& Changes, const EditedMap& Placed,
+                        std::time_t When) {
+  std::string record = recordOpening(RomPath, When) + mapLines(Choice, Level, Map) + freedListLine(Placed.Actors) +
+                       freedListLine(Placed.Objects);
+  if (Changes.Placeholders) record += kPlaceholderReminder;
+  if (!Changes.Placeholders) {
+    for (size_t k = 0; k < Changes.AddedActors.size(); ++k) {
+      record += "Added actor " + std::to_string(k + 1) + " : " + describeActorEntry(Changes.AddedActors[k]) + "\n";
+    }
+  }
+  for (size_t k = 0; k < Changes.AddedObjects.size(); ++k) {
+    record += "Added object " + std::to_string(k + 1) + " : " + objectNumber(Changes.AddedObjects[k]) + "\n";
+  }
+  for (const RemovedActor& removed : Changes.RemovedActors) {
+    record += "Removed actor " + std::to_string(removed.Index) + " : " + describeActorEntry(removed.Entry) + "\n";
+  }
+  for (uint16_t object : Changes.RemovedObjects) record += "Removed object : " + objectNumber(object) + "\n";
+  for (const ChangedActor& changed : Changes.ChangedActors) {
+    record += "Changed actor " + std::to_string(changed.Index) + " : " + describeActorEntry(changed.Old) + " -> " +
+              describeActorEntry(changed.New) + "\n";
+  }
+  appendRecord(romNotesFileName(RomPath, Choice), record);
+}
+
+void writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
+                   const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When) {
+  std::string record = recordOpening(RomPath, When) + placementLines(Choice, TEMP, MAP_BUFFER);
   if (addsActors(Choice)) {
     if (Actors.empty()) record += kPlaceholderReminder;
     for (size_t k = 0; k + ACTOR_SIZE <= Actors.size(); k += ACTOR_SIZE) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "list_edit.h"
 #include "run_records.h"
 
 // The notes file's path for this run: the directory part of argv_0 (up to
@@ -32,3 +33,11 @@ std::string romNotesFileName(const std::string& RomPath, const Selection& Choice
 // it cannot be written.
 void writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
                    const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When);
+
+// Appends the record of an edit of whole lists (the subcommands' `add`,
+// `remove` and `set`): the opening lines of writeRomNotes, what it freed in
+// the map file, then one line per entry it added, removed or changed, with
+// the old and the new values, so that the edit can be undone by hand.
+void writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
+                        const DynamicArray& Map, const ListChanges& Changes, const EditedMap& Placed,
+                        std::time_t When);

@@ -1,0 +1,40 @@
+#include "remove_command.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "edit_command.h"
+#include "list_edit.h"
+#include "rom_layout.h"
+
+int runRemove(const RemoveRequest& request, std::string& out) {
+  std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
+  if (request.Actors.empty() == request.Objects.empty()) {
+    return usageError("say what to remove: --actor INDEX or --object HEX (not both)", "remove", jsonError);
+  }
+  EditNumbers numbers;
+  if (const std::optional<int> status = readEditOptions(request.Edit, "remove", numbers, jsonError)) return *status;
+  std::optional<NumberProblem> problem;
+  std::vector<int64_t> indices;
+  for (const std::string& text : request.Actors) {
+    int64_t index = 0;
+    if (readDecimal("--actor", text, 0, INT32_MAX, index, problem)) indices.push_back(index);
+  }
+  std::vector<uint16_t> objects;
+  for (const std::string& text : request.Objects) {
+    uint64_t number = 0;
+    if (readHex("--object", text, 0xFFFF, number, problem)) objects.push_back(static_cast<uint16_t>(number));
+  }
+  if (problem) return numberError(*problem, "remove", jsonError);
+
+  ListMaker maker;
+  maker.Actors = !indices.empty();
+  maker.Objects = !objects.empty();
+  maker.AllSharingHeaders = request.AllSharingHeaders;
+  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes) {
+    return indices.empty() ? removeObjects(lists, changes, objects, where)
+                           : removeActors(lists, changes, indices, where);
+  };
+  return runListEdit(request.Edit, "remove", numbers, maker, out);
+}

@@ -1,0 +1,12 @@
+// `mapgrow remove`: removes actor entries (by index) or object numbers from
+// one header of one map; with --dry-run it prints the plan and writes
+// nothing.
+#pragma once
+
+#include <string>
+
+#include "subcommands.h"
+
+// Runs `remove`; its result goes to out, refusals and usage errors to
+// standard error. Returns the exit status.
+int runRemove(const RemoveRequest& request, std::string& out);

@@ -1,0 +1,12 @@
+// `mapgrow set`: changes the number, variable, position or rotation of one
+// actor entry of one header of one map; with --dry-run it prints the plan
+// and writes nothing.
+#pragma once
+
+#include <string>
+
+#include "subcommands.h"
+
+// Runs `set`; its result goes to out, refusals and usage errors to standard
+// error. Returns the exit status.
+int runSet(const SetRequest& request, std::string& out);

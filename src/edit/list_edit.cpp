@@ -1,0 +1,305 @@
+#include "list_edit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "byte_order.h"
+#include "list_rebuild.h"
+#include "list_sharing.h"
+#include "report_lines.h"
+#include "rom_layout.h"
+
+namespace {
+
+std::string objectName(uint16_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "object 0x%04X", static_cast<unsigned>(number));
+  return text;
+}
+
+// The first of Values given again later, or none.
+template <typename T>
+std::optional<T> repeatedValue(const std::vector<T>& Values) {
+  for (size_t k = 0; k < Values.size(); ++k) {
+    if (std::find(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(k), Values[k]) !=
+        Values.begin() + static_cast<std::ptrdiff_t>(k)) {
+      return Values[k];
+    }
+  }
+  return std::nullopt;
+}
+
+uint32_t align16(uint32_t Value) { return (Value + 15U) & ~15U; }
+
+// One list of the edited header: its kind, the old list as the header scan
+// found it, and the new list's bytes.
+struct ListKind {
+  bool Actors = true;
+  uint8_t Code = CMD_ACTOR_LIST;
+  uint32_t EntrySize = ACTOR_SIZE;
+  uint32_t OldOff = 0;
+  uint32_t OldCount = 0;
+  std::vector<uint8_t> NewBytes;
+  uint32_t newCount() const { return static_cast<uint32_t>(NewBytes.size() / EntrySize); }
+};
+
+ListKind actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
+  ListKind kind;
+  kind.OldOff = Level.ActPtr & FILE_OFFSET_MASK;
+  kind.OldCount = static_cast<uint32_t>(std::max(Level.NoAct, 0));
+  kind.NewBytes.resize(Lists.Actors.size() * ACTOR_SIZE);
+  for (size_t k = 0; k < Lists.Actors.size(); ++k) storeActorEntry(Lists.Actors[k], kind.NewBytes.data() + k * ACTOR_SIZE);
+  return kind;
+}
+
+ListKind objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
+  ListKind kind;
+  kind.Actors = false;
+  kind.Code = CMD_OBJECT_LIST;
+  kind.EntrySize = OBJECT_SIZE;
+  kind.OldOff = Level.ObjPtr & FILE_OFFSET_MASK;
+  kind.OldCount = static_cast<uint32_t>(std::max(Level.NoObj, 0));
+  kind.NewBytes.resize(Lists.Objects.size() * OBJECT_SIZE);
+  for (size_t k = 0; k < Lists.Objects.size(); ++k) storeBig16(kind.NewBytes.data() + k * OBJECT_SIZE, Lists.Objects[k]);
+  return kind;
+}
+
+// The list commands of kind Code in the header at file offset Header of Map
+// (the old map's bytes, [0, Size)): their file offsets.
+std::vector<uint32_t> listCommands(const DynamicArray& Map, uint32_t Size, uint32_t Header, uint8_t Code) {
+  std::vector<uint32_t> commands;
+  uint32_t failOff = 0;
+  walkHeader(
+      Map, Header, Size,
+      [&](uint32_t at, uint8_t code) {
+        if (code == Code) commands.push_back(at);
+        return true;
+      },
+      failOff);
+  return commands;
+}
+
+// With the sharing headers' consent, each of them must name the very list
+// the edited header names: the same pointer and the same count. The
+// refusal's line, or empty.
+std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<uint32_t>& Sharing, const ListKind& Kind) {
+  const uint32_t start = Level.MapOff[0];
+  const uint32_t size = Level.MapOff[1] - start;
+  std::vector<std::string> differing;
+  for (uint32_t header : Sharing) {
+    bool same = true;
+    uint32_t failOff = 0;
+    walkHeader(
+        Image, start + header, static_cast<uint64_t>(start) + size,
+        [&](uint32_t at, uint8_t code) {
+          if (code != Kind.Code) return true;
+          uint8_t count = 0;
+          uint32_t pointer = 0;
+          readByte(Image, at + COMMAND_COUNT_BYTE, count);
+          readWord32(Image, at + COMMAND_POINTER, pointer);
+          same = same && count == Kind.OldCount && (pointer & FILE_OFFSET_MASK) == Kind.OldOff;
+          return true;
+        },
+        failOff);
+    if (!same) differing.push_back(hexUpper(header));
+  }
+  if (differing.empty()) return "";
+  std::string names;
+  for (size_t k = 0; k < differing.size(); ++k) {
+    names += (k == 0 ? "" : k + 1 == differing.size() ? " and " : ", ") + differing[k];
+  }
+  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list at " + hexUpper(Kind.OldOff) +
+         " is shared by the header" + (differing.size() == 1 ? " at " : "s at ") + names +
+         " with another list command (pointer or count); --all-sharing-headers edits only a list that every "
+         "sharing header names whole";
+}
+
+}  // namespace
+
+ActorEntry placeholderActor() {
+  ActorEntry entry;
+  entry.Number = NEW_ACTOR_NUMBER_LOW;
+  entry.Variable = NEW_ACTOR_VARIABLE_LOW;
+  return entry;
+}
+
+std::string actorCountLine(const std::string& Where, size_t Count) {
+  // The main header's list is the map's own: "map 1 of scene 5 has ...".
+  const std::string main = "the main header of ";
+  if (Where.rfind(main, 0) == 0) return actorCountLine(Where.substr(main.size()), Count);
+  if (Count == 0) return Where + " has no actors";
+  return Where + " has " + std::to_string(Count) + (Count == 1 ? " actor, numbered 0" : " actors, numbered 0 to ") +
+         (Count == 1 ? "" : std::to_string(Count - 1));
+}
+
+std::string addActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<ActorEntry>& Actors,
+                      bool Placeholders) {
+  Lists.Actors.insert(Lists.Actors.end(), Actors.begin(), Actors.end());
+  Changes.AddedActors.insert(Changes.AddedActors.end(), Actors.begin(), Actors.end());
+  Changes.Placeholders = Changes.Placeholders || Placeholders;
+  return "";
+}
+
+std::string addObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                       const std::string& Where) {
+  for (uint16_t object : Objects) {
+    if (std::find(Lists.Objects.begin(), Lists.Objects.end(), object) != Lists.Objects.end()) {
+      return Where + ": " + objectName(object) + " is in its object list already";
+    }
+  }
+  if (const std::optional<uint16_t> twice = repeatedValue(Objects)) {
+    return Where + ": " + objectName(*twice) + " is given twice";
+  }
+  Lists.Objects.insert(Lists.Objects.end(), Objects.begin(), Objects.end());
+  Changes.AddedObjects.insert(Changes.AddedObjects.end(), Objects.begin(), Objects.end());
+  return "";
+}
+
+std::string removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
+                         const std::string& Where) {
+  for (int64_t index : Indices) {
+    if (index < 0 || static_cast<uint64_t>(index) >= Lists.Actors.size()) {
+      return actorCountLine(Where, Lists.Actors.size());
+    }
+  }
+  if (const std::optional<int64_t> twice = repeatedValue(Indices)) {
+    return Where + ": actor " + std::to_string(*twice) + " is given twice";
+  }
+  std::vector<bool> removed(Lists.Actors.size(), false);
+  for (int64_t index : Indices) {
+    removed[static_cast<size_t>(index)] = true;
+    Changes.RemovedActors.push_back({static_cast<int32_t>(index), Lists.Actors[static_cast<size_t>(index)]});
+  }
+  std::vector<ActorEntry> kept;
+  for (size_t k = 0; k < Lists.Actors.size(); ++k) {
+    if (!removed[k]) kept.push_back(Lists.Actors[k]);
+  }
+  Lists.Actors = std::move(kept);
+  return "";
+}
+
+std::string removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                          const std::string& Where) {
+  for (uint16_t object : Objects) {
+    if (std::find(Lists.Objects.begin(), Lists.Objects.end(), object) == Lists.Objects.end()) {
+      return Where + ": " + objectName(object) + " is not in its object list";
+    }
+  }
+  if (const std::optional<uint16_t> twice = repeatedValue(Objects)) {
+    return Where + ": " + objectName(*twice) + " is given twice";
+  }
+  for (uint16_t object : Objects) {
+    Lists.Objects.erase(std::find(Lists.Objects.begin(), Lists.Objects.end(), object));
+    Changes.RemovedObjects.push_back(object);
+  }
+  return "";
+}
+
+std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
+                     const std::string& Where) {
+  if (Index < 0 || static_cast<uint64_t>(Index) >= Lists.Actors.size()) {
+    return actorCountLine(Where, Lists.Actors.size());
+  }
+  ActorEntry& entry = Lists.Actors[static_cast<size_t>(Index)];
+  const ActorEntry old = entry;
+  if (Fields.Number) entry.Number = *Fields.Number;
+  if (Fields.Variable) entry.Variable = *Fields.Variable;
+  if (Fields.Position) {
+    entry.X = (*Fields.Position)[0];
+    entry.Y = (*Fields.Position)[1];
+    entry.Z = (*Fields.Position)[2];
+  }
+  if (Fields.Rotation) {
+    entry.RX = (*Fields.Rotation)[0];
+    entry.RY = (*Fields.Rotation)[1];
+    entry.RZ = (*Fields.Rotation)[2];
+  }
+  Changes.ChangedActors.push_back({static_cast<int32_t>(Index), old, entry});
+  return "";
+}
+
+StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
+                           const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
+                           EditedMap& Placed, DynamicArray& Map) {
+  Placed = EditedMap{};
+  Level.OldListKept = false;
+  Level.MAP_SIZE = Level.MapOff[1] - Level.MapOff[0];
+  Map.release();
+
+  // The same checks as the rebuild of one list, for each list that changes.
+  std::vector<ListKind> kinds;
+  if (Changes.changesActors()) kinds.push_back(actorKind(Level, Lists));
+  if (Changes.changesObjects()) kinds.push_back(objectKind(Level, Lists));
+  for (const ListKind& kind : kinds) {
+    Selection check = Choice;
+    check.ProcedureType = kind.Actors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+    if (!mapIsWorkable(check, Level, Image)) return StageResult::Refused;
+  }
+  if (kinds.empty() && !mapIsWorkable(Choice, Level, Image)) return StageResult::Refused;
+
+  const uint32_t start = Level.MapOff[0];
+  const uint32_t oldSize = Level.MAP_SIZE;
+  uint64_t size = oldSize;
+  for (ListKind& kind : kinds) {
+    ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
+    place.Changed = true;
+    place.OldOff = kind.OldOff;
+    place.OldBytes = kind.OldCount * kind.EntrySize;
+    place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
+    std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
+                                                          kind.Code, kind.OldOff, place.OldBytes);
+    place.Headers = {Choice.MapScanningOff};
+    if (Rules.AllSharingHeaders) {
+      const std::string refusal = sharingRefusal(Image, Level, sharing, kind);
+      if (!refusal.empty()) {
+        sayLine(refusal);
+        return StageResult::Refused;
+      }
+      place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
+    } else {
+      place.OtherUsers = sharing;
+    }
+    place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && place.OtherUsers.empty();
+    place.OldKept = !place.OtherUsers.empty();
+    if (place.InPlace) {
+      place.NewOff = kind.OldOff;
+    } else {
+      size = align16(static_cast<uint32_t>(size));
+      place.NewOff = static_cast<uint32_t>(size);
+      size += place.NewBytes;
+    }
+  }
+  if (size > MAX_FILE_OFFSET) {
+    sayLine("The new map would be " + hexLower(size) + " bytes long; a map file can be at most " +
+            hexLower(MAX_FILE_OFFSET) + " bytes long!");
+    return StageResult::Refused;
+  }
+
+  Map.setMEMBLOCK(static_cast<uint32_t>(size));
+  if (Map.getAddress() == nullptr) return StageResult::NoMemory;
+  uint8_t* map = Map.getAddress();
+  std::memcpy(map, Image.getAddress() + start, oldSize);
+
+  Placed.InPlace = true;
+  for (const ListKind& kind : kinds) {
+    const ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
+    Placed.InPlace = Placed.InPlace && place.InPlace;
+    Level.OldListKept = Level.OldListKept || place.OldKept;
+    // The old list's bytes are cleared unless another header reads them;
+    // a list in place is written over them, compacted.
+    if (!place.OldKept) std::fill_n(map + place.OldOff, place.OldBytes, 0);
+    std::copy(kind.NewBytes.begin(), kind.NewBytes.end(), map + place.NewOff);
+    const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | place.NewOff;
+    for (uint32_t header : place.Headers) {
+      // Only the old map's bytes are walked: an appended list is never taken
+      // for commands.
+      for (uint32_t command : listCommands(Map, oldSize, header, kind.Code)) {
+        writeByte(Map, command + COMMAND_COUNT_BYTE, static_cast<uint8_t>(kind.newCount()));
+        // A list in place keeps its pointer word as it was.
+        if (!place.InPlace) writeWord32(Map, command + COMMAND_POINTER, pointer);
+      }
+    }
+  }
+  return StageResult::Done;
+}

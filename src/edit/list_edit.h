@@ -1,0 +1,132 @@
+// An edit of one header's lists, whole: `add`, `remove` and `set` each make
+// the header's new actor and object lists from its old ones, and the map
+// rebuild below writes each new list where it belongs. A list that is no
+// longer than the old one, and that no other header reads, is rewritten in
+// place; one that grows, or that another header shares, is appended to the
+// map (copy on write: only the edited header is repointed), and the map then
+// moves as for any add.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actor_entry.h"
+#include "rom_info.h"
+#include "run_records.h"
+#include "stage_result.h"
+
+// The fields `set` changes; those left out keep their values.
+struct ActorFields {
+  std::optional<uint16_t> Number;
+  std::optional<uint16_t> Variable;
+  std::optional<std::array<int16_t, 3>> Position;
+  std::optional<std::array<int16_t, 3>> Rotation;
+  bool any() const { return Number || Variable || Position || Rotation; }
+};
+
+struct RemovedActor {
+  int32_t Index = 0;  // in the list before the edit
+  ActorEntry Entry;
+};
+struct ChangedActor {
+  int32_t Index = 0;
+  ActorEntry Old;
+  ActorEntry New;
+};
+
+// What an edit does to a header's lists, in the words its records use.
+struct ListChanges {
+  std::vector<ActorEntry> AddedActors;
+  bool Placeholders = false;  // the added actors are placeholder entries
+  std::vector<uint16_t> AddedObjects;
+  // How many of AddedObjects (the last ones) are there because an added
+  // actor needs them.
+  size_t NeededObjects = 0;
+  std::vector<RemovedActor> RemovedActors;
+  std::vector<uint16_t> RemovedObjects;
+  std::vector<ChangedActor> ChangedActors;
+
+  bool changesActors() const { return !AddedActors.empty() || !RemovedActors.empty() || !ChangedActors.empty(); }
+  bool changesObjects() const { return !AddedObjects.empty() || !RemovedObjects.empty(); }
+};
+
+// The placeholder entry: actor 0x0008, variable 0x000C, all else 0.
+ActorEntry placeholderActor();
+
+// Each operation changes Lists and records itself in Changes, or returns
+// the refusal's line and changes nothing. Where names the header in the
+// refusals: "the main header of map 1 of scene 5", "alternate header 0 of
+// map 1 of scene 5".
+// The header must have the list (headerListOutcome); a list passing 255
+// entries is for chooseNewLists to refuse.
+std::string addActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<ActorEntry>& Actors,
+                      bool Placeholders);
+// Refuses an object that is in the list already or given twice.
+std::string addObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                       const std::string& Where);
+// Indices as `info` shows them, each existing and given once; the others
+// keep their order.
+std::string removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
+                         const std::string& Where);
+// Object numbers, each in the list and given once.
+std::string removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                          const std::string& Where);
+std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
+                     const std::string& Where);
+
+// "map 1 of scene 5 has 5 actors, numbered 0 to 4" (Where "the main header
+// of map 1 of scene 5"), "alternate header 0 of map 1 of scene 5 has no
+// actors".
+std::string actorCountLine(const std::string& Where, size_t Count);
+
+// Where the rebuild put one changed list.
+struct ListPlacement {
+  bool Changed = false;
+  bool InPlace = false;
+  // Another header still reads bytes of the old list: they were left as
+  // they are.
+  bool OldKept = false;
+  uint32_t OldOff = 0;  // file offsets in the map
+  uint32_t OldBytes = 0;
+  uint32_t NewOff = 0;
+  uint32_t NewBytes = 0;
+  // The headers (file offsets) whose list command now names the new list:
+  // the edited one, and with the sharing headers' consent the others that
+  // used the old list.
+  std::vector<uint32_t> Headers;
+  // The other headers that read bytes of the old list and keep reading it.
+  std::vector<uint32_t> OtherUsers;
+};
+
+struct EditedMap {
+  ListPlacement Actors;
+  ListPlacement Objects;
+  // No list was appended: the map keeps its size and its place.
+  bool InPlace = false;
+};
+
+// How the rebuild may place the new lists.
+struct ListRules {
+  // Edit a shared list for every header that uses it (their list commands
+  // must all name the same list).
+  bool AllSharingHeaders = false;
+  // Append even a list that could be rewritten in place (the map is moved to
+  // the user's offset).
+  bool Append = false;
+};
+
+// Builds the new map file in Map from the header's new lists (those that
+// Changes says change): in place, or appended to the map, each appended list
+// at a file offset that is a multiple of 16 (actors first), with zero
+// padding between. Refuses, with one line on standard output, what the list
+// rebuild refuses (a damaged map), a map that would pass 0xFFFFFF bytes,
+// and, with AllSharingHeaders, a sharing header whose list command names
+// another list. Sets Level.MAP_SIZE (the old map's size) and
+// Level.OldListKept. Done, Refused or NoMemory.
+StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
+                           const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
+                           EditedMap& Placed, DynamicArray& Map);
+

@@ -1,0 +1,76 @@
+#include "object_needs.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A hexadecimal number of 16 bits, with or without 0x.
+bool readNumber(std::string_view text, uint16_t& value) {
+  text = trimmed(text);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 4) return false;
+  uint32_t number = 0;
+  for (char c : text) {
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    number = number * 16 + digit;
+  }
+  value = static_cast<uint16_t>(number);
+  return true;
+}
+
+}  // namespace
+
+bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem) {
+  Needs = ObjectNeeds{};
+  size_t lineNumber = 0;
+  while (!Text.empty()) {
+    const size_t end = Text.find('\n');
+    std::string_view line = Text.substr(0, end);
+    Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
+    ++lineNumber;
+    const std::string_view whole = trimmed(line);
+    if (const size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
+    line = trimmed(line);
+    if (line.empty()) continue;
+    const size_t comma = line.find(',');
+    uint16_t actor = 0;
+    uint16_t object = 0;
+    if (comma == std::string_view::npos || !readNumber(line.substr(0, comma), actor) ||
+        !readNumber(line.substr(comma + 1), object)) {
+      Problem = "line " + std::to_string(lineNumber) + ": \"" + std::string(whole) +
+                "\" is not an actor,object pair of hexadecimal numbers";
+      return false;
+    }
+    Needs.Pairs.emplace_back(actor, object);
+  }
+  return true;
+}
+
+std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector<ActorEntry>& Actors,
+                                     const std::vector<uint16_t>& Have) {
+  std::vector<uint16_t> missing;
+  for (const ActorEntry& actor : Actors) {
+    for (const auto& [needer, object] : Needs.Pairs) {
+      if (needer != actor.Number) continue;
+      if (std::find(Have.begin(), Have.end(), object) != Have.end()) continue;
+      if (std::find(missing.begin(), missing.end(), object) == missing.end()) missing.push_back(object);
+    }
+  }
+  return missing;
+}

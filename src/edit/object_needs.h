@@ -1,0 +1,31 @@
+// Which objects an actor needs loaded: a small table the user writes, one
+// "actor,object" pair of hexadecimal numbers per line. `add --needs` adds the
+// objects its new actors need, `check --needs` finds headers whose actors
+// need an object their list lacks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "actor_entry.h"
+
+struct ObjectNeeds {
+  // (actor, object), in the order the file gives them; an actor may need
+  // several objects.
+  std::vector<std::pair<uint16_t, uint16_t>> Pairs;
+};
+
+// Reads the table's text: per line an actor and an object number,
+// hexadecimal with or without 0x, separated by a comma, blanks around each
+// field ignored; '#' starts a comment, blank lines are skipped. False, with
+// Problem naming the line ("line 3: \"12;44\" is not an actor,object pair
+// of hexadecimal numbers"), for anything else.
+bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem);
+
+// The objects Actors need that Have lacks, each once: by actor, then in
+// the table's order.
+std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector<ActorEntry>& Actors,
+                                     const std::vector<uint16_t>& Have);
