@@ -228,7 +228,7 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
     const json plan = json::parse(planned.out), made = json::parse(done.out);
     const std::set<std::string> keys{"dry_run",         "edit",          "in_place",     "old_map",
                                      "new_map",         "list_command",  "list_commands", "list_bytes",
-                                     "shared_with",     "pointer_writes", "unchanged_words", "frees",
+                                     "shared_with",     "needed_objects", "pointer_writes", "unchanged_words", "frees",
                                      "checksum",        "file_table_fixed", "written",    "notes_file"};
     EXPECT_EQ(keysOf(plan), keys);
     EXPECT_EQ(plan.at("dry_run"), true);

@@ -1,7 +1,5 @@
 #include "add_command.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -9,7 +7,6 @@
 #include "edit_command.h"
 #include "list_edit.h"
 #include "object_needs.h"
-#include "paths.h"
 #include "rom_layout.h"
 
 namespace {
@@ -54,14 +51,8 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
     numbers.Actors.push_back(entry);
   }
   if (!request.Needs.empty()) {
-    std::ifstream file(fileSystemPath(request.Needs), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad()) {
-      return usageError("--needs \"" + request.Needs + "\": the file cannot be read", "add", jsonError);
-    }
-    std::string why;
-    if (!parseObjectNeeds(text, numbers.Needs, why)) {
-      return usageError("--needs \"" + request.Needs + "\": " + why, "add", jsonError);
+    if (const std::optional<int> status = readNeedsFile(request.Needs, "add", numbers.Needs, jsonError)) {
+      return status;
     }
     numbers.HasNeeds = true;
   }

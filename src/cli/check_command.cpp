@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "compression.h"
+#include "edit_command.h"
 #include "file_table_repair.h"
 #include "rom_check.h"
 #include "subcommand_output.h"
@@ -131,6 +132,13 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (request.DryRun && !request.FixFileTable) {
     return usageError("--dry-run needs --fix-file-table", "check", jsonError);
   }
+  if (!request.Needs.empty() && request.FixFileTable) {
+    return usageError("--needs and --fix-file-table cannot be combined", "check", jsonError);
+  }
+  ObjectNeeds needs;
+  if (!request.Needs.empty()) {
+    if (const std::optional<int> status = readNeedsFile(request.Needs, "check", needs, jsonError)) return *status;
+  }
   return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](EditContext& context) {
     CapturedOutput stages;
     const EditOutcome opened = openRom(context);
@@ -149,7 +157,11 @@ int runCheck(const CheckRequest& request, std::string& out) {
       return kExitNotChecked;
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
-    const std::vector<Finding> findings = checkRom(context.Image);
+    std::vector<Finding> findings = checkRom(context.Image);
+    if (!request.Needs.empty()) {
+      const std::vector<Finding> missing = findMissingObjects(context.Image, needs);
+      findings.insert(findings.end(), missing.begin(), missing.end());
+    }
     stages.takeLines();
     if (request.AsJson) {
       Json json;

@@ -1,10 +1,13 @@
 #include "edit_command.h"
 
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "compression.h"
 #include "edit_plan.h"
 #include "edit_report.h"
+#include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
 #include "rom_info.h"
@@ -140,6 +143,18 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
     numbers.HasOffset = readHex("--offset", options.Offset, UINT32_MAX, numbers.Offset, problem);
   }
   if (problem) return numberError(*problem, subcommand, jsonError);
+  return std::nullopt;
+}
+
+std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
+                                 std::string* jsonError) {
+  std::ifstream file(fileSystemPath(path), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.is_open() || file.bad()) {
+    return usageError("--needs \"" + path + "\": the file cannot be read", subcommand, jsonError);
+  }
+  std::string why;
+  if (!parseObjectNeeds(text, needs, why)) return usageError("--needs \"" + path + "\": " + why, subcommand, jsonError);
   return std::nullopt;
 }
 

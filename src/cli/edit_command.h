@@ -10,6 +10,7 @@
 #include <string>
 
 #include "edit_pipeline.h"
+#include "object_needs.h"
 #include "subcommand_output.h"
 #include "subcommands.h"
 
@@ -24,6 +25,11 @@ struct EditNumbers {
 // be read (with --json also written to *jsonError).
 std::optional<int> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers,
                                    std::string* jsonError);
+
+// Reads the --needs table at path; the usage error's exit status when the
+// file cannot be read or a line is not an actor,object pair.
+std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
+                                 std::string* jsonError);
 
 // How a subcommand makes the header's new lists. Actors and Objects: the
 // lists it changes for certain, which the header must have. Make changes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -130,6 +131,22 @@ Json sharingJson(const EditContext& context) {
   return json;
 }
 
+// The objects added because the new actors need them (--needs).
+std::vector<uint16_t> neededObjects(const EditContext& context) {
+  const ListChanges& changes = context.edit().Changes;
+  return std::vector<uint16_t>(changes.AddedObjects.end() - static_cast<std::ptrdiff_t>(changes.NeededObjects),
+                               changes.AddedObjects.end());
+}
+
+std::string neededLine(const EditContext& context) {
+  const std::vector<uint16_t> needed = neededObjects(context);
+  if (needed.empty()) return "";
+  std::vector<std::string> numbers;
+  for (uint16_t object : needed) numbers.push_back(hexPadded(object, 4));
+  return "needed objects:  " + joined(numbers) + " (the new actors need " + (needed.size() == 1 ? "it" : "them") +
+         ", by the --needs table)\n";
+}
+
 // The plan of an edit in place: the map stays, its list command and list
 // bytes change, and the checksum words when they cover them.
 std::string describeInPlace(const EditContext& context, const EditPlan& plan) {
@@ -244,6 +261,7 @@ std::string describePlan(const EditContext& context, const EditPlan& plan) {
   const int32_t map = context.edit().Choice.Map;
   std::string text = "dry run: nothing was written\n";
   text += "edit:            " + editWords(context, false) + "\n";
+  text += neededLine(context);
   if (plan.InPlace) return text + describeInPlace(context, plan);
   text += sharingLines(context);
   text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
@@ -336,6 +354,7 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
     json["list_bytes"].push_back(Json{{"offset", change.Off}, {"old", Json(change.Old)}, {"new", Json(change.New)}});
   }
   json["shared_with"] = sharingJson(context);
+  json["needed_objects"] = neededObjects(context);
   json["pointer_writes"] = Json::array();
   json["unchanged_words"] = Json::array();
   for (const PlannedWord& w : plan.Words) {

@@ -29,6 +29,6 @@ std::string describeDoneEdit(const EditContext& context, const EditPlan& plan);
 // The plan as JSON, for a dry run or an edit made (written: the image is
 // written and the notes record appended):
 // {dry_run, edit, in_place, old_map, new_map, list_command, list_commands,
-//  list_bytes, shared_with, pointer_writes, unchanged_words, frees,
+//  list_bytes, shared_with, needed_objects, pointer_writes, unchanged_words, frees,
 //  checksum, file_table_fixed, written, notes_file}.
 std::string editJson(const EditContext& context, const EditPlan& plan, bool written);

@@ -1,5 +1,6 @@
 #include "info_command.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -8,7 +9,9 @@
 #include "actor_entry.h"
 #include "compression.h"
 #include "image_order.h"
+#include "list_sharing.h"
 #include "rom_info.h"
+#include "rom_layout.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -196,8 +199,45 @@ int infoScene(const EditContext& context, bool asJson, std::string& out) {
   return kExitSuccess;
 }
 
+// The other headers of the map that read bytes of the chosen header's list
+// of kind Code: -1 for the main header, else the alternate header's number
+// (the first, when two numbers name one header).
+std::vector<int32_t> sharingHeaders(const EditContext& context, uint8_t code) {
+  const MapEdit& edit = context.edit();
+  const LevelInfo& level = edit.Level;
+  const bool actors = code == CMD_ACTOR_LIST;
+  const uint32_t list = (actors ? level.ActPtr : level.ObjPtr) & FILE_OFFSET_MASK;
+  const int32_t count = actors ? level.NoAct : level.NoObj;
+  const uint32_t bytes = static_cast<uint32_t>(std::max(count, 0)) * (actors ? ACTOR_SIZE : OBJECT_SIZE);
+  std::vector<int32_t> headers;
+  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return headers;
+  for (uint32_t offset : headersUsingListBytes(context.Image, level.MapOff[0], level.MapOff[1],
+                                               edit.Choice.MapScanningOff, code, list, bytes)) {
+    if (offset == 0) {
+      headers.push_back(-1);
+      continue;
+    }
+    const auto at = std::find(level.AltHeaderPtr.begin(), level.AltHeaderPtr.end(), offset);
+    if (at != level.AltHeaderPtr.end()) headers.push_back(static_cast<int32_t>(at - level.AltHeaderPtr.begin()));
+  }
+  return headers;
+}
+
+// ", shared with the main header and alternate header 2", or nothing.
+std::string sharedText(const std::vector<int32_t>& headers) {
+  std::string text;
+  for (size_t k = 0; k < headers.size(); ++k) {
+    text += k == 0 ? ", shared with " : k + 1 == headers.size() ? " and " : ", ";
+    text += headerName(headers[k]);
+  }
+  return text;
+}
+
 // The chosen header of the chosen map: its actors and objects.
-int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, std::string& out) {
+int infoHeader(EditContext& context, bool asJson, CapturedOutput& stages, std::string& out) {
+  // The alternate headers name the headers that share a list; a map without
+  // them shares with its main header alone.
+  if (context.Step == EditStep::HeaderChosen) readAlternateHeaders(context);
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
   HeaderContents contents;
@@ -220,6 +260,8 @@ int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, 
     json["end"] = level.MapOff[1];
     json["actors"] = actorsJson(contents);
     json["objects"] = objectsJson(contents);
+    json["actors_shared_with"] = sharingHeaders(context, CMD_ACTOR_LIST);
+    json["objects_shared_with"] = sharingHeaders(context, CMD_OBJECT_LIST);
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -229,7 +271,8 @@ int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, 
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {
-    text += "actors: " + std::to_string(contents.Actors.size()) + "\n";
+    text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context, CMD_ACTOR_LIST)) +
+            "\n";
     if (!contents.Actors.empty()) {
       std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
       for (size_t k = 0; k < contents.Actors.size(); ++k) {
@@ -245,7 +288,8 @@ int infoHeader(const EditContext& context, bool asJson, CapturedOutput& stages, 
   if (!contents.HasObjectList) {
     text += "objects: no object list\n";
   } else {
-    text += "objects: " + std::to_string(contents.Objects.size()) + "\n";
+    text += "objects: " + std::to_string(contents.Objects.size()) +
+            sharedText(sharingHeaders(context, CMD_OBJECT_LIST)) + "\n";
     std::string line;
     for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
     if (!line.empty()) text += line + "\n";

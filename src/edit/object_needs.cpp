@@ -1,6 +1,10 @@
 #include "object_needs.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "rom_info.h"
+#include "rom_layout.h"
 
 namespace {
 
@@ -73,4 +77,41 @@ std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector
     }
   }
   return missing;
+}
+
+namespace {
+
+std::string hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs) {
+  std::vector<Finding> findings;
+  const RomOverview rom = readRomOverview(Image, true);
+  for (const SceneOverview& scene : rom.Scenes) {
+    for (const MapOverview& map : scene.MapDetails) {
+      for (const HeaderOverview& header : map.Headers) {
+        if (!header.Readable) continue;
+        const HeaderContents& lists = header.Contents;
+        std::string needs;
+        for (const ActorEntry& actor : lists.Actors) {
+          for (uint16_t object : missingObjects(Needs, {actor}, lists.Objects)) {
+            const std::string pair = "actor " + hex4(actor.Number) + " needs object " + hex4(object);
+            if (needs.find(pair) == std::string::npos) needs += (needs.empty() ? "" : "; ") + pair;
+          }
+        }
+        if (needs.empty()) continue;
+        const std::string name = header.Header == -1 ? "the main header" : "alternate header " + std::to_string(header.Header);
+        findings.push_back({FindingKind::MissingObject, static_cast<uint64_t>(map.Start) + header.Offset,
+                            name + " of map " + std::to_string(map.Map) + " of scene " + std::to_string(scene.Scene) +
+                                ": " + needs + (lists.HasObjectList ? ", which its object list lacks"
+                                                                    : ", and it has no object list")});
+      }
+    }
+  }
+  return findings;
 }

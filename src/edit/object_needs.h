@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "image_buffer.h"
+#include "rom_check.h"
 
 struct ObjectNeeds {
   // (actor, object), in the order the file gives them; an actor may need
@@ -29,3 +31,8 @@ bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Pr
 // the table's order.
 std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector<ActorEntry>& Actors,
                                      const std::vector<uint16_t>& Have);
+
+// The check with the table: one MissingObject finding for each readable
+// header of each map whose actors need an object that its list lacks (or
+// that has no object list), naming each actor and object.
+std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs);

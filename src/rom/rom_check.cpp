@@ -256,6 +256,8 @@ const char* findingKindName(FindingKind Kind) {
       return "alternate_map_list";
     case FindingKind::ChecksumWords:
       return "checksum_words";
+    case FindingKind::MissingObject:
+      return "missing_object";
   }
   return "finding";
 }

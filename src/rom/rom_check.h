@@ -22,6 +22,7 @@ enum class FindingKind {
   FileTableEntry,       // a map's file table entry that disagrees with the map list, or is missing
   AlternateMapList,     // an alternate header's map list entry that disagrees with the main one
   ChecksumWords,        // stale checksum words
+  MissingObject,        // with a table of what actors need: a header whose actors need an object its list lacks
 };
 
 struct Finding {
