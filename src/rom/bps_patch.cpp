@@ -461,18 +461,25 @@ bool makeBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
 
 bool patchRebuilds(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
                    const uint8_t* Target, size_t TargetSize) {
-  BpsHeader header;
-  std::string message;
-  if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
-  if (header.SourceSize != SourceSize || header.TargetSize != TargetSize) return false;
-  if (crc32Of(Source, SourceSize) != header.SourceCrc || crc32Of(Target, TargetSize) != header.TargetCrc) return false;
-  ComparingSink sink{Target};
-  return replayActions(Source, SourceSize, Patch, header, sink, message);
+  // The metadata and the messages are the only allocations.
+  try {
+    BpsHeader header;
+    std::string message;
+    if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
+    if (header.SourceSize != SourceSize || header.TargetSize != TargetSize) return false;
+    if (crc32Of(Source, SourceSize) != header.SourceCrc || crc32Of(Target, TargetSize) != header.TargetCrc)
+      return false;
+    ComparingSink sink{Target};
+    return replayActions(Source, SourceSize, Patch, header, sink, message);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
-BpsApplyResult applyBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
-                             std::vector<uint8_t>& Target) {
-  std::vector<uint8_t>().swap(Target);
+namespace {
+
+BpsApplyResult applyPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
+                          std::vector<uint8_t>& Target) {
   BpsApplyResult result;
   BpsHeader header;
   result.Status = parsePatch(Patch, PatchSize, header, result.Message);
@@ -513,10 +520,30 @@ BpsApplyResult applyBpsPatch(const uint8_t* Source, size_t SourceSize, const uin
   return {BpsApplyStatus::Applied, "patched: " + std::to_string(Target.size()) + " bytes"};
 }
 
+}  // namespace
+
+BpsApplyResult applyBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
+                             std::vector<uint8_t>& Target) {
+  std::vector<uint8_t>().swap(Target);
+  // The target's allocation fails with its own message; this catches what
+  // is left (the metadata, a message), with a message short enough to need
+  // no allocation of its own.
+  try {
+    return applyPatch(Source, SourceSize, Patch, PatchSize, Target);
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(Target);
+    return {BpsApplyStatus::NoMemory, "out of memory"};
+  }
+}
+
 bool readBpsHeader(const uint8_t* Patch, size_t PatchSize, BpsHeader& Header) {
-  BpsHeader header;
-  std::string message;
-  if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
-  Header = std::move(header);
-  return true;
+  try {
+    BpsHeader header;
+    std::string message;
+    if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
+    Header = std::move(header);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
