@@ -1,0 +1,549 @@
+#include "bps_patch.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'B', 'P', 'S', '1'};
+constexpr size_t kFooterSize = 12;  // source, target and patch CRC-32
+// The magic, three one-byte numbers and the footer.
+constexpr size_t kSmallestPatch = sizeof kMagic + 3 + kFooterSize;
+
+enum ActionKind : uint8_t { SourceRead = 0, TargetRead = 1, SourceCopy = 2, TargetCopy = 3 };
+constexpr const char* kActionNames[4] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
+
+uint32_t loadLittle32(const uint8_t* Bytes) {
+  return static_cast<uint32_t>(Bytes[0]) | static_cast<uint32_t>(Bytes[1]) << 8 |
+         static_cast<uint32_t>(Bytes[2]) << 16 | static_cast<uint32_t>(Bytes[3]) << 24;
+}
+
+void appendLittle32(std::vector<uint8_t>& Out, uint32_t Value) {
+  for (int shift = 0; shift < 32; shift += 8) Out.push_back(static_cast<uint8_t>(Value >> shift));
+}
+
+std::string hex(uint64_t Value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%" PRIX64, Value);
+  return text;
+}
+
+std::string crcText(uint32_t Value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08" PRIX32, Value);
+  return text;
+}
+
+// The CRC-32 of A followed by B, from the CRC-32 of each and B's length.
+// Lengths here are at most kBpsMaxTargetSize, which z_off_t holds on every
+// platform (it is 32 bits on Windows).
+uint32_t crcOfBoth(uint32_t CrcA, uint32_t CrcB, size_t LengthB) {
+  return static_cast<uint32_t>(crc32_combine(CrcA, CrcB, static_cast<z_off_t>(LengthB)));
+}
+
+size_t numberSize(uint64_t Value) {
+  size_t size = 1;
+  while (Value >>= 7) {
+    --Value;
+    ++size;
+  }
+  return size;
+}
+
+uint64_t actionNumber(ActionKind Kind, uint64_t Length) { return (Length - 1) << 2 | Kind; }
+
+// The number that moves a relative offset from From to To: the distance
+// shifted left once, its low bit set when the move is backwards.
+uint64_t deltaNumber(uint64_t From, uint64_t To) { return To >= From ? (To - From) << 1 : (From - To) << 1 | 1; }
+
+// How many bytes from the start A and B have in common, at most Max. A and
+// B may overlap (a run of one repeated byte compares a range with itself one
+// byte on).
+size_t matchLength(const uint8_t* A, const uint8_t* B, size_t Max) {
+  size_t n = 0;
+  while (Max - n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, A + n, 8);
+    std::memcpy(&b, B + n, 8);
+    if (a != b) break;
+    n += 8;
+  }
+  while (n < Max && A[n] == B[n]) ++n;
+  return n;
+}
+
+// ---- reading a patch ---------------------------------------------------------
+
+// Reads the header and footer of Patch into Header. Applied stands for "read";
+// otherwise NotAPatch or Malformed, with Message saying why.
+BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Header, std::string& Message) {
+  if (PatchSize < sizeof kMagic || std::memcmp(Patch, kMagic, sizeof kMagic) != 0) {
+    Message = "not a BPS patch: it does not start with \"BPS1\"";
+    return BpsApplyStatus::NotAPatch;
+  }
+  if (PatchSize < kSmallestPatch) {
+    Message = "the patch is cut short: it holds " + std::to_string(PatchSize) +
+              " bytes, and the smallest patch holds " + std::to_string(kSmallestPatch);
+    return BpsApplyStatus::NotAPatch;
+  }
+  const size_t footer = PatchSize - kFooterSize;
+  const uint32_t storedPatchCrc = loadLittle32(Patch + PatchSize - 4);
+  const uint32_t patchCrc = crc32Of(Patch, PatchSize - 4);
+  if (storedPatchCrc != patchCrc) {
+    Message = "the patch is damaged or cut short: its CRC-32 is " + crcText(patchCrc) + ", and it should be " +
+              crcText(storedPatchCrc);
+    return BpsApplyStatus::NotAPatch;
+  }
+  size_t at = sizeof kMagic;
+  uint64_t sizes[3];
+  for (uint64_t& size : sizes) {
+    if (!readBpsNumber(Patch, footer, at, size)) {
+      Message = "the patch is malformed: a size in its header at offset " + hex(at) +
+                " runs into the CRC-32 words or does not fit in 64 bits";
+      return BpsApplyStatus::Malformed;
+    }
+  }
+  if (sizes[2] > footer - at) {
+    Message =
+        "the patch is malformed: its metadata (" + std::to_string(sizes[2]) + " bytes) runs past the patch's actions";
+    return BpsApplyStatus::Malformed;
+  }
+  Header.SourceSize = sizes[0];
+  Header.TargetSize = sizes[1];
+  Header.Metadata.assign(reinterpret_cast<const char*>(Patch + at), static_cast<size_t>(sizes[2]));
+  Header.ActionsOffset = at + static_cast<size_t>(sizes[2]);
+  Header.ActionsEnd = footer;
+  Header.SourceCrc = loadLittle32(Patch + footer);
+  Header.TargetCrc = loadLittle32(Patch + footer + 4);
+  Header.PatchCrc = storedPatchCrc;
+  return BpsApplyStatus::Applied;
+}
+
+// The two ways actions are replayed. Both are given a place in the target
+// and bytes that lie wholly inside the buffers: the replay has checked them.
+
+// Writes the target into a buffer of the target's size.
+struct WritingSink {
+  uint8_t* Out;
+  bool put(uint64_t At, const uint8_t* From, uint64_t Length) {
+    std::memcpy(Out + At, From, Length);
+    return true;
+  }
+  // Copies the target's own bytes from From (before At), one byte after
+  // another: where the two ranges overlap, the bytes From..At repeat. Each
+  // chunk of at most At - From bytes reads only bytes already in place.
+  bool repeat(uint64_t At, uint64_t From, uint64_t Length) {
+    const uint64_t period = At - From;
+    for (uint64_t done = 0; done < Length;) {
+      const uint64_t chunk = std::min(period, Length - done);
+      std::memcpy(Out + At + done, Out + From + done, chunk);
+      done += chunk;
+    }
+    return true;
+  }
+};
+
+// Compares what would be written with the expected target, which then also
+// stands for the target written so far.
+struct ComparingSink {
+  const uint8_t* Expected;
+  bool put(uint64_t At, const uint8_t* From, uint64_t Length) { return std::memcmp(Expected + At, From, Length) == 0; }
+  bool repeat(uint64_t At, uint64_t From, uint64_t Length) {
+    const uint64_t period = At - From;
+    for (uint64_t done = 0; done < Length;) {
+      const uint64_t chunk = std::min(period, Length - done);
+      if (std::memcmp(Expected + At + done, Expected + From + done, chunk) != 0) return false;
+      done += chunk;
+    }
+    return true;
+  }
+};
+
+// Runs the actions of a parsed patch into Sink. False, with Message, at the
+// first action that would read or write outside its buffer, that the sink
+// refuses, or when the actions do not make exactly the target's size. The
+// target size and the sink's buffer must agree; every offset is checked
+// against them before the sink sees it.
+template <typename Sink>
+bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, const BpsHeader& Header, Sink& Out,
+                   std::string& Message) {
+  const uint64_t targetSize = Header.TargetSize;
+  uint64_t written = 0;
+  uint64_t sourceRelative = 0;
+  uint64_t targetRelative = 0;
+  uint64_t count = 0;
+  size_t at = Header.ActionsOffset;
+  while (at < Header.ActionsEnd) {
+    ++count;
+    const size_t actionAt = at;
+    // Prefixes every refusal with the action's number, name and place.
+    auto refuse = [&](const char* Name, const std::string& Why) {
+      Message = "the patch is malformed: action " + std::to_string(count) + " (" + Name + ") at patch offset " +
+                hex(actionAt) + " " + Why;
+      return false;
+    };
+    uint64_t number = 0;
+    if (!readBpsNumber(Patch, Header.ActionsEnd, at, number))
+      return refuse("?", "runs into the CRC-32 words or does not fit in 64 bits");
+    const ActionKind kind = static_cast<ActionKind>(number & 3);
+    const char* name = kActionNames[kind];
+    // Never 0, and never an overflow: number >> 2 is below 2^62.
+    const uint64_t length = (number >> 2) + 1;
+    if (length > targetSize - written)
+      return refuse(name, "writes " + std::to_string(length) + " bytes at target offset " + hex(written) +
+                              ", past the target's " + std::to_string(targetSize) + " bytes");
+    bool same = true;
+    switch (kind) {
+      case SourceRead:
+        if (written > SourceSize || length > SourceSize - written)
+          return refuse(name, "reads past the source's " + std::to_string(SourceSize) + " bytes");
+        same = Out.put(written, Source + written, length);
+        break;
+      case TargetRead:
+        if (length > Header.ActionsEnd - at)
+          return refuse(name, "carries " + std::to_string(length) + " bytes, but only " +
+                                  std::to_string(Header.ActionsEnd - at) + " are left before the CRC-32 words");
+        same = Out.put(written, Patch + at, length);
+        at += static_cast<size_t>(length);
+        break;
+      case SourceCopy:
+      case TargetCopy: {
+        uint64_t delta = 0;
+        if (!readBpsNumber(Patch, Header.ActionsEnd, at, delta))
+          return refuse(name, "has an offset that runs into the CRC-32 words or does not fit in 64 bits");
+        uint64_t& relative = kind == SourceCopy ? sourceRelative : targetRelative;
+        const uint64_t distance = delta >> 1;
+        uint64_t from = 0;
+        if (delta & 1) {
+          if (distance > relative) return refuse(name, "moves its offset before the start");
+          from = relative - distance;
+        } else {
+          if (distance > std::numeric_limits<uint64_t>::max() - relative)
+            return refuse(name, "moves its offset past 64 bits");
+          from = relative + distance;
+        }
+        if (kind == SourceCopy) {
+          if (from > SourceSize || length > SourceSize - from)
+            return refuse(name, "reads " + std::to_string(length) + " bytes at source offset " + hex(from) +
+                                    ", outside the source's " + std::to_string(SourceSize) + " bytes");
+          same = Out.put(written, Source + from, length);
+        } else {
+          if (from >= written)
+            return refuse(name, "reads target offset " + hex(from) + ", which is not written yet (" +
+                                    std::to_string(written) + " bytes are)");
+          same = Out.repeat(written, from, length);
+        }
+        relative = from + length;
+        break;
+      }
+    }
+    if (!same) {
+      Message = "action " + std::to_string(count) + " (" + name + ") at patch offset " + hex(actionAt) +
+                " rebuilds other bytes than the target's at " + hex(written);
+      return false;
+    }
+    written += length;
+  }
+  if (written != targetSize) {
+    Message = "the patch is malformed: its actions write " + std::to_string(written) + " bytes, and the target has " +
+              std::to_string(targetSize);
+    return false;
+  }
+  return true;
+}
+
+// ---- making a patch ------------------------------------------------------------
+
+// Appends actions to the patch and keeps the two CRC-32s as it goes: the
+// target's in action order, the source's in offset order. An unchanged
+// stretch is summed once, and that sum joins both.
+struct ActionWriter {
+  std::vector<uint8_t>& Out;
+  const uint8_t* Source;
+  size_t SourceSize;
+  const uint8_t* Target;
+  uint64_t SourceRelative = 0;
+  uint64_t TargetRelative = 0;
+  uint32_t SourceCrc = 0;
+  size_t SourceSummed = 0;  // SourceCrc covers Source[0, SourceSummed)
+  uint32_t TargetCrc = 0;   // covers every target byte written so far
+
+  void sourceRead(size_t At, size_t Length) {
+    appendBpsNumber(Out, actionNumber(SourceRead, Length));
+    const uint32_t stretch = crc32Of(Source + At, Length);
+    SourceCrc = crcOfBoth(crc32Of(Source + SourceSummed, At - SourceSummed, SourceCrc), stretch, Length);
+    SourceSummed = At + Length;
+    TargetCrc = crcOfBoth(TargetCrc, stretch, Length);
+  }
+  void targetRead(size_t At, size_t Length) {
+    appendBpsNumber(Out, actionNumber(TargetRead, Length));
+    Out.insert(Out.end(), Target + At, Target + At + Length);
+    TargetCrc = crc32Of(Target + At, Length, TargetCrc);
+  }
+  void sourceCopy(size_t At, size_t From, size_t Length) {
+    appendBpsNumber(Out, actionNumber(SourceCopy, Length));
+    appendBpsNumber(Out, deltaNumber(SourceRelative, From));
+    SourceRelative = From + Length;
+    TargetCrc = crc32Of(Target + At, Length, TargetCrc);
+  }
+  void targetCopy(size_t At, size_t From, size_t Length) {
+    appendBpsNumber(Out, actionNumber(TargetCopy, Length));
+    appendBpsNumber(Out, deltaNumber(TargetRelative, From));
+    TargetRelative = From + Length;
+    TargetCrc = crc32Of(Target + At, Length, TargetCrc);
+  }
+  uint32_t finishSourceCrc() {
+    SourceCrc = crc32Of(Source + SourceSummed, SourceSize - SourceSummed, SourceCrc);
+    SourceSummed = SourceSize;
+    return SourceCrc;
+  }
+};
+
+// A way to write the target bytes from At on other than carrying them.
+struct Match {
+  ActionKind Kind = TargetRead;  // TargetRead: none found
+  size_t Length = 0;
+  size_t From = 0;  // SourceCopy, TargetCopy: where the bytes are read
+  int64_t Gain = 0;
+};
+
+void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
+                  const std::vector<CopiedBlock>& Hints, ActionWriter& Writer) {
+  // The usable part of each hint, by target offset.
+  std::vector<CopiedBlock> hints;
+  for (const CopiedBlock& hint : Hints) {
+    if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
+    const uint64_t size = std::min({hint.Size, TargetSize - hint.TargetStart, SourceSize - hint.SourceStart});
+    if (size > 0) hints.push_back({hint.TargetStart, hint.SourceStart, size});
+  }
+  std::sort(hints.begin(), hints.end(),
+            [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
+  std::vector<CopiedBlock> active;  // the hints that cover the current offset
+  size_t nextHint = 0;
+
+  const size_t common = std::min(SourceSize, TargetSize);
+  bool carrying = false;  // a TargetRead is open, from carriedFrom
+  size_t carriedFrom = 0;
+  size_t at = 0;
+  while (at < TargetSize) {
+    while (nextHint < hints.size() && hints[nextHint].TargetStart <= at) active.push_back(hints[nextHint++]);
+    std::erase_if(active, [at](const CopiedBlock& H) { return H.TargetStart + H.Size <= at; });
+
+    // A match is worth taking when it costs less than the bytes it saves
+    // carrying. Inside an open TargetRead, the bytes after the match need a
+    // TargetRead of their own; outside one, carrying the bytes would need a
+    // new one. Each counts as one byte.
+    Match best;
+    auto consider = [&](ActionKind Kind, size_t Length, size_t From, uint64_t Delta) {
+      if (Length == 0) return;
+      int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
+      if (Kind == SourceCopy || Kind == TargetCopy) cost += static_cast<int64_t>(numberSize(Delta));
+      const int64_t gain = static_cast<int64_t>(Length) + (carrying ? 0 : 1) - cost - (carrying ? 1 : 0);
+      if (gain > best.Gain) best = {Kind, Length, From, gain};
+    };
+    if (at < common) consider(SourceRead, matchLength(Target + at, Source + at, common - at), at, 0);
+    for (const CopiedBlock& hint : active) {
+      const size_t from = static_cast<size_t>(hint.SourceStart + (at - hint.TargetStart));
+      const size_t length =
+          matchLength(Target + at, Source + from, static_cast<size_t>(hint.TargetStart + hint.Size - at));
+      consider(SourceCopy, length, from, deltaNumber(Writer.SourceRelative, from));
+    }
+    if (at > 0) {
+      const size_t length = matchLength(Target + at, Target + at - 1, TargetSize - at);
+      consider(TargetCopy, length, at - 1, deltaNumber(Writer.TargetRelative, at - 1));
+    }
+
+    if (best.Kind == TargetRead) {
+      if (!carrying) carriedFrom = at;
+      carrying = true;
+      ++at;
+      continue;
+    }
+    if (carrying) Writer.targetRead(carriedFrom, at - carriedFrom);
+    carrying = false;
+    switch (best.Kind) {
+      case SourceRead:
+        Writer.sourceRead(at, best.Length);
+        break;
+      case SourceCopy:
+        Writer.sourceCopy(at, best.From, best.Length);
+        break;
+      case TargetCopy:
+        Writer.targetCopy(at, best.From, best.Length);
+        break;
+      case TargetRead:
+        break;
+    }
+    at += best.Length;
+  }
+  if (carrying) Writer.targetRead(carriedFrom, at - carriedFrom);
+}
+
+}  // namespace
+
+uint32_t crc32Of(const uint8_t* Data, size_t Size, uint32_t Crc) {
+  // zlib's crc32 takes an unsigned int length, and a null buffer asks it
+  // for the starting value instead: both are kept away from it.
+  constexpr size_t kChunk = size_t{1} << 30;
+  uLong crc = Crc;
+  while (Size > 0) {
+    const size_t chunk = std::min(Size, kChunk);
+    crc = crc32(crc, Data, static_cast<uInt>(chunk));
+    Data += chunk;
+    Size -= chunk;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+void appendBpsNumber(std::vector<uint8_t>& Out, uint64_t Value) {
+  while (true) {
+    const uint8_t low = Value & 0x7F;
+    Value >>= 7;
+    if (Value == 0) {
+      Out.push_back(0x80 | low);
+      return;
+    }
+    Out.push_back(low);
+    --Value;
+  }
+}
+
+bool readBpsNumber(const uint8_t* Data, size_t Size, size_t& Offset, uint64_t& Value) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t value = 0;
+  uint64_t shift = 1;
+  for (size_t at = Offset; at < Size; ++at) {
+    const uint64_t low = Data[at] & 0x7F;
+    if (low > (kMax - value) / shift) return false;
+    value += low * shift;
+    if (Data[at] & 0x80) {
+      Offset = at + 1;
+      Value = value;
+      return true;
+    }
+    if (shift > (kMax >> 7)) return false;
+    shift <<= 7;
+    if (shift > kMax - value) return false;
+    value += shift;
+  }
+  return false;
+}
+
+bool makeBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
+                  const std::vector<CopiedBlock>& Hints, const std::string& Metadata, std::vector<uint8_t>& Patch) {
+  std::vector<uint8_t>().swap(Patch);
+  if ((Source == nullptr && SourceSize > 0) || (Target == nullptr && TargetSize > 0) || TargetSize > kBpsMaxTargetSize)
+    return false;
+  try {
+    Patch.insert(Patch.end(), kMagic, kMagic + sizeof kMagic);
+    appendBpsNumber(Patch, SourceSize);
+    appendBpsNumber(Patch, TargetSize);
+    appendBpsNumber(Patch, Metadata.size());
+    Patch.insert(Patch.end(), Metadata.begin(), Metadata.end());
+    ActionWriter writer{Patch, Source, SourceSize, Target};
+    writeActions(Source, SourceSize, Target, TargetSize, Hints, writer);
+    appendLittle32(Patch, writer.finishSourceCrc());
+    appendLittle32(Patch, writer.TargetCrc);
+    appendLittle32(Patch, crc32Of(Patch.data(), Patch.size()));
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(Patch);
+    return false;
+  }
+  return true;
+}
+
+bool patchRebuilds(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
+                   const uint8_t* Target, size_t TargetSize) {
+  // The metadata and the messages are the only allocations.
+  try {
+    BpsHeader header;
+    std::string message;
+    if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
+    if (header.SourceSize != SourceSize || header.TargetSize != TargetSize) return false;
+    if (crc32Of(Source, SourceSize) != header.SourceCrc || crc32Of(Target, TargetSize) != header.TargetCrc)
+      return false;
+    ComparingSink sink{Target};
+    return replayActions(Source, SourceSize, Patch, header, sink, message);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+namespace {
+
+BpsApplyResult applyPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
+                          std::vector<uint8_t>& Target) {
+  BpsApplyResult result;
+  BpsHeader header;
+  result.Status = parsePatch(Patch, PatchSize, header, result.Message);
+  if (result.Status != BpsApplyStatus::Applied) return result;
+
+  if (header.SourceSize != SourceSize)
+    return {BpsApplyStatus::WrongSource, "the patch was made for another ROM: it expects " +
+                                             std::to_string(header.SourceSize) + " bytes, and this one has " +
+                                             std::to_string(SourceSize)};
+  const uint32_t sourceCrc = crc32Of(Source, SourceSize);
+  if (sourceCrc != header.SourceCrc)
+    return {BpsApplyStatus::WrongSource, "the patch was made for another ROM: it expects CRC-32 " +
+                                             crcText(header.SourceCrc) + ", and this one has " + crcText(sourceCrc)};
+  if (header.TargetSize > kBpsMaxTargetSize)
+    return {BpsApplyStatus::Malformed, "the patch is malformed: it makes a ROM of " +
+                                           std::to_string(header.TargetSize) + " bytes, more than the " +
+                                           std::to_string(kBpsMaxTargetSize) + " accepted"};
+  try {
+    Target.resize(static_cast<size_t>(header.TargetSize));
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(Target);
+    return {BpsApplyStatus::NoMemory,
+            "not enough memory for the patched ROM's " + std::to_string(header.TargetSize) + " bytes"};
+  }
+
+  WritingSink sink{Target.data()};
+  if (!replayActions(Source, SourceSize, Patch, header, sink, result.Message)) {
+    std::vector<uint8_t>().swap(Target);
+    result.Status = BpsApplyStatus::Malformed;
+    return result;
+  }
+  const uint32_t targetCrc = crc32Of(Target.data(), Target.size());
+  if (targetCrc != header.TargetCrc) {
+    std::vector<uint8_t>().swap(Target);
+    return {BpsApplyStatus::WrongTarget, "the patched ROM's CRC-32 is " + crcText(targetCrc) +
+                                             ", and the patch expects " + crcText(header.TargetCrc)};
+  }
+  return {BpsApplyStatus::Applied, "patched: " + std::to_string(Target.size()) + " bytes"};
+}
+
+}  // namespace
+
+BpsApplyResult applyBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
+                             std::vector<uint8_t>& Target) {
+  std::vector<uint8_t>().swap(Target);
+  // The target's allocation fails with its own message; this catches what
+  // is left (the metadata, a message), with a message short enough to need
+  // no allocation of its own.
+  try {
+    return applyPatch(Source, SourceSize, Patch, PatchSize, Target);
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(Target);
+    return {BpsApplyStatus::NoMemory, "out of memory"};
+  }
+}
+
+bool readBpsHeader(const uint8_t* Patch, size_t PatchSize, BpsHeader& Header) {
+  try {
+    BpsHeader header;
+    std::string message;
+    if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
+    Header = std::move(header);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
