@@ -197,3 +197,75 @@ TEST(SharedLists, TheNotesRecordFreesNothingInTheMapWhenTheListWasKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// remove and set on a list that another header shares: without consent the
+// edited header gets its own copy and the others read what they read;
+// with --all-sharing-headers every header that names the whole list sees
+// the edit, in place; a header that names only part of it refuses that.
+TEST(SharedLists, RemoveAndSetCopyASharedListOrEditItForEveryHeader) {
+  const auto shareMainActors = [](std::vector<MapHeaderSpec*>& H) {
+    H[1]->Actors.clear();
+    H[1]->ShareActors.Header = 0;
+  };
+  const auto sharePartOfMainActors = [](std::vector<MapHeaderSpec*>& H) {
+    H[2]->Actors.clear();
+    H[2]->ShareActors = {0, 1, 2};
+  };
+  const auto shareObjects = [](std::vector<MapHeaderSpec*>& H) {
+    H[2]->Objects.clear();
+    H[2]->ShareObjects.Header = 1;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<MapHeaderSpec*>&)> Share;
+    std::vector<std::string> Args;  // the subcommand, then what follows the place
+    int Status;
+    std::vector<int> Changed;  // the headers (-1 main) whose lists change
+  } cases[] = {
+      {"set copies the main header's shared actors", shareMainActors,
+       {"set", "--header", "-1", "--actor", "1", "--number", "77"}, 0, {-1}},
+      {"remove copies the alternate header's view of them", shareMainActors,
+       {"remove", "--header", "0", "--actor", "3"}, 0, {0}},
+      {"set with consent changes both", shareMainActors,
+       {"set", "--header", "0", "--actor", "1", "--number", "77", "--all-sharing-headers"}, 0, {-1, 0}},
+      {"remove with consent changes both", shareMainActors,
+       {"remove", "--header", "-1", "--actor", "0", "--all-sharing-headers"}, 0, {-1, 0}},
+      {"a header naming part of the list refuses consent", sharePartOfMainActors,
+       {"remove", "--header", "-1", "--actor", "0", "--all-sharing-headers"}, 1, {}},
+      {"remove of shared objects with consent", shareObjects,
+       {"remove", "--header", "1", "--object", "20", "--all-sharing-headers"}, 0, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const romgen::Rom rom = romgen::build(threeHeaders(c.Share));
+    Workspace ws(rom.Image);
+    const std::vector<Json> before = headerLists(ws);
+    const bool objects = std::find(c.Args.begin(), c.Args.end(), "--object") != c.Args.end();
+    std::vector<std::string> args{c.Args.front(), ws.rom(), "--scene", "5", "--map", "0"};
+    args.insert(args.end(), c.Args.begin() + 1, c.Args.end());
+    const auto r = ws.command(args);
+    ASSERT_EQ(r.exitCode, c.Status) << r.err;
+    if (c.Status != 0) {
+      EXPECT_NE(r.err.find("--all-sharing-headers edits only a list that every sharing header names whole"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(ws.romBytes() == rom.Image);
+      continue;
+    }
+    const std::vector<Json> after = headerLists(ws);
+    for (int h = -1; h <= 1; ++h) {
+      const bool changed = std::find(c.Changed.begin(), c.Changed.end(), h) != c.Changed.end();
+      EXPECT_EQ(after[static_cast<size_t>(h + 1)] != before[static_cast<size_t>(h + 1)], changed) << "header " << h;
+    }
+    if (c.Changed.size() == 2) {
+      const char* kind = objects ? "objects" : "actors";
+      EXPECT_EQ(after[static_cast<size_t>(c.Changed[0] + 1)][kind], after[static_cast<size_t>(c.Changed[1] + 1)][kind]);
+    }
+    const auto check = ws.command({"check", ws.rom()});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+  }
+}
+
+}  // namespace
