@@ -68,7 +68,7 @@ int runAdd(const AddRequest& request, std::string& out) {
   ListMaker maker;
   maker.Actors = !numbers.Actors.empty();
   maker.Objects = !numbers.Objects.empty();
-  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes) {
+  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
     std::string refused = addActors(lists, changes, numbers.Actors, numbers.Placeholders);
     if (refused.empty() && !numbers.Objects.empty()) refused = addObjects(lists, changes, numbers.Objects, where);
     if (!refused.empty() || !numbers.HasNeeds) return refused;

@@ -1,5 +1,6 @@
 #include "edit_command.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -10,7 +11,9 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
+#include "list_rebuild.h"
 #include "rom_info.h"
+#include "rom_layout.h"
 
 namespace {
 
@@ -49,11 +52,10 @@ std::string staleFileTableRefusal(const EditContext& context) {
 }
 
 // One line of refusal that the front end decides itself.
-int refuseWith(const std::string& line, CapturedOutput& stages, std::string* jsonError) {
+int refuseWith(const EditContext& context, const std::string& line, CapturedOutput& stages, std::string* jsonError,
+               const std::string& element = "") {
   stages.takeLines();
-  printError(line);
-  if (jsonError != nullptr) *jsonError = errorJson("refused", {line});
-  return kExitRefused;
+  return refuseInPlan(context, "refused", {line}, jsonError, element);
 }
 
 // "the main header of map 1 of scene 5", "alternate header 0 of map 1 of
@@ -64,67 +66,230 @@ std::string headerWhere(const EditContext& context) {
          std::to_string(edit.Choice.Scene);
 }
 
-// Runs the edit's steps in their order, then prints the plan (dry run) or
-// writes the image back.
-int editRom(EditContext& context, const EditOptions& options, const EditNumbers& numbers, const ListMaker& maker,
-            std::string& out) {
-  const bool fixFileTable = !options.KeepFileTable;
-  const AskedPlace& place = numbers.Place;
-  std::string* jsonError = options.AsJson ? &out : nullptr;
-  CapturedOutput stages;
-  EditOutcome step = openRom(context);
-  if (step == EditOutcome::Ok) step = chooseScene(context, place.Scene.Value);
-  if (step == EditOutcome::Ok) step = chooseMap(context, place.Map.Value);
-  // The header scan reads the map's range.
-  if (step == EditOutcome::Ok) step = chooseHeaderByNumber(context, place.Header.Value);
-  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place, jsonError);
-  if (const std::string compressed = compressedRefusal(context); !compressed.empty()) {
-    return refuseWith(compressed, stages, jsonError);
-  }
-  if (maker.Actors) step = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
-  if (step == EditOutcome::Ok && maker.Objects) step = headerListOutcome(context, PROCEDURE_ADD_OBJECTS);
-  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place, jsonError);
+// One map as the edits of a run leave it, before it is placed: its bytes
+// (the old map's, then each edit's rebuild of them) and the header edits.
+struct MapWork {
+  int32_t Scene = 0;
+  int32_t Map = 0;
+  size_t FirstStep = 0;  // the first edit that names it
+  DynamicArray Bytes{0};
+  std::vector<HeaderEdit> Edits;
+  bool Moves = false;  // a list was appended: the map must be placed anew
+  bool OldListKept = false;
+  bool HasOffset = false;
+  uint64_t Offset = 0;
+};
 
+// The list commands of the header at file offset HeaderOff of a map's bytes,
+// as the header scan reads them from the image: the last command of each
+// kind counts. False when the header does not end inside the bytes.
+bool scanWorkingHeader(const DynamicArray& map, uint32_t headerOff, LevelInfo& level) {
+  uint32_t failOff = 0;
+  return walkHeader(
+      map, headerOff, map.getSIZE(),
+      [&](uint32_t at, uint8_t code) {
+        uint8_t count = 0;
+        uint32_t pointer = 0;
+        if (code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) return true;
+        readByte(map, at + COMMAND_COUNT_BYTE, count);
+        readWord32(map, at + COMMAND_POINTER, pointer);
+        if (code == CMD_ACTOR_LIST) {
+          level.NoAct = count;
+          level.ActPtr = pointer & FILE_OFFSET_MASK;
+        } else {
+          level.NoObj = count;
+          level.ObjPtr = pointer & FILE_OFFSET_MASK;
+        }
+        return true;
+      },
+      failOff);
+}
+
+// Chooses the step's scene, map and header in the image; Ok or the refusal
+// already reported (*status set).
+bool chooseStepHeader(EditContext& context, const ListEditStep& step, CapturedOutput& stages, std::string* jsonError,
+                      int& status) {
+  EditOutcome outcome = chooseScene(context, step.Place.Scene.Value);
+  if (outcome == EditOutcome::Ok) outcome = chooseMap(context, step.Place.Map.Value);
+  if (outcome == EditOutcome::Ok) outcome = chooseHeaderByNumber(context, step.Place.Header.Value);
+  if (outcome != EditOutcome::Ok) {
+    status = reportRefusal(context, outcome, stages, &step.Place, jsonError);
+    return false;
+  }
+  if (const std::string compressed = compressedRefusal(context); !compressed.empty()) {
+    status = refuseWith(context, compressed, stages, jsonError);
+    return false;
+  }
+  return true;
+}
+
+// Checks one step against its map as the earlier steps left it (Work) and
+// rebuilds the map with the step's new lists; 0, or the refusal's status.
+int rebuildWithStep(EditContext& context, const ListEditStep& step, size_t index, MapWork& work,
+                    CapturedOutput& stages, std::string* jsonError) {
   MapEdit& edit = context.edit();
+  EditOutcome outcome = EditOutcome::Ok;
+  if (step.Maker.Actors) outcome = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
+  if (outcome == EditOutcome::Ok && step.Maker.Objects) outcome = headerListOutcome(context, PROCEDURE_ADD_OBJECTS);
+  if (outcome != EditOutcome::Ok) return reportRefusal(context, outcome, stages, &step.Place, jsonError);
+
+  // The header as the earlier edits of the map left it: its lists may have
+  // moved and changed, its place in the map has not.
+  LevelInfo level = edit.Level;
+  level.MapOff[0] = 0;
+  level.MapOff[1] = work.Bytes.getSIZE();
+  if (!scanWorkingHeader(work.Bytes, edit.Choice.MapScanningOff, level)) {
+    return reportRefusal(context, EditOutcome::OutsideImage, stages, &step.Place, jsonError);
+  }
+  HeaderContents lists;
   std::string problem;
-  if (!readHeaderContents(context.Image, edit.Level, edit.NewLists, problem)) {
-    return refuseWith(headerWhere(context) + ": " + problem, stages, jsonError);
+  if (!readHeaderContents(work.Bytes, level, lists, problem)) {
+    return refuseWith(context, headerWhere(context) + ": " + problem, stages, jsonError);
   }
-  if (const std::string refused = maker.Make(headerWhere(context), edit.NewLists, edit.Changes); !refused.empty()) {
-    return refuseWith(refused, stages, jsonError);
+  ListChanges changes;
+  std::string element;
+  if (const std::string refused = step.Maker.Make(headerWhere(context), lists, changes, element); !refused.empty()) {
+    return refuseWith(context, refused, stages, jsonError, element);
   }
-  edit.Rules.AllSharingHeaders = maker.AllSharingHeaders;
-  edit.Rules.Append = numbers.HasOffset;
-  step = chooseNewLists(context);
-  if (step == EditOutcome::Ok) step = buildNewMap(context);
+  // A list holds at most 255 entries.
+  const struct {
+    bool Changes;
+    int32_t Procedure;
+    size_t Count;
+    size_t Added;
+  } kinds[] = {
+      {changes.changesActors(), PROCEDURE_ADD_ACTORS, lists.Actors.size(), changes.AddedActors.size()},
+      {changes.changesObjects(), PROCEDURE_ADD_OBJECTS, lists.Objects.size(), changes.AddedObjects.size()},
+  };
+  for (const auto& kind : kinds) {
+    if (!kind.Changes || kind.Count <= static_cast<size_t>(MAX_LIST_ENTRIES)) continue;
+    edit.Choice.ProcedureType = kind.Procedure;
+    edit.Choice.Add = static_cast<int32_t>(kind.Added);
+    edit.Level.NoAct = level.NoAct;
+    edit.Level.NoObj = level.NoObj;
+    return reportRefusal(context, EditOutcome::AmountOutOfRange, stages, &step.Place, jsonError);
+  }
+
+  ListRules rules;
+  rules.AllSharingHeaders = step.Maker.AllSharingHeaders;
+  rules.Append = step.HasOffset;
+  EditedMap placed;
+  DynamicArray rebuilt(0);
+  const StageResult built = buildEditedMap(edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
+  if (built != StageResult::Done) {
+    return reportRefusal(context, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
+                         stages, &step.Place, jsonError);
+  }
+  work.Bytes = std::move(rebuilt);
+  work.Moves = work.Moves || !placed.InPlace;
+  work.OldListKept = work.OldListKept || level.OldListKept;
+  if (step.HasOffset) {
+    work.HasOffset = true;
+    work.Offset = step.Offset;
+  }
+  work.Edits.push_back({edit.Header, edit.Choice.MapScanningOff, std::move(changes), placed,
+                        static_cast<int64_t>(index)});
+  return 0;
+}
+
+// Places one map rebuilt from its edits and applies it; 0, or the refusal's
+// status.
+int placeMap(EditContext& context, const ListEditStep& first, MapWork& work, bool fixFileTable, CapturedOutput& stages,
+             std::string* jsonError) {
+  int status = 0;
+  if (!chooseStepHeader(context, first, stages, jsonError, status)) return status;
+  const bool inPlace = !work.Moves;
+  EditOutcome step = useRebuiltMap(context, std::move(work.Bytes), std::move(work.Edits), inPlace, work.OldListKept);
   if (step == EditOutcome::Ok) {
-    step = edit.Placed.InPlace ? placeInPlace(context)
-           : numbers.HasOffset ? placeAt(context, static_cast<uint32_t>(numbers.Offset))
-                               : placeByFinder(context);
+    step = inPlace          ? placeInPlace(context)
+           : work.HasOffset ? placeAt(context, static_cast<uint32_t>(work.Offset))
+                            : placeByFinder(context);
   }
-  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &place, jsonError);
+  if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &first.Place, jsonError);
   if (fixFileTable) {
     if (const std::string stale = staleFileTableRefusal(context); !stale.empty()) {
-      return refuseWith(stale, stages, jsonError);
+      return refuseWith(context, stale, stages, jsonError);
     }
   }
-
   if ((step = applyEdit(context, fixFileTable)) != EditOutcome::Ok) {
     return reportRefusal(context, step, stages, nullptr, jsonError);
   }
-  const EditPlan plan = describeEdit(context);
+  return 0;
+}
+
+// Runs the steps over the ROM: every check first, then the placements,
+// then the one write.
+int editRom(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
+            const std::function<std::string(const EditContext&, bool)>& report, std::string& out) {
+  const bool fixFileTable = !options.KeepFileTable;
+  std::string* jsonError = options.AsJson ? &out : nullptr;
+  CapturedOutput stages;
+  EditOutcome opened = openRom(context);
+  if (opened != EditOutcome::Ok) {
+    return reportRefusal(context, opened, stages, steps.empty() ? nullptr : &steps.front().Place, jsonError);
+  }
+
+  std::vector<MapWork> maps;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const ListEditStep& step = steps[k];
+    context.ReportPath = step.Path;
+    context.ReportEdit = step.Path.empty() ? -1 : static_cast<int64_t>(k);
+    if (k > 0) nextEdit(context);
+    int status = 0;
+    if (!chooseStepHeader(context, step, stages, jsonError, status)) return status;
+    const MapEdit& edit = context.edit();
+    auto work = std::find_if(maps.begin(), maps.end(), [&](const MapWork& w) {
+      return w.Scene == edit.Choice.Scene && w.Map == edit.Choice.Map;
+    });
+    if (work == maps.end()) {
+      const uint32_t start = edit.Level.MapOff[0], end = edit.Level.MapOff[1];
+      if (end < start || !inImage(context.Image, start, end - start)) {
+        // The rebuild names what is wrong with the map in its own words.
+        Selection check = edit.Choice;
+        mapIsWorkable(check, edit.Level, context.Image);
+        return reportRefusal(context, EditOutcome::ListRefused, stages, &step.Place, jsonError);
+      }
+      MapWork fresh;
+      fresh.Scene = edit.Choice.Scene;
+      fresh.Map = edit.Choice.Map;
+      fresh.FirstStep = k;
+      fresh.Bytes.setMEMBLOCK(end - start);
+      if (fresh.Bytes.getAddress() == nullptr && end > start) {
+        return reportRefusal(context, EditOutcome::NoMemory, stages, &step.Place, jsonError);
+      }
+      std::copy_n(context.Image.getAddress() + start, end - start, fresh.Bytes.getAddress());
+      maps.push_back(std::move(fresh));
+      work = maps.end() - 1;
+    }
+    if ((status = rebuildWithStep(context, step, k, *work, stages, jsonError)) != 0) return status;
+  }
+
+  for (size_t m = 0; m < maps.size(); ++m) {
+    const ListEditStep& first = steps[maps[m].FirstStep];
+    context.ReportPath = first.Path;
+    context.ReportEdit = first.Path.empty() ? -1 : static_cast<int64_t>(maps[m].FirstStep);
+    nextEdit(context);
+    if (const int status = placeMap(context, first, maps[m], fixFileTable, stages, jsonError); status != 0) {
+      return status;
+    }
+  }
+  context.ReportPath.clear();
+  context.ReportEdit = -1;
+
   if (options.DryRun) {
     stages.takeLines();
-    out = options.AsJson ? editJson(context, plan, false) : describePlan(context, plan);
+    out = report(context, false);
     return kExitSuccess;
   }
-  if ((step = writeBack(context)) != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
+  if (const EditOutcome written = writeBack(context); written != EditOutcome::Ok) {
+    return reportRefusal(context, written, stages, nullptr, jsonError);
+  }
   writeNotesBesideRom(context);
   // A successful edit's stages say something only when the file table fix
   // found no entry for a map that grew where it is: worth knowing, but not
   // the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
-  out = options.AsJson ? editJson(context, plan, true) : describeDoneEdit(context, plan);
+  out = report(context, true);
   return kExitSuccess;
 }
 
@@ -158,8 +323,8 @@ std::optional<int> readNeedsFile(const std::string& path, const std::string& sub
   return std::nullopt;
 }
 
-int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
-                const ListMaker& maker, std::string& out) {
+int runListEdits(const EditOptions& options, const std::string& subcommand, const std::vector<ListEditStep>& steps,
+                 const std::function<std::string(const EditContext&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   // The ROM under another name (a link, a symbolic link, a path of its
   // own): the crash-safe write to an output file is not the edit in place.
@@ -168,5 +333,22 @@ int runListEdit(const EditOptions& options, const std::string& subcommand, const
                       subcommand, jsonError);
   }
   return withEdit(options.Rom, options.Output, !options.DryRun,
-                  [&](EditContext& context) { return editRom(context, options, numbers, maker, out); });
+                  [&](EditContext& context) { return editRom(context, options, steps, report, out); });
+}
+
+int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
+                const ListMaker& maker, std::string& out) {
+  ListEditStep step;
+  step.Place = numbers.Place;
+  step.Maker = maker;
+  step.HasOffset = numbers.HasOffset;
+  step.Offset = numbers.Offset;
+  return runListEdits(
+      options, subcommand, {step},
+      [&](const EditContext& context, bool written) {
+        const EditPlan plan = describeEdit(context);
+        if (options.AsJson) return editJson(context, plan, written);
+        return written ? describeDoneEdit(context, plan) : describePlan(context, plan);
+      },
+      out);
 }

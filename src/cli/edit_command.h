@@ -31,20 +31,42 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
 std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
                                  std::string* jsonError);
 
-// How a subcommand makes the header's new lists. Actors and Objects: the
-// lists it changes for certain, which the header must have. Make changes
-// Lists (the header's lists as the image holds them) into the new ones and
-// records each change in Changes; it returns the refusal's line, or empty.
-// Where names the header ("the main header of map 1 of scene 5",
-// "alternate header 0 of map 1 of scene 5").
+// How an edit makes the header's new lists. Actors and Objects: the lists it
+// changes for certain, which the header must have. Make changes Lists (the
+// header's lists as the edits before it left them) into the new ones and
+// records each change in Changes; it returns the refusal's line, or empty,
+// and may name the element at fault (Element: "actors[0]"). Where names the
+// header ("the main header of map 1 of scene 5", "alternate header 0 of map
+// 1 of scene 5").
 struct ListMaker {
   bool Actors = false;
   bool Objects = false;
   bool AllSharingHeaders = false;
-  std::function<std::string(const std::string& Where, HeaderContents& Lists, ListChanges& Changes)> Make;
+  std::function<std::string(const std::string& Where, HeaderContents& Lists, ListChanges& Changes,
+                            std::string& Element)>
+      Make;
 };
 
-// Runs the edit over the ROM and returns the exit status; the plan, the
-// summary or the JSON goes to out.
+// One edit of a run: the header it edits, how it makes the new lists, and
+// the offset asked for its map. Path is where a plan names it
+// ("edits[3].remove"); empty for a subcommand's one edit.
+struct ListEditStep {
+  AskedPlace Place;
+  ListMaker Maker;
+  bool HasOffset = false;
+  uint64_t Offset = 0;
+  std::string Path;
+};
+
+// Runs the edits in order over one image: each is checked against the image
+// as the edits before it leave it (stopping at the first refused); the edits
+// of one map are rebuilt into one new map, and the maps are then placed in
+// the order the edits first name them, each against the image as it stands
+// then; the image is written once. Report makes the result from the context
+// after the apply (dry run: nothing written). Returns the exit status.
+int runListEdits(const EditOptions& options, const std::string& subcommand, const std::vector<ListEditStep>& steps,
+                 const std::function<std::string(const EditContext&, bool written)>& report, std::string& out);
+
+// One edit run as a subcommand: its plan, summary or JSON to out.
 int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
                 const ListMaker& maker, std::string& out);

@@ -100,46 +100,53 @@ std::string headerList(const std::vector<uint32_t>& headers) {
 
 // Which other headers an edit of a shared list concerns: those edited with
 // it (--all-sharing-headers), and those that keep reading the old list.
-std::string sharingLines(const EditContext& context) {
-  const MapEdit& edit = context.edit();
+std::string sharingLines(const MapEdit& edit) {
   std::string text;
-  for (const ListPlacement* place : {&edit.Placed.Actors, &edit.Placed.Objects}) {
-    const char* kind = place == &edit.Placed.Actors ? "actor" : "object";
-    if (place->Headers.size() > 1) {
-      const std::vector<uint32_t> others(place->Headers.begin() + 1, place->Headers.end());
-      text += std::string("shared list:     the ") + kind + " list is edited for " + headerList(others) +
-              " too\n";
-    }
-    if (!place->OtherUsers.empty()) {
-      text += std::string("shared list:     the old ") + kind + " list at file offset " + hexUpper(place->OldOff) +
-              " stays as it is for " + headerList(place->OtherUsers) + ", which " +
-              (place->OtherUsers.size() == 1 ? "reads" : "read") + " it too\n";
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
+      const char* kind = place == &header.Placed.Actors ? "actor" : "object";
+      if (place->Headers.size() > 1) {
+        const std::vector<uint32_t> others(place->Headers.begin() + 1, place->Headers.end());
+        text += std::string("shared list:     the ") + kind + " list is edited for " + headerList(others) +
+                " too\n";
+      }
+      if (!place->OtherUsers.empty()) {
+        text += std::string("shared list:     the old ") + kind + " list at file offset " + hexUpper(place->OldOff) +
+                " stays as it is for " + headerList(place->OtherUsers) + ", which " +
+                (place->OtherUsers.size() == 1 ? "reads" : "read") + " it too\n";
+      }
     }
   }
   return text;
 }
 
-Json sharingJson(const EditContext& context) {
-  const MapEdit& edit = context.edit();
+Json sharingJson(const MapEdit& edit) {
   Json json = Json::object();
-  for (const ListPlacement* place : {&edit.Placed.Actors, &edit.Placed.Objects}) {
-    if (!place->Changed) continue;
-    const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1), place->Headers.end());
-    json[place == &edit.Placed.Actors ? "actors" : "objects"] =
-        Json{{"edited_too", edited}, {"keep_old_list", place->OtherUsers}};
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
+      if (!place->Changed) continue;
+      const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1),
+                                         place->Headers.end());
+      json[place == &header.Placed.Actors ? "actors" : "objects"] =
+          Json{{"edited_too", edited}, {"keep_old_list", place->OtherUsers}};
+    }
   }
   return json;
 }
 
 // The objects added because the new actors need them (--needs).
-std::vector<uint16_t> neededObjects(const EditContext& context) {
-  const ListChanges& changes = context.edit().Changes;
-  return std::vector<uint16_t>(changes.AddedObjects.end() - static_cast<std::ptrdiff_t>(changes.NeededObjects),
-                               changes.AddedObjects.end());
+std::vector<uint16_t> neededObjects(const MapEdit& edit) {
+  std::vector<uint16_t> needed;
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    const ListChanges& changes = header.Changes;
+    needed.insert(needed.end(), changes.AddedObjects.end() - static_cast<std::ptrdiff_t>(changes.NeededObjects),
+                  changes.AddedObjects.end());
+  }
+  return needed;
 }
 
-std::string neededLine(const EditContext& context) {
-  const std::vector<uint16_t> needed = neededObjects(context);
+std::string neededLine(const MapEdit& edit) {
+  const std::vector<uint16_t> needed = neededObjects(edit);
   if (needed.empty()) return "";
   std::vector<std::string> numbers;
   for (uint16_t object : needed) numbers.push_back(hexPadded(object, 4));
@@ -153,7 +160,7 @@ std::string describeInPlace(const EditContext& context, const EditPlan& plan) {
   std::string text = "in place:        the map stays " + hexUpper(plan.NewSize) + " bytes at " +
                      hexUpper(plan.NewOffset) + " (to " + hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) +
                      "); no pointer changes\n";
-  text += sharingLines(context);
+  text += sharingLines(context.edit());
   for (const CommandChange& c : plan.Commands) {
     text += "list command:    at file offset " + hexUpper(c.FileOff) + " of the map (" +
             hexUpper(static_cast<uint64_t>(plan.NewOffset) + c.FileOff) + "): " + commandBytes(c.Old) + " -> " +
@@ -214,11 +221,10 @@ std::string changedFields(const ActorEntry& old, const ActorEntry& now) {
 
 }  // namespace
 
-std::string editWords(const EditContext& context, bool past) {
-  const MapEdit& edit = context.edit();
-  const ListChanges& changes = edit.Changes;
-  const std::string header = headerName(edit.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
-                             std::to_string(edit.Choice.Scene);
+std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool past) {
+  const ListChanges& changes = header.Changes;
+  const std::string where = headerName(header.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
+                            std::to_string(edit.Choice.Scene);
   std::vector<std::string> parts;
   if (!changes.AddedActors.empty() || !changes.AddedObjects.empty()) {
     std::vector<std::string> added;
@@ -227,22 +233,32 @@ std::string editWords(const EditContext& context, bool past) {
                                            : counted(changes.AddedActors.size(), "actor", "actors"));
     }
     if (!changes.AddedObjects.empty()) added.push_back(counted(changes.AddedObjects.size(), "object", "objects"));
-    parts.push_back((past ? "added " : "add ") + joined(added) + " to " + header);
+    parts.push_back((past ? "added " : "add ") + joined(added) + " to " + where);
   }
   if (!changes.RemovedActors.empty()) {
-    parts.push_back((past ? "removed " : "remove ") + actorIndices(changes.RemovedActors) + " from " + header);
+    parts.push_back((past ? "removed " : "remove ") + actorIndices(changes.RemovedActors) + " from " + where);
   }
   if (!changes.RemovedObjects.empty()) {
-    parts.push_back((past ? "removed " : "remove ") + objectNumbers(changes.RemovedObjects) + " from " + header);
+    parts.push_back((past ? "removed " : "remove ") + objectNumbers(changes.RemovedObjects) + " from " + where);
   }
   for (const ChangedActor& changed : changes.ChangedActors) {
-    parts.push_back((past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + header +
+    parts.push_back((past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + where +
                     ": " + changedFields(changed.Old, changed.New));
   }
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
   return text;
 }
+
+std::string editWords(const MapEdit& edit, bool past) {
+  std::string text;
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    text += (text.empty() ? "" : "; ") + headerEditWords(edit, header, past);
+  }
+  return text;
+}
+
+std::string editWords(const EditContext& context, bool past) { return editWords(context.edit(), past); }
 
 std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
   if (word.Sites.size() == 1) return writeSite(word.Sites.front(), mapNumber);
@@ -261,9 +277,9 @@ std::string describePlan(const EditContext& context, const EditPlan& plan) {
   const int32_t map = context.edit().Choice.Map;
   std::string text = "dry run: nothing was written\n";
   text += "edit:            " + editWords(context, false) + "\n";
-  text += neededLine(context);
+  text += neededLine(context.edit());
   if (plan.InPlace) return text + describeInPlace(context, plan);
-  text += sharingLines(context);
+  text += sharingLines(context.edit());
   text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
           hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) + ")\n";
   text += "old map:         " + hexUpper(plan.OldStart) + "-" + hexUpper(plan.OldEnd) + " (" +
@@ -353,8 +369,8 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
   for (const ByteChange& change : plan.ListBytes) {
     json["list_bytes"].push_back(Json{{"offset", change.Off}, {"old", Json(change.Old)}, {"new", Json(change.New)}});
   }
-  json["shared_with"] = sharingJson(context);
-  json["needed_objects"] = neededObjects(context);
+  json["shared_with"] = sharingJson(context.edit());
+  json["needed_objects"] = neededObjects(context.edit());
   json["pointer_writes"] = Json::array();
   json["unchanged_words"] = Json::array();
   for (const PlannedWord& w : plan.Words) {

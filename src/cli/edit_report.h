@@ -12,6 +12,8 @@
 // of scene 5", "remove actor 2 from ...", "change actor 0 of ...: position
 // (0, 100, 0)"; past: "added ...".
 std::string editWords(const EditContext& context, bool past);
+// The same for one map's edits: each header edit, joined by "; ".
+std::string editWords(const MapEdit& edit, bool past);
 
 // What a pointer word is, in words: "start of map 0 in the main header's map
 // list", "end of map 1 in the map list shared by the main header and the

@@ -32,7 +32,7 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   maker.Actors = !indices.empty();
   maker.Objects = !objects.empty();
   maker.AllSharingHeaders = request.AllSharingHeaders;
-  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes) {
+  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
     return indices.empty() ? removeObjects(lists, changes, objects, where)
                            : removeActors(lists, changes, indices, where);
   };

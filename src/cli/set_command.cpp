@@ -58,7 +58,7 @@ int runSet(const SetRequest& request, std::string& out) {
   ListMaker maker;
   maker.Actors = true;
   maker.AllSharingHeaders = request.AllSharingHeaders;
-  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes) {
+  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
     return setActor(lists, changes, index, fields, where);
   };
   return runListEdit(request.Edit, "set", numbers, maker, out);

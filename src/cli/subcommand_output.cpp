@@ -161,8 +161,24 @@ int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutpu
     // says already.
     if (outcome != EditOutcome::NoRoom) lines.insert(lines.end(), said.begin(), said.end());
   }
+  return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
+}
+
+int refuseInPlan(const EditContext& context, const std::string& kind, std::vector<std::string> lines,
+                 std::string* jsonError, const std::string& element) {
+  std::string path = context.ReportPath;
+  if (!path.empty() && !element.empty()) path += "." + element;
+  if (!path.empty() && !lines.empty()) lines.front() = path + ": " + lines.front();
   for (const std::string& line : lines) printError(line);
-  if (jsonError != nullptr) *jsonError = errorJson(failureKind(context, outcome), lines);
+  if (jsonError != nullptr) {
+    *jsonError = errorJson(kind, lines);
+    if (context.ReportEdit >= 0) {
+      Json json = Json::parse(*jsonError);
+      json["error"]["edit"] = context.ReportEdit;
+      json["error"]["path"] = path;
+      *jsonError = dumpJson(json);
+    }
+  }
   return kExitRefused;
 }
 

@@ -65,6 +65,13 @@ const char* failureKind(const EditContext& context, EditOutcome outcome);
 int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages,
                   const AskedPlace* asked = nullptr, std::string* jsonError = nullptr);
 
+// Prints refusal lines (kind as errorJson names it), the first prefixed with
+// where in a plan the edit stands (context.ReportPath, then ".element" when
+// given: "edits[1].remove.actors[0]: ..."); with --json the error document
+// then also has "edit" (its index) and "path". Returns kExitRefused.
+int refuseInPlan(const EditContext& context, const std::string& kind, std::vector<std::string> lines,
+                 std::string* jsonError, const std::string& element = "");
+
 // A command line that cannot be run as written, and where to read how it
 // is written. Returns kExitUsage.
 int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError = nullptr);

@@ -8,6 +8,7 @@
 #include "free_space_finder.h"
 #include "image_order.h"
 #include "list_rebuild.h"
+#include "list_sharing.h"
 #include "notes_file.h"
 #include "paths.h"
 #include "report_lines.h"
@@ -49,13 +50,13 @@ void recordChangedCommands(EditContext& E) {
   MapEdit& edit = E.edit();
   edit.Commands = changedCommands(E.Image, edit.Level, edit.Choice.MapScanningOff, edit.NewMap);
   if (!edit.WholeLists) return;
-  for (const ListPlacement* place : {&edit.Placed.Actors, &edit.Placed.Objects}) {
-    for (uint32_t header : place->Headers) {
-      for (const CommandChange& change : changedCommands(E.Image, edit.Level, header, edit.NewMap)) {
-        const bool known = std::any_of(edit.Commands.begin(), edit.Commands.end(),
-                                       [&](const CommandChange& c) { return c.FileOff == change.FileOff; });
-        if (!known) edit.Commands.push_back(change);
-      }
+  // An edit of whole lists may change the commands of any header of the
+  // map (those that agreed to share it, several header edits in one map).
+  for (uint32_t header : mapHeaderOffsets(E.Image, edit.Level.MapOff[0], edit.Level.MapOff[1])) {
+    for (const CommandChange& change : changedCommands(E.Image, edit.Level, header, edit.NewMap)) {
+      const bool known = std::any_of(edit.Commands.begin(), edit.Commands.end(),
+                                     [&](const CommandChange& c) { return c.FileOff == change.FileOff; });
+      if (!known) edit.Commands.push_back(change);
     }
   }
 }
@@ -202,47 +203,38 @@ EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add) {
   return EditOutcome::Ok;
 }
 
-EditOutcome chooseNewLists(EditContext& E) {
-  if (E.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
+EditOutcome useRebuiltMap(EditContext& E, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
+                          bool OldListKept) {
+  if (E.Step != EditStep::HeaderChosen || Map.getAddress() == nullptr) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
-  const ListChanges& changes = edit.Changes;
-  const struct {
-    bool Changes;
-    int32_t Procedure;
-    size_t Count;
-    size_t Added;
-  } lists[] = {
-      {changes.changesActors(), PROCEDURE_ADD_ACTORS, edit.NewLists.Actors.size(), changes.AddedActors.size()},
-      {changes.changesObjects(), PROCEDURE_ADD_OBJECTS, edit.NewLists.Objects.size(), changes.AddedObjects.size()},
-  };
-  // The records say what the edit changes first.
-  edit.Choice.ProcedureType = changes.changesActors() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
-  edit.Choice.Add = 0;
-  for (const auto& list : lists) {
-    if (!list.Changes) continue;
-    const EditOutcome listed = headerListOutcome(E, list.Procedure);
-    if (listed != EditOutcome::Ok) return listed;
-    if (list.Count > static_cast<size_t>(MAX_LIST_ENTRIES)) {
-      edit.Choice.ProcedureType = list.Procedure;
-      edit.Choice.Add = static_cast<int32_t>(list.Added);
-      return EditOutcome::AmountOutOfRange;
-    }
-  }
+  edit.NewMap = std::move(Map);
   edit.WholeLists = true;
-  E.Step = EditStep::ContentChosen;
+  edit.HeaderEdits = std::move(Edits);
+  edit.InPlace = InPlace;
+  edit.Level.MAP_SIZE = edit.Level.MapOff[1] - edit.Level.MapOff[0];
+  edit.Level.OldListKept = OldListKept;
+  // The records name the first list the edit changes.
+  const ListChanges& first = edit.HeaderEdits.empty() ? ListChanges{} : edit.HeaderEdits.front().Changes;
+  edit.Choice.ProcedureType = first.changesActors() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+  E.Step = EditStep::Built;
+  return EditOutcome::Ok;
+}
+
+EditOutcome nextEdit(EditContext& E) {
+  if (E.Step == EditStep::Applied) {
+    E.Edits.emplace_back();
+  } else if (E.Step >= EditStep::Loaded && E.Step <= EditStep::ContentChosen) {
+    E.Edits.back() = MapEdit{};
+  } else {
+    return EditOutcome::OutOfOrder;
+  }
+  E.Step = EditStep::Loaded;
   return EditOutcome::Ok;
 }
 
 EditOutcome buildNewMap(EditContext& E) {
   if (E.Step != EditStep::ContentChosen) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
-  if (edit.WholeLists) {
-    const StageResult built = buildEditedMap(edit.Choice, edit.Level, E.Image, edit.NewLists, edit.Changes,
-                                             edit.Rules, edit.Placed, edit.NewMap);
-    if (built != StageResult::Done) return stageOutcome(built);
-    E.Step = EditStep::Built;
-    return EditOutcome::Ok;
-  }
   const auto add = static_cast<size_t>(edit.Choice.Add);
   if (addsObjects(edit.Choice)) {
     if (edit.Objects.size() != add) return EditOutcome::OutOfOrder;
@@ -264,7 +256,7 @@ EditOutcome buildNewMap(EditContext& E) {
 }
 
 EditOutcome placeAt(EditContext& E, uint32_t Offset) {
-  if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().Placed.InPlace)) return EditOutcome::OutOfOrder;
+  if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().InPlace)) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   edit.Choice.InjectionOff = Offset;
   if (Offset == 0 || Offset > MAX_INJECTION_OFF || !mapFitsAt(Offset, E.Image, edit.NewMap)) {
@@ -274,7 +266,7 @@ EditOutcome placeAt(EditContext& E, uint32_t Offset) {
 }
 
 EditOutcome placeByFinder(EditContext& E) {
-  if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().Placed.InPlace)) return EditOutcome::OutOfOrder;
+  if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().InPlace)) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   uint32_t off = 0;
   edit.Choice.InjectionOff = 0;
@@ -292,12 +284,12 @@ EditOutcome placeByFinder(EditContext& E) {
 
 EditOutcome placeInPlace(EditContext& E) {
   MapEdit& edit = E.edit();
-  if (E.Step != EditStep::Built || !edit.WholeLists || !edit.Placed.InPlace) return EditOutcome::OutOfOrder;
+  if (E.Step != EditStep::Built || !edit.WholeLists || !edit.InPlace) return EditOutcome::OutOfOrder;
   // The map keeps its place and its size: no pointer to it changes.
   edit.Choice.InjectionOff = edit.Level.MapOff[0];
   edit.Repair = RepairPlan{};
   recordChangedCommands(E);
-  edit.ListBytes = changedListBytes(E.Image, edit.Level, edit.Placed, edit.NewMap);
+  edit.ListBytes = changedListBytes(E.Image, edit.Level, edit.NewMap, edit.Commands);
   E.Step = EditStep::Placed;
   return EditOutcome::Ok;
 }
@@ -314,7 +306,7 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   // Keep the checksummed bytes the edit may change, to tell afterwards
   // whether it did; not needed when the file table fix recomputes the words
   // anyway.
-  const bool inPlace = edit.WholeLists && edit.Placed.InPlace;
+  const bool inPlace = edit.WholeLists && edit.InPlace;
   const bool recompute = FixFileTable && !inPlace;
   std::vector<CoveredBytes> covered;
   if (!recompute) {
@@ -325,8 +317,15 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
     }
   }
 
-  readWord32(E.Image, CRC1_OFF, E.OldChecksum.CRC1);
-  readWord32(E.Image, CRC2_OFF, E.OldChecksum.CRC2);
+  // The words before the first edit of the image are the old ones.
+  if (!E.OldChecksumRead) {
+    readWord32(E.Image, CRC1_OFF, E.OldChecksum.CRC1);
+    readWord32(E.Image, CRC2_OFF, E.OldChecksum.CRC2);
+    E.OldChecksumRead = true;
+  }
+  Checksum before{};
+  readWord32(E.Image, CRC1_OFF, before.CRC1);
+  readWord32(E.Image, CRC2_OFF, before.CRC2);
   // Everything was checked at placement: the move cannot be refused.
   applyMapMove(edit.Choice, edit.Level, E.Image, edit.NewMap, edit.Repair);
   E.Step = EditStep::Applied;
@@ -338,7 +337,7 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   for (const CoveredBytes& kept : covered) {
     changed = changed || std::memcmp(kept.Bytes.data(), E.Image.getAddress() + kept.Start, kept.Bytes.size()) != 0;
   }
-  E.NewChecksum = E.OldChecksum;
+  E.NewChecksum = before;
   if (recompute || changed) {
     const ChecksumState sum = readChecksumState(E.Image);
     if (sum.Summed) {
@@ -415,12 +414,12 @@ void writeNotes(EditContext& E, const char* argv_0) {
 
 void writeNotesBesideRom(EditContext& E) {
   if (E.Step != EditStep::Written) return;
-  const MapEdit& edit = E.edit();
-  if (edit.WholeLists) {
-    writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Changes, edit.Placed,
-                       std::time(nullptr));
-  } else {
-    writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+  for (const MapEdit& edit : E.Edits) {
+    if (edit.WholeLists) {
+      writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.HeaderEdits, std::time(nullptr));
+    } else {
+      writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+    }
   }
   E.Step = EditStep::Finished;
 }

@@ -5,7 +5,8 @@
 //
 //   openRom | useLoadedImage
 //   chooseScene -> chooseMap -> [readAlternateHeaders] -> chooseHeader | chooseMainHeader
-//   chooseContent | chooseNewLists -> buildNewMap -> placeAt | placeByFinder | placeInPlace
+//   chooseContent -> buildNewMap | useRebuiltMap -> placeAt | placeByFinder | placeInPlace
+//   applyEdit -> [nextEdit -> chooseScene ...]  (several maps in one image)
 //   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
 //
 // An edit that moves no map (the file table repair of `check`) goes from the
@@ -68,6 +69,16 @@ enum class EditStep {
   Finished,
 };
 
+// One edit of whole lists of one header: the header, what changed and where
+// the rebuild put its new lists, in the map as it stood then.
+struct HeaderEdit {
+  int32_t Header = -1;  // as the command lines number it: -1 the main header
+  uint32_t HeaderOff = 0;
+  ListChanges Changes;
+  EditedMap Placed;
+  int64_t PlanIndex = -1;  // the edit's place in a plan of several
+};
+
 // One edit of one map: the user's choices for it, what the stages learned
 // about its scene and map, the rebuilt list and map, and what its placement
 // and apply did.
@@ -89,16 +100,14 @@ struct MapEdit {
   std::vector<uint16_t> Objects;
   std::vector<uint8_t> Actors;
 
-  // The edit of whole lists (the subcommands): the header's lists as the
-  // edit leaves them and what it changed, set by the front end before
-  // chooseNewLists (which sets WholeLists); the rules of their placement;
-  // and where the rebuild put them (Placed.InPlace: the map stays).
+  // The edit of whole lists (the subcommands): each header edit of this
+  // map in the order made, the map rebuilt from all of them (NewMap), and
+  // whether every new list went in place (the map then stays where it is).
   bool WholeLists = false;
-  HeaderContents NewLists;
-  ListChanges Changes;
-  ListRules Rules;
-  EditedMap Placed;
-  // Recorded at placement in place: the list bytes the apply rewrites.
+  std::vector<HeaderEdit> HeaderEdits;
+  bool InPlace = false;
+  // Recorded at placement in place: the bytes of the lists the apply
+  // rewrites (the list commands apart).
   std::vector<ByteChange> ListBytes;
 
   // What the placement guard refused: the range the new map would have
@@ -150,9 +159,15 @@ struct EditContext {
   EditStep Step = EditStep::Empty;
   std::deque<MapEdit> Edits;
 
+  // Where in a plan of several edits the front end stands, for its
+  // refusals: "edits[3].remove" and 3; empty and -1 outside a plan.
+  std::string ReportPath;
+  int64_t ReportEdit = -1;
+
   // The checksum words before and after the apply.
   Checksum OldChecksum{};
   Checksum NewChecksum{};
+  bool OldChecksumRead = false;  // the first apply read OldChecksum
   bool ChecksumRecomputed = false;
 
   // Forgets every edit and the paths, keeping the image's block for a new
@@ -165,9 +180,12 @@ struct EditContext {
     OutputPath.clear();
     FileOrder = ImageByteOrder::BigEndian;
     Step = EditStep::Empty;
+    ReportPath.clear();
+    ReportEdit = -1;
     Edits.clear();
     Edits.emplace_back();
     OldChecksum = NewChecksum = Checksum{};
+    OldChecksumRead = false;
     ChecksumRecomputed = false;
   }
 
@@ -212,21 +230,26 @@ EditOutcome headerListOutcome(const EditContext& E, int32_t ProcedureType);
 // then that the header has the list.
 EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add);
 
-// The edit of whole lists: the header's new lists in E.edit().NewLists, what
-// changed in Changes. Each list that changes must exist (NoActorList,
-// NoObjectList) and hold at most 255 entries (AmountOutOfRange, with
-// Choice.Add the entries added).
-EditOutcome chooseNewLists(EditContext& E);
-
 // Builds the enlarged list and the new map in their buffers, from the
-// edit's Objects or Actors (which must hold the amount's entries when given);
-// for an edit of whole lists, the new map from its new lists.
+// edit's Objects or Actors (which must hold the amount's entries when given).
 EditOutcome buildNewMap(EditContext& E);
+
+// An edit of whole lists, rebuilt by the caller from the chosen map's bytes
+// (buildEditedMap, once per header edit): Map is the new map, Edits the
+// header edits made, InPlace whether every list went in place (Map then has
+// the old map's size). Takes the place of buildNewMap, after the header.
+EditOutcome useRebuiltMap(EditContext& E, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
+                          bool OldListKept);
+
+// Another map of the same image: the edit made so far stays (after
+// applyEdit), or is set aside when it was only looked at (before buildNewMap),
+// and the next starts from the scene. Loaded again.
+EditOutcome nextEdit(EditContext& E);
 
 // Places the new map at the user's offset, or where the free-space finder
 // says. Both pass the placement guard and plan the pointer repair (every
 // walk it needs), and record the commands the rebuilt map changes.
-// An edit of whole lists whose lists all went in place (Placed.InPlace)
+// An edit of whole lists whose lists all went in place (InPlace)
 // keeps the map where it is, and only with placeInPlace; the others only
 // with placeAt or placeByFinder.
 EditOutcome placeAt(EditContext& E, uint32_t Offset);
@@ -263,7 +286,7 @@ void runChecksumProgram(EditContext& E, const char* argv_0);
 // Appends the notes record beside the executable.
 void writeNotes(EditContext& E, const char* argv_0);
 
-// Appends the notes record beside the written ROM (writtenPath()),
-// named after it, with the ROM's file name, the UTC time and the added actor
-// entries (the edit's Actors).
+// Appends the notes record of each map edited beside the written ROM
+// (writtenPath()), named after it, with the ROM's file name, the UTC time and
+// the entries added, removed or changed.
 void writeNotesBesideRom(EditContext& E);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "edit_pipeline.h"
-#include "list_edit.h"
 #include "rom_layout.h"
 
 std::vector<CommandChange> changedCommands(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff,
@@ -33,23 +32,29 @@ std::vector<CommandChange> changedCommands(const DynamicArray& Image, const Leve
   return changes;
 }
 
-std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level, const EditedMap& Placed,
-                                         const DynamicArray& NewMap) {
+std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level,
+                                         const DynamicArray& NewMap, const std::vector<CommandChange>& Commands) {
   std::vector<ByteChange> changes;
   const uint32_t start = Level.MapOff[0];
-  for (const ListPlacement* place : {&Placed.Actors, &Placed.Objects}) {
-    if (!place->Changed || !place->InPlace) continue;
-    const uint64_t end = static_cast<uint64_t>(place->OldOff) + place->OldBytes;
-    if (end > NewMap.getSIZE() || !inImage(Image, start, static_cast<uint32_t>(end))) continue;
-    const uint8_t* old = Image.getAddress() + start;
-    const uint8_t* rebuilt = NewMap.getAddress();
-    uint32_t first = place->OldOff;
-    uint32_t last = static_cast<uint32_t>(end);
-    while (first < last && old[first] == rebuilt[first]) ++first;
-    while (last > first && old[last - 1] == rebuilt[last - 1]) --last;
-    if (first == last) continue;
-    changes.push_back({start + first, std::vector<uint8_t>(old + first, old + last),
-                       std::vector<uint8_t>(rebuilt + first, rebuilt + last)});
+  const uint32_t size = NewMap.getSIZE();
+  if (Level.MapOff[1] - start != size || !inImage(Image, start, size)) return changes;
+  const uint8_t* old = Image.getAddress() + start;
+  const uint8_t* rebuilt = NewMap.getAddress();
+  const auto isCommand = [&](uint32_t at) {
+    return std::any_of(Commands.begin(), Commands.end(),
+                       [&](const CommandChange& c) { return at >= c.FileOff && at < c.FileOff + COMMAND_SIZE; });
+  };
+  const auto differs = [&](uint32_t at) { return old[at] != rebuilt[at] && !isCommand(at); };
+  constexpr uint32_t kGap = 16;
+  for (uint32_t at = 0; at < size; ++at) {
+    if (!differs(at)) continue;
+    uint32_t last = at;
+    for (uint32_t next = at + 1; next < size && next <= last + kGap; ++next) {
+      if (differs(next)) last = next;
+    }
+    changes.push_back({start + at, std::vector<uint8_t>(old + at, old + last + 1),
+                       std::vector<uint8_t>(rebuilt + at, rebuilt + last + 1)});
+    at = last;
   }
   return changes;
 }
@@ -78,7 +83,7 @@ EditPlan describeEdit(const EditContext& E) {
   plan.NewOffset = edit.Choice.InjectionOff;
   plan.NewSize = edit.NewMap.getSIZE();
   plan.Commands = edit.Commands;
-  plan.InPlace = edit.WholeLists && edit.Placed.InPlace;
+  plan.InPlace = edit.WholeLists && edit.InPlace;
   plan.ListBytes = edit.ListBytes;
   plan.Writes = edit.Repair.Writes;
   plan.Words = plannedWords(plan.Writes);

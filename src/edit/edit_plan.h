@@ -30,12 +30,12 @@ struct ByteChange {
   std::vector<uint8_t> New;
 };
 
-// The changed bytes of the lists rewritten in place, comparing the old map
-// in the image with the rebuilt one (same size, same place): one range per
-// list, actors first.
-struct EditedMap;
-std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level, const EditedMap& Placed,
-                                         const DynamicArray& NewMap);
+// The bytes an edit in place rewrites, comparing the old map in the image
+// with the rebuilt one (same size, same place), the changed Commands apart:
+// ranges from a changed byte to the last changed byte before 16 unchanged
+// ones.
+std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level,
+                                         const DynamicArray& NewMap, const std::vector<CommandChange>& Commands);
 
 // One pointer word the apply writes, once however many pointers share it
 // (the map list of several headers may be one list): its value before and

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "actor_entry.h"
+#include "edit_pipeline.h"
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_layout.h"
@@ -122,26 +123,34 @@ std::string freedListLine(const ListPlacement& Place) {
 }  // namespace
 
 void writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
-                        const DynamicArray& Map, const ListChanges& Changes, const EditedMap& Placed,
-                        std::time_t When) {
-  std::string record = recordOpening(RomPath, When) + mapLines(Choice, Level, Map) + freedListLine(Placed.Actors) +
-                       freedListLine(Placed.Objects);
-  if (Changes.Placeholders) record += kPlaceholderReminder;
-  if (!Changes.Placeholders) {
-    for (size_t k = 0; k < Changes.AddedActors.size(); ++k) {
-      record += "Added actor " + std::to_string(k + 1) + " : " + describeActorEntry(Changes.AddedActors[k]) + "\n";
+                        const DynamicArray& Map, const std::vector<HeaderEdit>& Edits, std::time_t When) {
+  std::string record = recordOpening(RomPath, When) + mapLines(Choice, Level, Map);
+  for (size_t e = 0; e < Edits.size(); ++e) {
+    const HeaderEdit& edit = Edits[e];
+    const ListChanges& changes = edit.Changes;
+    if (e > 0) {
+      std::ostringstream header;
+      header << std::hex << "Header Offset in Map : 0x" << edit.HeaderOff << "\n";
+      record += header.str();
     }
-  }
-  for (size_t k = 0; k < Changes.AddedObjects.size(); ++k) {
-    record += "Added object " + std::to_string(k + 1) + " : " + objectNumber(Changes.AddedObjects[k]) + "\n";
-  }
-  for (const RemovedActor& removed : Changes.RemovedActors) {
-    record += "Removed actor " + std::to_string(removed.Index) + " : " + describeActorEntry(removed.Entry) + "\n";
-  }
-  for (uint16_t object : Changes.RemovedObjects) record += "Removed object : " + objectNumber(object) + "\n";
-  for (const ChangedActor& changed : Changes.ChangedActors) {
-    record += "Changed actor " + std::to_string(changed.Index) + " : " + describeActorEntry(changed.Old) + " -> " +
-              describeActorEntry(changed.New) + "\n";
+    record += freedListLine(edit.Placed.Actors) + freedListLine(edit.Placed.Objects);
+    if (changes.Placeholders) record += kPlaceholderReminder;
+    if (!changes.Placeholders) {
+      for (size_t k = 0; k < changes.AddedActors.size(); ++k) {
+        record += "Added actor " + std::to_string(k + 1) + " : " + describeActorEntry(changes.AddedActors[k]) + "\n";
+      }
+    }
+    for (size_t k = 0; k < changes.AddedObjects.size(); ++k) {
+      record += "Added object " + std::to_string(k + 1) + " : " + objectNumber(changes.AddedObjects[k]) + "\n";
+    }
+    for (const RemovedActor& removed : changes.RemovedActors) {
+      record += "Removed actor " + std::to_string(removed.Index) + " : " + describeActorEntry(removed.Entry) + "\n";
+    }
+    for (uint16_t object : changes.RemovedObjects) record += "Removed object : " + objectNumber(object) + "\n";
+    for (const ChangedActor& changed : changes.ChangedActors) {
+      record += "Changed actor " + std::to_string(changed.Index) + " : " + describeActorEntry(changed.Old) + " -> " +
+                describeActorEntry(changed.New) + "\n";
+    }
   }
   appendRecord(romNotesFileName(RomPath, Choice), record);
 }

@@ -35,9 +35,11 @@ void writeRomNotes(const std::string& RomPath, const Selection& Choice, const Le
                    const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When);
 
 // Appends the record of an edit of whole lists (the subcommands' `add`,
-// `remove` and `set`): the opening lines of writeRomNotes, what it freed in
-// the map file, then one line per entry it added, removed or changed, with
-// the old and the new values, so that the edit can be undone by hand.
+// `remove` and `set`, or every edit of one map in a plan): the opening lines
+// of writeRomNotes; then for each header edit (the header's offset line when
+// there are several), what it freed in the map file and one line per entry
+// it added, removed or changed, with the old and the new values, so that the
+// edit can be undone by hand.
+struct HeaderEdit;
 void writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
-                        const DynamicArray& Map, const ListChanges& Changes, const EditedMap& Placed,
-                        std::time_t When);
+                        const DynamicArray& Map, const std::vector<HeaderEdit>& Edits, std::time_t When);

@@ -16,6 +16,21 @@ class DynamicArray {
   ~DynamicArray();
   DynamicArray(const DynamicArray&) = delete;
   DynamicArray& operator=(const DynamicArray&) = delete;
+  // A move hands the block over; the buffer moved from is left empty.
+  DynamicArray(DynamicArray&& Other) noexcept : MEMBLOCK(Other.MEMBLOCK), SIZE(Other.SIZE) {
+    Other.MEMBLOCK = nullptr;
+    Other.SIZE = 0;
+  }
+  DynamicArray& operator=(DynamicArray&& Other) noexcept {
+    if (this != &Other) {
+      freeBlock();
+      MEMBLOCK = Other.MEMBLOCK;
+      SIZE = Other.SIZE;
+      Other.MEMBLOCK = nullptr;
+      Other.SIZE = 0;
+    }
+    return *this;
+  }
 
   // Replaces the block with a new zero-filled one; a request for 0 bytes
   // gives a valid empty block.
