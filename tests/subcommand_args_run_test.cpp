@@ -370,7 +370,7 @@ std::vector<std::string> commandNames() {
 // status), and standard error names the word and the commands.
 TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
   const std::vector<std::string> names = commandNames();
-  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "check"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "apply", "check"}));
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
   struct Case {
@@ -462,6 +462,7 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       Workspace fresh(sample().Image);
       // The examples' needs.txt is the sample's own table.
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
+      std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", fresh.file("plan.json"));
       std::istringstream words(command.substr(std::string("mapgrow ").size()));
       std::vector<std::string> args;
       for (std::string word; words >> word;) args.push_back(word == "game.z64" ? fresh.rom() : word);

@@ -156,11 +156,11 @@ std::string neededLine(const MapEdit& edit) {
 
 // The plan of an edit in place: the map stays, its list command and list
 // bytes change, and the checksum words when they cover them.
-std::string describeInPlace(const EditContext& context, const EditPlan& plan) {
+std::string describeInPlace(const MapEdit& edit, const EditPlan& plan) {
   std::string text = "in place:        the map stays " + hexUpper(plan.NewSize) + " bytes at " +
                      hexUpper(plan.NewOffset) + " (to " + hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) +
                      "); no pointer changes\n";
-  text += sharingLines(context.edit());
+  text += sharingLines(edit);
   for (const CommandChange& c : plan.Commands) {
     text += "list command:    at file offset " + hexUpper(c.FileOff) + " of the map (" +
             hexUpper(static_cast<uint64_t>(plan.NewOffset) + c.FileOff) + "): " + commandBytes(c.Old) + " -> " +
@@ -172,12 +172,14 @@ std::string describeInPlace(const EditContext& context, const EditPlan& plan) {
     text += "  old: " + byteLines(change.Old, "       ");
     text += "  new: " + byteLines(change.New, "       ");
   }
-  if (plan.ChecksumChanged) {
-    text += "checksum words:  " + checksumWords(plan.OldChecksum) + " -> " + checksumWords(plan.NewChecksum) + "\n";
-  } else {
-    text += "checksum words:  " + checksumWords(plan.OldChecksum) + ", unchanged\n";
-  }
   return text;
+}
+
+std::string checksumLine(const EditPlan& plan) {
+  if (plan.ChecksumChanged) {
+    return "checksum words:  " + checksumWords(plan.OldChecksum) + " -> " + checksumWords(plan.NewChecksum) + "\n";
+  }
+  return "checksum words:  " + checksumWords(plan.OldChecksum) + ", unchanged\n";
 }
 
 }  // namespace
@@ -273,13 +275,12 @@ std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
   return joined(sites);
 }
 
-std::string describePlan(const EditContext& context, const EditPlan& plan) {
-  const int32_t map = context.edit().Choice.Map;
-  std::string text = "dry run: nothing was written\n";
-  text += "edit:            " + editWords(context, false) + "\n";
-  text += neededLine(context.edit());
-  if (plan.InPlace) return text + describeInPlace(context, plan);
-  text += sharingLines(context.edit());
+std::string mapPlanLines(const MapEdit& edit, const EditPlan& plan) {
+  const int32_t map = edit.Choice.Map;
+  std::string text = "edit:            " + editWords(edit, false) + "\n";
+  text += neededLine(edit);
+  if (plan.InPlace) return text + describeInPlace(edit, plan);
+  text += sharingLines(edit);
   text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
           hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) + ")\n";
   text += "old map:         " + hexUpper(plan.OldStart) + "-" + hexUpper(plan.OldEnd) + " (" +
@@ -318,39 +319,39 @@ std::string describePlan(const EditContext& context, const EditPlan& plan) {
               " bytes, cleared to zero)\n";
     }
   }
-  if (plan.ChecksumChanged) {
-    text += "checksum words:  " + checksumWords(plan.OldChecksum) + " -> " + checksumWords(plan.NewChecksum) + "\n";
-  } else {
-    text += "checksum words:  " + checksumWords(plan.OldChecksum) + ", unchanged\n";
-  }
   return text;
 }
 
-std::string describeDoneEdit(const EditContext& context, const EditPlan& plan) {
+std::string describePlan(const EditContext& context, const EditPlan& plan) {
+  return "dry run: nothing was written\n" + mapPlanLines(context.edit(), plan) + checksumLine(plan);
+}
+
+std::string mapDoneLine(const MapEdit& edit, const EditPlan& plan) {
   if (plan.InPlace) {
-    std::string summary = editWords(context, true) + ", in place: the map stays " + hexUpper(plan.NewSize) +
-                          " bytes at " + hexUpper(plan.NewOffset);
-    if (plan.ChecksumChanged) summary += ", checksum words updated";
-    return summary + "; wrote " + printableName(context.writtenPath()) + "\n";
+    return editWords(edit, true) + ", in place: the map stays " + hexUpper(plan.NewSize) + " bytes at " +
+           hexUpper(plan.NewOffset);
   }
-  std::string summary = editWords(context, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
+  std::string summary = editWords(edit, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
                         hexUpper(plan.NewOffset);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
+  return summary;
+}
+
+std::string describeDoneEdit(const EditContext& context, const EditPlan& plan) {
+  std::string summary = mapDoneLine(context.edit(), plan);
   if (plan.ChecksumChanged) summary += ", checksum words updated";
   return summary + "; wrote " + printableName(context.writtenPath()) + "\n";
 }
 
-std::string editJson(const EditContext& context, const EditPlan& plan, bool written) {
-  const int32_t map = context.edit().Choice.Map;
+Json mapEditJson(const MapEdit& edit, const EditPlan& plan) {
+  const int32_t map = edit.Choice.Map;
   Json json;
-  json["dry_run"] = !written;
-  json["edit"] = editWords(context, false);
+  json["edit"] = editWords(edit, false);
   json["in_place"] = plan.InPlace;
   json["old_map"] = Json{{"start", plan.OldStart}, {"end", plan.OldEnd}};
   json["new_map"] = Json{{"start", plan.NewOffset},
                          {"end", static_cast<uint64_t>(plan.NewOffset) + plan.NewSize},
                          {"size", plan.NewSize}};
-  // The rebuild changes one command of the header: the grown list's.
   if (plan.Commands.empty()) {
     json["list_command"] = nullptr;
   } else {
@@ -369,8 +370,8 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
   for (const ByteChange& change : plan.ListBytes) {
     json["list_bytes"].push_back(Json{{"offset", change.Off}, {"old", Json(change.Old)}, {"new", Json(change.New)}});
   }
-  json["shared_with"] = sharingJson(context.edit());
-  json["needed_objects"] = neededObjects(context.edit());
+  json["shared_with"] = sharingJson(edit);
+  json["needed_objects"] = neededObjects(edit);
   json["pointer_writes"] = Json::array();
   json["unchanged_words"] = Json::array();
   for (const PlannedWord& w : plan.Words) {
@@ -381,15 +382,73 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
       json["unchanged_words"].push_back(Json{{"offset", w.Off}, {"value", w.Old}, {"what", wordSite(w, map)}});
     }
   }
-  // The new map is larger than the old: at most one part of the old stays
-  // outside it.
+  // The new map is larger than the old, or in place: at most one part of
+  // the old stays outside it.
   json["frees"] = plan.Freed.empty() ? Json(nullptr)
                                      : Json{{"start", plan.Freed.front().first}, {"end", plan.Freed.front().second}};
-  json["checksum"] = Json{{"old", Json::array({plan.OldChecksum.CRC1, plan.OldChecksum.CRC2})},
-                          {"new", Json::array({plan.NewChecksum.CRC1, plan.NewChecksum.CRC2})},
-                          {"changed", plan.ChecksumChanged}};
   json["file_table_fixed"] = plan.FileTableFixed && plan.FileEntryFound;
+  return json;
+}
+
+Json checksumJson(const EditPlan& plan) {
+  return Json{{"old", Json::array({plan.OldChecksum.CRC1, plan.OldChecksum.CRC2})},
+              {"new", Json::array({plan.NewChecksum.CRC1, plan.NewChecksum.CRC2})},
+              {"changed", plan.ChecksumChanged}};
+}
+
+std::string editJson(const EditContext& context, const EditPlan& plan, bool written) {
+  const Json map = mapEditJson(context.edit(), plan);
+  Json json;
+  json["dry_run"] = !written;
+  for (const auto& [key, value] : map.items()) {
+    if (key == "file_table_fixed") json["checksum"] = checksumJson(plan);
+    json[key] = value;
+  }
   json["written"] = written ? Json(context.writtenPath()) : Json(nullptr);
   json["notes_file"] = written ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice)) : Json(nullptr);
+  return dumpJson(json);
+}
+
+std::string describePlanOfMaps(const EditContext& context) {
+  std::string text = "dry run: nothing was written\n";
+  EditPlan last;
+  for (const MapEdit& edit : context.Edits) {
+    last = describeEdit(context, edit);
+    text += "\nmap " + std::to_string(edit.Choice.Map) + " of scene " + std::to_string(edit.Choice.Scene) + ":\n";
+    text += mapPlanLines(edit, last);
+  }
+  return text + "\n" + checksumLine(last);
+}
+
+std::string describeDoneMaps(const EditContext& context) {
+  std::string text;
+  EditPlan last;
+  for (const MapEdit& edit : context.Edits) {
+    last = describeEdit(context, edit);
+    text += mapDoneLine(edit, last) + "\n";
+  }
+  std::string summary = last.ChecksumChanged ? "checksum words updated; " : "";
+  return text + summary + "wrote " + printableName(context.writtenPath()) + "\n";
+}
+
+std::string mapsJson(const EditContext& context, bool written) {
+  Json json;
+  json["dry_run"] = !written;
+  json["maps"] = Json::array();
+  EditPlan last;
+  std::vector<std::string> notes;
+  for (const MapEdit& edit : context.Edits) {
+    last = describeEdit(context, edit);
+    Json map = mapEditJson(edit, last);
+    Json indices = Json::array();
+    for (const HeaderEdit& header : edit.HeaderEdits) indices.push_back(header.PlanIndex);
+    map["edits"] = indices;
+    json["maps"].push_back(map);
+    const std::string name = romNotesFileName(context.writtenPath(), edit.Choice);
+    if (std::find(notes.begin(), notes.end(), name) == notes.end()) notes.push_back(name);
+  }
+  json["checksum"] = checksumJson(last);
+  json["written"] = written ? Json(context.writtenPath()) : Json(nullptr);
+  json["notes_files"] = written ? Json(notes) : Json(nullptr);
   return dumpJson(json);
 }

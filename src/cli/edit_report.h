@@ -34,3 +34,11 @@ std::string describeDoneEdit(const EditContext& context, const EditPlan& plan);
 //  list_bytes, shared_with, needed_objects, pointer_writes, unchanged_words, frees,
 //  checksum, file_table_fixed, written, notes_file}.
 std::string editJson(const EditContext& context, const EditPlan& plan, bool written);
+
+// The same for several maps edited in one run (a plan): each map's part of
+// the plan in turn, then the checksum words once; the summary of each map
+// and the file written; and as JSON {dry_run, maps: [{edit, in_place, ...,
+// file_table_fixed, edits: [plan indices]}], checksum, written, notes_files}.
+std::string describePlanOfMaps(const EditContext& context);
+std::string describeDoneMaps(const EditContext& context);
+std::string mapsJson(const EditContext& context, bool written);

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "add_command.h"
+#include "apply_command.h"
 #include "check_command.h"
 #include "info_command.h"
 #include "remove_command.h"
@@ -73,6 +74,16 @@ const char* const kSetExamples =
     "  mapgrow set game.z64 --scene 40 --map 1 --actor 0 --position 0,100,0 --dry-run\n"
     "  mapgrow set game.z64 --scene 5 --map 0 --actor 2 --number 10 --variable 1\n";
 
+const char* const kApplyExamples =
+    "A plan is {\"edits\": [...]}, each edit {\"add\": {...}}, {\"remove\": {...}} or {\"set\": {...}} with\n"
+    "the fields of the subcommand's options (scene, map, header, actors, objects, ...). The edits are\n"
+    "checked in order against the image as the earlier ones leave it; nothing is written unless all\n"
+    "can be made. The file table is fixed; one notes record is written per map.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow apply game.z64 plan.json --dry-run\n"
+    "  mapgrow apply game.z64 plan.json --output edited.z64\n";
+
 const char* const kCheckExamples =
     "Exit status 0 when the image is consistent (with --fix-file-table: repaired, or nothing to repair),\n"
     "1 when anything was found (a map left without its entry), 2 when the ROM could not be checked.\n"
@@ -90,6 +101,7 @@ struct Requests {
   AddRequest Add;
   RemoveRequest Remove;
   SetRequest Set;
+  ApplyRequest Apply;
   CheckRequest Check;
 };
 
@@ -175,6 +187,19 @@ void setUpSet(CLI::App& command, Requests& requests) {
   command.footer(kSetExamples);
 }
 
+void setUpApply(CLI::App& command, Requests& requests) {
+  ApplyRequest& apply = requests.Apply;
+  command.add_option("ROM", apply.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("PLAN", apply.Plan, "The plan: a JSON file of edits, or - for standard input")
+      ->required()
+      ->type_name("FILE");
+  command.add_flag("--dry-run", apply.DryRun, "Print the whole plan's effect and write nothing");
+  command.add_option("--output", apply.Output, "Write the edited image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--json", apply.AsJson, "Print the plan or the edits made as JSON");
+  command.footer(kApplyExamples);
+}
+
 void setUpCheck(CLI::App& command, Requests& requests) {
   CheckRequest& check = requests.Check;
   command.add_option("ROM", check.Rom, "The ROM image")->required()->type_name("FILE");
@@ -205,6 +230,8 @@ const Subcommand kSubcommands[] = {
      [](const Requests& requests, std::string& out) { return runRemove(requests.Remove, out); }},
     {"set", "Change one actor entry of one header of one map", setUpSet,
      [](const Requests& requests, std::string& out) { return runSet(requests.Set, out); }},
+    {"apply", "Make the edits of a JSON plan in one write", setUpApply,
+     [](const Requests& requests, std::string& out) { return runApply(requests.Apply, out); }},
     {"check", "Report what in a ROM disagrees with itself", setUpCheck,
      [](const Requests& requests, std::string& out) { return runCheck(requests.Check, out); }},
 };

@@ -101,6 +101,19 @@ struct SetRequest {
   bool AllSharingHeaders = false;
 };
 
+// `apply ROM PLAN [--dry-run] [--output FILE | --patch FILE] [--place
+// gap|end] [--grow] [--json]`; PLAN "-" is standard input.
+struct ApplyRequest {
+  std::string Rom;
+  std::string Plan;
+  bool DryRun = false;
+  std::string Output;
+  std::string Patch;
+  std::string Place;
+  bool Grow = false;
+  bool AsJson = false;
+};
+
 // `check ROM [--fix-file-table [--dry-run]] [--needs FILE] [--json]`
 struct CheckRequest {
   std::string Rom;

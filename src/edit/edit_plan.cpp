@@ -75,8 +75,9 @@ std::vector<PlannedWord> plannedWords(const std::vector<PointerWrite>& Writes) {
   return words;
 }
 
-EditPlan describeEdit(const EditContext& E) {
-  const MapEdit& edit = E.edit();
+EditPlan describeEdit(const EditContext& E) { return describeEdit(E, E.edit()); }
+
+EditPlan describeEdit(const EditContext& E, const MapEdit& edit) {
   EditPlan plan;
   plan.OldStart = edit.Level.MapOff[0];
   plan.OldEnd = edit.Level.MapOff[1];

@@ -81,5 +81,8 @@ struct EditPlan {
 std::vector<CommandChange> changedCommands(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff,
                                            const DynamicArray& NewMap);
 
-// The plan of an applied edit (the context after applyEdit).
+// The plan of an applied edit (the context after applyEdit): the current
+// edit's, or one of the context's edits.
 EditPlan describeEdit(const EditContext& E);
+struct MapEdit;
+EditPlan describeEdit(const EditContext& E, const MapEdit& Edit);

@@ -1,0 +1,434 @@
+#include "apply_command.h"
+
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "edit_command.h"
+#include "edit_report.h"
+#include "list_edit.h"
+#include "object_needs.h"
+#include "paths.h"
+#include "rom_layout.h"
+
+namespace {
+
+// ------------------------------------------------------------ reading
+
+// The plan's text: the file, or standard input for "-". False when it
+// cannot be read.
+bool readPlanText(const std::string& path, std::string& text) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream file(fileSystemPath(path), std::ios::binary);
+  if (!file.is_open()) return false;
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+
+// What one edit of the plan asks, read from its JSON.
+struct PlanItem {
+  enum class Kind { Add, Remove, Set } What = Kind::Add;
+  std::string Path;  // "edits[3].remove"
+  std::vector<ActorEntry> Actors;
+  bool Placeholders = false;
+  std::vector<uint16_t> Objects;
+  bool HasNeeds = false;
+  ObjectNeeds Needs;
+  std::vector<int64_t> Indices;  // remove's actors
+  int64_t Actor = 0;             // set's
+  ActorFields Fields;
+};
+
+// Reads the plan's JSON strictly; the first problem found is kept, named by
+// its path in the plan ("edits[2].add.actors[0].number: ...").
+class PlanReader {
+ public:
+  std::optional<std::string> Problem;
+
+  void fail(const std::string& path, const std::string& why) {
+    if (!Problem) Problem = path + ": " + why;
+  }
+
+  // Every key of Object must be one of Known.
+  void onlyKeys(const Json& object, const std::string& path, const std::set<std::string>& known) {
+    for (const auto& [key, value] : object.items()) {
+      (void)value;
+      if (known.count(key) == 0) fail(path + "." + key, "is not a key of this object");
+    }
+  }
+
+  bool integer(const Json& value, const std::string& path, int64_t min, int64_t max, int64_t& out) {
+    if (!value.is_number_integer()) {
+      fail(path, "must be an integer");
+      return false;
+    }
+    const int64_t number = value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX ? INT64_MAX
+                                                                                            : value.get<int64_t>();
+    if (number < min || number > max) {
+      fail(path, "is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
+      return false;
+    }
+    out = number;
+    return true;
+  }
+
+  // A number that the command line takes in hexadecimal: a JSON number, or
+  // a string of hexadecimal digits with or without 0x.
+  bool hex(const Json& value, const std::string& path, uint64_t max, uint64_t& out) {
+    if (value.is_string()) {
+      std::optional<NumberProblem> problem;
+      if (readHex(path, value.get<std::string>(), max, out, problem)) return true;
+      fail(path, "\"" + value.get<std::string>() + "\" " + problem->Why);
+      return false;
+    }
+    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) {
+      fail(path, "must be a number or a string of hexadecimal digits");
+      return false;
+    }
+    const uint64_t number = value.get<uint64_t>();
+    if (number > max) {
+      fail(path, "is out of range (0 to " + hexUpper(max) + ")");
+      return false;
+    }
+    out = number;
+    return true;
+  }
+
+  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out) {
+    if (!value.is_array() || value.size() != 3) {
+      fail(path, "must be a list of three integers");
+      return false;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+      int64_t number = 0;
+      if (!integer(value[k], path + "[" + std::to_string(k) + "]", INT16_MIN, INT16_MAX, number)) return false;
+      out[k] = static_cast<int16_t>(number);
+    }
+    return true;
+  }
+
+  bool list(const Json& object, const std::string& key, const std::string& path, const Json*& out) {
+    out = nullptr;
+    if (!object.contains(key)) return true;
+    if (!object[key].is_array()) {
+      fail(path + "." + key, "must be a list");
+      return false;
+    }
+    out = &object[key];
+    return true;
+  }
+
+  bool boolean(const Json& object, const std::string& key, const std::string& path, bool& out) {
+    if (!object.contains(key)) return true;
+    if (!object[key].is_boolean()) {
+      fail(path + "." + key, "must be true or false");
+      return false;
+    }
+    out = object[key].get<bool>();
+    return true;
+  }
+
+  // scene, map and header as the subcommands' --scene, --map, --header.
+  void place(const Json& object, const std::string& path, AskedPlace& place) {
+    const struct {
+      const char* Key;
+      PlaceNumber* Number;
+      bool Required;
+    } fields[] = {{"scene", &place.Scene, true}, {"map", &place.Map, true}, {"header", &place.Header, false}};
+    for (const auto& field : fields) {
+      if (!object.contains(field.Key)) {
+        if (field.Required) fail(path + "." + field.Key, "is missing");
+        continue;
+      }
+      int64_t number = 0;
+      if (!integer(object[field.Key], path + "." + field.Key, INT32_MIN, INT32_MAX, number)) continue;
+      field.Number->Value = static_cast<int32_t>(number);
+      field.Number->Shown = std::to_string(number);
+    }
+  }
+};
+
+void readActor(PlanReader& reader, const Json& value, const std::string& path, ActorEntry& entry) {
+  if (!value.is_object()) {
+    reader.fail(path, "must be an object with number, variable, position and rotation");
+    return;
+  }
+  reader.onlyKeys(value, path, {"number", "variable", "position", "rotation"});
+  uint64_t number = 0;
+  if (!value.contains("number")) reader.fail(path + ".number", "is missing");
+  if (value.contains("number") && reader.hex(value["number"], path + ".number", 0xFFFF, number)) {
+    entry.Number = static_cast<uint16_t>(number);
+  }
+  if (value.contains("variable") && reader.hex(value["variable"], path + ".variable", 0xFFFF, number)) {
+    entry.Variable = static_cast<uint16_t>(number);
+  }
+  std::array<int16_t, 3> triple{};
+  if (value.contains("position") && reader.triple(value["position"], path + ".position", triple)) {
+    entry.X = triple[0];
+    entry.Y = triple[1];
+    entry.Z = triple[2];
+  }
+  if (value.contains("rotation") && reader.triple(value["rotation"], path + ".rotation", triple)) {
+    entry.RX = triple[0];
+    entry.RY = triple[1];
+    entry.RZ = triple[2];
+  }
+}
+
+void readObjects(PlanReader& reader, const Json& list, const std::string& path, std::vector<uint16_t>& objects) {
+  for (size_t k = 0; k < list.size(); ++k) {
+    uint64_t number = 0;
+    if (reader.hex(list[k], path + "[" + std::to_string(k) + "]", 0xFFFF, number)) {
+      objects.push_back(static_cast<uint16_t>(number));
+    }
+  }
+}
+
+// One edit of the plan into its step and its item.
+void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep& step, PlanItem& item) {
+  const std::string at = "edits[" + std::to_string(index) + "]";
+  if (!value.is_object() || value.size() != 1) {
+    reader.fail(at, "must be an object with one key: add, remove or set");
+    return;
+  }
+  const std::string kind = value.begin().key();
+  const Json& edit = value.begin().value();
+  const std::string path = at + "." + kind;
+  item.Path = step.Path = path;
+  if (kind != "add" && kind != "remove" && kind != "set") {
+    reader.fail(path, "is not an edit (add, remove or set)");
+    return;
+  }
+  if (!edit.is_object()) {
+    reader.fail(path, "must be an object");
+    return;
+  }
+  reader.place(edit, path, step.Place);
+  const Json* list = nullptr;
+  if (kind == "add") {
+    item.What = PlanItem::Kind::Add;
+    reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "placeholders", "objects", "needs", "offset"});
+    if (reader.list(edit, "actors", path, list) && list != nullptr) {
+      item.Actors.resize(list->size());
+      for (size_t k = 0; k < list->size(); ++k) {
+        readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k]);
+      }
+    }
+    if (edit.contains("placeholders")) {
+      int64_t count = 0;
+      if (!item.Actors.empty()) reader.fail(path + ".placeholders", "cannot go with actors");
+      if (reader.integer(edit["placeholders"], path + ".placeholders", 1, MAX_LIST_ENTRIES, count)) {
+        item.Actors.assign(static_cast<size_t>(count), placeholderActor());
+        item.Placeholders = true;
+      }
+    }
+    if (reader.list(edit, "objects", path, list) && list != nullptr) readObjects(reader, *list, path + ".objects", item.Objects);
+    if (item.Actors.empty() && item.Objects.empty()) {
+      reader.fail(path, "adds nothing: give actors, placeholders or objects");
+    }
+    if (edit.contains("needs")) {
+      if (!edit["needs"].is_string() || edit["needs"].get<std::string>().empty()) {
+        reader.fail(path + ".needs", "must be the path of a file");
+      } else {
+        const std::string file = edit["needs"].get<std::string>();
+        std::string table, problem;
+        if (!readPlanText(file, table) || file == "-") {
+          reader.fail(path + ".needs", "\"" + file + "\": the file cannot be read");
+        } else if (!parseObjectNeeds(table, item.Needs, problem)) {
+          reader.fail(path + ".needs", "\"" + file + "\": " + problem);
+        }
+        item.HasNeeds = true;
+      }
+    }
+    if (edit.contains("offset")) {
+      if (reader.hex(edit["offset"], path + ".offset", UINT32_MAX, step.Offset)) step.HasOffset = true;
+    }
+  } else if (kind == "remove") {
+    item.What = PlanItem::Kind::Remove;
+    reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "objects", "all_sharing_headers"});
+    if (reader.list(edit, "actors", path, list) && list != nullptr) {
+      for (size_t k = 0; k < list->size(); ++k) {
+        int64_t index = 0;
+        if (reader.integer((*list)[k], path + ".actors[" + std::to_string(k) + "]", 0, INT32_MAX, index)) {
+          item.Indices.push_back(index);
+        }
+      }
+      if (list->empty()) reader.fail(path + ".actors", "is empty");
+    }
+    if (reader.list(edit, "objects", path, list) && list != nullptr) {
+      readObjects(reader, *list, path + ".objects", item.Objects);
+      if (list->empty()) reader.fail(path + ".objects", "is empty");
+    }
+    if (edit.contains("actors") == edit.contains("objects")) reader.fail(path, "needs actors or objects (not both)");
+    reader.boolean(edit, "all_sharing_headers", path, step.Maker.AllSharingHeaders);
+  } else {
+    item.What = PlanItem::Kind::Set;
+    reader.onlyKeys(edit, path, {"scene", "map", "header", "actor", "number", "variable", "position", "rotation",
+                                 "all_sharing_headers"});
+    if (!edit.contains("actor")) reader.fail(path + ".actor", "is missing");
+    if (edit.contains("actor")) reader.integer(edit["actor"], path + ".actor", 0, INT32_MAX, item.Actor);
+    uint64_t number = 0;
+    if (edit.contains("number") && reader.hex(edit["number"], path + ".number", 0xFFFF, number)) {
+      item.Fields.Number = static_cast<uint16_t>(number);
+    }
+    if (edit.contains("variable") && reader.hex(edit["variable"], path + ".variable", 0xFFFF, number)) {
+      item.Fields.Variable = static_cast<uint16_t>(number);
+    }
+    std::array<int16_t, 3> triple{};
+    if (edit.contains("position") && reader.triple(edit["position"], path + ".position", triple)) {
+      item.Fields.Position = triple;
+    }
+    if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple)) {
+      item.Fields.Rotation = triple;
+    }
+    if (!edit.contains("number") && !edit.contains("variable") && !edit.contains("position") &&
+        !edit.contains("rotation")) {
+      reader.fail(path, "changes nothing: give number, variable, position or rotation");
+    }
+    reader.boolean(edit, "all_sharing_headers", path, step.Maker.AllSharingHeaders);
+  }
+}
+
+// ----------------------------------------------------------- the edits
+
+// How the item's edit makes the header's new lists; a refused element is
+// named by its place in the edit ("actors[1]").
+void setMaker(const PlanItem& item, ListMaker& maker) {
+  switch (item.What) {
+    case PlanItem::Kind::Add:
+      maker.Actors = !item.Actors.empty();
+      maker.Objects = !item.Objects.empty();
+      maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
+                           std::string& element) {
+        std::string refused = addActors(lists, changes, item.Actors, item.Placeholders);
+        for (size_t k = 0; refused.empty() && k < item.Objects.size(); ++k) {
+          ListChanges probe;
+          HeaderContents copy = lists;
+          const std::vector<uint16_t> before(item.Objects.begin(), item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          if (!addObjects(copy, probe, before, where).empty()) {
+            element = "objects[" + std::to_string(k) + "]";
+            refused = addObjects(copy, probe, before, where);
+          }
+        }
+        if (refused.empty() && !item.Objects.empty()) refused = addObjects(lists, changes, item.Objects, where);
+        if (!refused.empty() || !item.HasNeeds) return refused;
+        const std::vector<uint16_t> needed = missingObjects(item.Needs, item.Actors, lists.Objects);
+        if (needed.empty()) return std::string();
+        element = "needs";
+        if (!lists.HasObjectList) {
+          return where + " has no object list, and the new actors need object " + hexPadded(needed.front(), 4);
+        }
+        refused = addObjects(lists, changes, needed, where);
+        changes.NeededObjects = needed.size();
+        return refused;
+      };
+      break;
+    case PlanItem::Kind::Remove:
+      maker.Actors = !item.Indices.empty();
+      maker.Objects = !item.Objects.empty();
+      maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
+                           std::string& element) {
+        // The first index or number at fault is the one named.
+        for (size_t k = 0; k < item.Indices.size(); ++k) {
+          const std::vector<int64_t> upTo(item.Indices.begin(), item.Indices.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          HeaderContents copy = lists;
+          ListChanges probe;
+          const std::string refused = removeActors(copy, probe, upTo, where);
+          if (!refused.empty()) {
+            element = "actors[" + std::to_string(k) + "]";
+            return refused;
+          }
+        }
+        for (size_t k = 0; k < item.Objects.size(); ++k) {
+          const std::vector<uint16_t> upTo(item.Objects.begin(), item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          HeaderContents copy = lists;
+          ListChanges probe;
+          const std::string refused = removeObjects(copy, probe, upTo, where);
+          if (!refused.empty()) {
+            element = "objects[" + std::to_string(k) + "]";
+            return refused;
+          }
+        }
+        return item.Indices.empty() ? removeObjects(lists, changes, item.Objects, where)
+                                    : removeActors(lists, changes, item.Indices, where);
+      };
+      break;
+    case PlanItem::Kind::Set:
+      maker.Actors = true;
+      maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
+                           std::string& element) {
+        const std::string refused = setActor(lists, changes, item.Actor, item.Fields, where);
+        if (!refused.empty()) element = "actor";
+        return refused;
+      };
+      break;
+  }
+}
+
+}  // namespace
+
+int runApply(const ApplyRequest& request, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  if (!request.Output.empty() && !request.Patch.empty()) {
+    return usageError("--output and --patch cannot be combined", "apply", jsonError);
+  }
+  if (!request.Place.empty() && request.Place != "gap" && request.Place != "end") {
+    return usageError("--place \"" + request.Place + "\": must be gap or end", "apply", jsonError);
+  }
+  std::string text;
+  if (!readPlanText(request.Plan, text)) {
+    return usageError("the plan \"" + request.Plan + "\" cannot be read", "apply", jsonError);
+  }
+  Json plan;
+  try {
+    plan = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    return usageError("the plan \"" + request.Plan + "\" is not JSON: " + error.what(), "apply", jsonError);
+  }
+
+  PlanReader reader;
+  std::deque<PlanItem> items;
+  std::vector<ListEditStep> steps;
+  if (!plan.is_object()) {
+    reader.fail("the plan", "must be an object with the key edits");
+  } else {
+    reader.onlyKeys(plan, "the plan", {"edits", "place", "grow"});
+    if (!plan.contains("edits") || !plan["edits"].is_array()) reader.fail("edits", "must be a list of edits");
+    if (plan.contains("place") && (!plan["place"].is_string() || (plan["place"] != "gap" && plan["place"] != "end"))) {
+      reader.fail("place", "must be \"gap\" or \"end\"");
+    }
+    bool grow = false;
+    reader.boolean(plan, "grow", "the plan", grow);
+    if (plan.contains("edits") && plan["edits"].is_array()) {
+      if (plan["edits"].empty()) reader.fail("edits", "is empty");
+      for (size_t k = 0; k < plan["edits"].size() && !reader.Problem; ++k) {
+        items.emplace_back();
+        steps.emplace_back();
+        readEdit(reader, plan["edits"][k], k, steps.back(), items.back());
+      }
+    }
+  }
+  if (reader.Problem) return usageError(*reader.Problem, "apply", jsonError);
+  for (size_t k = 0; k < steps.size(); ++k) setMaker(items[k], steps[k].Maker);
+
+  EditOptions options;
+  options.Rom = request.Rom;
+  options.Output = request.Output;
+  options.DryRun = request.DryRun;
+  options.AsJson = request.AsJson;
+  return runListEdits(
+      options, "apply", steps,
+      [&](const EditContext& context, bool written) {
+        if (request.AsJson) return mapsJson(context, written);
+        return written ? describeDoneMaps(context) : describePlanOfMaps(context);
+      },
+      out);
+}

@@ -1,0 +1,15 @@
+// `mapgrow apply`: many edits in one run. A plan (a JSON file, or standard
+// input) lists `add`, `remove` and `set` edits with the subcommands' fields;
+// they are checked in order against the image as the earlier ones leave it,
+// the edits of each map make one new map, each map is placed once and the
+// image is written once, with the file table fixed and one notes record per
+// map. With --dry-run it prints the whole plan's effect and writes nothing.
+#pragma once
+
+#include <string>
+
+#include "subcommands.h"
+
+// Runs `apply`; its result goes to out, refusals and usage errors to
+// standard error. Returns the exit status.
+int runApply(const ApplyRequest& request, std::string& out);
