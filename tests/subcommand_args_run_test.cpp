@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bps_by_hand.h"
 #include "e2e_support.h"
 #include "rom_layout.h"
 
@@ -370,7 +371,7 @@ std::vector<std::string> commandNames() {
 // status), and standard error names the word and the commands.
 TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
   const std::vector<std::string> names = commandNames();
-  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "apply", "check"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "apply", "check", "patch"}));
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
   struct Case {
@@ -463,6 +464,9 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       // The examples' needs.txt is the sample's own table.
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", fresh.file("plan.json"));
+      // The examples' edit.bps, made by hand for the sample, changes one byte of it.
+      ASSERT_TRUE(
+          romgen::saveImage(fresh.file("edit.bps"), bps_by_hand::oneByteChanged(sample().Image, 0x1000, 0x5A)));
       std::istringstream words(command.substr(std::string("mapgrow ").size()));
       std::vector<std::string> args;
       for (std::string word; words >> word;) args.push_back(word == "game.z64" ? fresh.rom() : word);

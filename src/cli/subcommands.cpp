@@ -11,6 +11,7 @@
 #include "apply_command.h"
 #include "check_command.h"
 #include "info_command.h"
+#include "patch_command.h"
 #include "remove_command.h"
 #include "set_command.h"
 #include "report_lines.h"
@@ -93,6 +94,18 @@ const char* const kCheckExamples =
     "  mapgrow check game.z64 --json\n"
     "  mapgrow check game.z64 --fix-file-table --dry-run\n";
 
+const char* const kPatchExamples =
+    "The patch is applied to the ROM file as it is stored: one made against a byte-swapped file applies\n"
+    "to that file, not to the same image in another byte order. The ROM's size and CRC-32 are checked\n"
+    "before anything is written, the patched ROM's CRC-32 after; a refused patch writes nothing.\n"
+    "Exit status 0 when the patched ROM was written, 1 when the patch was refused or a file could not\n"
+    "be read or written, 2 usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow patch game.z64 edit.bps --output patched.z64  write the patched ROM beside it\n"
+    "  mapgrow patch game.z64 edit.bps                       patch the ROM in place\n"
+    "  mapgrow patch game.z64 edit.bps --json                patch it in place, the result as JSON\n";
+
 // ------------------------------------------------- each subcommand's options
 
 // What the command line is read into: one request per subcommand.
@@ -103,6 +116,7 @@ struct Requests {
   SetRequest Set;
   ApplyRequest Apply;
   CheckRequest Check;
+  PatchRequest Patch;
 };
 
 void setUpInfo(CLI::App& command, Requests& requests) {
@@ -211,6 +225,16 @@ void setUpCheck(CLI::App& command, Requests& requests) {
   command.footer(kCheckExamples);
 }
 
+void setUpPatch(CLI::App& command, Requests& requests) {
+  PatchRequest& patch = requests.Patch;
+  command.add_option("ROM", patch.Rom, "The ROM image, as it is stored")->required()->type_name("FILE");
+  command.add_option("PATCH", patch.Patch, "The BPS patch")->required()->type_name("FILE");
+  command.add_option("--output", patch.Output, "Write the patched image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--json", patch.AsJson, "Print the result as JSON");
+  command.footer(kPatchExamples);
+}
+
 // ------------------------------------------------------ the subcommands
 
 // Every subcommand, in the order the help lists them: its name, its line in
@@ -234,6 +258,8 @@ const Subcommand kSubcommands[] = {
      [](const Requests& requests, std::string& out) { return runApply(requests.Apply, out); }},
     {"check", "Report what in a ROM disagrees with itself", setUpCheck,
      [](const Requests& requests, std::string& out) { return runCheck(requests.Check, out); }},
+    {"patch", "Apply a BPS patch to a ROM", setUpPatch,
+     [](const Requests& requests, std::string& out) { return runPatch(requests.Patch, out); }},
 };
 constexpr size_t kSubcommandCount = std::size(kSubcommands);
 

@@ -1,5 +1,5 @@
-// The subcommand interface: `mapgrow info`, `add`, `remove`, `set` and
-// `check`, with `--help` and `--version`. It stands beside the positional
+// The subcommand interface: `mapgrow info`, `add`, `remove`, `set`, `check`
+// and `patch`, with `--help` and `--version`. It stands beside the positional
 // command line and the dialogue (main.cpp) and drives the same edit
 // pipeline.
 //
@@ -12,9 +12,9 @@
 // This file and subcommands.cpp hold the dispatch: the command line's
 // set-up, its help texts and the table of subcommands. Each subcommand runs
 // in its own file (info_command, add_command, remove_command, set_command,
-// check_command) over the request record below that its options are read
-// into; what the edits share is in edit_command, what all share in
-// subcommand_output.
+// check_command, patch_command) over the request record below that its
+// options are read into; what the edits share is in edit_command, what all
+// share in subcommand_output.
 #pragma once
 
 #include <string>
@@ -120,5 +120,13 @@ struct CheckRequest {
   std::string Needs;
   bool FixFileTable = false;
   bool DryRun = false;
+  bool AsJson = false;
+};
+
+// `patch ROM PATCH [--output OUT] [--json]`
+struct PatchRequest {
+  std::string Rom;
+  std::string Patch;
+  std::string Output;
   bool AsJson = false;
 };

@@ -1,0 +1,123 @@
+#include "patch_command.h"
+
+#include <cstring>
+#include <vector>
+
+#include "bps_patch.h"
+#include "image_buffer.h"
+#include "rom_file.h"
+#include "subcommand_output.h"
+
+namespace {
+
+// Which file a refusal of the applier is about: the ROM when the patch was
+// made for another one or the result has no room in memory, the patch file
+// otherwise. The applier's message says the rest.
+struct ApplyRefusal {
+  BpsApplyStatus Status;
+  bool AboutRom;
+};
+const ApplyRefusal kApplyRefusals[] = {
+    {BpsApplyStatus::NotAPatch, false},   {BpsApplyStatus::WrongSource, true}, {BpsApplyStatus::Malformed, false},
+    {BpsApplyStatus::WrongTarget, false}, {BpsApplyStatus::NoMemory, true},
+};
+
+bool refusalIsAboutRom(BpsApplyStatus status) {
+  for (const ApplyRefusal& refusal : kApplyRefusals) {
+    if (refusal.Status == status) return refusal.AboutRom;
+  }
+  return false;
+}
+
+// One line of refusal, as errorJson kind "refused", "unreadable" or "busy".
+int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
+  printError(line);
+  if (jsonError != nullptr) *jsonError = errorJson(kind, {line});
+  return kExitRefused;
+}
+
+// A file that could not be read or written: its path and the system's
+// reason.
+int refuseFile(const RomFileProblem& problem, const char* kindWhenNotBusy, std::string* jsonError) {
+  return refuse(problem.Kind == RomFileFailure::Busy ? "busy" : kindWhenNotBusy, romFileProblemLine(problem),
+                jsonError);
+}
+
+std::string resultText(const std::string& rom, uint64_t sourceSize, const BpsHeader& header,
+                       const std::string& written) {
+  std::string text = "patched " + printableName(rom) + ": " + hexUpper(sourceSize) + " bytes -> " +
+                     hexUpper(header.TargetSize) + " bytes (target CRC-32 " + hexPadded(header.TargetCrc, 8) +
+                     "); wrote " + printableName(written) + "\n";
+  if (!header.Metadata.empty()) text += "patch: " + printableName(header.Metadata) + "\n";
+  return text;
+}
+
+std::string resultJson(uint64_t sourceSize, const BpsHeader& header, const std::string& written) {
+  Json json;
+  json["source"] = Json{{"size", sourceSize}, {"crc32", header.SourceCrc}};
+  json["target"] = Json{{"size", header.TargetSize}, {"crc32", header.TargetCrc}};
+  json["metadata"] = header.Metadata;
+  json["written"] = written;
+  return dumpJson(json);
+}
+
+}  // namespace
+
+int runPatch(const PatchRequest& request, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  // The ROM under another name: the crash-safe write to an output file is
+  // not the patch in place. The patch under another name would be lost.
+  if (!request.Output.empty() && sameFile(request.Rom, request.Output)) {
+    return usageError("--output \"" + request.Output + "\" is the ROM itself; leave --output out to patch it in place",
+                      "patch", jsonError);
+  }
+  if (!request.Output.empty() && sameFile(request.Patch, request.Output)) {
+    return usageError("--output \"" + request.Output + "\" is the patch file itself", "patch", jsonError);
+  }
+
+  DynamicArray patch(0);
+  RomFileLock patchFile;
+  if (!loadRomFile(request.Patch, patch, patchFile, /*TakeLock=*/false)) {
+    return refuseFile(patchFile.Problem, "unreadable", jsonError);
+  }
+  // The ROM is read as it is stored: a patch is made against the file's
+  // bytes, whatever their order. The lock is held until the write.
+  DynamicArray rom(0);
+  RomFileLock romFile;
+  if (!loadRomFile(request.Rom, rom, romFile, /*TakeLock=*/true)) {
+    return refuseFile(romFile.Problem, "unreadable", jsonError);
+  }
+
+  std::vector<uint8_t> target;
+  const BpsApplyResult applied =
+      applyBpsPatch(rom.getAddress(), rom.getSIZE(), patch.getAddress(), patch.getSIZE(), target);
+  if (!applied.applied()) {
+    const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.Patch;
+    return refuse("refused", printableName(about) + ": " + applied.Message, jsonError);
+  }
+  BpsHeader header;
+  if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
+    return refuse("refused", printableName(request.Patch) + ": not enough memory to read the patch's metadata",
+                  jsonError);
+  }
+
+  // The file layer writes an image buffer: the result is moved into one
+  // (the applier's target is at most kBpsMaxTargetSize bytes).
+  const uint64_t sourceSize = rom.getSIZE();
+  rom.release();
+  DynamicArray image(0);
+  image.setMEMBLOCK(static_cast<unsigned>(target.size()));
+  if (image.getAddress() == nullptr) {
+    return refuse("refused",
+                  printableName(request.Rom) + ": not enough memory for the patched ROM's " +
+                      std::to_string(target.size()) + " bytes",
+                  jsonError);
+  }
+  if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
+  std::vector<uint8_t>().swap(target);
+
+  const std::string& written = request.Output.empty() ? request.Rom : request.Output;
+  if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);
+  out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);
+  return kExitSuccess;
+}

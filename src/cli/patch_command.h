@@ -1,0 +1,18 @@
+// `mapgrow patch`: applies a BPS patch to a ROM file as it is stored (no
+// byte-order conversion), over the ROM or to an output file.
+#pragma once
+
+#include <string>
+
+#include "subcommands.h"
+
+// Runs `patch`; its result goes to out, errors to standard error (and to out
+// as JSON with --json). The patch is read first, then the ROM with its lock
+// taken; the applier checks the ROM's size and CRC-32 before any action runs
+// and the result's CRC-32 after, and only then is the result written: over
+// the ROM (replaced crash-safely), or to --output with the ROM untouched.
+// Returns success when the result was written; refused when a file cannot
+// be read or written, or the patch is not one, is damaged, or was made for
+// another ROM (nothing is then written); usage when --output names the ROM
+// or the patch itself.
+int runPatch(const PatchRequest& request, std::string& out);
