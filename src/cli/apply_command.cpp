@@ -395,6 +395,8 @@ int runApply(const ApplyRequest& request, std::string& out) {
   }
 
   PlanReader reader;
+  bool grow = false;
+  std::string place;
   std::deque<PlanItem> items;
   std::vector<ListEditStep> steps;
   if (!plan.is_object()) {
@@ -405,8 +407,8 @@ int runApply(const ApplyRequest& request, std::string& out) {
     if (plan.contains("place") && (!plan["place"].is_string() || (plan["place"] != "gap" && plan["place"] != "end"))) {
       reader.fail("place", "must be \"gap\" or \"end\"");
     }
-    bool grow = false;
     reader.boolean(plan, "grow", "the plan", grow);
+    if (plan.contains("place") && plan["place"].is_string()) place = plan["place"].get<std::string>();
     if (plan.contains("edits") && plan["edits"].is_array()) {
       if (plan["edits"].empty()) reader.fail("edits", "is empty");
       for (size_t k = 0; k < plan["edits"].size() && !reader.Problem; ++k) {
@@ -424,6 +426,14 @@ int runApply(const ApplyRequest& request, std::string& out) {
   options.Output = request.Output;
   options.DryRun = request.DryRun;
   options.AsJson = request.AsJson;
+  // The command line's choices win over the plan's.
+  options.Place = request.Place.empty() ? place : request.Place;
+  options.Grow = request.Grow || grow;
+  for (const ListEditStep& step : steps) {
+    if (const std::string wrong = placeProblem("", step.HasOffset, step.Offset); !wrong.empty()) {
+      return usageError(step.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), "apply", jsonError);
+    }
+  }
   return runListEdits(
       options, "apply", steps,
       [&](const EditContext& context, bool written) {

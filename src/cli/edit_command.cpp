@@ -194,8 +194,8 @@ int rebuildWithStep(EditContext& context, const ListEditStep& step, size_t index
 
 // Places one map rebuilt from its edits and applies it; 0, or the refusal's
 // status.
-int placeMap(EditContext& context, const ListEditStep& first, MapWork& work, bool fixFileTable, CapturedOutput& stages,
-             std::string* jsonError) {
+int placeMap(EditContext& context, const EditOptions& options, const ListEditStep& first, MapWork& work,
+             bool fixFileTable, CapturedOutput& stages, std::string* jsonError) {
   int status = 0;
   if (!chooseStepHeader(context, first, stages, jsonError, status)) return status;
   const bool inPlace = !work.Moves;
@@ -203,7 +203,8 @@ int placeMap(EditContext& context, const ListEditStep& first, MapWork& work, boo
   if (step == EditOutcome::Ok) {
     step = inPlace          ? placeInPlace(context)
            : work.HasOffset ? placeAt(context, static_cast<uint32_t>(work.Offset))
-                            : placeByFinder(context);
+                            : placeByRule(context, options.Place == "end" ? PlaceRule::End : PlaceRule::Gap,
+                                          options.Grow);
   }
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &first.Place, jsonError);
   if (fixFileTable) {
@@ -269,7 +270,8 @@ int editRom(EditContext& context, const EditOptions& options, const std::vector<
     context.ReportPath = first.Path;
     context.ReportEdit = first.Path.empty() ? -1 : static_cast<int64_t>(maps[m].FirstStep);
     nextEdit(context);
-    if (const int status = placeMap(context, first, maps[m], fixFileTable, stages, jsonError); status != 0) {
+    if (const int status = placeMap(context, options, first, maps[m], fixFileTable, stages, jsonError);
+        status != 0) {
       return status;
     }
   }
@@ -295,6 +297,15 @@ int editRom(EditContext& context, const EditOptions& options, const std::vector<
 
 }  // namespace
 
+std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset) {
+  if (!place.empty() && place != "gap" && place != "end") return "--place \"" + place + "\": must be gap or end";
+  if (hasOffset && offset % 16 != 0) {
+    return "--offset " + hexUpper(offset) + ": a map starts on a multiple of 16 (" + hexUpper(offset - offset % 16) +
+           " or " + hexUpper(offset - offset % 16 + 16) + ")";
+  }
+  return "";
+}
+
 std::optional<int> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers,
                                    std::string* jsonError) {
   if (options.FixFileTable && options.KeepFileTable) {
@@ -308,6 +319,9 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
     numbers.HasOffset = readHex("--offset", options.Offset, UINT32_MAX, numbers.Offset, problem);
   }
   if (problem) return numberError(*problem, subcommand, jsonError);
+  if (const std::string wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset); !wrong.empty()) {
+    return usageError(wrong, subcommand, jsonError);
+  }
   return std::nullopt;
 }
 

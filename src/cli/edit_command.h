@@ -21,6 +21,10 @@ struct EditNumbers {
   uint64_t Offset = 0;
 };
 
+// What is wrong with --place and --offset, or empty: the place is gap or
+// end, and an offset a multiple of 16 (the two nearest are named).
+std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset);
+
 // Reads the common options; the usage error's exit status when one cannot
 // be read (with --json also written to *jsonError).
 std::optional<int> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers,

@@ -157,6 +157,7 @@ int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutpu
     const std::string range = rangeText(context, outcome);
     lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
     if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
+    if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
     // The finder's own lines on finding no room say what the outcome's line
     // says already.
     if (outcome != EditOutcome::NoRoom) lines.insert(lines.end(), said.begin(), said.end());

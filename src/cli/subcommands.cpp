@@ -141,8 +141,11 @@ void addEditPlace(CLI::App& command, EditOptions& edit) {
 }
 
 void addEditOptions(CLI::App& command, EditOptions& edit) {
-  command.add_option("--offset", edit.Offset, "Place the new map here (hexadecimal); default: the finder")
+  command.add_option("--offset", edit.Offset, "Place the new map here (hexadecimal, a multiple of 16)")
       ->type_name("HEX");
+  command.add_option("--place", edit.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
+      ->type_name("gap|end");
+  command.add_flag("--grow", edit.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
   command.add_flag("--fix-file-table", edit.FixFileTable, "Repair the map's file table entry too (the default)");
   command.add_flag("--keep-file-table", edit.KeepFileTable, "Leave the file table as it is");
   command.add_flag("--dry-run", edit.DryRun, "Print the plan and write nothing");
@@ -210,6 +213,9 @@ void setUpApply(CLI::App& command, Requests& requests) {
   command.add_flag("--dry-run", apply.DryRun, "Print the whole plan's effect and write nothing");
   command.add_option("--output", apply.Output, "Write the edited image here and leave ROM untouched")
       ->type_name("FILE");
+  command.add_option("--place", apply.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
+      ->type_name("gap|end");
+  command.add_flag("--grow", apply.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
   command.add_flag("--json", apply.AsJson, "Print the plan or the edits made as JSON");
   command.footer(kApplyExamples);
 }

@@ -58,6 +58,10 @@ struct InfoRequest {
 // --output and --json.
 struct EditOptions {
   std::string Rom;
+  // How a map that moves is placed: "gap" (the default) or "end"; Grow lets
+  // the image grow when nothing fits.
+  std::string Place;
+  bool Grow = false;
   std::string Scene;
   std::string Map;
   std::string Header = "-1";

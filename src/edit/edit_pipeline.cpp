@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "free_space_finder.h"
+#include "gap_placement.h"
 #include "image_order.h"
 #include "list_rebuild.h"
 #include "list_sharing.h"
@@ -208,6 +209,15 @@ EditOutcome useRebuiltMap(EditContext& E, DynamicArray&& Map, std::vector<Header
   if (E.Step != EditStep::HeaderChosen || Map.getAddress() == nullptr) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   edit.NewMap = std::move(Map);
+  // A map that moves is padded with zeros to a multiple of 16: the padding
+  // is part of the map, which the map list's end and the file table name.
+  const uint32_t size = edit.NewMap.getSIZE();
+  if (!InPlace && size % 16 != 0) {
+    DynamicArray padded(size + (16 - size % 16));
+    if (padded.getAddress() == nullptr) return EditOutcome::NoMemory;
+    std::copy_n(edit.NewMap.getAddress(), size, padded.getAddress());
+    edit.NewMap = std::move(padded);
+  }
   edit.WholeLists = true;
   edit.HeaderEdits = std::move(Edits);
   edit.InPlace = InPlace;
@@ -294,6 +304,57 @@ EditOutcome placeInPlace(EditContext& E) {
   return EditOutcome::Ok;
 }
 
+EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow) {
+  MapEdit& edit = E.edit();
+  if (E.Step != EditStep::Built || (edit.WholeLists && edit.InPlace)) return EditOutcome::OutOfOrder;
+  const uint64_t size = edit.NewMap.getSIZE();
+  edit.Choice.InjectionOff = 0;
+  if (!E.FreeSpaceKnown) {
+    E.Free = scanFreeSpaceRanges(E.Image, scanRomSpace(E.Image));
+    E.FreeSpaceKnown = true;
+  }
+  uint64_t off = 0;
+  if (Rule == PlaceRule::Gap && findGap(E.Free, size, edit.Level.MapOff[0], edit.Level.MapOff[1], off)) {
+    edit.Choice.InjectionOff = static_cast<uint32_t>(off);
+    return guardPlacement(E, EditOutcome::NoRoom);
+  }
+  // Where the finder would put it, on a multiple of 16.
+  if (!scanFreeSpace(E.Image, off, false)) return EditOutcome::OutsideImage;
+  if (off - FINDER_MARGIN == edit.Level.MapOff[1]) {
+    off = edit.Level.MapOff[0];  // the last thing in the ROM grows where it is
+  } else if (off == 0) {
+    off = FINDER_FALLBACK_OFF;
+  }
+  uint64_t aligned = 0;
+  if (!alignUp16(off, aligned) || aligned > MAX_INJECTION_OFF) return EditOutcome::NoRoom;
+  if (!mapFitsAt(aligned, E.Image, size)) {
+    uint64_t grown = 0;
+    if (!Grow || !grownImageSize(E.Image.getSIZE(), aligned + size, grown)) {
+      FreeRange largest;
+      const std::string needs = "the new map needs " + hexUpper(size) + " bytes";
+      if (Grow) {
+        edit.NoRoomReason = needs + " at " + hexUpper(aligned) + ", and the image cannot grow past " +
+                            hexUpper(LARGEST_IMAGE_SIZE) + " bytes";
+      } else if (largestGap(E.Free, edit.Level.MapOff[0], edit.Level.MapOff[1], largest)) {
+        edit.NoRoomReason = needs + "; the largest free range is " + hexUpper(largest.size()) + " bytes at " +
+                            hexUpper(largest.Start) + "-" + hexUpper(largest.End) + " (--grow lets the image grow)";
+      } else {
+        edit.NoRoomReason = needs + "; the image has no free range (--grow lets the image grow)";
+      }
+      return EditOutcome::NoRoom;
+    }
+    // The image grows at its end, zero-filled.
+    DynamicArray larger(static_cast<unsigned>(grown));
+    if (larger.getAddress() == nullptr) return EditOutcome::NoMemory;
+    std::copy_n(E.Image.getAddress(), E.Image.getSIZE(), larger.getAddress());
+    if (E.GrewFrom == 0) E.GrewFrom = E.Image.getSIZE();
+    E.Image = std::move(larger);
+    growFreeSpace(E.Free, grown);
+  }
+  edit.Choice.InjectionOff = static_cast<uint32_t>(aligned);
+  return guardPlacement(E, EditOutcome::NoRoom);
+}
+
 EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   if (E.Step != EditStep::Placed) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
@@ -329,6 +390,15 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   // Everything was checked at placement: the move cannot be refused.
   applyMapMove(edit.Choice, edit.Level, E.Image, edit.NewMap, edit.Repair);
   E.Step = EditStep::Applied;
+  if (E.FreeSpaceKnown && !inPlace) {
+    OccupiedRange placed;
+    placed.Start = edit.Choice.InjectionOff;
+    placed.End = placed.Start + size;
+    placed.Kind = SpaceKind::Map;
+    placed.Number = static_cast<uint32_t>(edit.Choice.Map);
+    placed.Scene = static_cast<uint32_t>(edit.Choice.Scene);
+    recordMove(E.Free, edit.Level.MapOff[0], edit.Level.MapOff[1], placed);
+  }
 
   // The checksum travels with the edit, so the ROM on disk is never an
   // edited image with stale checksum words. Byte-swapped images are left

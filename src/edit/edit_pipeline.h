@@ -26,6 +26,7 @@
 
 #include "checksum.h"
 #include "edit_plan.h"
+#include "gap_placement.h"
 #include "list_edit.h"
 #include "map_repair.h"
 #include "rom_file.h"
@@ -109,6 +110,9 @@ struct MapEdit {
   // Recorded at placement in place: the bytes of the lists the apply
   // rewrites (the list commands apart).
   std::vector<ByteChange> ListBytes;
+  // Why placeByRule found no room, in words ("the largest free range is
+  // ..."); empty otherwise.
+  std::string NoRoomReason;
 
   // What the placement guard refused: the range the new map would have
   // overwritten, and the offset it was refused at.
@@ -164,6 +168,13 @@ struct EditContext {
   std::string ReportPath;
   int64_t ReportEdit = -1;
 
+  // Gap placement's model of the image's free space: built by the first
+  // placeByRule of a run and kept up to date by each apply after it.
+  bool FreeSpaceKnown = false;
+  FreeSpace Free;
+  // The image grew (placeByRule with Grow) from this size; 0: it did not.
+  uint64_t GrewFrom = 0;
+
   // The checksum words before and after the apply.
   Checksum OldChecksum{};
   Checksum NewChecksum{};
@@ -186,6 +197,9 @@ struct EditContext {
     Edits.emplace_back();
     OldChecksum = NewChecksum = Checksum{};
     OldChecksumRead = false;
+    FreeSpaceKnown = false;
+    Free = FreeSpace{};
+    GrewFrom = 0;
     ChecksumRecomputed = false;
   }
 
@@ -255,6 +269,15 @@ EditOutcome nextEdit(EditContext& E);
 EditOutcome placeAt(EditContext& E, uint32_t Offset);
 EditOutcome placeByFinder(EditContext& E);
 EditOutcome placeInPlace(EditContext& E);
+
+// How the subcommands place a map that moves: into the smallest free range
+// that holds it (Gap; gap_placement.h), or where the finder says (End),
+// 16-byte aligned. A map that fits no free range goes where End puts it;
+// where the image has no room for it there, Grow lets the image grow at its
+// end in whole MiB up to 64 MiB, and otherwise it is NoRoom, with
+// NoRoomReason naming the largest free range.
+enum class PlaceRule { Gap, End };
+EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow);
 
 // The apply: moves the map and makes the planned pointer writes (the file
 // table entry's only when FixFileTable), and recomputes the checksum words
