@@ -424,6 +424,7 @@ int runApply(const ApplyRequest& request, std::string& out) {
   EditOptions options;
   options.Rom = request.Rom;
   options.Output = request.Output;
+  options.Patch = request.Patch;
   options.DryRun = request.DryRun;
   options.AsJson = request.AsJson;
   // The command line's choices win over the plan's.

@@ -8,6 +8,7 @@
 #include "compression.h"
 #include "edit_plan.h"
 #include "edit_report.h"
+#include "patch_output.h"
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
@@ -283,6 +284,30 @@ int editRom(EditContext& context, const EditOptions& options, const std::vector<
     out = report(context, false);
     return kExitSuccess;
   }
+  if (!options.Patch.empty()) {
+    // The patch instead of the image: from the file as read to the image as
+    // it would have been written, the moved maps copied from their old
+    // places. No notes record: no ROM was edited.
+    finishWithoutWriting(context);
+    std::vector<CopiedBlock> hints;
+    std::string words;
+    for (const MapEdit& edit : context.Edits) {
+      words += (words.empty() ? "" : "; ") + editWords(edit, false);
+      if (edit.WholeLists && edit.InPlace) continue;
+      const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
+      hints.push_back({edit.Choice.InjectionOff, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});
+    }
+    std::string problem;
+    if (!writePatchFile(context.Source, context.Image, hints, "mapgrow " MAPGROW_VERSION ": " + words, options.Patch,
+                        problem, &context.PatchSize)) {
+      stages.takeLines();
+      return refuseInPlan(context, "refused", {problem}, jsonError);
+    }
+    context.PatchPath = options.Patch;
+    for (const std::string& line : stages.takeLines()) reportToStandardError(line);
+    out = report(context, true);
+    return kExitSuccess;
+  }
   if (const EditOutcome written = writeBack(context); written != EditOutcome::Ok) {
     return reportRefusal(context, written, stages, nullptr, jsonError);
   }
@@ -346,8 +371,19 @@ int runListEdits(const EditOptions& options, const std::string& subcommand, cons
     return usageError("--output \"" + options.Output + "\" is the ROM itself; leave --output out to edit it in place",
                       subcommand, jsonError);
   }
-  return withEdit(options.Rom, options.Output, !options.DryRun,
-                  [&](EditContext& context) { return editRom(context, options, steps, report, out); });
+  if (!options.Patch.empty() && !options.Output.empty()) {
+    return usageError("--output and --patch cannot be combined", subcommand, jsonError);
+  }
+  if (!options.Patch.empty() && sameFile(options.Rom, options.Patch)) {
+    return usageError("--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it", subcommand,
+                      jsonError);
+  }
+  // A patch leaves the ROM untouched: the run only reads it.
+  const bool patch = !options.Patch.empty();
+  return withEdit(options.Rom, options.Output, !options.DryRun && !patch, [&](EditContext& context) {
+    context.KeepSource = patch && !options.DryRun;
+    return editRom(context, options, steps, report, out);
+  });
 }
 
 int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,

@@ -73,6 +73,25 @@ std::string sharedMapListSite(const PlannedWord& word, int32_t mapNumber) {
          " in the map list shared by " + joined(owners);
 }
 
+// What a run wrote: the patch, or the image.
+std::string wroteText(const EditContext& context) {
+  if (!context.PatchPath.empty()) {
+    return "wrote the patch " + printableName(context.PatchPath) + " (" + std::to_string(context.PatchSize) +
+           " bytes; " + printableName(context.RomPath) + " is untouched)";
+  }
+  return "wrote " + printableName(context.writtenPath());
+}
+
+Json writtenJson(const EditContext& context, bool written) {
+  if (!written) return nullptr;
+  return context.PatchPath.empty() ? Json(context.writtenPath()) : Json(context.PatchPath);
+}
+
+Json patchJson(const EditContext& context) {
+  if (context.PatchPath.empty()) return nullptr;
+  return Json{{"path", context.PatchPath}, {"size", context.PatchSize}};
+}
+
 std::string checksumWords(const Checksum& words) { return hexPadded(words.CRC1, 8) + " " + hexPadded(words.CRC2, 8); }
 
 // Bytes as hexadecimal pairs, 16 to a line, each line after the first
@@ -340,7 +359,7 @@ std::string mapDoneLine(const MapEdit& edit, const EditPlan& plan) {
 std::string describeDoneEdit(const EditContext& context, const EditPlan& plan) {
   std::string summary = mapDoneLine(context.edit(), plan);
   if (plan.ChecksumChanged) summary += ", checksum words updated";
-  return summary + "; wrote " + printableName(context.writtenPath()) + "\n";
+  return summary + "; " + wroteText(context) + "\n";
 }
 
 Json mapEditJson(const MapEdit& edit, const EditPlan& plan) {
@@ -404,8 +423,11 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
     if (key == "file_table_fixed") json["checksum"] = checksumJson(plan);
     json[key] = value;
   }
-  json["written"] = written ? Json(context.writtenPath()) : Json(nullptr);
-  json["notes_file"] = written ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice)) : Json(nullptr);
+  json["written"] = writtenJson(context, written);
+  json["notes_file"] = written && context.PatchPath.empty()
+                           ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice))
+                           : Json(nullptr);
+  if (!context.PatchPath.empty()) json["patch"] = patchJson(context);
   return dumpJson(json);
 }
 
@@ -428,7 +450,7 @@ std::string describeDoneMaps(const EditContext& context) {
     text += mapDoneLine(edit, last) + "\n";
   }
   std::string summary = last.ChecksumChanged ? "checksum words updated; " : "";
-  return text + summary + "wrote " + printableName(context.writtenPath()) + "\n";
+  return text + summary + wroteText(context) + "\n";
 }
 
 std::string mapsJson(const EditContext& context, bool written) {
@@ -448,7 +470,8 @@ std::string mapsJson(const EditContext& context, bool written) {
     if (std::find(notes.begin(), notes.end(), name) == notes.end()) notes.push_back(name);
   }
   json["checksum"] = checksumJson(last);
-  json["written"] = written ? Json(context.writtenPath()) : Json(nullptr);
-  json["notes_files"] = written ? Json(notes) : Json(nullptr);
+  json["written"] = writtenJson(context, written);
+  json["notes_files"] = written && context.PatchPath.empty() ? Json(notes) : Json(nullptr);
+  if (!context.PatchPath.empty()) json["patch"] = patchJson(context);
   return dumpJson(json);
 }

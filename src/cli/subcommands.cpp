@@ -83,7 +83,8 @@ const char* const kApplyExamples =
     "\n"
     "Examples:\n"
     "  mapgrow apply game.z64 plan.json --dry-run\n"
-    "  mapgrow apply game.z64 plan.json --output edited.z64\n";
+    "  mapgrow apply game.z64 plan.json --output edited.z64\n"
+    "  mapgrow apply game.z64 plan.json --patch edits.bps\n";
 
 const char* const kCheckExamples =
     "Exit status 0 when the image is consistent (with --fix-file-table: repaired, or nothing to repair),\n"
@@ -151,6 +152,8 @@ void addEditOptions(CLI::App& command, EditOptions& edit) {
   command.add_flag("--dry-run", edit.DryRun, "Print the plan and write nothing");
   command.add_option("--output", edit.Output, "Write the edited image here and leave ROM untouched")
       ->type_name("FILE");
+  command.add_option("--patch", edit.Patch, "Write a BPS patch of the edit here and leave ROM untouched")
+      ->type_name("FILE");
   command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
 }
 
@@ -212,6 +215,8 @@ void setUpApply(CLI::App& command, Requests& requests) {
       ->type_name("FILE");
   command.add_flag("--dry-run", apply.DryRun, "Print the whole plan's effect and write nothing");
   command.add_option("--output", apply.Output, "Write the edited image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_option("--patch", apply.Patch, "Write a BPS patch of the edits here and leave ROM untouched")
       ->type_name("FILE");
   command.add_option("--place", apply.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
       ->type_name("gap|end");

@@ -70,6 +70,8 @@ struct EditOptions {
   bool KeepFileTable = false;
   bool DryRun = false;
   std::string Output;
+  // Write a BPS patch of the edit here and leave ROM untouched.
+  std::string Patch;
   bool AsJson = false;
 };
 

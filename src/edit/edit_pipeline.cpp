@@ -113,6 +113,11 @@ EditOutcome openRom(EditContext& E) {
     reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
     return EditOutcome::RomUnreadable;
   }
+  if (E.KeepSource) {
+    E.Source.setMEMBLOCK(E.Image.getSIZE());
+    if (E.Source.getAddress() == nullptr) return EditOutcome::NoMemory;
+    std::copy_n(E.Image.getAddress(), E.Image.getSIZE(), E.Source.getAddress());
+  }
   if (E.AnyByteOrder) {
     E.FileOrder = fileByteOrder(E.Image);
     if (!convertToBigEndian(E.Image, E.FileOrder)) {
@@ -442,6 +447,14 @@ EditOutcome writeBack(EditContext& E) {
     reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
     return EditOutcome::WriteFailed;
   }
+  E.Step = EditStep::Written;
+  return EditOutcome::Ok;
+}
+
+EditOutcome finishWithoutWriting(EditContext& E) {
+  if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
+  convertToFileOrder(E.Image, E.FileOrder);
+  releaseRomFile(E.RomFile);
   E.Step = EditStep::Written;
   return EditOutcome::Ok;
 }

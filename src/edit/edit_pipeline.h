@@ -160,6 +160,15 @@ struct EditContext {
   bool AnyByteOrder = false;
   ImageByteOrder FileOrder = ImageByteOrder::BigEndian;
 
+  // With KeepSource (set before openRom), openRom keeps the file's bytes as
+  // read in Source, before any conversion: a patch is made from them.
+  bool KeepSource = false;
+  DynamicArray Source{0};
+  // Where a patch of the edit was written instead of the image; empty: the
+  // image was written.
+  std::string PatchPath;
+  uint64_t PatchSize = 0;
+
   EditStep Step = EditStep::Empty;
   std::deque<MapEdit> Edits;
 
@@ -190,6 +199,8 @@ struct EditContext {
     RomPath.clear();
     OutputPath.clear();
     FileOrder = ImageByteOrder::BigEndian;
+    Source.release();
+    PatchPath.clear();
     Step = EditStep::Empty;
     ReportPath.clear();
     ReportEdit = -1;
@@ -299,6 +310,11 @@ std::string overwriteRefusal(const EditContext& E);
 // Writes the edited image to writtenPath(); over RomPath only while it is
 // still the file openRom read. The ROM's lock is released.
 EditOutcome writeBack(EditContext& E);
+
+// Instead of writeBack: brings the edited image to the file's byte order,
+// as writeBack would write it, and leaves the ROM untouched; the front end
+// then writes a patch from E.Source to it. Written, as after writeBack.
+EditOutcome finishWithoutWriting(EditContext& E);
 
 // Runs the companion checksum program on the written ROM, as the compatible
 // front ends do when the file table was fixed: a line feed, the program's own
