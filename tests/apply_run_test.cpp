@@ -1,0 +1,284 @@
+// `mapgrow apply`: plans of several edits over the sample ROM, checked as a
+// whole before anything is written, made in one write; the same edits run
+// one by one give the same image when they place every map alike; gap
+// placement reuses what earlier edits freed; patches of a plan rebuild the
+// edited image.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bps_by_hand.h"
+#include "e2e_support.h"
+#include "rom_layout.h"
+
+namespace {
+
+using e2e::sample;
+using e2e::Workspace;
+using Json = nlohmann::json;
+
+// One edit, as a subcommand's arguments (after the ROM) and as the plan's
+// JSON.
+struct Edit {
+  std::vector<std::string> Args;
+  Json Plan;
+  int Scene, Map;
+};
+
+Edit addActor(int Scene, int Map, int Header, const std::string& Number) {
+  return {{"add", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header", std::to_string(Header),
+           "--actor", Number},
+          Json{{"add", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"actors", {{{"number", Number}}}}}}},
+          Scene,
+          Map};
+}
+Edit addObject(int Scene, int Map, int Header, const std::string& Number) {
+  return {{"add", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header", std::to_string(Header),
+           "--object", Number},
+          Json{{"add", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"objects", {Number}}}}},
+          Scene,
+          Map};
+}
+Edit removeActor(int Scene, int Map, int Header, int Index) {
+  return {{"remove", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header",
+           std::to_string(Header), "--actor", std::to_string(Index)},
+          Json{{"remove", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"actors", {Index}}}}},
+          Scene,
+          Map};
+}
+Edit setPosition(int Scene, int Map, int Header, int Index, int X) {
+  return {{"set", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header", std::to_string(Header),
+           "--actor", std::to_string(Index), "--position", std::to_string(X) + ",0,0"},
+          Json{{"set", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"actor", Index}, {"position", {X, 0, 0}}}}},
+          Scene,
+          Map};
+}
+
+Json planOf(const std::vector<Edit>& Edits) {
+  Json plan{{"edits", Json::array()}};
+  for (const Edit& e : Edits) plan["edits"].push_back(e.Plan);
+  return plan;
+}
+
+// Every header's lists of a map, as info reads them.
+Json mapLists(const Workspace& Ws, int Scene, int Map) {
+  Json lists = Json::array();
+  const auto scene = Ws.command({"info", Ws.rom(), std::to_string(Scene), "--json"});
+  const Json maps = Json::parse(scene.out)["maps"];
+  const Json& alternates = maps[static_cast<size_t>(Map)]["alternate_headers"];
+  for (int h = -1; h < static_cast<int>(alternates.size()); ++h) {
+    const auto r = Ws.command(
+        {"info", Ws.rom(), std::to_string(Scene), std::to_string(Map), "--header", std::to_string(h), "--json"});
+    const Json info = Json::parse(r.out);
+    lists.push_back(Json{{"actors", info["actors"]}, {"objects", info["objects"]}});
+  }
+  return lists;
+}
+
+struct PlanCase {
+  const char* Name;
+  std::vector<Edit> Edits;
+};
+
+std::vector<PlanCase> planCases() {
+  return {
+      {"one edit per map", {addActor(5, 0, -1, "0x10"), removeActor(5, 1, -1, 2), setPosition(40, 1, -1, 0, 100)}},
+      {"one map several times, in several headers",
+       {addActor(5, 0, -1, "0x31"), removeActor(5, 0, -1, 0), setPosition(5, 0, 0, 1, -7), addObject(5, 0, 1, "0x44"),
+        addActor(5, 0, -1, "0x32")}},
+      {"maps interleaved",
+       {addActor(5, 1, -1, "0x33"), addActor(12, 0, -1, "0x34"), removeActor(5, 1, -1, 5), addObject(12, 0, -1, "0x45"),
+        setPosition(5, 2, -1, 0, 9)}},
+  };
+}
+
+TEST(ApplyPlans, AppliedAsAWholeEqualsTheEditsOneByOne) {
+  for (const PlanCase& c : planCases()) {
+    SCOPED_TRACE(c.Name);
+    Workspace whole(sample().Image), single(sample().Image);
+    testing_support::writeText(whole.file("plan.json"), planOf(c.Edits).dump());
+    const auto applied = whole.command({"apply", whole.rom(), "plan.json", "--place", "end", "--json"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    const Json report = Json::parse(applied.out);
+    std::set<std::pair<int, int>> maps;
+    for (const Edit& e : c.Edits) {
+      maps.insert({e.Scene, e.Map});
+      std::vector<std::string> args = e.Args;
+      args.insert(args.begin() + 1, single.rom());
+      args.insert(args.end(), {"--place", "end"});
+      const auto r = single.command(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    // One record per map, in the order the plan first names them.
+    ASSERT_EQ(report["maps"].size(), maps.size());
+    size_t edits = 0;
+    for (const Json& map : report["maps"]) edits += map["edits"].size();
+    EXPECT_EQ(edits, c.Edits.size());
+
+    // Each map's place, after the plan and after the edits one by one.
+    bool samePlaces = true;
+    for (const auto& [scene, map] : maps) {
+      const auto a = whole.command({"info", whole.rom(), std::to_string(scene), "--json"});
+      const auto b = single.command({"info", single.rom(), std::to_string(scene), "--json"});
+      const Json ma = Json::parse(a.out)["maps"][static_cast<size_t>(map)];
+      const Json mb = Json::parse(b.out)["maps"][static_cast<size_t>(map)];
+      samePlaces = samePlaces && ma["start"] == mb["start"] && ma["end"] == mb["end"];
+      EXPECT_EQ(mapLists(whole, scene, map), mapLists(single, scene, map)) << "map " << map << " of scene " << scene;
+    }
+    if (samePlaces) {
+      EXPECT_TRUE(whole.romBytes() == single.romBytes()) << "same places, different images";
+    }
+    EXPECT_EQ(whole.command({"check", whole.rom()}).exitCode, 0);
+    EXPECT_EQ(single.command({"check", single.rom()}).exitCode, 0);
+
+    // The dry run names what the run did, and wrote nothing.
+    Workspace dry(sample().Image);
+    testing_support::writeText(dry.file("plan.json"), planOf(c.Edits).dump());
+    const auto planned = dry.command({"apply", dry.rom(), "plan.json", "--place", "end", "--json", "--dry-run"});
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    EXPECT_TRUE(dry.romBytes() == sample().Image);
+    Json plannedMaps = Json::parse(planned.out)["maps"], madeMaps = report["maps"];
+    EXPECT_EQ(plannedMaps, madeMaps);
+  }
+}
+
+// A plan with any problem writes nothing: the first invalid edit is named by
+// its index and path, on standard error and in the JSON error.
+TEST(ApplyPlans, AnInvalidEditStopsThePlanAndNamesItsPath) {
+  std::vector<Edit> edits;
+  for (int k = 0; k < 9; ++k) edits.push_back(setPosition(5, k % 3, -1, 0, k));
+  edits.push_back(removeActor(5, 1, -1, 5));
+  Workspace ws(sample().Image);
+  testing_support::writeText(ws.file("plan.json"), planOf(edits).dump());
+  const auto r = ws.command({"apply", ws.rom(), "plan.json", "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "mapgrow: error: edits[9].remove.actors[0]: map 1 of scene 5 has 5 actors, numbered 0 to 4\n");
+  const Json error = Json::parse(r.out)["error"];
+  EXPECT_EQ(error["kind"], "refused");
+  EXPECT_EQ(error["edit"], 9);
+  EXPECT_EQ(error["path"], "edits[9].remove.actors[0]");
+  EXPECT_TRUE(ws.romBytes() == sample().Image);
+
+  // Indices after a removal are the new ones: the same index, valid before
+  // an earlier removal in the plan, is refused after it.
+  const std::vector<Edit> shifting = {removeActor(5, 1, -1, 0), removeActor(5, 1, -1, 4)};
+  testing_support::writeText(ws.file("plan.json"), planOf(shifting).dump());
+  const auto shifted = ws.command({"apply", ws.rom(), "plan.json"});
+  EXPECT_EQ(shifted.exitCode, 1);
+  EXPECT_EQ(shifted.err, "mapgrow: error: edits[1].remove.actors[0]: map 1 of scene 5 has 4 actors, numbered 0 to 3\n");
+  EXPECT_TRUE(ws.romBytes() == sample().Image);
+}
+
+TEST(ApplyPlans, AMalformedPlanIsAUsageError) {
+  const struct {
+    const char* Name;
+    std::string Plan;
+    std::string Err;
+  } cases[] = {
+      {"not JSON", "{\"edits\": [", "the plan \"plan.json\" is not JSON"},
+      {"no edits", "{\"place\": \"gap\"}", "edits: must be a list of edits"},
+      {"an unknown key", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"actor\": [1]}}]}",
+       "edits[0].add.actor: is not a key of this object"},
+      {"a missing key", "{\"edits\": [{\"remove\": {\"map\": 0, \"actors\": [1]}}]}", "edits[0].remove.scene: is missing"},
+      {"a wrong type", "{\"edits\": [{\"set\": {\"scene\": 5, \"map\": \"0\", \"actor\": 0, \"number\": 1}}]}",
+       "edits[0].set.map: must be an integer"},
+      {"a bad hexadecimal string",
+       "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [\"0x4g\"]}}]}",
+       "edits[0].add.objects[0]: \"0x4g\" is not a hexadecimal number"},
+      {"no kind of edit", "{\"edits\": [{\"move\": {}}]}", "edits[0].move: is not an edit (add, remove or set)"},
+      {"an offset off the grid", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [1], \"offset\": \"BC0008\"}}]}",
+       "edits[0].add.offset: a map starts on a multiple of 16 (0xBC0000 or 0xBC0010)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(sample().Image);
+    testing_support::writeText(ws.file("plan.json"), c.Plan);
+    const auto r = ws.command({"apply", ws.rom(), "plan.json"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("mapgrow: error: " + c.Err), std::string::npos) << r.err;
+    EXPECT_TRUE(ws.romBytes() == sample().Image);
+  }
+}
+
+// Gap placement: a map that moves takes the smallest free range that holds
+// it, such as one an earlier edit freed; every map written is 16-byte
+// aligned and a multiple of 16 long.
+TEST(GapPlacement, AnEditTakesTheSpaceAnEarlierEditFreed) {
+  Workspace ws(sample().Image);
+  const auto scene = [&] { return Json::parse(ws.command({"info", ws.rom(), "5", "--json"}).out)["maps"]; };
+  const Json before = scene();
+  // Map 0 grows and moves, freeing its old range.
+  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "4"}).exitCode, 0);
+  const Json middle = scene();
+  ASSERT_NE(middle[0]["start"], before[0]["start"]);
+  // Map 1 grows by one entry: it fits where map 0 was.
+  const auto moved = ws.command({"add", ws.rom(), "--scene", "5", "--map", "1", "--actors", "1", "--json"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.err;
+  const Json map = Json::parse(moved.out)["new_map"];
+  EXPECT_EQ(map["start"], before[0]["start"]);
+  for (const Json& m : {map, Json::parse(ws.command({"info", ws.rom(), "5", "--json"}).out)["maps"][0]}) {
+    EXPECT_EQ(m["start"].get<uint64_t>() % 16, 0u);
+    EXPECT_EQ((m["end"].get<uint64_t>() - m["start"].get<uint64_t>()) % 16, 0u);
+  }
+  EXPECT_EQ(ws.command({"check", ws.rom()}).exitCode, 0);
+}
+
+// With little room at the end of the image, --grow adds whole MiB.
+TEST(GapPlacement, GrowAddsWholeMebibytesWhenNothingFits) {
+  romgen::RomSpec spec = romgen::sampleSpec();
+  spec.FreeTail = 0x40;
+  const romgen::Rom rom = romgen::build(spec);
+  Workspace ws(rom.Image);
+  const std::vector<std::string> add{"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "200"};
+  const auto refused = ws.command(add);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("the largest free range is"), std::string::npos) << refused.err;
+  EXPECT_TRUE(ws.romBytes() == rom.Image);
+
+  std::vector<std::string> grow = add;
+  grow.push_back("--grow");
+  const auto grown = ws.command(grow);
+  ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  const std::vector<uint8_t> image = ws.romBytes();
+  EXPECT_EQ(image.size() % 0x100000, 0u);
+  EXPECT_GT(image.size(), rom.Image.size());
+  EXPECT_LE(image.size() - rom.Image.size(), 0x100000u);
+  EXPECT_EQ(ws.command({"check", ws.rom()}).exitCode, 0);
+}
+
+// The patch of a plan rebuilds, with the tool and with an applier of its
+// own, the image the plan writes; the README's example plan makes a patch
+// under 1 KiB.
+TEST(ApplyPatches, APatchOfAPlanRebuildsTheEditedImage) {
+  std::vector<PlanCase> cases = planCases();
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(sample().Image);
+    testing_support::writeText(ws.file("plan.json"), planOf(c.Edits).dump());
+    const auto patched = ws.command({"apply", ws.rom(), "plan.json", "--patch", "edits.bps"});
+    ASSERT_EQ(patched.exitCode, 0) << patched.err;
+    EXPECT_TRUE(ws.romBytes() == sample().Image) << "--patch wrote the ROM";
+    const auto written = ws.command({"apply", ws.rom(), "plan.json", "--output", "edited.z64"});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const std::vector<uint8_t> edited = romgen::loadImage(ws.file("edited.z64"));
+    const std::vector<uint8_t> patch = romgen::loadImage(ws.file("edits.bps"));
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(bps_by_hand::apply(sample().Image, patch, rebuilt));
+    EXPECT_TRUE(rebuilt == edited);
+    ASSERT_EQ(ws.command({"patch", ws.rom(), "edits.bps", "--output", "by_tool.z64"}).exitCode, 0);
+    EXPECT_TRUE(romgen::loadImage(ws.file("by_tool.z64")) == edited);
+  }
+  Workspace ws(sample().Image);
+  std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", ws.file("plan.json"));
+  ASSERT_EQ(ws.command({"apply", ws.rom(), "plan.json", "--patch", "edits.bps"}).exitCode, 0);
+  EXPECT_LT(std::filesystem::file_size(ws.file("edits.bps")), 1024u);
+}
+
+}  // namespace
