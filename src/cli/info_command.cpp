@@ -9,9 +9,11 @@
 #include "actor_entry.h"
 #include "compression.h"
 #include "image_order.h"
+#include "gap_placement.h"
 #include "list_sharing.h"
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "rom_space.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -96,6 +98,9 @@ std::string headerRows(const RomOverview& rom) {
 // scenes; with all, every map's headers and their lists too.
 int infoRom(const EditContext& context, bool all, bool asJson, std::string& out) {
   const RomOverview rom = readRomOverview(context.Image, all);
+  // The free ranges gap placement would use.
+  const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
+  const std::vector<FreeRange> bySize = rangesBySize(free);
   const char* order = byteOrderName(context.FileOrder);
   const bool compressed = imageIsCompressed(context.Image);
   if (asJson) {
@@ -106,6 +111,11 @@ int infoRom(const EditContext& context, bool all, bool asJson, std::string& out)
     json["checksum"] = checksumJson(rom.Checksum);
     json["finder_offset"] = rom.FinderReadable ? Json(rom.FinderOffset) : Json(nullptr);
     json["free_bytes"] = rom.FinderReadable ? Json(rom.FreeBytes) : Json(nullptr);
+    json["free_ranges"] = Json::array();
+    for (const FreeRange& range : free.Ranges) {
+      json["free_ranges"].push_back(Json{{"start", range.Start}, {"end", range.End}, {"size", range.size()}});
+    }
+    json["free_range_bytes"] = freeByteTotal(free);
     json["scenes"] = Json::array();
     for (const SceneOverview& scene : rom.Scenes) {
       Json s;
@@ -138,6 +148,13 @@ int infoRom(const EditContext& context, bool all, bool asJson, std::string& out)
             hexUpper(rom.FreeBytes) + " bytes from there to the end of the image\n";
   } else {
     text += "free space:  unknown: a table the finder reads lies outside the image\n";
+  }
+  text += "free ranges: " + hexUpper(freeByteTotal(free)) + " bytes in " + std::to_string(free.Ranges.size()) +
+          (free.Ranges.size() == 1 ? " range" : " ranges") + " that gap placement would use" +
+          (bySize.empty() ? "" : bySize.size() > 5 ? "; the five largest:" : ":") + "\n";
+  for (size_t k = 0; k < bySize.size() && k < 5; ++k) {
+    text += "             " + hexUpper(bySize[k].Start) + "-" + hexUpper(bySize[k].End) + " (" +
+            hexUpper(bySize[k].size()) + " bytes)\n";
   }
   std::vector<std::vector<std::string>> rows{{"scene", "start", "end", "size", "maps", "alternate headers"}};
   for (const SceneOverview& scene : rom.Scenes) {
