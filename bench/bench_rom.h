@@ -1,6 +1,6 @@
 // The benchmark image: a 64 MiB synthetic ROM (no game data) with a full
-// file table, actor and object table end words, and two described scenes
-// whose maps carry alternate headers. The map the benchmarks grow (scene 5,
+// file table, actor and object table end words, two described scenes whose
+// maps carry alternate headers, and a third of fourteen plain maps. The map the benchmarks grow (scene 5,
 // map 0) sits near the end of the data but is not the last file, so the
 // free-space finder scans every table and places the new map past the
 // highest end instead of taking the map's own start.
@@ -19,6 +19,8 @@ constexpr uint32_t kMapSize = 0x10000;
 // The map the benchmarks grow.
 constexpr int kScene = 5;
 constexpr int kMap = 0;
+// The maps of scene 6, which only the plan benchmark edits.
+constexpr int kPlanMapsOfSceneSix = 14;
 
 inline romgen::MapSpec benchMap(int Index, bool WithAlternates) {
   romgen::MapSpec map;
@@ -54,6 +56,10 @@ inline romgen::RomSpec benchSpec() {
   forty.AlternatesShareMapList = true;
   for (int m = 0; m < 2; ++m) forty.Maps.push_back(benchMap(m, true));
   plan.Scenes[40] = forty;
+  // Scene 6 gives the plan benchmark its twenty maps (4 + 2 + 14).
+  romgen::SceneSpec six;
+  for (int m = 0; m < kPlanMapsOfSceneSix; ++m) six.Maps.push_back(benchMap(m, false));
+  plan.Scenes[6] = six;
   plan.Size = kImageSize;
   plan.FillFileTableTo = FILE_TABLE_COUNT;
   for (uint32_t a = 0; a < ACTOR_TABLE_COUNT; a += 7) plan.ActorTableEnds[a] = 0x00A00000 + 0x400 * a;
