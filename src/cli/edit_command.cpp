@@ -219,18 +219,11 @@ int placeMap(EditContext& context, const EditOptions& options, const ListEditSte
   return 0;
 }
 
-// Runs the steps over the ROM: every check first, then the placements,
-// then the one write.
-int editRom(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
-            const std::function<std::string(const EditContext&, bool)>& report, std::string& out) {
+// Every check of the steps, then the placements and applies, over the
+// loaded image; 0, or the refusal's status.
+int makeEdits(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
+              CapturedOutput& stages, std::string* jsonError) {
   const bool fixFileTable = !options.KeepFileTable;
-  std::string* jsonError = options.AsJson ? &out : nullptr;
-  CapturedOutput stages;
-  EditOutcome opened = openRom(context);
-  if (opened != EditOutcome::Ok) {
-    return reportRefusal(context, opened, stages, steps.empty() ? nullptr : &steps.front().Place, jsonError);
-  }
-
   std::vector<MapWork> maps;
   for (size_t k = 0; k < steps.size(); ++k) {
     const ListEditStep& step = steps[k];
@@ -276,6 +269,21 @@ int editRom(EditContext& context, const EditOptions& options, const std::vector<
       return status;
     }
   }
+  return 0;
+}
+
+// Runs the steps over the ROM: every check first, then the placements,
+// then the one write.
+int editRom(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
+            const std::function<std::string(const EditContext&, bool)>& report, std::string& out) {
+  std::string* jsonError = options.AsJson ? &out : nullptr;
+  CapturedOutput stages;
+  EditOutcome opened = openRom(context);
+  if (opened != EditOutcome::Ok) {
+    return reportRefusal(context, opened, stages, steps.empty() ? nullptr : &steps.front().Place, jsonError);
+  }
+
+  if (const int status = makeEdits(context, options, steps, stages, jsonError); status != 0) return status;
   context.ReportPath.clear();
   context.ReportEdit = -1;
 
@@ -321,6 +329,13 @@ int editRom(EditContext& context, const EditOptions& options, const std::vector<
 }
 
 }  // namespace
+
+int makeListEditsInMemory(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps) {
+  CapturedOutput stages;
+  const int status = makeEdits(context, options, steps, stages, nullptr);
+  stages.takeLines();
+  return status;
+}
 
 std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset) {
   if (!place.empty() && place != "gap" && place != "end") return "--place \"" + place + "\": must be gap or end";

@@ -71,6 +71,11 @@ struct ListEditStep {
 int runListEdits(const EditOptions& options, const std::string& subcommand, const std::vector<ListEditStep>& steps,
                  const std::function<std::string(const EditContext&, bool written)>& report, std::string& out);
 
+// The same over an image already loaded (useLoadedImage), without writing
+// it: every check, then the placements and applies. 0, or the refusal's
+// status (its lines printed on standard error). For the fuzz harness.
+int makeListEditsInMemory(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps);
+
 // One edit run as a subcommand: its plan, summary or JSON to out.
 int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
                 const ListMaker& maker, std::string& out);
