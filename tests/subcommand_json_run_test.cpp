@@ -115,7 +115,17 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json doc = json::parse(run.out);
     EXPECT_EQ(keysOf(doc), (std::set<std::string>{"image_size", "byte_order", "compressed", "checksum",
-                                                  "finder_offset", "free_bytes", "scenes"}));
+                                                  "finder_offset", "free_bytes", "free_ranges", "free_range_bytes",
+                                                  "scenes"}));
+    // The free ranges are listed in order, and add up to their total.
+    uint64_t total = 0, last = 0;
+    for (const json& range : doc.at("free_ranges")) {
+      EXPECT_GE(range.at("start").get<uint64_t>(), last);
+      EXPECT_EQ(range.at("end").get<uint64_t>() - range.at("start").get<uint64_t>(), range.at("size").get<uint64_t>());
+      total += range.at("size").get<uint64_t>();
+      last = range.at("end").get<uint64_t>();
+    }
+    EXPECT_EQ(doc.at("free_range_bytes").get<uint64_t>(), total);
     EXPECT_EQ(doc.at("byte_order"), c.Order);
     EXPECT_EQ(doc.at("compressed"), c.Compressed);
     ASSERT_EQ(doc.at("scenes").size(), 110u);
