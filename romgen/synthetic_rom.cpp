@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
+#include "byte_order.h"
 #include "checksum.h"
 #include "rom_layout.h"
 #include "image_buffer.h"
@@ -221,6 +223,96 @@ void putFileTableEntry(std::vector<uint8_t>& image, uint32_t index, uint32_t sta
   put32(image, entry + 12, 0);
 }
 
+// [start, end) of the image.
+struct Span {
+  uint32_t start;
+  uint32_t end;
+};
+
+// Where the builder's own fixed regions lie: the cartridge header and boot
+// code, then the file, actor, object and scene tables.
+constexpr uint32_t kBootCodeEnd = CHECKSUM_START;
+constexpr std::array<Span, 5> kFixedRegions = {{
+    {0, kBootCodeEnd},
+    {FILE_TABLE_OFF, FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT},
+    {ACTOR_TABLE_OFF, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * ACTOR_TABLE_COUNT},
+    {OBJECT_TABLE_OFF, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * OBJECT_TABLE_COUNT},
+    {SCENE_TABLE_OFF, SCENE_TABLE_END},
+}};
+
+// The small file FillFileTableTo puts in entry e.
+Span fillFile(uint32_t e) {
+  const uint32_t start = 0x20000 + 0x100 * e;
+  return {start, start + 0x100};
+}
+
+// The pieces of [0, end) that no span of Named covers, lowest first, each
+// area cut at the edges of the fixed regions that lie inside it.
+std::vector<Span> unnamedPieces(std::vector<Span> named, uint32_t end) {
+  std::sort(named.begin(), named.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> areas;
+  uint32_t at = 0;
+  for (const Span& span : named) {
+    if (span.end <= span.start) continue;
+    if (span.start >= end) break;
+    if (span.start > at) areas.push_back({at, span.start});
+    at = std::max(at, span.end);
+  }
+  if (at < end) areas.push_back({at, end});
+  std::vector<uint32_t> cuts;
+  for (const Span& region : kFixedRegions) {
+    cuts.push_back(region.start);
+    cuts.push_back(region.end);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<Span> pieces;
+  for (const Span& area : areas) {
+    uint32_t from = area.start;
+    for (uint32_t cut : cuts) {
+      if (cut <= from || cut >= area.end) continue;
+      pieces.push_back({from, cut});
+      from = cut;
+    }
+    pieces.push_back({from, area.end});
+  }
+  return pieces;
+}
+
+// True when the piece lies inside one of the fixed regions (it never lies
+// across an edge of one: unnamedPieces cuts there).
+bool isFixedRegion(const Span& piece) {
+  return std::any_of(kFixedRegions.begin(), kFixedRegions.end(),
+                     [&](const Span& region) { return region.start <= piece.start && piece.end <= region.end; });
+}
+
+// Fills [start, end) of the image with filler: each aligned group of 8
+// bytes holds a 64-bit mix of the group's number, big-endian, with every
+// zero byte replaced, so that filled code and data hold no zero byte at
+// all, the bytes at an offset are the same on every host, and stretches at
+// different places differ.
+void fillFiller(std::vector<uint8_t>& image, uint32_t start, uint32_t end) {
+  uint8_t* const bytes = image.data();
+  for (uint32_t group = start >> 3; group <= (end - 1) >> 3; ++group) {
+    uint64_t x = (static_cast<uint64_t>(group) + 1) * 0x9E3779B97F4A7C15u;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 29;
+    // The high bit of each zero byte of x, then 0xA5 in those bytes.
+    constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t zeros = ~(((x & low7) + low7) | x | low7);
+    x |= (zeros >> 7) * 0xA5;
+    const uint32_t at = group << 3;
+    if (at >= start && at + 8 <= end) {
+      const uint64_t raw = ReverseOffset<uint64_t>(x);
+      std::memcpy(bytes + at, &raw, 8);
+      continue;
+    }
+    for (uint32_t off = std::max(start, at); off < std::min(end, at + 8); ++off) {
+      bytes[off] = static_cast<uint8_t>(x >> (56 - 8 * (off - at)));
+    }
+  }
+}
+
 }  // namespace
 
 Actor makeActor(uint16_t Number, uint16_t Variable, uint8_t Seed) {
@@ -327,14 +419,52 @@ Rom build(const RomSpec& Plan) {
     }
   }
   if (Plan.FileTable) {
-    for (uint32_t e = 0; e < fileTable.size() && e < FILE_TABLE_COUNT; ++e) {
+    const uint32_t dataEntries = std::min(static_cast<uint32_t>(fileTable.size()), FILE_TABLE_COUNT);
+    std::vector<Span> named;
+    for (uint32_t e = 0; e < dataEntries; ++e) {
       putFileTableEntry(rom.Image, e, fileTable[e].first, fileTable[e].second);
+      named.push_back({fileTable[e].first, fileTable[e].second});
     }
-    // Filler files: small, below the data, each 0x100 bytes.
-    const uint32_t fill = std::min(Plan.FillFileTableTo, FILE_TABLE_COUNT);
-    for (uint32_t e = static_cast<uint32_t>(fileTable.size()); e < fill; ++e) {
-      const uint32_t start = 0x20000 + 0x100 * e;
-      putFileTableEntry(rom.Image, e, start, start + 0x100);
+    // Small files below the data, each 0x100 bytes, in the entries up to
+    // fillEnd. The ones NameEveryByte's entries need room from are left out,
+    // the last first: the areas they would have taken join the pieces.
+    uint32_t fillEnd = std::max(dataEntries, std::min(Plan.FillFileTableTo, FILE_TABLE_COUNT));
+    std::vector<Span> pieces;
+    if (Plan.NameEveryByte) {
+      for (;;) {
+        std::vector<Span> all = named;
+        for (uint32_t e = dataEntries; e < fillEnd; ++e) all.push_back(fillFile(e));
+        pieces = unnamedPieces(std::move(all), rom.DataEnd);
+        if (fillEnd == dataEntries || fillEnd + pieces.size() <= FILE_TABLE_COUNT) break;
+        --fillEnd;
+      }
+    }
+    for (uint32_t e = dataEntries; e < fillEnd; ++e) {
+      const Span file = fillFile(e);
+      putFileTableEntry(rom.Image, e, file.start, file.end);
+    }
+    rom.FileEntryCount = fillEnd;
+    // One entry per piece; when too few are free, the last one names the
+    // rest whole.
+    const uint32_t freeEntries = FILE_TABLE_COUNT - fillEnd;
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      NamedAreaLayout area;
+      area.Start = pieces[p].start;
+      area.End = pieces[p].end;
+      area.Filled = !isFixedRegion(pieces[p]);
+      if (freeEntries != 0) {
+        const auto own = static_cast<uint32_t>(std::min<size_t>(p, freeEntries - 1));
+        area.FileTableIndex = static_cast<int>(fillEnd + own);
+        if (p == own) {
+          const uint32_t end = p + 1 == freeEntries ? pieces.back().end : pieces[p].end;
+          putFileTableEntry(rom.Image, fillEnd + own, pieces[p].start, end);
+        }
+      }
+      if (area.Filled) {
+        if (!fits(rom.Image, area.Start, area.End - area.Start)) fixtureBug("a named area", area.Start);
+        fillFiller(rom.Image, area.Start, area.End);
+      }
+      rom.NamedAreas.push_back(area);
     }
   }
   for (const auto& [index, file] : rom.ActorFiles) {
@@ -489,6 +619,7 @@ RomSpec sampleSpec() {
   plan.ActorFiles = {{0x0010, 0x1A40}, {0x0020, 0x2F4}, {0x0031, 0x800}, {0x0040, 0xB38}};
   plan.ObjectFiles = {{0x0003, 0x1200}, {0x0004, 0x6C2}, {0x0005, 0x2A8}, {0x0010, 0x900}};
   plan.FreeTail = 0x20000;
+  plan.NameEveryByte = true;
   return plan;
 }
 

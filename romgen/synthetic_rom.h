@@ -1,9 +1,10 @@
 // Builds synthetic ROM images for the tests, the demo and the benchmarks: the
 // fixed tables, scene files with main and alternate headers and map lists,
 // map files with headers and actor and object lists, files named by actor and
-// object table entries, file table entries, a boot code and the header
-// checksum words. A caller states only what it cares about; everything else
-// gets a small, well-formed default. No real game data is involved.
+// object table entries, file table entries, a boot code, filler for the code
+// and data between them when asked, and the header checksum words. A caller
+// states only what it cares about; everything else gets a small, well-formed
+// default. No real game data is involved.
 #pragma once
 
 #include <array>
@@ -81,8 +82,28 @@ struct RomSpec {
   // actor files, then the object files.
   bool FileTable = true;
   // Extra file table entries after those, describing small files below
-  // DataStart, up to this many entries in all (at most 1532).
+  // DataStart, up to this many entries in all (at most 1532). Their bytes
+  // stay zero.
   uint32_t FillFileTableTo = 0;
+  // Every byte from 0 to the end of the last file named by a file table
+  // entry, as in a ROM whose file table lists all its files: boot code,
+  // code, the tables and the data. The areas of [0, DataEnd) that no entry
+  // above names are cut at the edges of the boot code [0, 0x1000) and of
+  // the file, actor, object and scene tables, so that each of those is a
+  // file of its own, and each piece gets one entry after all the others, in
+  // ascending order (virtual start = physical start = the piece's start,
+  // virtual end = its end, physical end 0). The pieces that are neither
+  // boot code nor a table are filled with filler bytes, none of them zero,
+  // as code and data would be; the only zero runs past the boot code are
+  // then inside the tables, the files (FillFileTableTo's small files among
+  // them) and the free tail. FillFileTableTo's
+  // small files give way, the last first, until the pieces' entries fit.
+  // Should the data entries alone leave too few free entries, the last free
+  // one names everything from its piece's start to the end of the last
+  // piece (the files in between, which it holds whole, included); with none
+  // free, the pieces stay unnamed but are filled all the same. Needs
+  // FileTable.
+  bool NameEveryByte = false;
   // Files named by actor and object table entries: table index -> file size
   // (not 0). Each is placed in the data area and filled with a pattern of its
   // own; its entry gets the file's start word (byte 0) and end word (byte 4).
@@ -138,12 +159,29 @@ struct TableFileLayout {
   int FileTableIndex = -1;
 };
 
+// A piece of the area NameEveryByte names: no file of the plan, but boot
+// code, a table, or code and data between them.
+struct NamedAreaLayout {
+  uint32_t Start = 0;  // ROM offsets
+  uint32_t End = 0;
+  // The entry that names it: its own, or the last free one when too few
+  // were free; -1 when none was free.
+  int FileTableIndex = -1;
+  bool Filled = false;  // holds filler (not boot code or a table)
+};
+
 struct Rom {
   std::vector<uint8_t> Image;
   std::map<int, SceneLayout> Scenes;  // every scene 0..109
   std::map<uint32_t, TableFileLayout> ActorFiles;   // by actor table index
   std::map<uint32_t, TableFileLayout> ObjectFiles;  // by object table index
   uint32_t DataEnd = 0;               // end of the last file
+  // The file table entries written for the files above and for
+  // FillFileTableTo's small files: entries 0 up to this one, not included.
+  // NameEveryByte's follow them.
+  uint32_t FileEntryCount = 0;
+  // With NameEveryByte: the pieces it named, in ascending order.
+  std::vector<NamedAreaLayout> NamedAreas;
 };
 
 Rom build(const RomSpec& Plan);
@@ -175,7 +213,8 @@ std::vector<uint8_t> loadImage(const std::string& Path);
 // file table entries. Its image is consistent: every file has one file table
 // entry with its own range, no two files overlap, every actor and object
 // table entry is empty or names one of the files, and the checksum words
-// are right.
+// are right. It names every byte (NameEveryByte): its only free space is the
+// tail past the last file.
 RomSpec sampleSpec();
 
 }  // namespace romgen

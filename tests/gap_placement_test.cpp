@@ -634,6 +634,9 @@ TEST(GapPlacement, OnTheSampleImage) {
   romgen::loadInto(rom.Image, image);
   const RomSpace space = scanRomSpace(image);
   const FreeSpace free = scanFreeSpaceRanges(image, space);
+  // Every byte up to the end of the last file is named and holds code, data
+  // or a table: the only free space is the tail.
+  EXPECT_EQ(free.Ranges, (std::vector<FreeRange>{{rom.DataEnd, rom.Image.size()}}));
   ASSERT_FALSE(free.Ranges.empty());
   for (const FreeRange& range : free.Ranges) {
     SCOPED_TRACE(testing::PrintToString(range));

@@ -112,12 +112,14 @@ TEST(RomCheck, EachPlantedDefectIsFoundAndNothingElse) {
        FindingKind::MapOutsideImage, 1, "map 0 of scene 12"},
       {"a map ending before it starts", [&](Image& I) { romgen::put32(I, loneEntry + 4, lone.Start - 0x10); },
        FindingKind::MapOutsideImage, 1, "ends before it starts"},
+      // The sample names every byte: the file crosses the scene table, the
+      // file table entry that names the table and the one after it.
       {"an actor file overlapping the end of the scene table",
        [&](Image& I) {
          romgen::put32(I, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 7, SCENE_TABLE_END - 0x10);
          romgen::put32(I, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * 7 + 4, SCENE_TABLE_END + 0x10);
        },
-       FindingKind::PartialOverlap, 1, "actor table entry 7's file"},
+       FindingKind::PartialOverlap, 3, "actor table entry 7's file"},
       {"a map without a file table entry",
        [&](Image& I) { romgen::put32(I, fileTableEntry(lone.FileTableIndex), lone.Start + 0x10); },
        FindingKind::FileTableEntry, 1, "has no file table entry"},

@@ -1,5 +1,6 @@
 // The synthetic ROM builder itself: the boot code it forges, the checksum
-// words it stores, and the consistency of the demo's sample image.
+// words it stores, the entries and filler that name every byte, and the
+// consistency of the demo's sample image.
 
 #include "synthetic_rom.h"
 
@@ -274,6 +275,240 @@ TEST(TableFiles, EachFileHoldsItsOwnPattern) {
   }
 }
 
+
+// --- Every byte named ---------------------------------------------------------
+
+// A file table entry as stored.
+struct Entry {
+  uint32_t VirtualStart, VirtualEnd, PhysicalStart, PhysicalEnd;
+};
+
+Entry storedEntry(const Image& image, uint32_t Index) {
+  const uint32_t at = FILE_TABLE_OFF + FILE_ENTRY_SIZE * Index;
+  return {romgen::get32(image, at), romgen::get32(image, at + 4), romgen::get32(image, at + 8),
+          romgen::get32(image, at + 12)};
+}
+
+bool isEmpty(const Entry& e) { return e.VirtualEnd <= e.VirtualStart; }
+
+// The first offset below End that no non-empty file table entry names (the
+// stored bytes, physical start on), or End when every byte is named.
+uint32_t firstUnnamed(const Image& image, uint32_t End) {
+  std::vector<Range> named;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    const Entry entry = storedEntry(image, e);
+    if (isEmpty(entry)) continue;
+    named.push_back({entry.PhysicalStart, entry.PhysicalStart + (entry.VirtualEnd - entry.VirtualStart)});
+  }
+  std::sort(named.begin(), named.end(), [](const Range& a, const Range& b) { return a.Start < b.Start; });
+  uint32_t at = 0;
+  for (const Range& r : named) {
+    if (r.Start > at) break;
+    at = std::max(at, r.End);
+  }
+  return std::min(at, End);
+}
+
+uint32_t entryCount(const Image& image) {
+  uint32_t count = 0;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) count += isEmpty(storedEntry(image, e)) ? 0 : 1;
+  return count;
+}
+
+// The boot code and the four tables: the builder's regions that hold no
+// filler.
+std::vector<Range> fixedRegions() {
+  return {{0, CHECKSUM_START},
+          {FILE_TABLE_OFF, FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT},
+          {ACTOR_TABLE_OFF, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * ACTOR_TABLE_COUNT},
+          {OBJECT_TABLE_OFF, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * OBJECT_TABLE_COUNT},
+          {SCENE_TABLE_OFF, SCENE_TABLE_END}};
+}
+
+bool isFixedRegion(const Range& r) {
+  for (const Range& region : fixedRegions()) {
+    if (region.Start <= r.Start && r.End <= region.End) return true;
+  }
+  return false;
+}
+
+bool allNonZero(const Image& image, const Range& r) {
+  return std::all_of(image.begin() + r.Start, image.begin() + r.End, [](uint8_t b) { return b != 0; });
+}
+
+// Table files of sizes that are no multiple of 16, so every one leaves an
+// alignment gap of its own before the next file.
+romgen::RomSpec oddFilesPlan(uint32_t ActorFiles, uint32_t ObjectFiles) {
+  romgen::RomSpec plan;
+  plan.NameEveryByte = true;
+  for (uint32_t a = 0; a < ActorFiles; ++a) plan.ActorFiles[a] = 0x11 + a % 7;
+  for (uint32_t o = 0; o < ObjectFiles; ++o) plan.ObjectFiles[o] = 0x9;
+  return plan;
+}
+
+// What a NameEveryByte image must show whatever else the plan says: every
+// byte from 0 to the end of the last file named; the areas in ascending
+// order, none empty, touching no file of the plan, each either a fixed
+// region or filled with non-zero bytes, the fixed regions' bytes untouched
+// by filler, each named by its own entry in order after the plan's entries
+// up to a last one that may name the rest whole, and nothing past them.
+void expectEveryByteNamed(const romgen::RomSpec& Plan, const romgen::Rom& Rom) {
+  const Image& image = Rom.Image;
+  EXPECT_EQ(firstUnnamed(image, Rom.DataEnd), Rom.DataEnd);
+  ASSERT_FALSE(Rom.NamedAreas.empty());
+  romgen::RomSpec plain = Plan;
+  plain.NameEveryByte = false;
+  plain.FillFileTableTo = std::min(Plan.FillFileTableTo, Rom.FileEntryCount);
+  const Image without = romgen::build(plain).Image;
+  ASSERT_EQ(without.size(), image.size());
+
+  uint32_t previousEnd = 0;
+  for (const romgen::NamedAreaLayout& area : Rom.NamedAreas) {
+    const Range at{area.Start, area.End};
+    SCOPED_TRACE(testing::PrintToString(at));
+    EXPECT_LT(area.Start, area.End);
+    EXPECT_GE(area.Start, previousEnd);
+    EXPECT_LE(area.End, Rom.DataEnd);
+    previousEnd = area.End;
+    EXPECT_EQ(area.Filled, !isFixedRegion(at));
+    if (area.Filled) {
+      EXPECT_TRUE(allNonZero(image, at)) << "filler holds a zero byte";
+      EXPECT_TRUE(std::all_of(without.begin() + area.Start, without.begin() + area.End,
+                              [](uint8_t b) { return b == 0; }))
+          << "filler over bytes the plan itself wrote";
+    }
+  }
+  // Outside the filled areas, the entries after the plan's and the checksum
+  // words, the image is the one the plan gives without the option.
+  std::vector<bool> changeable(image.size(), false);
+  for (const romgen::NamedAreaLayout& area : Rom.NamedAreas) {
+    if (area.Filled) std::fill(changeable.begin() + area.Start, changeable.begin() + area.End, true);
+  }
+  std::fill(changeable.begin() + FILE_TABLE_OFF + FILE_ENTRY_SIZE * Rom.FileEntryCount,
+            changeable.begin() + FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT, true);
+  std::fill(changeable.begin() + CRC1_OFF, changeable.begin() + CRC2_OFF + 4, true);
+  size_t differing = 0;
+  for (size_t b = 0; b < image.size(); ++b) differing += !changeable[b] && image[b] != without[b] ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
+
+  // The entries: each area's own, in order, from FileEntryCount on; when
+  // the table runs out, the last one names the rest whole.
+  int expected = static_cast<int>(Rom.FileEntryCount);
+  for (size_t a = 0; a < Rom.NamedAreas.size(); ++a) {
+    const romgen::NamedAreaLayout& area = Rom.NamedAreas[a];
+    SCOPED_TRACE(a);
+    if (Rom.FileEntryCount == FILE_TABLE_COUNT) {
+      EXPECT_EQ(area.FileTableIndex, -1);
+      continue;
+    }
+    const int last = static_cast<int>(FILE_TABLE_COUNT) - 1;
+    EXPECT_EQ(area.FileTableIndex, std::min(expected, last));
+    const Entry entry = storedEntry(image, static_cast<uint32_t>(area.FileTableIndex));
+    EXPECT_EQ(entry.PhysicalStart, entry.VirtualStart);
+    EXPECT_EQ(entry.PhysicalEnd, 0u);
+    if (area.FileTableIndex < last) {
+      EXPECT_EQ(entry.VirtualStart, area.Start);
+      EXPECT_EQ(entry.VirtualEnd, area.End);
+    } else {
+      EXPECT_LE(entry.VirtualStart, area.Start);
+      EXPECT_EQ(entry.VirtualEnd, Rom.NamedAreas.back().End);
+    }
+    expected = std::min(expected + 1, last);
+  }
+  const uint32_t used = std::min<uint32_t>(Rom.FileEntryCount + static_cast<uint32_t>(Rom.NamedAreas.size()),
+                                           FILE_TABLE_COUNT);
+  for (uint32_t e = used; e < FILE_TABLE_COUNT; ++e) {
+    ASSERT_TRUE(isEmpty(storedEntry(image, e))) << "entry " << e << " past the named areas";
+  }
+
+  // And the checksum words are right for the filled image.
+  const Checksum sum = computeChecksum(image.data(), BootVariant::V6105);
+  EXPECT_EQ(romgen::get32(image, CRC1_OFF), sum.CRC1);
+  EXPECT_EQ(romgen::get32(image, CRC2_OFF), sum.CRC2);
+}
+
+TEST(NameEveryByte, OffByDefaultAndThenEveryAreaIsLeftAlone) {
+  EXPECT_FALSE(romgen::RomSpec{}.NameEveryByte);
+  romgen::RomSpec plain = oddFilesPlan(3, 2);
+  plain.NameEveryByte = false;
+  const romgen::Rom off = romgen::build(plain);
+  EXPECT_TRUE(off.NamedAreas.empty());
+  EXPECT_EQ(off.FileEntryCount, 110u + 3u + 2u);
+  EXPECT_EQ(entryCount(off.Image), off.FileEntryCount);
+  EXPECT_EQ(firstUnnamed(off.Image, off.DataEnd), 0u) << "the boot code is named by no entry";
+  EXPECT_TRUE(std::all_of(off.Image.begin() + CHECKSUM_START, off.Image.begin() + FILE_TABLE_OFF,
+                          [](uint8_t b) { return b == 0; }));
+}
+
+TEST(NameEveryByte, NamesTheRestWhateverTheTableLeavesFree) {
+  romgen::RomSpec fewFiles = oddFilesPlan(3, 2);
+  romgen::RomSpec smallFiles = oddFilesPlan(0, 0);
+  smallFiles.FillFileTableTo = FILE_TABLE_COUNT;
+  romgen::RomSpec someSmallFiles = oddFilesPlan(1, 0);
+  someSmallFiles.FillFileTableTo = 400;
+  // 110 scenes and 871 table files: 981 entries, and more than 551 pieces.
+  const romgen::RomSpec crowded = oddFilesPlan(ACTOR_TABLE_COUNT, OBJECT_TABLE_COUNT);
+  // 1532 files: no entry is left.
+  romgen::RomSpec full = oddFilesPlan(ACTOR_TABLE_COUNT, OBJECT_TABLE_COUNT);
+  for (int s = 0; s < 3; ++s) full.Scenes[s].Maps.resize(s < 2 ? 184 : 183);
+  struct Case {
+    const char* Name;
+    romgen::RomSpec Plan;
+    uint32_t FileEntries;  // Rom.FileEntryCount
+    bool EachAreaItsOwnEntry;
+    bool TableFull;
+  };
+  // Without table files, 11 areas: the boot code, the four tables and six
+  // stretches of code, the small files splitting the one after the file
+  // table. As many small files give way.
+  const Case cases[] = {
+      {"a few files", fewFiles, 110 + 5, true, false},
+      {"small files up to the last entry give way", smallFiles, FILE_TABLE_COUNT - 11, true, true},
+      {"small files up to an entry that leaves room stay", someSmallFiles, 400, true, false},
+      {"too few entries: the last names the rest", crowded, 110 + 470 + 401, false, true},
+      {"no entry left", full, FILE_TABLE_COUNT, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const romgen::Rom rom = romgen::build(c.Plan);
+    EXPECT_EQ(rom.FileEntryCount, c.FileEntries);
+    EXPECT_EQ(rom.FileEntryCount + rom.NamedAreas.size() <= FILE_TABLE_COUNT, c.EachAreaItsOwnEntry);
+    EXPECT_EQ(entryCount(rom.Image) == FILE_TABLE_COUNT, c.TableFull);
+    if (rom.FileEntryCount < FILE_TABLE_COUNT) {
+      expectEveryByteNamed(c.Plan, rom);
+    } else {
+      // Nothing to name them with: the areas are filled all the same.
+      for (const romgen::NamedAreaLayout& area : rom.NamedAreas) {
+        EXPECT_EQ(area.FileTableIndex, -1);
+        if (area.Filled) {
+          EXPECT_TRUE(allNonZero(rom.Image, {area.Start, area.End}));
+        }
+      }
+      EXPECT_LT(firstUnnamed(rom.Image, rom.DataEnd), rom.DataEnd);
+    }
+  }
+}
+
+TEST(NameEveryByte, CutsAtTheBootCodeAndTheTables) {
+  // The minimal scenes alone: one area below the data, cut into the boot
+  // code, the four tables and the five stretches between and after them.
+  romgen::RomSpec plan;
+  plan.NameEveryByte = true;
+  const romgen::Rom rom = romgen::build(plan);
+  std::vector<Range> expected;
+  uint32_t at = 0;
+  for (const Range& region : fixedRegions()) {
+    if (region.Start > at) expected.push_back({at, region.Start});
+    expected.push_back(region);
+    at = region.End;
+  }
+  expected.push_back({at, plan.DataStart});
+  std::vector<Range> areas;
+  for (const romgen::NamedAreaLayout& area : rom.NamedAreas) areas.push_back({area.Start, area.End});
+  EXPECT_EQ(areas, expected);
+  expectEveryByteNamed(plan, rom);
+}
+
 // --- The sample image --------------------------------------------------------
 
 TEST(SampleImage, KeepsTheShapeOtherCodeReliesOn) {
@@ -288,6 +523,7 @@ TEST(SampleImage, KeepsTheShapeOtherCodeReliesOn) {
   EXPECT_FALSE(plan.ObjectFiles.empty());
   EXPECT_TRUE(plan.ActorTableEnds.empty()) << "raw end words name no file";
   EXPECT_TRUE(plan.ObjectTableEnds.empty()) << "raw end words name no file";
+  EXPECT_TRUE(plan.NameEveryByte) << "free space only at the end";
 }
 
 TEST(SampleImage, IsConsistent) {
@@ -368,6 +604,24 @@ TEST(SampleImage, IsConsistent) {
       EXPECT_EQ(entry, (Range{0, 0}));
     }
     EXPECT_TRUE(entry == (Range{0, 0}) || objectFiles.count({entry.Start, entry.End}) != 0);
+  }
+
+  // Every byte up to the end of the last file is named: the files' entries
+  // come first, with the numbers they had, then one entry for each area
+  // between them, boot code, code and tables, the code filled.
+  EXPECT_EQ(rom.FileEntryCount, files.size());
+  EXPECT_LE(rom.FileEntryCount + rom.NamedAreas.size(), FILE_TABLE_COUNT);
+  EXPECT_EQ(entryCount(image), files.size() + rom.NamedAreas.size());
+  expectEveryByteNamed(romgen::sampleSpec(), rom);
+  const uint32_t firstFile = std::min_element(files.begin(), files.end(), [](const File& a, const File& b) {
+                               return a.At.Start < b.At.Start;
+                             })->At.Start;
+  ASSERT_GE(rom.NamedAreas.size(), 10u);
+  EXPECT_EQ(rom.NamedAreas.front().Start, 0u);
+  EXPECT_EQ(rom.NamedAreas[9].End, firstFile) << "boot code, four tables, five stretches of code below the files";
+  for (size_t a = 10; a < rom.NamedAreas.size(); ++a) {
+    SCOPED_TRACE(a);
+    EXPECT_LT(rom.NamedAreas[a].End - rom.NamedAreas[a].Start, 16u) << "past the first file, only alignment gaps";
   }
 
   // The checksum words are right for the boot code the image holds.
