@@ -67,6 +67,9 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
   const std::string infoUsage = "mapgrow: error: see 'mapgrow info --help'\n";
   const romgen::MapLayout& map5 = rom.Scenes.at(5).Maps.at(0);
   const romgen::MapLayout& map12 = rom.Scenes.at(12).Maps.at(0);
+  // Gap placement: the sample's only free range is its tail, from the end of
+  // its data, and a map starts on a multiple of 16.
+  const uint32_t gapStart = (rom.DataEnd + 15) / 16 * 16;
   const std::vector<Case> cases = {
       {"version", {"--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
       {"help", {"--help"}, "golden:help.txt", "", 0, false, false},
@@ -120,19 +123,19 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
       {"placeholder actors",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
-           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.DataEnd + 0x10) +
+           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
            ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
        "", 0, true, false},
       {"actor entries, file table fixed",
        {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
        "added 1 actor to the main header of map 0 of scene 12: the map is now " + rebuiltSize(map12, 1 + 1, ACTOR_SIZE) +
            " bytes at " +
-           hexUpperText(rom.DataEnd + 0x10) + ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+           hexUpperText(gapStart) + ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
        "", 0, true, false},
       {"to another file",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
-           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.DataEnd + 0x10) +
+           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
            ", file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
        "", 0, false, true},
       {"a dry run with an output file writes neither",
@@ -154,9 +157,12 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        1, false, false},
       {"a negative amount", {"add", "R", "--scene", "5", "--map", "0", "--actors", "-1"}, "",
        "mapgrow: error: --actors: \"-1\" is out of range (1 to 255)\n" + usage, 2, false, false},
-      {"an offset past 0x40000000", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
+      {"an offset off the 16-byte grid", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
+       "", "mapgrow: error: --offset 0x40000001: a map starts on a multiple of 16 (0x40000000 or 0x40000010)\n" + usage,
+       2, false, false},
+      {"an offset past 0x40000000", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000010"},
        "",
-       "mapgrow: error: offset 0x40000001 (the new map is " + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) +
+       "mapgrow: error: offset 0x40000010 (the new map is " + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) +
            " bytes, the image " +
            hexUpperText(static_cast<uint32_t>(rom.Image.size())) +
            "): the offset must be above 0 and at most 0x40000000, and the new map must end inside the image\n",
