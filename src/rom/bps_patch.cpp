@@ -155,14 +155,12 @@ struct WritingSink {
 struct ComparingSink {
   const uint8_t* Expected;
   bool put(uint64_t At, const uint8_t* From, uint64_t Length) { return std::memcmp(Expected + At, From, Length) == 0; }
+  // A copy from the target itself writes target[At + k] = target[From + k],
+  // byte by byte; the expected bytes hold what it would write exactly when
+  // each equals the one At - From before it, which one comparison of the two
+  // overlapping stretches tells.
   bool repeat(uint64_t At, uint64_t From, uint64_t Length) {
-    const uint64_t period = At - From;
-    for (uint64_t done = 0; done < Length;) {
-      const uint64_t chunk = std::min(period, Length - done);
-      if (std::memcmp(Expected + At + done, Expected + From + done, chunk) != 0) return false;
-      done += chunk;
-    }
-    return true;
+    return std::memcmp(Expected + At, Expected + From, Length) == 0;
   }
 };
 
