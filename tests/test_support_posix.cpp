@@ -24,9 +24,10 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin,
-                         const std::string& Cwd, const std::function<void()>& InChild,
-                         const std::function<void(int pid)>& OnStart) {
+namespace {
+
+ProcessResult runOnce(const std::vector<std::string>& Argv, const std::string& Stdin, const std::string& Cwd,
+                      const std::function<void()>& InChild, const std::function<void(int pid)>& OnStart) {
   std::vector<std::string> command = Argv;
   const bool launched = !toolLauncher().empty() && !Argv.empty() && endsWith(Argv[0], ".exe");
   if (launched) command.insert(command.begin(), toolLauncher());
@@ -126,6 +127,26 @@ ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string
     // compared as the LF text they stand for.
     result.out = withoutCarriageReturns(result.out);
     result.err = withoutCarriageReturns(result.err);
+  }
+  return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin,
+                         const std::string& Cwd, const std::function<void()>& InChild,
+                         const std::function<void(int pid)>& OnStart) {
+  ProcessResult result = runOnce(Argv, Stdin, Cwd, InChild, OnStart);
+  // Under a heavily loaded wine, a program now and then ends with status 1
+  // before it printed anything: the launcher failed to start it. No run of
+  // the tool under test ends so (its compatible forms print their echo line
+  // first, and every refusal of the subcommands says why), so such a run is
+  // started again, at most twice.
+  const bool launched = !toolLauncher().empty() && !Argv.empty() && endsWith(Argv[0], ".exe");
+  for (int again = 0; again < 2 && launched && !InChild && !OnStart && result.exitCode == 1 && result.out.empty() &&
+                      result.err.empty();
+       ++again) {
+    result = runOnce(Argv, Stdin, Cwd, InChild, OnStart);
   }
   return result;
 }
