@@ -232,9 +232,9 @@ TEST(GapPlacement, AnEditTakesTheSpaceAnEarlierEditFreed) {
 
 // With little room at the end of the image, --grow adds whole MiB.
 TEST(GapPlacement, GrowAddsWholeMebibytesWhenNothingFits) {
-  romgen::RomSpec spec = romgen::sampleSpec();
-  spec.FreeTail = 0x40;
-  const romgen::Rom rom = romgen::build(spec);
+  romgen::RomSpec layout = romgen::sampleSpec();
+  layout.FreeTail = 0x40;
+  const romgen::Rom rom = romgen::build(layout);
   Workspace ws(rom.Image);
   const std::vector<std::string> add{"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "200"};
   const auto refused = ws.command(add);
