@@ -112,7 +112,7 @@ void makeStep(const Step& s, Item& item, ListEditStep& step) {
 
 // The invariants of an edit made from Before (the image as it was) into
 // the context's image.
-void checkMade(const std::vector<uint8_t>& Before, const EditContext& context, bool fixedFileTable) {
+void checkMade(const std::vector<uint8_t>& Before, const RomRun& context, bool fixedFileTable) {
   DynamicArray old(static_cast<unsigned>(Before.size()));
   std::memcpy(old.getAddress(), Before.data(), Before.size());
   std::vector<std::pair<uint64_t, uint64_t>> allowed{{CRC1_OFF, CRC2_OFF + 4}};
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t run = 0; run < runs; ++run) {
     const std::vector<ListEditStep> plan =
         oneByOne ? std::vector<ListEditStep>{steps[run]} : steps;
-    EditContext context;
+    RomRun context;
     context.Image.setMEMBLOCK(static_cast<unsigned>(image.size()));
     std::memcpy(context.Image.getAddress(), image.data(), image.size());
     if (useLoadedImage(context) != EditOutcome::Ok) return 0;

@@ -1,7 +1,7 @@
 // The edit pipeline's seams: steps run only in order, nothing touches the
 // image before the apply, every refusal happens before it, and the checksum
 // words travel with the edit.
-#include "edit_pipeline.h"
+#include "rom_run.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ struct PipelineRun {
   }
   testing_support::TempDir dir;
   std::string path;
-  EditContext E;
+  RomRun E;
 
   // Opens the ROM and builds one new actor for map Map of scene 5.
   void buildActor(int32_t Map = 0) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "checksum.h"
-#include "edit_pipeline.h"
+#include "rom_run.h"
 #include "rom_check.h"
 #include "rom_layout.h"
 #include "run_records.h"
@@ -32,7 +32,7 @@ using e2e::snapshot;
 // Adds one actor to the main header of a map, in memory, through the edit
 // pipeline, the finder choosing the place.
 Bytes addActor(const Bytes& Image, int32_t Scene, int32_t Map, bool FixFileTable) {
-  EditContext edit;
+  RomRun edit;
   romgen::loadInto(Image, edit.Image);
   edit.RomPath = "rom.z64";
   edit.edit().Choice.Verbose = ANSWER_NO;

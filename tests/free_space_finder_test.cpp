@@ -1,4 +1,5 @@
 // The free-space finder.
+#include "compatible_stages.h"
 #include "free_space_finder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The list and map rebuild stages.
+#include "compatible_stages.h"
 #include "list_rebuild.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Placing the new map and repairing every pointer to it, and the stages in order.
+#include "compatible_stages.h"
 #include "map_repair.h"
 
 #include <gtest/gtest.h>

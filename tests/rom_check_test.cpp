@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compatible_stages.h"
 #include "checksum.h"
 #include "rom_check.h"
 #include "rom_info.h"

@@ -1,4 +1,5 @@
 // The fixed tables the image must hold.
+#include <iostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,21 +27,21 @@ TEST(RomHoldsTablesTest, TheImageMustReachPastTheLastSceneEntry) {
   ASSERT_NE(buffer.getAddress(), nullptr);
   {
     CaptureStdout out;
-    EXPECT_TRUE(romHoldsTables(buffer));
+    EXPECT_TRUE(romHoldsTables(std::cout, buffer));
     EXPECT_EQ(out.text(), "");
   }
   buffer.setMEMBLOCK(SCENE_TABLE_END - 1);
   ASSERT_NE(buffer.getAddress(), nullptr);
   {
     CaptureStdout out;
-    EXPECT_FALSE(romHoldsTables(buffer));
+    EXPECT_FALSE(romHoldsTables(std::cout, buffer));
     EXPECT_EQ(lineCount(out.text()), 1u);
     EXPECT_EQ(out.text().back(), '\n');
   }
   DynamicArray none(0);
   {
     CaptureStdout out;
-    EXPECT_FALSE(romHoldsTables(none));
+    EXPECT_FALSE(romHoldsTables(std::cout, none));
     EXPECT_EQ(lineCount(out.text()), 1u);
   }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compatible_stages.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "scene_analysis.h"

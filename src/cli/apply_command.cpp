@@ -437,7 +437,7 @@ int runApply(const ApplyRequest& request, std::string& out) {
   }
   return runListEdits(
       options, "apply", steps,
-      [&](const EditContext& context, bool written) {
+      [&](const RomRun& context, bool written) {
         if (request.AsJson) return mapsJson(context, written);
         return written ? describeDoneMaps(context) : describePlanOfMaps(context);
       },

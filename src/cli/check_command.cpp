@@ -22,7 +22,7 @@ std::string mapName(const StaleEntryPairing& pairing) {
 
 // The repair as lines: each word of the entry (those already right listed
 // apart), the checksum words, and what was written.
-std::string repairText(const EditContext& context, const StaleEntryPairing& pairing, const StaleEntryRepair& plan,
+std::string repairText(const RomRun& context, const StaleEntryPairing& pairing, const StaleEntryRepair& plan,
                        bool dryRun) {
   std::string text = dryRun ? "dry run: nothing was written\n" : "";
   text += "repair:          point file table entry " + std::to_string(pairing.Entry) + " (at " +
@@ -58,7 +58,7 @@ std::string repairText(const EditContext& context, const StaleEntryPairing& pair
 }
 
 // The repair as JSON; repair null when there is nothing to repair.
-std::string repairJson(const EditContext& context, const StaleEntryPairing* pairing, const StaleEntryRepair& plan,
+std::string repairJson(const RomRun& context, const StaleEntryPairing* pairing, const StaleEntryRepair& plan,
                        bool dryRun) {
   Json json;
   json["dry_run"] = dryRun;
@@ -97,7 +97,7 @@ std::string repairJson(const EditContext& context, const StaleEntryPairing* pair
 // `check --fix-file-table`: pairs the map an edit left without its file
 // table entry with the stale entry, points the entry at the map and writes
 // the image back with its checksum words (not with --dry-run).
-int repairFileTable(EditContext& context, const CheckRequest& request, CapturedOutput& stages, std::string& out) {
+int repairFileTable(RomRun& context, const CheckRequest& request, StageLines& stages, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   const StaleEntryPairing pairing = pairStaleFileEntry(context.Image);
   StaleEntryRepair plan;
@@ -139,8 +139,9 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (!request.Needs.empty()) {
     if (const std::optional<int> status = readNeedsFile(request.Needs, "check", needs, jsonError)) return *status;
   }
-  return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](EditContext& context) {
-    CapturedOutput stages;
+  return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](RomRun& context) {
+    StageLines stages;
+    context.Out = &stages.Text;
     const EditOutcome opened = openRom(context);
     if (opened != EditOutcome::Ok) {
       reportRefusal(context, opened, stages, nullptr, jsonError);

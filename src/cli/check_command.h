@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "stage_lines.h"
 #include "subcommands.h"
 
 // The exit status of a check that could not be made: a malformed command

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string mapWithRange(const EditContext& context) {
+std::string mapWithRange(const RomRun& context) {
   const MapEdit& edit = context.edit();
   return "map " + std::to_string(edit.Choice.Map) + " of scene " + std::to_string(edit.Choice.Scene) + " (" +
          hexUpper(edit.Level.MapOff[0]) + "-" + hexUpper(edit.Level.MapOff[1]) + ")";
@@ -27,7 +27,7 @@ std::string mapWithRange(const EditContext& context) {
 // An edit rewrites the map's file table entry as one stored uncompressed,
 // and the stages read the map as it is stored: a compressed image must be
 // decompressed first. The refusal's line, or empty.
-std::string compressedRefusal(const EditContext& context) {
+std::string compressedRefusal(const RomRun& context) {
   const uint32_t start = context.edit().Level.MapOff[0];
   if (!compressedForEdit(context.Image, start)) return "";
   if (imageIsCompressed(context.Image)) {
@@ -43,7 +43,7 @@ std::string compressedRefusal(const EditContext& context) {
 // which entry was its own: the edit is refused (the plan made at placement
 // knows). A map that grows or is edited where it is keeps its start, and is
 // not refused.
-std::string staleFileTableRefusal(const EditContext& context) {
+std::string staleFileTableRefusal(const RomRun& context) {
   const MapEdit& edit = context.edit();
   if (!edit.Repair.FileTableLooked || edit.Repair.FileEntryFound) return "";
   if (edit.Choice.InjectionOff == edit.Level.MapOff[0]) return "";
@@ -53,7 +53,7 @@ std::string staleFileTableRefusal(const EditContext& context) {
 }
 
 // One line of refusal that the front end decides itself.
-int refuseWith(const EditContext& context, const std::string& line, CapturedOutput& stages, std::string* jsonError,
+int refuseWith(const RomRun& context, const std::string& line, StageLines& stages, std::string* jsonError,
                const std::string& element = "") {
   stages.takeLines();
   return refuseInPlan(context, "refused", {line}, jsonError, element);
@@ -61,7 +61,7 @@ int refuseWith(const EditContext& context, const std::string& line, CapturedOutp
 
 // "the main header of map 1 of scene 5", "alternate header 0 of map 1 of
 // scene 5".
-std::string headerWhere(const EditContext& context) {
+std::string headerWhere(const RomRun& context) {
   const MapEdit& edit = context.edit();
   return headerName(edit.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
          std::to_string(edit.Choice.Scene);
@@ -108,7 +108,7 @@ bool scanWorkingHeader(const DynamicArray& map, uint32_t headerOff, LevelInfo& l
 
 // Chooses the step's scene, map and header in the image; Ok or the refusal
 // already reported (*status set).
-bool chooseStepHeader(EditContext& context, const ListEditStep& step, CapturedOutput& stages, std::string* jsonError,
+bool chooseStepHeader(RomRun& context, const ListEditStep& step, StageLines& stages, std::string* jsonError,
                       int& status) {
   EditOutcome outcome = chooseScene(context, step.Place.Scene.Value);
   if (outcome == EditOutcome::Ok) outcome = chooseMap(context, step.Place.Map.Value);
@@ -126,8 +126,8 @@ bool chooseStepHeader(EditContext& context, const ListEditStep& step, CapturedOu
 
 // Checks one step against its map as the earlier steps left it (Work) and
 // rebuilds the map with the step's new lists; 0, or the refusal's status.
-int rebuildWithStep(EditContext& context, const ListEditStep& step, size_t index, MapWork& work,
-                    CapturedOutput& stages, std::string* jsonError) {
+int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, MapWork& work,
+                    StageLines& stages, std::string* jsonError) {
   MapEdit& edit = context.edit();
   EditOutcome outcome = EditOutcome::Ok;
   if (step.Maker.Actors) outcome = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
@@ -176,7 +176,7 @@ int rebuildWithStep(EditContext& context, const ListEditStep& step, size_t index
   rules.Append = step.HasOffset;
   EditedMap placed;
   DynamicArray rebuilt(0);
-  const StageResult built = buildEditedMap(edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
+  const StageResult built = buildEditedMap(context.out(), edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
   if (built != StageResult::Done) {
     return reportRefusal(context, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
                          stages, &step.Place, jsonError);
@@ -195,8 +195,8 @@ int rebuildWithStep(EditContext& context, const ListEditStep& step, size_t index
 
 // Places one map rebuilt from its edits and applies it; 0, or the refusal's
 // status.
-int placeMap(EditContext& context, const EditOptions& options, const ListEditStep& first, MapWork& work,
-             bool fixFileTable, CapturedOutput& stages, std::string* jsonError) {
+int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& first, MapWork& work,
+             bool fixFileTable, StageLines& stages, std::string* jsonError) {
   int status = 0;
   if (!chooseStepHeader(context, first, stages, jsonError, status)) return status;
   const bool inPlace = !work.Moves;
@@ -221,8 +221,8 @@ int placeMap(EditContext& context, const EditOptions& options, const ListEditSte
 
 // Every check of the steps, then the placements and applies, over the
 // loaded image; 0, or the refusal's status.
-int makeEdits(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
-              CapturedOutput& stages, std::string* jsonError) {
+int makeEdits(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
+              StageLines& stages, std::string* jsonError) {
   const bool fixFileTable = !options.KeepFileTable;
   std::vector<MapWork> maps;
   for (size_t k = 0; k < steps.size(); ++k) {
@@ -241,7 +241,7 @@ int makeEdits(EditContext& context, const EditOptions& options, const std::vecto
       if (end < start || !inImage(context.Image, start, end - start)) {
         // The rebuild names what is wrong with the map in its own words.
         Selection check = edit.Choice;
-        mapIsWorkable(check, edit.Level, context.Image);
+        mapIsWorkable(context.out(), check, edit.Level, context.Image);
         return reportRefusal(context, EditOutcome::ListRefused, stages, &step.Place, jsonError);
       }
       MapWork fresh;
@@ -274,10 +274,11 @@ int makeEdits(EditContext& context, const EditOptions& options, const std::vecto
 
 // Runs the steps over the ROM: every check first, then the placements,
 // then the one write.
-int editRom(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
-            const std::function<std::string(const EditContext&, bool)>& report, std::string& out) {
+int editRom(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
+            const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
-  CapturedOutput stages;
+  StageLines stages;
+  context.Out = &stages.Text;
   EditOutcome opened = openRom(context);
   if (opened != EditOutcome::Ok) {
     return reportRefusal(context, opened, stages, steps.empty() ? nullptr : &steps.front().Place, jsonError);
@@ -330,8 +331,9 @@ int editRom(EditContext& context, const EditOptions& options, const std::vector<
 
 }  // namespace
 
-int makeListEditsInMemory(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps) {
-  CapturedOutput stages;
+int makeListEditsInMemory(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps) {
+  StageLines stages;
+  context.Out = &stages.Text;
   const int status = makeEdits(context, options, steps, stages, nullptr);
   stages.takeLines();
   return status;
@@ -378,7 +380,7 @@ std::optional<int> readNeedsFile(const std::string& path, const std::string& sub
 }
 
 int runListEdits(const EditOptions& options, const std::string& subcommand, const std::vector<ListEditStep>& steps,
-                 const std::function<std::string(const EditContext&, bool written)>& report, std::string& out) {
+                 const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   // The ROM under another name (a link, a symbolic link, a path of its
   // own): the crash-safe write to an output file is not the edit in place.
@@ -395,7 +397,7 @@ int runListEdits(const EditOptions& options, const std::string& subcommand, cons
   }
   // A patch leaves the ROM untouched: the run only reads it.
   const bool patch = !options.Patch.empty();
-  return withEdit(options.Rom, options.Output, !options.DryRun && !patch, [&](EditContext& context) {
+  return withEdit(options.Rom, options.Output, !options.DryRun && !patch, [&](RomRun& context) {
     context.KeepSource = patch && !options.DryRun;
     return editRom(context, options, steps, report, out);
   });
@@ -410,7 +412,7 @@ int runListEdit(const EditOptions& options, const std::string& subcommand, const
   step.Offset = numbers.Offset;
   return runListEdits(
       options, subcommand, {step},
-      [&](const EditContext& context, bool written) {
+      [&](const RomRun& context, bool written) {
         const EditPlan plan = describeEdit(context);
         if (options.AsJson) return editJson(context, plan, written);
         return written ? describeDoneEdit(context, plan) : describePlan(context, plan);

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "edit_pipeline.h"
+#include "stage_lines.h"
+#include "rom_run.h"
 #include "object_needs.h"
 #include "subcommand_output.h"
 #include "subcommands.h"
@@ -69,12 +70,12 @@ struct ListEditStep {
 // then; the image is written once. Report makes the result from the context
 // after the apply (dry run: nothing written). Returns the exit status.
 int runListEdits(const EditOptions& options, const std::string& subcommand, const std::vector<ListEditStep>& steps,
-                 const std::function<std::string(const EditContext&, bool written)>& report, std::string& out);
+                 const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
 
 // The same over an image already loaded (useLoadedImage), without writing
 // it: every check, then the placements and applies. 0, or the refusal's
 // status (its lines printed on standard error). For the fuzz harness.
-int makeListEditsInMemory(EditContext& context, const EditOptions& options, const std::vector<ListEditStep>& steps);
+int makeListEditsInMemory(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps);
 
 // One edit run as a subcommand: its plan, summary or JSON to out.
 int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,

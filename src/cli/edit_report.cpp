@@ -74,7 +74,7 @@ std::string sharedMapListSite(const PlannedWord& word, int32_t mapNumber) {
 }
 
 // What a run wrote: the patch, or the image.
-std::string wroteText(const EditContext& context) {
+std::string wroteText(const RomRun& context) {
   if (!context.PatchPath.empty()) {
     return "wrote the patch " + printableName(context.PatchPath) + " (" + std::to_string(context.PatchSize) +
            " bytes; " + printableName(context.RomPath) + " is untouched)";
@@ -82,12 +82,12 @@ std::string wroteText(const EditContext& context) {
   return "wrote " + printableName(context.writtenPath());
 }
 
-Json writtenJson(const EditContext& context, bool written) {
+Json writtenJson(const RomRun& context, bool written) {
   if (!written) return nullptr;
   return context.PatchPath.empty() ? Json(context.writtenPath()) : Json(context.PatchPath);
 }
 
-Json patchJson(const EditContext& context) {
+Json patchJson(const RomRun& context) {
   if (context.PatchPath.empty()) return nullptr;
   return Json{{"path", context.PatchPath}, {"size", context.PatchSize}};
 }
@@ -279,7 +279,7 @@ std::string editWords(const MapEdit& edit, bool past) {
   return text;
 }
 
-std::string editWords(const EditContext& context, bool past) { return editWords(context.edit(), past); }
+std::string editWords(const RomRun& context, bool past) { return editWords(context.edit(), past); }
 
 std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
   if (word.Sites.size() == 1) return writeSite(word.Sites.front(), mapNumber);
@@ -341,7 +341,7 @@ std::string mapPlanLines(const MapEdit& edit, const EditPlan& plan) {
   return text;
 }
 
-std::string describePlan(const EditContext& context, const EditPlan& plan) {
+std::string describePlan(const RomRun& context, const EditPlan& plan) {
   return "dry run: nothing was written\n" + mapPlanLines(context.edit(), plan) + checksumLine(plan);
 }
 
@@ -356,7 +356,7 @@ std::string mapDoneLine(const MapEdit& edit, const EditPlan& plan) {
   return summary;
 }
 
-std::string describeDoneEdit(const EditContext& context, const EditPlan& plan) {
+std::string describeDoneEdit(const RomRun& context, const EditPlan& plan) {
   std::string summary = mapDoneLine(context.edit(), plan);
   if (plan.ChecksumChanged) summary += ", checksum words updated";
   return summary + "; " + wroteText(context) + "\n";
@@ -415,7 +415,7 @@ Json checksumJson(const EditPlan& plan) {
               {"changed", plan.ChecksumChanged}};
 }
 
-std::string editJson(const EditContext& context, const EditPlan& plan, bool written) {
+std::string editJson(const RomRun& context, const EditPlan& plan, bool written) {
   const Json map = mapEditJson(context.edit(), plan);
   Json json;
   json["dry_run"] = !written;
@@ -431,7 +431,7 @@ std::string editJson(const EditContext& context, const EditPlan& plan, bool writ
   return dumpJson(json);
 }
 
-std::string describePlanOfMaps(const EditContext& context) {
+std::string describePlanOfMaps(const RomRun& context) {
   std::string text = "dry run: nothing was written\n";
   EditPlan last;
   for (const MapEdit& edit : context.Edits) {
@@ -442,7 +442,7 @@ std::string describePlanOfMaps(const EditContext& context) {
   return text + "\n" + checksumLine(last);
 }
 
-std::string describeDoneMaps(const EditContext& context) {
+std::string describeDoneMaps(const RomRun& context) {
   std::string text;
   EditPlan last;
   for (const MapEdit& edit : context.Edits) {
@@ -453,7 +453,7 @@ std::string describeDoneMaps(const EditContext& context) {
   return text + summary + wroteText(context) + "\n";
 }
 
-std::string mapsJson(const EditContext& context, bool written) {
+std::string mapsJson(const RomRun& context, bool written) {
   Json json;
   json["dry_run"] = !written;
   json["maps"] = Json::array();

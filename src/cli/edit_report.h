@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "edit_pipeline.h"
+#include "rom_run.h"
 #include "edit_plan.h"
 
 // The edit in words: "add 3 placeholder actors to the main header of map 0
 // of scene 5", "remove actor 2 from ...", "change actor 0 of ...: position
 // (0, 100, 0)"; past: "added ...".
-std::string editWords(const EditContext& context, bool past);
+std::string editWords(const RomRun& context, bool past);
 // The same for one map's edits: each header edit, joined by "; ".
 std::string editWords(const MapEdit& edit, bool past);
 
@@ -23,22 +23,22 @@ std::string wordSite(const PlannedWord& word, int32_t mapNumber);
 
 // The dry run's plan (the context after applyEdit): each pointer word once,
 // those that already hold their new value listed apart as unchanged.
-std::string describePlan(const EditContext& context, const EditPlan& plan);
+std::string describePlan(const RomRun& context, const EditPlan& plan);
 
 // The line an edit made prints once the image is written.
-std::string describeDoneEdit(const EditContext& context, const EditPlan& plan);
+std::string describeDoneEdit(const RomRun& context, const EditPlan& plan);
 
 // The plan as JSON, for a dry run or an edit made (written: the image is
 // written and the notes record appended):
 // {dry_run, edit, in_place, old_map, new_map, list_command, list_commands,
 //  list_bytes, shared_with, needed_objects, pointer_writes, unchanged_words, frees,
 //  checksum, file_table_fixed, written, notes_file}.
-std::string editJson(const EditContext& context, const EditPlan& plan, bool written);
+std::string editJson(const RomRun& context, const EditPlan& plan, bool written);
 
 // The same for several maps edited in one run (a plan): each map's part of
 // the plan in turn, then the checksum words once; the summary of each map
 // and the file written; and as JSON {dry_run, maps: [{edit, in_place, ...,
 // file_table_fixed, edits: [plan indices]}], checksum, written, notes_files}.
-std::string describePlanOfMaps(const EditContext& context);
-std::string describeDoneMaps(const EditContext& context);
-std::string mapsJson(const EditContext& context, bool written);
+std::string describePlanOfMaps(const RomRun& context);
+std::string describeDoneMaps(const RomRun& context);
+std::string mapsJson(const RomRun& context, bool written);

@@ -96,7 +96,7 @@ std::string headerRows(const RomOverview& rom) {
 
 // The whole ROM: its byte order, size, checksum words, free space and
 // scenes; with all, every map's headers and their lists too.
-int infoRom(const EditContext& context, bool all, bool asJson, std::string& out) {
+int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
   const RomOverview rom = readRomOverview(context.Image, all);
   // The free ranges gap placement would use.
   const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
@@ -176,7 +176,7 @@ std::string offsetList(const std::vector<uint32_t>& offsets) {
 }
 
 // The chosen scene: its alternate headers and its maps.
-int infoScene(const EditContext& context, bool asJson, std::string& out) {
+int infoScene(const RomRun& context, bool asJson, std::string& out) {
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
   std::vector<uint32_t> sceneHeaders;
@@ -219,7 +219,7 @@ int infoScene(const EditContext& context, bool asJson, std::string& out) {
 // The other headers of the map that read bytes of the chosen header's list
 // of kind Code: -1 for the main header, else the alternate header's number
 // (the first, when two numbers name one header).
-std::vector<int32_t> sharingHeaders(const EditContext& context, uint8_t code) {
+std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
   const MapEdit& edit = context.edit();
   const LevelInfo& level = edit.Level;
   const bool actors = code == CMD_ACTOR_LIST;
@@ -251,7 +251,7 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 }
 
 // The chosen header of the chosen map: its actors and objects.
-int infoHeader(EditContext& context, bool asJson, CapturedOutput& stages, std::string& out) {
+int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
   if (context.Step == EditStep::HeaderChosen) readAlternateHeaders(context);
@@ -333,8 +333,9 @@ int runInfo(const InfoRequest& request, std::string& out) {
     return usageError("--all shows the whole ROM: give no SCENE", "info", jsonError);
   }
 
-  return withEdit(request.Rom, "", false, [&](EditContext& context) {
-    CapturedOutput stages;
+  return withEdit(request.Rom, "", false, [&](RomRun& context) {
+    StageLines stages;
+    context.Out = &stages.Text;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Scene.empty()) {

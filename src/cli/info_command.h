@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "stage_lines.h"
 #include "subcommands.h"
 
 // Runs `info`; its result goes to out, refusals and usage errors to

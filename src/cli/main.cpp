@@ -16,7 +16,7 @@
 
 #include "command_line_numbers.h"
 #include "console.h"
-#include "edit_pipeline.h"
+#include "rom_run.h"
 #include "subcommands.h"
 #include "report_lines.h"
 #include "run_records.h"
@@ -69,7 +69,7 @@ int endWith(const char* Text) {
 
 // Ends the run after a refused step: the guard's line on standard error
 // when it refused a place, then the dialogue's text for the outcome.
-int endWith(const EditContext& E, EditOutcome Outcome) {
+int endWith(const RomRun& E, EditOutcome Outcome) {
   if (E.edit().HasOverwritten) reportToStandardError(overwriteRefusal(E));
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
@@ -106,7 +106,7 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
 
 // The content, placement and write-back questions, once the header to edit is
 // known to have the list the procedure grows.
-int contentDialogue(const char* argv_0, EditContext& E) {
+int contentDialogue(const char* argv_0, RomRun& E) {
   Selection& Choice = E.edit().Choice;
   std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects")
             << " would you like to add? : ";
@@ -142,7 +142,7 @@ int contentDialogue(const char* argv_0, EditContext& E) {
 }
 
 // The scene, map and header questions.
-int selectionDialogue(const char* argv_0, EditContext& E) {
+int selectionDialogue(const char* argv_0, RomRun& E) {
   Selection& Choice = E.edit().Choice;
   std::cout << "Scene Number : ";
   int32_t scene = 0;
@@ -172,7 +172,7 @@ int selectionDialogue(const char* argv_0, EditContext& E) {
 }
 
 // The opening questions: detail, procedure, ROM file.
-int dialogue(const char* argv_0, EditContext& E) {
+int dialogue(const char* argv_0, RomRun& E) {
   Selection& Choice = E.edit().Choice;
   std::cout << "Do you want the program's output to be detailed? (y / n) : ";
   if (!readYesNo(Choice.Verbose)) return endWith(kInvalidChoice);
@@ -212,7 +212,7 @@ bool isPositionalOption(const char* Argument) {
 
 // The command line says nothing of its own when it refuses (its result is
 // -1), except these lines on standard error.
-int refuse(const EditContext& E, EditOutcome Outcome) {
+int refuse(const RomRun& E, EditOutcome Outcome) {
   const MapEdit& edit = E.edit();
   if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(E));
   if (Outcome == EditOutcome::NoActorList || Outcome == EditOutcome::NoObjectList) {
@@ -230,7 +230,7 @@ int32_t decimal(const char* Text) { return static_cast<int32_t>(convertNumber(Te
 // The command-line front end: every choice from a fixed position, over the
 // run's edit context. Returns -1 on any refusal or failure, 0 after a full
 // run, or the count a count query prints.
-int cmdLine(int argc, char** argv, EditContext& E) {
+int cmdLine(int argc, char** argv, RomRun& E) {
   Selection& Choice = E.edit().Choice;
   const LevelInfo& level = E.edit().Level;
   Choice.Verbose = ANSWER_NO;
@@ -325,7 +325,9 @@ int main(int argc, char** argv) {
   if (wantsSubcommands(argc, argv)) return runSubcommands(argc, argv);
   // The run's one edit context: the image, the choices, what the stages
   // learn and the rebuilt list and map, made once for either front end.
-  EditContext E;
+  RomRun E;
+  // Both write the stages' lines on the console, where their texts go.
+  E.Out = &std::cout;
   if (argc > 1) {
     // Most likely a mistyped subcommand: the positional form runs as it
     // always did, and standard error says what the word was taken for.

@@ -11,8 +11,8 @@
 // ------------------------------------------------------------------ runs
 
 int withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
-             const std::function<int(EditContext&)>& body) {
-  EditContext context;
+             const std::function<int(RomRun&)>& body) {
+  RomRun context;
   context.RomPath = romPath;
   context.OutputPath = outputPath;
   context.WillWrite = willWrite;
@@ -62,7 +62,7 @@ const char* outcomeText(EditOutcome outcome) {
 
 // "scenes are numbered 0 to 109", "the scene has no maps": the range a
 // number out of range should have been in, for the outcomes about one.
-std::string rangeText(const EditContext& context, EditOutcome outcome) {
+std::string rangeText(const RomRun& context, EditOutcome outcome) {
   const LevelInfo& level = context.edit().Level;
   switch (outcome) {
     case EditOutcome::SceneOutOfRange:
@@ -82,7 +82,7 @@ std::string rangeText(const EditContext& context, EditOutcome outcome) {
 
 // Where an edit (or a look at a ROM) stood when a step refused: the part of
 // the ROM the refusal is about, its numbers as asked when given.
-std::string whereEditStood(const EditContext& context, EditOutcome outcome, const AskedPlace* asked) {
+std::string whereEditStood(const RomRun& context, EditOutcome outcome, const AskedPlace* asked) {
   const MapEdit& edit = context.edit();
   const std::string scene = "scene " + (asked != nullptr ? asked->Scene.Shown : std::to_string(edit.Choice.Scene));
   const std::string map = "map " + (asked != nullptr ? asked->Map.Shown : std::to_string(edit.Choice.Map)) + " of " +
@@ -134,7 +134,7 @@ std::string errorJson(const std::string& kind, const std::vector<std::string>& l
   return dumpJson(Json{{"error", error}});
 }
 
-const char* failureKind(const EditContext& context, EditOutcome outcome) {
+const char* failureKind(const RomRun& context, EditOutcome outcome) {
   if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
       outcome == EditOutcome::ByteOrderRefused) {
@@ -143,7 +143,7 @@ const char* failureKind(const EditContext& context, EditOutcome outcome) {
   return "refused";
 }
 
-int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages, const AskedPlace* asked,
+int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
                   std::string* jsonError) {
   std::vector<std::string> said = stages.takeLines();
   const RomFileProblem& file = context.RomFile.Problem;
@@ -165,7 +165,7 @@ int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutpu
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
 
-int refuseInPlan(const EditContext& context, const std::string& kind, std::vector<std::string> lines,
+int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines,
                  std::string* jsonError, const std::string& element) {
   std::string path = context.ReportPath;
   if (!path.empty() && !element.empty()) path += "." + element;
@@ -332,7 +332,7 @@ Json checksumJson(const ChecksumState& sum) {
 
 // ------------------------------------------------------------- the edit
 
-EditOutcome chooseHeaderByNumber(EditContext& context, int32_t header) {
+EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header) {
   if (header == -1) return chooseMainHeader(context);
   const EditOutcome read = readAlternateHeaders(context);
   return read == EditOutcome::Ok ? chooseHeader(context, header) : read;

@@ -12,8 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stage_lines.h"
 #include "checksum.h"
-#include "edit_pipeline.h"
+#include "rom_run.h"
 #include "report_lines.h"
 #include "subcommands.h"
 
@@ -26,7 +27,7 @@ using Json = nlohmann::ordered_json;
 // returns. The ROM is not read yet: body's first step is openRom, which
 // locks the ROM when willWrite (a run that only looks takes no lock).
 int withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
-             const std::function<int(EditContext&)>& body);
+             const std::function<int(RomRun&)>& body);
 
 // ----------------------------------------------------------------- words
 
@@ -55,21 +56,21 @@ struct AskedPlace {
 std::string errorJson(const std::string& kind, const std::vector<std::string>& lines);
 
 // The kind of a refused step, as errorJson names it.
-const char* failureKind(const EditContext& context, EditOutcome outcome);
+const char* failureKind(const RomRun& context, EditOutcome outcome);
 
 // Reports a refused step: where the edit stood and the outcome's message,
 // the placement guard's line when it refused a place, then every line the
 // stages printed that the outcome's line does not already say. The numbers
 // of the place are the asked ones when given (a number too large for the
 // pipeline is named as it was given), else the edit's. Returns kExitRefused.
-int reportRefusal(const EditContext& context, EditOutcome outcome, CapturedOutput& stages,
+int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages,
                   const AskedPlace* asked = nullptr, std::string* jsonError = nullptr);
 
 // Prints refusal lines (kind as errorJson names it), the first prefixed with
 // where in a plan the edit stands (context.ReportPath, then ".element" when
 // given: "edits[1].remove.actors[0]: ..."); with --json the error document
 // then also has "edit" (its index) and "path". Returns kExitRefused.
-int refuseInPlan(const EditContext& context, const std::string& kind, std::vector<std::string> lines,
+int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines,
                  std::string* jsonError, const std::string& element = "");
 
 // A command line that cannot be run as written, and where to read how it
@@ -128,4 +129,4 @@ Json checksumJson(const ChecksumState& sum);
 
 // The header by its number: -1 the main header (the map's alternate header
 // list is not read), 0 and up an alternate header.
-EditOutcome chooseHeaderByNumber(EditContext& context, int32_t header);
+EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header);

@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
-#include <iostream>
 
 #include "free_space_finder.h"
 #include "gap_placement.h"
 #include "image_order.h"
 #include "list_rebuild.h"
 #include "list_sharing.h"
-#include "notes_file.h"
-#include "paths.h"
-#include "report_lines.h"
-#include "rom_file.h"
+#include "text_format.h"
 #include "rom_layout.h"
 #include "scene_analysis.h"
-#include "spawn_program.h"
 
 namespace {
 
@@ -41,7 +35,7 @@ EditOutcome stageOutcome(StageResult Result, EditOutcome NotFound = EditOutcome:
 
 EditOutcome scanChosenHeader(EditContext& E) {
   MapEdit& edit = E.edit();
-  const EditOutcome scanned = stageOutcome(scanMapHeader(edit.Choice, edit.Level, E.Image));
+  const EditOutcome scanned = stageOutcome(scanMapHeader(E.out(), edit.Choice, edit.Level, E.Image));
   if (scanned == EditOutcome::Ok) E.Step = EditStep::HeaderChosen;
   return scanned;
 }
@@ -81,7 +75,7 @@ EditOutcome guardPlacement(EditContext& E, EditOutcome Refusal) {
     return Refusal;
   }
   if (!moveIsInImage(edit.Choice, edit.Level, E.Image, edit.NewMap) ||
-      planMapRepair(edit.Choice, edit.Level, E.Image, size, true, edit.Repair) != StageResult::Done) {
+      planMapRepair(E.out(), edit.Choice, edit.Level, E.Image, size, true, edit.Repair) != StageResult::Done) {
     return EditOutcome::OutsideImage;
   }
   recordChangedCommands(E);
@@ -107,31 +101,10 @@ void keepCovered(const DynamicArray& Image, uint64_t Start, uint64_t End, std::v
 
 }  // namespace
 
-EditOutcome openRom(EditContext& E) {
-  if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  if (!loadRomFile(E.RomPath, E.Image, E.RomFile, E.WillWrite)) {
-    reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
-    return EditOutcome::RomUnreadable;
-  }
-  if (E.KeepSource) {
-    E.Source.setMEMBLOCK(E.Image.getSIZE());
-    if (E.Source.getAddress() == nullptr) return EditOutcome::NoMemory;
-    std::copy_n(E.Image.getAddress(), E.Image.getSIZE(), E.Source.getAddress());
-  }
-  if (E.AnyByteOrder) {
-    E.FileOrder = fileByteOrder(E.Image);
-    if (!convertToBigEndian(E.Image, E.FileOrder)) {
-      sayLine(byteOrderProblem(E.Image, E.FileOrder));
-      return EditOutcome::ByteOrderRefused;
-    }
-  }
-  return useLoadedImage(E);
-}
-
 EditOutcome useLoadedImage(EditContext& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
   if (E.Image.getAddress() == nullptr) return EditOutcome::RomUnreadable;
-  if (!romHoldsTables(E.Image)) return EditOutcome::RomTooSmall;
+  if (!romHoldsTables(E.out(), E.Image)) return EditOutcome::RomTooSmall;
   E.Step = EditStep::Loaded;
   return EditOutcome::Ok;
 }
@@ -141,7 +114,7 @@ EditOutcome chooseScene(EditContext& E, int32_t Scene) {
   MapEdit& edit = E.edit();
   edit.Choice.Scene = Scene;
   if (Scene < 0 || Scene > MAX_SCENE) return EditOutcome::SceneOutOfRange;
-  const EditOutcome found = stageOutcome(lookUpScene(edit.Choice, edit.Level, E.Image));
+  const EditOutcome found = stageOutcome(lookUpScene(E.out(), edit.Choice, edit.Level, E.Image));
   if (found == EditOutcome::Ok) E.Step = EditStep::SceneChosen;
   return found;
 }
@@ -160,7 +133,7 @@ EditOutcome readAlternateHeaders(EditContext& E) {
   MapEdit& edit = E.edit();
   if (!edit.AlternateHeadersRead) {
     edit.AlternateHeaders =
-        stageOutcome(readMapAlternateHeaders(edit.Choice, edit.Level, E.Image), EditOutcome::NoAlternateHeaders);
+        stageOutcome(readMapAlternateHeaders(E.out(), edit.Choice, edit.Level, E.Image), EditOutcome::NoAlternateHeaders);
     edit.AlternateHeadersRead = true;
   }
   return edit.AlternateHeaders;
@@ -258,12 +231,12 @@ EditOutcome buildNewMap(EditContext& E) {
     if (edit.Actors.size() != add * ACTOR_SIZE) return EditOutcome::OutOfOrder;
     edit.Choice.NewAct = edit.Actors.data();
   }
-  const StageResult listed = buildNewList(edit.Choice, edit.Level, E.Image, edit.NewList);
+  const StageResult listed = buildNewList(E.out(), edit.Choice, edit.Level, E.Image, edit.NewList);
   // The numbers and entries are in the new list now.
   edit.Choice.NewObj = nullptr;
   edit.Choice.NewAct = nullptr;
   if (listed != StageResult::Done) return stageOutcome(listed);
-  const StageResult built = buildNewMapFile(edit.Choice, edit.Level, E.Image, edit.NewList, edit.NewMap);
+  const StageResult built = buildNewMapFile(E.out(), edit.Choice, edit.Level, E.Image, edit.NewList, edit.NewMap);
   // The list was built, so the map can only lack memory.
   if (built != StageResult::Done) return EditOutcome::NoMemory;
   E.Step = EditStep::Built;
@@ -285,13 +258,13 @@ EditOutcome placeByFinder(EditContext& E) {
   MapEdit& edit = E.edit();
   uint32_t off = 0;
   edit.Choice.InjectionOff = 0;
-  const StageResult found = findPlace(edit.Choice, edit.Level, E.Image, edit.NewMap.getSIZE(), off);
+  const StageResult found = findPlace(E.out(), edit.Choice, edit.Level, E.Image, edit.NewMap.getSIZE(), off);
   if (found != StageResult::Done) return stageOutcome(found);
   edit.Choice.InjectionOff = off;
   const EditOutcome guarded = guardPlacement(E, EditOutcome::NoRoom);
   if (guarded == EditOutcome::NoRoom) {
     // The finder's place would overwrite what the ROM holds: no room.
-    reportNoRoom();
+    reportNoRoom(E.out());
     edit.Choice.InjectionOff = 0;
   }
   return guarded;
@@ -324,7 +297,7 @@ EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow) {
     return guardPlacement(E, EditOutcome::NoRoom);
   }
   // Where the finder would put it, on a multiple of 16.
-  if (!scanFreeSpace(E.Image, off, false)) return EditOutcome::OutsideImage;
+  if (!scanFreeSpace(E.out(), E.Image, off, false)) return EditOutcome::OutsideImage;
   if (off - FINDER_MARGIN == edit.Level.MapOff[1]) {
     off = edit.Level.MapOff[0];  // the last thing in the ROM grows where it is
   } else if (off == 0) {
@@ -393,7 +366,7 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
   readWord32(E.Image, CRC1_OFF, before.CRC1);
   readWord32(E.Image, CRC2_OFF, before.CRC2);
   // Everything was checked at placement: the move cannot be refused.
-  applyMapMove(edit.Choice, edit.Level, E.Image, edit.NewMap, edit.Repair);
+  applyMapMove(E.out(), edit.Choice, edit.Level, E.Image, edit.NewMap, edit.Repair);
   E.Step = EditStep::Applied;
   if (E.FreeSpaceKnown && !inPlace) {
     OccupiedRange placed;
@@ -437,72 +410,9 @@ std::string overwriteRefusal(const EditContext& E) {
   return overwriteLine(edit.OverwriteOffset, edit.NewMap.getSIZE(), edit.Overwritten);
 }
 
-EditOutcome writeBack(EditContext& E) {
-  if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
-  if (E.RomFile.Path.empty()) E.RomFile.Path = E.RomPath;  // an image that was not loaded by openRom
-  // The file keeps its byte order. The image was converted from it, so it
-  // converts back; the image in memory is then in the file's order.
-  convertToFileOrder(E.Image, E.FileOrder);
-  if (!writeRomFile(E.RomFile, E.Image, E.writtenPath())) {
-    reportRomFileProblem(E.RomFile.Problem, E.SayFileReason);
-    return EditOutcome::WriteFailed;
-  }
-  E.Step = EditStep::Written;
-  return EditOutcome::Ok;
-}
-
-EditOutcome finishWithoutWriting(EditContext& E) {
+EditOutcome finishInMemory(EditContext& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
   convertToFileOrder(E.Image, E.FileOrder);
-  releaseRomFile(E.RomFile);
   E.Step = EditStep::Written;
   return EditOutcome::Ok;
-}
-
-void runChecksumProgram(EditContext& E, const char* argv_0) {
-  if (E.Step != EditStep::Written || !fixesFileTable(E.edit().Choice)) return;
-  std::cout << "\n";
-  // The program beside the tool's own executable, or found on the PATH when
-  // the tool was started by bare name; started directly, so no character of
-  // a path can change what runs.
-  const PathParts self = splitPath(argv_0 != nullptr ? argv_0 : "");
-  const bool searchPath = self.Directory.empty();
-  const std::string tool = self.Directory + "rn64crc" + kExecutableSuffix;
-  // A path that begins with '-' is handed over as ./-... so that it cannot
-  // be taken for an option.
-  const std::string& path = E.writtenPath();
-  const std::string rom = (!path.empty() && path[0] == '-') ? "./" + path : path;
-  const ProgramRun run = runProgram(tool, {"-u", rom}, searchPath);
-  // The checksum words were written with the edit: a failure here leaves
-  // them right, and is reported, not hidden.
-  const std::string words = E.ChecksumRecomputed ? "; the checksum words were already written with the edit"
-                                                 : "; the ROM's checksum may not match";
-  if (!run.Started) {
-    reportToStandardError("could not start " + tool + ": " + run.Failure + words);
-  } else if (!run.Exited || run.ExitStatus != 0) {
-    std::string how = " failed";
-    if (run.Exited) how += " with exit status " + std::to_string(run.ExitStatus);
-    if (run.Signal != 0) how += " on signal " + std::to_string(run.Signal);
-    reportToStandardError(tool + how + words);
-  }
-  std::cout << "\n";
-}
-
-void writeNotes(EditContext& E, const char* argv_0) {
-  if (E.Step != EditStep::Written) return;
-  const MapEdit& edit = E.edit();
-  getNotes(argv_0, edit.Choice, edit.Level, edit.NewMap);
-  E.Step = EditStep::Finished;
-}
-
-void writeNotesBesideRom(EditContext& E) {
-  if (E.Step != EditStep::Written) return;
-  for (const MapEdit& edit : E.Edits) {
-    if (edit.WholeLists) {
-      writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.HeaderEdits, std::time(nullptr));
-    } else {
-      writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
-    }
-  }
-  E.Step = EditStep::Finished;
 }

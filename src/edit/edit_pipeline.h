@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@
 #include "gap_placement.h"
 #include "list_edit.h"
 #include "map_repair.h"
-#include "rom_file.h"
+#include "image_order.h"
+#include "text_format.h"
 #include "rom_space.h"
 #include "run_records.h"
 
@@ -136,38 +138,15 @@ struct EditContext {
   EditContext& operator=(const EditContext&) = delete;
 
   DynamicArray Image{0};
-  std::string RomPath;
-  // Where the edited image is written; empty: over RomPath.
-  std::string OutputPath;
 
-  // The ROM file. A run that will write (WillWrite, set before openRom)
-  // holds the ROM's lock from openRom to writeBack, so that two runs never
-  // edit one ROM at once; a run that only reads (a look, a dry run) sets it
-  // false and takes no lock. RomFile.Problem says why openRom or writeBack
-  // failed (RomFile.Problem.Kind Busy: another run is editing the ROM).
-  // Both print the compatible texts on standard output; with SayFileReason
-  // also "mapgrow: <file>: <reason>" on standard error (a front end that
-  // reports RomFile.Problem in its own words sets it false).
-  bool WillWrite = true;
-  bool SayFileReason = true;
-  RomFileLock RomFile;
+  // Where the stages write their lines: the compatible front ends pass the
+  // console, the subcommands a stream they read back. Nothing by default.
+  std::ostream* Out = &discardStream();
+  std::ostream& out() const { return *Out; }
 
-  // With AnyByteOrder (the subcommands), openRom reads a byte-swapped or
-  // little-endian image too: it converts the image to big-endian in memory,
-  // where every stage works, and writeBack writes it in FileOrder, the order
-  // the file had (checksum words included). Without it (the compatible
-  // forms), every image is read as big-endian, as it always was.
-  bool AnyByteOrder = false;
+  // The order the file had: the image is big-endian in memory, where every
+  // stage works, and goes back to this order when it is written or patched.
   ImageByteOrder FileOrder = ImageByteOrder::BigEndian;
-
-  // With KeepSource (set before openRom), openRom keeps the file's bytes as
-  // read in Source, before any conversion: a patch is made from them.
-  bool KeepSource = false;
-  DynamicArray Source{0};
-  // Where a patch of the edit was written instead of the image; empty: the
-  // image was written.
-  std::string PatchPath;
-  uint64_t PatchSize = 0;
 
   EditStep Step = EditStep::Empty;
   std::deque<MapEdit> Edits;
@@ -190,17 +169,10 @@ struct EditContext {
   bool OldChecksumRead = false;  // the first apply read OldChecksum
   bool ChecksumRecomputed = false;
 
-  // Forgets every edit and the paths, keeping the image's block for a new
+  // Forgets every edit, keeping the image's block for a new
   // load (the fuzz harness runs many edits over one buffer this way).
   void reset() {
-    releaseRomFile(RomFile);
-    RomFile.Path.clear();
-    RomFile.Problem = RomFileProblem{};
-    RomPath.clear();
-    OutputPath.clear();
     FileOrder = ImageByteOrder::BigEndian;
-    Source.release();
-    PatchPath.clear();
     Step = EditStep::Empty;
     ReportPath.clear();
     ReportEdit = -1;
@@ -217,13 +189,7 @@ struct EditContext {
   // The edit the steps work on.
   MapEdit& edit() { return Edits.back(); }
   const MapEdit& edit() const { return Edits.back(); }
-  // Where the edited image is written: OutputPath, or RomPath over itself.
-  const std::string& writtenPath() const { return OutputPath.empty() ? RomPath : OutputPath; }
 };
-
-// Loads RomPath into the image (locked when E.WillWrite), brings it to
-// big-endian when E.AnyByteOrder, and checks that it holds the fixed tables.
-EditOutcome openRom(EditContext& E);
 
 // The same for an image that is already in the buffer (an edit in memory).
 EditOutcome useLoadedImage(EditContext& E);
@@ -307,25 +273,7 @@ EditOutcome applyImageChange(EditContext& E, const std::function<bool(DynamicArr
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
 std::string overwriteRefusal(const EditContext& E);
 
-// Writes the edited image to writtenPath(); over RomPath only while it is
-// still the file openRom read. The ROM's lock is released.
-EditOutcome writeBack(EditContext& E);
-
-// Instead of writeBack: brings the edited image to the file's byte order,
-// as writeBack would write it, and leaves the ROM untouched; the front end
-// then writes a patch from E.Source to it. Written, as after writeBack.
-EditOutcome finishWithoutWriting(EditContext& E);
-
-// Runs the companion checksum program on the written ROM, as the compatible
-// front ends do when the file table was fixed: a line feed, the program's own
-// output, a line feed; a program that cannot start or fails gives one line
-// on standard error.
-void runChecksumProgram(EditContext& E, const char* argv_0);
-
-// Appends the notes record beside the executable.
-void writeNotes(EditContext& E, const char* argv_0);
-
-// Appends the notes record of each map edited beside the written ROM
-// (writtenPath()), named after it, with the ROM's file name, the UTC time and
-// the entries added, removed or changed.
-void writeNotesBesideRom(EditContext& E);
+// Ends an edit that is not written here: brings the edited image back to
+// the file's byte order (FileOrder), as it would be written. Written, as
+// after a write; the edge then writes the image or a patch of it.
+EditOutcome finishInMemory(EditContext& E);

@@ -1,9 +1,9 @@
 #include "free_space_finder.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 
 namespace {
@@ -25,10 +25,10 @@ void raiseEnd(uint64_t& InjectionOff, uint64_t Word) {
 // name of what was read (Name() gives it) is made only when it lies outside
 // the image: the finder reads thousands of words.
 template <typename NameOf>
-bool raiseWithWord(const DynamicArray& Image, uint32_t Off, uint64_t& InjectionOff, NameOf&& Name) {
+bool raiseWithWord(std::ostream& Out, const DynamicArray& Image, uint32_t Off, uint64_t& InjectionOff, NameOf&& Name) {
   uint32_t word = 0;
   if (!readWord32(Image, Off, word)) {
-    reportOutsideImage(Name(), Off);
+    reportOutsideImage(Out, Name(), Off);
     return false;
   }
   raiseEnd(InjectionOff, word);
@@ -42,20 +42,20 @@ bool mapFitsAt(uint64_t Off, const DynamicArray& Image, uint64_t Size) {
   return Off + Size <= Image.getSIZE();
 }
 
-bool scanFreeSpace(const DynamicArray& Image, uint64_t& Off, bool Verbose) {
+bool scanFreeSpace(std::ostream& Out, const DynamicArray& Image, uint64_t& Off, bool Verbose) {
   if (Verbose) {
-    std::cout << "Scanning through scene table for free space...\n";
-    std::cout << "Scanning through map files referenced by scenes for free space...\n";
+    Out << "Scanning through scene table for free space...\n";
+    Out << "Scanning through map files referenced by scenes for free space...\n";
   }
   for (int32_t s = 0; s < FINDER_SCENE_COUNT; ++s) {
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(s);
     auto scene = [s] { return "scene " + std::to_string(s); };
     uint32_t start = 0;
     if (!readWord32(Image, entry, start)) {
-      reportOutsideImage("The scene table entry of " + scene(), entry);
+      reportOutsideImage(Out, "The scene table entry of " + scene(), entry);
       return false;
     }
-    if (!raiseWithWord(Image, entry + 4, Off, [&] { return "The scene table entry of " + scene(); })) {
+    if (!raiseWithWord(Out, Image, entry + 4, Off, [&] { return "The scene table entry of " + scene(); })) {
       return false;
     }
 
@@ -63,13 +63,13 @@ bool scanFreeSpace(const DynamicArray& Image, uint64_t& Off, bool Verbose) {
     MapListCommand maps;
     uint32_t failOff = 0;
     if (!findMapListCommand(Image, start, MapListRule::First, maps, failOff)) {
-      reportOutsideImage("A command of the main header of " + scene(), failOff);
+      reportOutsideImage(Out, "A command of the main header of " + scene(), failOff);
       return false;
     }
     if (!maps.Present) continue;
     for (uint32_t m = 0; m < maps.Count; ++m) {
       const uint32_t endWord = start + maps.ListOff + MAP_ENTRY_SIZE * m + 4;
-      if (!raiseWithWord(Image, endWord, Off, [&] {
+      if (!raiseWithWord(Out, Image, endWord, Off, [&] {
             return "The end of map " + std::to_string(m) + " in the map list of " + scene();
           })) {
         return false;
@@ -77,23 +77,23 @@ bool scanFreeSpace(const DynamicArray& Image, uint64_t& Off, bool Verbose) {
     }
   }
 
-  if (Verbose) std::cout << "Scanning through actor table for free space...\n";
+  if (Verbose) Out << "Scanning through actor table for free space...\n";
   for (uint32_t e = 0; e < ACTOR_TABLE_COUNT; ++e) {
     const uint32_t at = ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * e + TABLE_END_WORD;
-    if (!raiseWithWord(Image, at, Off, [e] { return "The end word of actor table entry " + std::to_string(e); })) {
+    if (!raiseWithWord(Out, Image, at, Off, [e] { return "The end word of actor table entry " + std::to_string(e); })) {
       return false;
     }
   }
 
-  if (Verbose) std::cout << "Scanning through the object table for free space...\n";
+  if (Verbose) Out << "Scanning through the object table for free space...\n";
   for (uint32_t e = 0; e < OBJECT_TABLE_COUNT; ++e) {
     const uint32_t at = OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * e + TABLE_END_WORD;
-    if (!raiseWithWord(Image, at, Off, [e] { return "The end word of object table entry " + std::to_string(e); })) {
+    if (!raiseWithWord(Out, Image, at, Off, [e] { return "The end word of object table entry " + std::to_string(e); })) {
       return false;
     }
   }
 
-  if (Verbose) std::cout << "Scanning through the general file table for free space...\n";
+  if (Verbose) Out << "Scanning through the general file table for free space...\n";
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
     uint32_t virtualStart = 0;
@@ -102,7 +102,7 @@ bool scanFreeSpace(const DynamicArray& Image, uint64_t& Off, bool Verbose) {
     uint32_t physicalEnd = 0;
     if (!readWord32(Image, entry, virtualStart) || !readWord32(Image, entry + 4, virtualEnd) ||
         !readWord32(Image, entry + 8, physicalStart) || !readWord32(Image, entry + 12, physicalEnd)) {
-      reportOutsideImage("File table entry " + std::to_string(e), entry);
+      reportOutsideImage(Out, "File table entry " + std::to_string(e), entry);
       return false;
     }
     if (physicalEnd != 0) {
@@ -116,15 +116,15 @@ bool scanFreeSpace(const DynamicArray& Image, uint64_t& Off, bool Verbose) {
   return true;
 }
 
-void reportNoRoom() {
-  for (const char* line : kNoRoom) std::cout << line;
+void reportNoRoom(std::ostream& Out) {
+  for (const char* line : kNoRoom) Out << line;
 }
 
-StageResult findPlace(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image, uint64_t NewSize,
+StageResult findPlace(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image, uint64_t NewSize,
                       uint32_t& Off) {
   const bool verbose = isDetailed(Choice);
   uint64_t off = Off;
-  if (!scanFreeSpace(Image, off, verbose)) return StageResult::OutsideImage;
+  if (!scanFreeSpace(Out, Image, off, verbose)) return StageResult::OutsideImage;
   if (off - FINDER_MARGIN == Level.MapOff[1]) {
     // The chosen map was the last thing in the ROM: it grows in place.
     off = Level.MapOff[0];
@@ -134,15 +134,10 @@ StageResult findPlace(const Selection& Choice, const LevelInfo& Level, const Dyn
   // Every outcome must leave the whole new map inside the image (an offset
   // past 2^32 never does).
   if (!mapFitsAt(off, Image, NewSize)) {
-    reportNoRoom();
+    reportNoRoom(Out);
     return StageResult::NoRoom;
   }
   Off = static_cast<uint32_t>(off);
-  if (verbose) std::cout << "Automated Injection Offset : " << Off << std::endl << std::endl;
+  if (verbose) Out << "Automated Injection Offset : " << Off << std::endl << std::endl;
   return StageResult::Done;
-}
-
-void findFreeSpace(Selection& Choice, LevelInfo TEMP, const DynamicArray& BUFFER, DynamicArray& MAP_BUFFER) {
-  uint32_t off = Choice.InjectionOff;
-  Choice.InjectionOff = findPlace(Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), off) == StageResult::Done ? off : 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 #include "run_records.h"
 #include "stage_result.h"
@@ -20,20 +21,16 @@ inline bool mapFitsAt(uint64_t Off, const DynamicArray& Image, const DynamicArra
 // 2^32 raises Off beyond any image instead of wrapping to a small offset.
 // Prints the scan's lines when Verbose. False (after one line) when a word it
 // must read lies outside the image.
-bool scanFreeSpace(const DynamicArray& Image, uint64_t& Off, bool Verbose);
+bool scanFreeSpace(std::ostream& Out, const DynamicArray& Image, uint64_t& Off, bool Verbose);
 
 // The finder's three lines when there is no room.
-void reportNoRoom();
+void reportNoRoom(std::ostream& Out);
 
 // The finder for a new map of NewSize bytes replacing the map in Level:
 // Done with Off set, NoRoom (its three lines printed; a result at which the
 // new map would not end inside the image is no room too), or OutsideImage
 // (one line) when a header or map list it scans lies outside the image.
 // The scan starts from the value Off holds (0 for a fresh place).
-StageResult findPlace(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image, uint64_t NewSize,
+StageResult findPlace(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image, uint64_t NewSize,
                       uint32_t& Off);
 
-// The same as the edit's stage has always been called: sets
-// Choice.InjectionOff to the place for the new map, or to 0 when there is
-// none.
-void findFreeSpace(Selection& Choice, LevelInfo TEMP, const DynamicArray& BUFFER, DynamicArray& MAP_BUFFER);

@@ -7,7 +7,7 @@
 #include "byte_order.h"
 #include "list_rebuild.h"
 #include "list_sharing.h"
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 
 namespace {
@@ -219,7 +219,7 @@ std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index,
   return "";
 }
 
-StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
+StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                            const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
                            EditedMap& Placed, DynamicArray& Map) {
   Placed = EditedMap{};
@@ -234,9 +234,9 @@ StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const Dyna
   for (const ListKind& kind : kinds) {
     Selection check = Choice;
     check.ProcedureType = kind.Actors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
-    if (!mapIsWorkable(check, Level, Image)) return StageResult::Refused;
+    if (!mapIsWorkable(Out, check, Level, Image)) return StageResult::Refused;
   }
-  if (kinds.empty() && !mapIsWorkable(Choice, Level, Image)) return StageResult::Refused;
+  if (kinds.empty() && !mapIsWorkable(Out, Choice, Level, Image)) return StageResult::Refused;
 
   const uint32_t start = Level.MapOff[0];
   const uint32_t oldSize = Level.MAP_SIZE;
@@ -253,7 +253,7 @@ StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const Dyna
     if (Rules.AllSharingHeaders) {
       const std::string refusal = sharingRefusal(Image, Level, sharing, kind);
       if (!refusal.empty()) {
-        sayLine(refusal);
+        writeLine(Out, refusal);
         return StageResult::Refused;
       }
       place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
@@ -271,7 +271,7 @@ StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const Dyna
     }
   }
   if (size > MAX_FILE_OFFSET) {
-    sayLine("The new map would be " + hexLower(size) + " bytes long; a map file can be at most " +
+    writeLine(Out, "The new map would be " + hexLower(size) + " bytes long; a map file can be at most " +
             hexLower(MAX_FILE_OFFSET) + " bytes long!");
     return StageResult::Refused;
   }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ struct ListRules {
 // and, with AllSharingHeaders, a sharing header whose list command names
 // another list. Sets Level.MAP_SIZE (the old map's size) and
 // Level.OldListKept. Done, Refused or NoMemory.
-StageResult buildEditedMap(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
+StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                            const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
                            EditedMap& Placed, DynamicArray& Map);
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "list_sharing.h"
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 
 namespace {
@@ -26,21 +26,21 @@ const char* listNameOf(const Selection& Choice) { return addsActors(Choice) ? "a
 // The detailed report of a new list: its count, then one row per entry, each
 // byte in hexadecimal right-aligned in three characters. The console is left
 // in hexadecimal without prefix.
-void printListReport(const DynamicArray& List, int32_t Total, bool Actors) {
+void printListReport(std::ostream& Out, const DynamicArray& List, int32_t Total, bool Actors) {
   const char* rule = Actors ? "--------------\n" : "---------------\n";
   const uint32_t entrySize = Actors ? ACTOR_SIZE : OBJECT_SIZE;
-  std::cout << std::dec << std::noshowbase;
-  std::cout << "New amount of " << (Actors ? "actors" : "objects") << " : " << Total << "\n\n";
-  std::cout << rule << (Actors ? "New Actor List\n" : "New Object List\n") << rule << "\n";
-  std::cout << std::hex;
+  Out << std::dec << std::noshowbase;
+  Out << "New amount of " << (Actors ? "actors" : "objects") << " : " << Total << "\n\n";
+  Out << rule << (Actors ? "New Actor List\n" : "New Object List\n") << rule << "\n";
+  Out << std::hex;
   const uint8_t* list = List.getAddress();
   for (int32_t e = 0; e < Total; ++e) {
     for (uint32_t b = 0; b < entrySize; ++b) {
-      std::cout << std::setw(3) << static_cast<unsigned>(list[e * entrySize + b]);
+      Out << std::setw(3) << static_cast<unsigned>(list[e * entrySize + b]);
     }
-    std::cout << '\n';
+    Out << '\n';
   }
-  std::cout << rule << "\n";
+  Out << rule << "\n";
 }
 
 }  // namespace
@@ -50,22 +50,22 @@ void printListReport(const DynamicArray& List, int32_t Total, bool Actors) {
 // offset), the old list lies inside the map, and the edited header ends inside
 // the map, so the rebuilt map's header walk never reaches the appended list.
 // Prints one line and returns false when one of them does not hold.
-bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image) {
+bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image) {
   const uint32_t start = Level.MapOff[0];
   const uint32_t end = Level.MapOff[1];
   if (end < start) {
-    sayLine("The map file's end at " + hexLower(end) + " lies before its start at " + hexLower(start) +
+    writeLine(Out, "The map file's end at " + hexLower(end) + " lies before its start at " + hexLower(start) +
             "!");
     return false;
   }
   const uint32_t size = end - start;
   if (size > MAX_FILE_OFFSET) {
-    sayLine("The map file is " + hexLower(size) + " bytes long; a map file can be at most " +
+    writeLine(Out, "The map file is " + hexLower(size) + " bytes long; a map file can be at most " +
             hexLower(MAX_FILE_OFFSET) + " bytes long!");
     return false;
   }
   if (!inImage(Image, start, size)) {
-    sayLine("The map file from " + hexLower(start) + " to " + hexLower(end) +
+    writeLine(Out, "The map file from " + hexLower(start) + " to " + hexLower(end) +
             " does not lie inside the ROM image!");
     return false;
   }
@@ -74,7 +74,7 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const Dynami
     const uint32_t list = oldListOf(Choice, Level);
     const uint64_t length = static_cast<uint64_t>(count < 0 ? 0 : count) * entrySizeOf(Choice);
     if (count < 0 || list + length > size) {
-      sayLine(std::string("The old ") + listNameOf(Choice) + " list at " + hexLower(list) + " (" +
+      writeLine(Out, std::string("The old ") + listNameOf(Choice) + " list at " + hexLower(list) + " (" +
               std::to_string(count) + " entries) does not lie inside the map file of " + hexLower(size) +
               " bytes!");
       return false;
@@ -90,7 +90,7 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const Dynami
             return true;
           },
           failOff)) {
-    sayLine("The header at " + hexLower(Choice.MapScanningOff) +
+    writeLine(Out, "The header at " + hexLower(Choice.MapScanningOff) +
             " in the map file does not end inside the map file!");
     return false;
   }
@@ -101,7 +101,7 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const Dynami
     const uint64_t length = static_cast<uint64_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice);
     if (length != 0 && list < static_cast<uint64_t>(endCommand) + 1 &&
         Choice.MapScanningOff < list + length) {
-      sayLine(std::string("The old ") + listNameOf(Choice) + " list at " + hexLower(list) +
+      writeLine(Out, std::string("The old ") + listNameOf(Choice) + " list at " + hexLower(list) +
               " overlaps the header at " + hexLower(Choice.MapScanningOff) + " in the map file!");
       return false;
     }
@@ -109,22 +109,22 @@ bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const Dynami
   return true;
 }
 
-StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+StageResult buildNewList(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
                          DynamicArray& List) {
   if (!isListProcedure(Choice)) return StageResult::Done;
   const bool actors = addsActors(Choice);
   const int32_t N = oldCountOf(Choice, Level);
   const int64_t total = static_cast<int64_t>(N) + Choice.Add;
   if (Choice.Add < 0 || N < 0 || total > MAX_LIST_ENTRIES) {
-    sayLine("Cannot add " + std::to_string(Choice.Add) + " entries to a list of " + std::to_string(N) +
+    writeLine(Out, "Cannot add " + std::to_string(Choice.Add) + " entries to a list of " + std::to_string(N) +
             ": a list holds at most " + std::to_string(MAX_LIST_ENTRIES) + " entries!");
     return StageResult::Refused;
   }
   if (!actors && Choice.Add > 0 && Choice.NewObj == nullptr) {
-    sayLine("No object numbers were given for the new objects!");
+    writeLine(Out, "No object numbers were given for the new objects!");
     return StageResult::Refused;
   }
-  if (!mapIsWorkable(Choice, Level, Image)) return StageResult::Refused;
+  if (!mapIsWorkable(Out, Choice, Level, Image)) return StageResult::Refused;
 
   const uint32_t entry = entrySizeOf(Choice);
   const uint32_t oldBytes = static_cast<uint32_t>(N) * entry;
@@ -146,7 +146,7 @@ StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const 
         writeByte(List, at + 15, NEW_ACTOR_VARIABLE_LOW);
       }
     }
-    if (isDetailed(Choice)) printListReport(List, static_cast<int32_t>(total), true);
+    if (isDetailed(Choice)) printListReport(Out, List, static_cast<int32_t>(total), true);
     return StageResult::Done;
   }
 
@@ -165,19 +165,19 @@ StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const 
   }
   for (int32_t k = 0; k < Choice.Add; ++k) {
     if (CheckRepeat[static_cast<size_t>(k)] > 0) {
-      std::cout << std::hex << std::showbase;
-      std::cout << "There seems to be a repeat of object " << Choice.NewObj[k] << "!\n";
+      Out << std::hex << std::showbase;
+      Out << "There seems to be a repeat of object " << Choice.NewObj[k] << "!\n";
       return StageResult::Refused;
     }
   }
-  if (isDetailed(Choice)) printListReport(List, static_cast<int32_t>(total), false);
+  if (isDetailed(Choice)) printListReport(Out, List, static_cast<int32_t>(total), false);
   return StageResult::Done;
 }
 
-StageResult buildNewMapFile(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
+StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                             const DynamicArray& List, DynamicArray& Map) {
   Level.MAP_SIZE = Level.MapOff[1] - Level.MapOff[0];
-  if (List.getAddress() == nullptr || !mapIsWorkable(Choice, Level, Image)) {
+  if (List.getAddress() == nullptr || !mapIsWorkable(Out, Choice, Level, Image)) {
     Map.release();
     return StageResult::Refused;
   }
@@ -217,29 +217,18 @@ StageResult buildNewMapFile(const Selection& Choice, LevelInfo& Level, const Dyn
         writeWord32(Map, CommandOff + COMMAND_POINTER,
                     (static_cast<uint32_t>(MAP_SEGMENT) << 24) | (mapSize & FILE_OFFSET_MASK));
         if (!verbose) return true;
-        std::cout << (addsActors(Choice) ? "New 0x01 Command : " : "New 0x0B Command : ");
-        for (uint32_t b = 0; b < COMMAND_SIZE; ++b) std::cout << static_cast<unsigned>(map[CommandOff + b]) << " ";
-        std::cout << '\n';
+        Out << (addsActors(Choice) ? "New 0x01 Command : " : "New 0x0B Command : ");
+        for (uint32_t b = 0; b < COMMAND_SIZE; ++b) Out << static_cast<unsigned>(map[CommandOff + b]) << " ";
+        Out << '\n';
         return true;
       },
       failOff);
 
   if (verbose) {
-    std::cout << std::showbase;
-    if (addsActors(Choice)) std::cout << "Pointer to New Actor List : " << mapSize << '\n';
-    if (addsObjects(Choice)) std::cout << "Pointer to New Object List : " << mapSize << '\n';
-    std::cout << "New Map Size : " << Map.getSIZE() << "\n\n";
+    Out << std::showbase;
+    if (addsActors(Choice)) Out << "Pointer to New Actor List : " << mapSize << '\n';
+    if (addsObjects(Choice)) Out << "Pointer to New Object List : " << mapSize << '\n';
+    Out << "New Map Size : " << Map.getSIZE() << "\n\n";
   }
   return StageResult::Done;
-}
-
-int getActObjList(Selection Choice, LevelInfo TEMP, const DynamicArray& BUFFER, DynamicArray& LIST_BUFFER) {
-  const StageResult built = buildNewList(Choice, TEMP, BUFFER, LIST_BUFFER);
-  // No memory shows as a list without a block, as it always has.
-  return built == StageResult::Refused ? -1 : 0;
-}
-
-void moveActObjList(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
-                    DynamicArray& MAP_BUFFER) {
-  buildNewMapFile(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 #include "run_records.h"
 #include "stage_result.h"
@@ -17,7 +18,7 @@
 // file, an edited header that does not end inside the map file, an old list
 // that overlaps its own header, and a repeated object number.
 // Done, Refused, or NoMemory (List without a block).
-StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+StageResult buildNewList(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
                          DynamicArray& List);
 
 // The map and the edited header are safe to rebuild for the list that
@@ -25,20 +26,13 @@ StageResult buildNewList(const Selection& Choice, const LevelInfo& Level, const 
 // alone): the map lies inside the image and its size fits a file offset, the
 // old list lies inside the map and not over its own header, and the header
 // ends inside the map. Prints one line and returns false otherwise.
-bool mapIsWorkable(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image);
+bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image);
 
 // Builds the new map file in Map: the old map with its old list's bytes
 // zeroed, List appended at file offset MAP_SIZE, the edited header's list
 // command rewritten. Sets Level.MAP_SIZE. Done, Refused (a map buildNewList
 // would have refused, or no list), or NoMemory; Map is left without a block
 // unless Done.
-StageResult buildNewMapFile(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
+StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                             const DynamicArray& List, DynamicArray& Map);
 
-// The same two as the edit's stages have always been called: getActObjList
-// returns 0 when built (LIST_BUFFER without a block means no memory) and -1
-// on a refusal (message printed); moveActObjList leaves MAP_BUFFER without a
-// block on any failure.
-int getActObjList(Selection Choice, LevelInfo TEMP, const DynamicArray& BUFFER, DynamicArray& LIST_BUFFER);
-void moveActObjList(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER, DynamicArray& LIST_BUFFER,
-                    DynamicArray& MAP_BUFFER);

@@ -1,11 +1,11 @@
 #include "map_repair.h"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "free_space_finder.h"
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 
 namespace {
@@ -31,7 +31,7 @@ void planMapListEntry(const DynamicArray& Image, RepairPlan& Plan, RepairSite Si
 
 }  // namespace
 
-StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+StageResult planMapRepair(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
                           uint32_t NewSize, bool FileTable, RepairPlan& Plan) {
   Plan = RepairPlan{};
   const uint32_t X = Choice.InjectionOff;
@@ -42,7 +42,7 @@ StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const
 
   Plan.MainEntryOff = S + Level.MapPtr + MAP_ENTRY_SIZE * m;
   if (!mapListEntryInImage(Image, Plan.MainEntryOff)) {
-    reportOutsideImage("The map's entry in the scene's map list", Plan.MainEntryOff);
+    reportOutsideImage(Out, "The map's entry in the scene's map list", Plan.MainEntryOff);
     return StageResult::OutsideImage;
   }
   planMapListEntry(Image, Plan, RepairSite::MainMapList, 0, Plan.MainEntryOff, X, X + N);
@@ -50,7 +50,7 @@ StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const
   uint32_t altList = 0;
   uint32_t failOff = 0;
   if (!lastAltHeaderListCommand(Image, S, altList, failOff)) {
-    reportOutsideImage("A command of the scene's main header", failOff);
+    reportOutsideImage(Out, "A command of the scene's main header", failOff);
     return StageResult::OutsideImage;
   }
 
@@ -59,7 +59,7 @@ StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const
     if (!readAltHeaderList(Image, S, E - S, altList, SCENE_SEGMENT, headers, failOff)) {
       const uint32_t intoList = failOff - (S + altList);
       const bool listWord = intoList < 4 * ALT_LIST_WORDS && intoList % 4 == 0;
-      reportOutsideImage(listWord ? "A word of the scene's alternate header list"
+      reportOutsideImage(Out, listWord ? "A word of the scene's alternate header list"
                                   : "A command of an alternate header of the scene",
                          failOff);
       return StageResult::OutsideImage;
@@ -67,7 +67,7 @@ StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const
     for (uint32_t h : headers) {
       MapListCommand maps;
       if (!findMapListCommand(Image, S + h, MapListRule::First, maps, failOff)) {
-        reportOutsideImage("A command of the scene's alternate header at " + hexLower(h), failOff);
+        reportOutsideImage(Out, "A command of the scene's alternate header at " + hexLower(h), failOff);
         return StageResult::OutsideImage;
       }
       // A list too short to hold entry m is passed over: nothing is written
@@ -75,7 +75,7 @@ StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const
       if (!maps.Present || maps.Count <= m) continue;
       const uint32_t entry = S + maps.ListOff + MAP_ENTRY_SIZE * m;
       if (!mapListEntryInImage(Image, entry)) {
-        reportOutsideImage("The map's entry in the map list of the alternate header at " + hexLower(h), entry);
+        reportOutsideImage(Out, "The map's entry in the map list of the alternate header at " + hexLower(h), entry);
         return StageResult::OutsideImage;
       }
       planMapListEntry(Image, Plan, RepairSite::AlternateMapList, h, entry, X, X + N);
@@ -88,7 +88,7 @@ StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const
       const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
       uint32_t virtualStart = 0;
       if (!inImage(Image, entry, FILE_ENTRY_SIZE) || !readWord32(Image, entry, virtualStart)) {
-        reportOutsideImage("File table entry " + std::to_string(e), entry);
+        reportOutsideImage(Out, "File table entry " + std::to_string(e), entry);
         return StageResult::OutsideImage;
       }
       if (virtualStart != Level.MapOff[0]) continue;
@@ -119,7 +119,7 @@ bool moveIsInImage(const Selection& Choice, const LevelInfo& Level, const Dynami
          Level.MapOff[1] >= Level.MapOff[0] && inImage(Image, Level.MapOff[0], Level.MapOff[1] - Level.MapOff[0]);
 }
 
-void applyMapMove(const Selection& Choice, const LevelInfo& Level, DynamicArray& Image, const DynamicArray& NewMap,
+void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, DynamicArray& Image, const DynamicArray& NewMap,
                   const RepairPlan& Plan) {
   // The old map's place is freed first, so a map that grows in place keeps
   // its new bytes.
@@ -127,40 +127,22 @@ void applyMapMove(const Selection& Choice, const LevelInfo& Level, DynamicArray&
   std::fill(Image.getAddress() + Level.MapOff[0], Image.getAddress() + Level.MapOff[1], 0);
   std::copy_n(NewMap.getAddress(), NewMap.getSIZE(), Image.getAddress() + Choice.InjectionOff);
 
-  std::cout << std::showbase;
-  if (verbose) std::cout << "Fixing map pointers in scene file at " << Plan.MainEntryOff << "...\n";
+  Out << std::showbase;
+  if (verbose) Out << "Fixing map pointers in scene file at " << Plan.MainEntryOff << "...\n";
   bool alternatesAnnounced = false;
   for (const PointerWrite& write : Plan.Writes) {
     if (write.Site != RepairSite::MainMapList && !alternatesAnnounced) {
-      if (verbose) std::cout << "Fixing map pointers in alternate headers within the scene file...\n";
+      if (verbose) Out << "Fixing map pointers in alternate headers within the scene file...\n";
       alternatesAnnounced = true;
     }
     if (write.Site == RepairSite::FileTable && write.Word == 0 && verbose) {
-      std::cout << "Fixing map pointers for file #" << std::dec << (write.Which + 1) << " in file table at "
+      Out << "Fixing map pointers for file #" << std::dec << (write.Which + 1) << " in file table at "
                 << std::hex << write.Off << "...\n";
     }
     writeWord32(Image, write.Off, write.New);
   }
   if (!alternatesAnnounced && verbose) {
-    std::cout << "Fixing map pointers in alternate headers within the scene file...\n";
+    Out << "Fixing map pointers in alternate headers within the scene file...\n";
   }
-  if (Plan.FileTableLooked && !Plan.FileEntryFound) std::cout << kNoFileTableEntry;
-}
-
-int moveMapFile(Selection Choice, LevelInfo TEMP, DynamicArray& BUFFER, DynamicArray& MAP_BUFFER) {
-  if (MAP_BUFFER.getAddress() == nullptr) {
-    sayLine("There is no new map file to place!");
-    return kOutsideImage;
-  }
-  if (!moveIsInImage(Choice, TEMP, BUFFER, MAP_BUFFER)) {
-    reportOutsideImage("The new map file of " + hexLower(MAP_BUFFER.getSIZE()) + " bytes placed", Choice.InjectionOff);
-    return kOutsideImage;
-  }
-  RepairPlan plan;
-  if (planMapRepair(Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), fixesFileTable(Choice), plan) != StageResult::Done) {
-    return kOutsideImage;
-  }
-  // Everything is checked: from here on the move cannot be refused.
-  applyMapMove(Choice, TEMP, BUFFER, MAP_BUFFER, plan);
-  return 0;
+  if (Plan.FileTableLooked && !Plan.FileEntryFound) Out << kNoFileTableEntry;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "run_records.h"
@@ -41,7 +42,7 @@ struct RepairPlan {
 // for a new map of NewSize bytes at Choice.InjectionOff, and lists the
 // writes. Changes nothing. Done, or OutsideImage (one line printed) when
 // something it must follow lies outside the image.
-StageResult planMapRepair(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+StageResult planMapRepair(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
                           uint32_t NewSize, bool FileTable, RepairPlan& Plan);
 
 // Leaves only the writes the apply makes: without the file table fix, the
@@ -57,11 +58,6 @@ bool moveIsInImage(const Selection& Choice, const LevelInfo& Level, const Dynami
 // bytes, copies NewMap to Choice.InjectionOff and makes the plan's writes,
 // with the detailed lines when Choice.Verbose is 'Y' and the file table
 // fix's line when it found no entry.
-void applyMapMove(const Selection& Choice, const LevelInfo& Level, DynamicArray& Image, const DynamicArray& NewMap,
+void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, DynamicArray& Image, const DynamicArray& NewMap,
                   const RepairPlan& Plan);
 
-// The edit's placement stage as it has always been called: checks that the
-// move lies inside the image, plans the repair (the file table's when
-// Choice.FileTableFix is 'Y'), and applies it. 0 when done; kOutsideImage
-// (one line printed, nothing changed) otherwise.
-int moveMapFile(Selection Choice, LevelInfo TEMP, DynamicArray& BUFFER, DynamicArray& MAP_BUFFER);

@@ -1,11 +1,11 @@
 #include "scene_analysis.h"
 
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 
 namespace {
@@ -30,22 +30,22 @@ Row rowAt(const DynamicArray& Image, uint32_t Off) {
 
 // Prints each command as one line: its bytes right-aligned in fields of
 // three, in hexadecimal, in whatever prefix setting the caller has chosen.
-void printRows(const std::vector<Row>& Rows) {
+void printRows(std::ostream& Out, const std::vector<Row>& Rows) {
   for (const Row& row : Rows) {
-    for (uint8_t byte : row.Bytes) std::cout << std::setw(3) << int(byte);
-    std::cout << std::endl;
+    for (uint8_t byte : row.Bytes) Out << std::setw(3) << int(byte);
+    Out << std::endl;
   }
 }
 
 // The map list entry of Choice.Map gives the start and end of the map file.
 // False (after its one line) when the entry lies outside the image.
-bool readMapEntry(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
+bool readMapEntry(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
   const uint32_t entry =
       Level.SceneOff + Level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
   uint32_t start = 0;
   uint32_t end = 0;
   if (!readWord32(Image, entry, start) || !readWord32(Image, entry + 4, end)) {
-    reportOutsideImage("The map list entry" + ofMap(Choice), entry);
+    reportOutsideImage(Out, "The map list entry" + ofMap(Choice), entry);
     return false;
   }
   Level.MapOff[0] = start;
@@ -55,12 +55,12 @@ bool readMapEntry(const Selection& Choice, LevelInfo& Level, const DynamicArray&
 
 }  // namespace
 
-StageResult lookUpScene(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
+StageResult lookUpScene(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
   const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Choice.Scene);
   uint32_t start = 0;
   uint32_t end = 0;
   if (!readWord32(Image, entry, start) || !readWord32(Image, entry + 4, end)) {
-    reportOutsideImage("The scene table entry of scene " + std::to_string(Choice.Scene), entry);
+    reportOutsideImage(Out, "The scene table entry of scene " + std::to_string(Choice.Scene), entry);
     return StageResult::OutsideImage;
   }
   Level.SceneOff = start;
@@ -72,7 +72,7 @@ StageResult lookUpScene(const Selection& Choice, LevelInfo& Level, const Dynamic
   MapListCommand maps;
   uint32_t failOff = 0;
   if (!findMapListCommand(Image, Level.SceneOff, MapListRule::Last, maps, failOff)) {
-    reportOutsideImage("The main header of scene " + std::to_string(Choice.Scene), failOff);
+    reportOutsideImage(Out, "The main header of scene " + std::to_string(Choice.Scene), failOff);
     return StageResult::OutsideImage;
   }
   if (maps.Present) {
@@ -92,32 +92,32 @@ StageResult lookUpScene(const Selection& Choice, LevelInfo& Level, const Dynamic
   }
 
   if (report) {
-    std::cout << std::showbase;
-    std::cout << "Scene Table Entry Offset : " << std::hex << entry << std::endl;
-    std::cout << "Scene " << std::dec << Choice.Scene << " Starting Offset : " << std::hex
+    Out << std::showbase;
+    Out << "Scene Table Entry Offset : " << std::hex << entry << std::endl;
+    Out << "Scene " << std::dec << Choice.Scene << " Starting Offset : " << std::hex
               << Level.SceneOff << std::endl;
-    std::cout << "Scene " << std::dec << Choice.Scene << " Ending Offset : " << std::hex
+    Out << "Scene " << std::dec << Choice.Scene << " Ending Offset : " << std::hex
               << Level.SceneEndingOff << std::endl
               << std::endl;
-    std::cout << std::noshowbase;
-    std::cout << "------------\n"
+    Out << std::noshowbase;
+    Out << "------------\n"
               << "Scene Header\n"
               << "------------\n";
-    printRows(rows);
-    std::cout << "------------\n\n";
-    std::cout << std::dec << std::showbase;
-    std::cout << "Number of Maps : " << Level.NoMap << std::endl;
-    std::cout << "Pointer to Maps : " << std::hex << Level.MapPtr << std::endl << std::endl;
+    printRows(Out, rows);
+    Out << "------------\n\n";
+    Out << std::dec << std::showbase;
+    Out << "Number of Maps : " << Level.NoMap << std::endl;
+    Out << "Pointer to Maps : " << std::hex << Level.MapPtr << std::endl << std::endl;
   }
   return StageResult::Done;
 }
 
-StageResult readMapAlternateHeaders(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
-  if (!readMapEntry(Choice, Level, Image)) return StageResult::OutsideImage;
+StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
+  if (!readMapEntry(Out, Choice, Level, Image)) return StageResult::OutsideImage;
 
   uint32_t failOff = 0;
   if (!lastAltHeaderListCommand(Image, Level.MapOff[0], Level.AltPtr, failOff)) {
-    reportOutsideImage("The main header" + ofMap(Choice), failOff);
+    reportOutsideImage(Out, "The main header" + ofMap(Choice), failOff);
     return StageResult::OutsideImage;
   }
   if (Level.AltPtr == 0) return StageResult::NotFound;
@@ -134,7 +134,7 @@ StageResult readMapAlternateHeaders(const Selection& Choice, LevelInfo& Level, c
     for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
       listWord = listWord || failOff == Level.MapOff[0] + Level.AltPtr + 4 * word;
     }
-    reportOutsideImage(listWord ? "The alternate header list" + ofMap(Choice)
+    reportOutsideImage(Out, listWord ? "The alternate header list" + ofMap(Choice)
                                 : "An alternate header named by the list" + ofMap(Choice),
                        failOff);
     return StageResult::OutsideImage;
@@ -142,20 +142,20 @@ StageResult readMapAlternateHeaders(const Selection& Choice, LevelInfo& Level, c
   if (Level.NoAltHeader == 0) return StageResult::NotFound;
 
   if (isDetailed(Choice)) {
-    std::cout << "\n-----------------\n"
+    Out << "\n-----------------\n"
               << "Alternate Headers\n"
               << "-----------------\n";
-    std::cout << std::hex;
-    for (uint32_t header : Level.AltHeaderPtr) std::cout << header << "\n";
-    std::cout << "-----------------\n";
-    std::cout << std::dec;
-    std::cout << "Number of Alternate Headers: " << Level.NoAltHeader << std::endl << std::endl;
+    Out << std::hex;
+    for (uint32_t header : Level.AltHeaderPtr) Out << header << "\n";
+    Out << "-----------------\n";
+    Out << std::dec;
+    Out << "Number of Alternate Headers: " << Level.NoAltHeader << std::endl << std::endl;
   }
   return StageResult::Done;
 }
 
-StageResult scanMapHeader(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
-  if (!readMapEntry(Choice, Level, Image)) return StageResult::OutsideImage;
+StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
+  if (!readMapEntry(Out, Choice, Level, Image)) return StageResult::OutsideImage;
 
   // As in the scene lookup, the walk comes first and the report after it.
   const bool report = isDetailed(Choice);
@@ -183,7 +183,7 @@ StageResult scanMapHeader(const Selection& Choice, LevelInfo& Level, const Dynam
       },
       failOff);
   if (!walked) {
-    reportOutsideImage(Choice.MapScanningOff == 0 ? "The main header" + ofMap(Choice)
+    reportOutsideImage(Out, Choice.MapScanningOff == 0 ? "The main header" + ofMap(Choice)
                                                   : "The header at file offset " +
                                                         hexLower(Choice.MapScanningOff) + ofMap(Choice),
                        failOff);
@@ -199,35 +199,23 @@ StageResult scanMapHeader(const Selection& Choice, LevelInfo& Level, const Dynam
   }
 
   if (report) {
-    std::cout << std::hex;
-    std::cout << "Map " << Choice.Map << " Starting Offset : " << Level.MapOff[0] << std::endl;
-    std::cout << "Map " << Choice.Map << " Ending Offset : " << Level.MapOff[1] << std::endl;
-    std::cout << "Map " << Choice.Map << " Header Offset : " << Choice.MapScanningOff << std::endl
+    Out << std::hex;
+    Out << "Map " << Choice.Map << " Starting Offset : " << Level.MapOff[0] << std::endl;
+    Out << "Map " << Choice.Map << " Ending Offset : " << Level.MapOff[1] << std::endl;
+    Out << "Map " << Choice.Map << " Header Offset : " << Choice.MapScanningOff << std::endl
               << std::endl;
-    std::cout << std::noshowbase;
-    std::cout << "----------------\n";
-    std::cout << "Map Header " << Choice.MapScanningOff << std::endl;
-    std::cout << "----------------\n";
-    printRows(rows);
-    std::cout << "----------------\n";
-    std::cout << std::dec << std::showbase;
-    std::cout << "Number of Actors : " << Level.NoAct << std::endl;
-    std::cout << "Number of Objects : " << Level.NoObj << std::endl;
-    std::cout << std::hex;
-    std::cout << "Pointer to Actor List : " << Level.ActPtr << std::endl;
-    std::cout << "Pointer to Object List : " << Level.ObjPtr << std::endl << std::endl;
+    Out << std::noshowbase;
+    Out << "----------------\n";
+    Out << "Map Header " << Choice.MapScanningOff << std::endl;
+    Out << "----------------\n";
+    printRows(Out, rows);
+    Out << "----------------\n";
+    Out << std::dec << std::showbase;
+    Out << "Number of Actors : " << Level.NoAct << std::endl;
+    Out << "Number of Objects : " << Level.NoObj << std::endl;
+    Out << std::hex;
+    Out << "Pointer to Actor List : " << Level.ActPtr << std::endl;
+    Out << "Pointer to Object List : " << Level.ObjPtr << std::endl << std::endl;
   }
   return StageResult::Done;
-}
-
-int getMapPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER) {
-  return stageInt(lookUpScene(Choice, TEMP, BUFFER));
-}
-
-int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER) {
-  return stageInt(readMapAlternateHeaders(Choice, TEMP, BUFFER));
-}
-
-int getActObjPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER) {
-  return stageInt(scanMapHeader(Choice, TEMP, BUFFER));
 }

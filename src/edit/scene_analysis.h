@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 #include "rom_layout.h"
 #include "run_records.h"
@@ -22,20 +23,17 @@
 // 0x04 command sets TEMP.NoMap and TEMP.MapPtr (left alone when there is
 // none). Prints the detailed report when Choice.Verbose is 'Y'.
 // Returns 0, or kOutsideImage.
-StageResult lookUpScene(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
-int getMapPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);
+StageResult lookUpScene(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
 
 // Alternate headers of the chosen map: sets TEMP.MapOff from the map list
 // entry, TEMP.AltPtr from the main header's last 0x18 command, and appends
 // the accepted headers to TEMP.AltHeaderPtr / NoAltHeader.
 // Returns 0 when at least one header was accepted, -1 when none was (no
 // message), kOutsideImage when something lies outside the image.
-StageResult readMapAlternateHeaders(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
-int getAlternateHeaderList(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);
+StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
 
 // Map header scan: sets TEMP.MapOff from the map list entry and walks the
 // header at MapOff[0] + Choice.MapScanningOff; the last 0x01 command sets
 // NoAct / ActPtr, the last 0x0B command NoObj / ObjPtr (each left alone when
 // absent). Returns 0, or kOutsideImage.
-StageResult scanMapHeader(const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
-int getActObjPtr(Selection Choice, LevelInfo& TEMP, const DynamicArray& BUFFER);
+StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);

@@ -47,8 +47,12 @@ std::string romFileProblemLine(const RomFileProblem& Problem) {
 }
 
 void reportRomFileProblem(const RomFileProblem& Problem, bool SayReason) {
+  reportRomFileProblem(std::cout, Problem, SayReason);
+}
+
+void reportRomFileProblem(std::ostream& Out, const RomFileProblem& Problem, bool SayReason) {
   if (Problem.Kind == RomFileFailure::None) return;
-  std::cout << compatibleText(Problem.Kind);
+  Out << compatibleText(Problem.Kind);
   if (SayReason) reportToStandardError(romFileProblemLine(Problem));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "run_records.h"
@@ -60,6 +61,8 @@ std::string romFileProblemLine(const RomFileProblem& Problem);
 // ROM!\n", "Error writing ROM!\n", or the too-large line) and, when
 // SayReason, "mapgrow: <romFileProblemLine>" on standard error.
 void reportRomFileProblem(const RomFileProblem& Problem, bool SayReason);
+// The same, the compatible text written to Out.
+void reportRomFileProblem(std::ostream& Out, const RomFileProblem& Problem, bool SayReason);
 
 // Which file a path names, and the state it was in: device and inode (on
 // Windows volume serial number and file index), size and modification time.

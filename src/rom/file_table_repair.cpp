@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 #include "run_records.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "report_lines.h"
+#include "text_format.h"
 #include "run_records.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "checksum.h"
 #include "file_table_repair.h"
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 #include "rom_space.h"
 

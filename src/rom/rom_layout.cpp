@@ -1,10 +1,10 @@
 #include "rom_layout.h"
 
-#include "report_lines.h"
+#include "text_format.h"
 
-bool romHoldsTables(const DynamicArray& BUFFER) {
+bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER) {
   if (BUFFER.getAddress() != nullptr && BUFFER.getSIZE() >= SCENE_TABLE_END) return true;
-  sayLine("The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) + " bytes long, and its scene table ends at " +
+  writeLine(Out, "The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) + " bytes long, and its scene table ends at " +
           hexLower(SCENE_TABLE_END) + "!");
   return false;
 }

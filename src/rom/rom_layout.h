@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "image_buffer.h"
@@ -76,7 +77,7 @@ constexpr uint32_t MAX_INJECTION_OFF = 0x40000000;
 
 // True when the image is long enough to hold every fixed table the stages
 // read. Prints one line and returns false when it is not.
-bool romHoldsTables(const DynamicArray& BUFFER);
+bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER);
 
 // Walks the header that begins at offset Start of Bytes, one 8-byte command
 // at a time, until its end command. Every command must lie below Limit (the

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "free_space_finder.h"
-#include "report_lines.h"
+#include "text_format.h"
 #include "rom_layout.h"
 #include "scene_analysis.h"
 
@@ -47,9 +47,9 @@ namespace {
 
 // The scene's overview, the scene lookup left in level; true when the lookup
 // succeeded.
-bool lookUpScene(const DynamicArray& image, int32_t Scene, SceneOverview& Overview, LevelInfo& level) {
+bool overviewScene(const DynamicArray& image, int32_t Scene, SceneOverview& Overview, LevelInfo& level) {
   Overview.Scene = Scene;
-  if (getMapPtr(quietSelection(Scene), level, image) != 0) {
+  if (lookUpScene(discardStream(), quietSelection(Scene), level, image) != StageResult::Done) {
     // The table entry itself lies inside any image that holds the tables.
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
     readWord32(image, entry, Overview.Start);
@@ -76,7 +76,7 @@ HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t M
   LevelInfo scan = level;
   scan.NoAct = scan.NoObj = 0;
   scan.ActPtr = scan.ObjPtr = 0;
-  if (getActObjPtr(choice, scan, image) != 0) {
+  if (scanMapHeader(discardStream(), choice, scan, image) != StageResult::Done) {
     header.Problem = std::string(Header == -1 ? "the main header" : "the alternate header") + " at file offset " +
                      hexUpper(Offset) + " of map " + std::to_string(Map) + " of scene " + std::to_string(Scene) +
                      " has no end command inside the image";
@@ -92,7 +92,7 @@ HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t M
 SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene) {
   SceneOverview scene;
   LevelInfo level(0, 0, 0, 0, 0, 0);
-  lookUpScene(image, Scene, scene, level);
+  overviewScene(image, Scene, scene, level);
   return scene;
 }
 
@@ -103,14 +103,14 @@ RomOverview readRomOverview(const DynamicArray& image, bool WithMaps) {
   for (int32_t s = 0; s < SCENE_COUNT; ++s) {
     SceneOverview scene;
     LevelInfo level(0, 0, 0, 0, 0, 0);
-    if (lookUpScene(image, s, scene, level) && WithMaps) {
+    if (overviewScene(image, s, scene, level) && WithMaps) {
       scene.MapDetails = readMapOverviews(image, quietSelection(s), level);
       for (MapOverview& map : scene.MapDetails) readMapHeaders(image, s, level, map);
     }
     rom.Scenes.push_back(std::move(scene));
   }
   uint64_t off = 0;
-  rom.FinderReadable = scanFreeSpace(image, off, false);
+  rom.FinderReadable = scanFreeSpace(discardStream(), image, off, false);
   if (rom.FinderReadable) {
     rom.FinderOffset = off == 0 ? FINDER_FALLBACK_OFF : off;
     rom.FreeBytes = rom.FinderOffset < rom.ImageSize ? rom.ImageSize - rom.FinderOffset : 0;
@@ -139,7 +139,7 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
     mapLevel.AltHeaderPtr.clear();
     mapLevel.NoAltHeader = 0;
     mapLevel.AltPtr = 0;
-    const int result = getAlternateHeaderList(quietSelection(Choice.Scene, m), mapLevel, image);
+    const int result = stageInt(readMapAlternateHeaders(discardStream(), quietSelection(Choice.Scene, m), mapLevel, image));
     // The stage reads the map list entry first: when it failed there, the
     // range is unknown.
     const uint32_t entry = level.SceneOff + level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(m);

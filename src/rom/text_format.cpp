@@ -1,7 +1,6 @@
-#include "report_lines.h"
+#include "text_format.h"
 
 #include <cstdio>
-#include <iostream>
 
 std::string hexLower(uint64_t Value) {
   char text[24];
@@ -15,8 +14,8 @@ std::string hexUpper(uint64_t Value) {
   return text;
 }
 
-void reportOutsideImage(const std::string& What, uint64_t Off) {
-  std::cout << What + " at " + hexLower(Off) + " lies outside the ROM image!\n";
+void reportOutsideImage(std::ostream& Out, const std::string& What, uint64_t Off) {
+  Out << What + " at " + hexLower(Off) + " lies outside the ROM image!\n";
 }
 
 std::string printableName(const std::string& Name) {
@@ -41,26 +40,10 @@ std::string printableName(const std::string& Name) {
   return shown;
 }
 
-void sayLine(const std::string& Line) { std::cout << Line + "\n"; }
+void writeLine(std::ostream& Out, const std::string& Line) { Out << Line + "\n"; }
 
-void reportToStandardError(const std::string& Line) {
-  std::cout.flush();
-  std::cerr << "mapgrow: " + Line + "\n";
-}
-
-CapturedOutput::CapturedOutput() : Saved(std::cout.rdbuf(Text.rdbuf())), Flags(std::cout.flags()) {}
-
-CapturedOutput::~CapturedOutput() {
-  std::cout.rdbuf(Saved);
-  std::cout.flags(Flags);
-}
-
-std::vector<std::string> CapturedOutput::takeLines() {
-  std::vector<std::string> lines;
-  std::istringstream in(Text.str());
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  Text.str("");
-  return lines;
+std::ostream& discardStream() {
+  // No buffer: every write fails quietly and nothing is kept.
+  static std::ostream nowhere(nullptr);
+  return nowhere;
 }

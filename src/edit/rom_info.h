@@ -1,6 +1,6 @@
 // What an image holds, as `mapgrow info` shows it: the image as a whole, a
-// scene's maps, a header's actor and object lists. Only reads the image; the
-// stages it calls may print their lines (run it under CapturedOutput).
+// scene's maps, a header's actor and object lists. Only reads the image, and
+// prints nothing: the lines of the stages it runs are left out.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "actor_entry.h"
-#include "edit_pipeline.h"
+#include "rom_run.h"
+#include "list_edit.h"
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_layout.h"
@@ -78,9 +79,9 @@ std::string notesFileName(const char* argv_0, const Selection& Choice) {
          std::to_string(Choice.Map) + ".dat";
 }
 
-void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {
+void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {
   const std::string FileName = notesFileName(argv_0, Choice);
-  if (isDetailed(Choice)) std::cout << "Writing useful information to " << FileName << std::endl;
+  if (isDetailed(Choice)) Out << "Writing useful information to " << FileName << std::endl;
   std::string record = "\n" + placementLines(Choice, TEMP, MAP_BUFFER);
   if (addsActors(Choice)) record += kPlaceholderReminder;
   appendRecord(FileName, record);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ std::string notesFileName(const char* argv_0, const Selection& Choice);
 // Appends the run's record. Prints "Writing useful information to <path>"
 // when Choice.Verbose is 'Y'. A notes file that cannot be written is reported
 // in one line on standard error; the run still counts as a success.
-void getNotes(const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER);
+void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER);
 
 // The notes file beside the ROM at RomPath: the ROM's directory, then
 // "<ROM file name>.Scene<s>_Map<m>.dat".

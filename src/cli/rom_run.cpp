@@ -1,0 +1,105 @@
+#include "rom_run.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iostream>
+
+#include "image_order.h"
+#include "notes_file.h"
+#include "paths.h"
+#include "report_lines.h"
+#include "spawn_program.h"
+
+EditOutcome openRom(RomRun& E) {
+  if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
+  if (!loadRomFile(E.RomPath, E.Image, E.RomFile, E.WillWrite)) {
+    reportRomFileProblem(E.out(), E.RomFile.Problem, E.SayFileReason);
+    return EditOutcome::RomUnreadable;
+  }
+  if (E.KeepSource) {
+    E.Source.setMEMBLOCK(E.Image.getSIZE());
+    if (E.Source.getAddress() == nullptr) return EditOutcome::NoMemory;
+    std::copy_n(E.Image.getAddress(), E.Image.getSIZE(), E.Source.getAddress());
+  }
+  if (E.AnyByteOrder) {
+    E.FileOrder = fileByteOrder(E.Image);
+    if (!convertToBigEndian(E.Image, E.FileOrder)) {
+      writeLine(E.out(), byteOrderProblem(E.Image, E.FileOrder));
+      return EditOutcome::ByteOrderRefused;
+    }
+  }
+  return useLoadedImage(E);
+}
+
+
+EditOutcome writeBack(RomRun& E) {
+  if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
+  if (E.RomFile.Path.empty()) E.RomFile.Path = E.RomPath;  // an image that was not loaded by openRom
+  // The file keeps its byte order. The image was converted from it, so it
+  // converts back; the image in memory is then in the file's order.
+  convertToFileOrder(E.Image, E.FileOrder);
+  if (!writeRomFile(E.RomFile, E.Image, E.writtenPath())) {
+    reportRomFileProblem(E.out(), E.RomFile.Problem, E.SayFileReason);
+    return EditOutcome::WriteFailed;
+  }
+  E.Step = EditStep::Written;
+  return EditOutcome::Ok;
+}
+
+
+EditOutcome finishWithoutWriting(RomRun& E) {
+  if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
+  releaseRomFile(E.RomFile);
+  return finishInMemory(E);
+}
+
+
+void runChecksumProgram(RomRun& E, const char* argv_0) {
+  if (E.Step != EditStep::Written || !fixesFileTable(E.edit().Choice)) return;
+  std::cout << "\n";
+  // The program beside the tool's own executable, or found on the PATH when
+  // the tool was started by bare name; started directly, so no character of
+  // a path can change what runs.
+  const PathParts self = splitPath(argv_0 != nullptr ? argv_0 : "");
+  const bool searchPath = self.Directory.empty();
+  const std::string tool = self.Directory + "rn64crc" + kExecutableSuffix;
+  // A path that begins with '-' is handed over as ./-... so that it cannot
+  // be taken for an option.
+  const std::string& path = E.writtenPath();
+  const std::string rom = (!path.empty() && path[0] == '-') ? "./" + path : path;
+  const ProgramRun run = runProgram(tool, {"-u", rom}, searchPath);
+  // The checksum words were written with the edit: a failure here leaves
+  // them right, and is reported, not hidden.
+  const std::string words = E.ChecksumRecomputed ? "; the checksum words were already written with the edit"
+                                                 : "; the ROM's checksum may not match";
+  if (!run.Started) {
+    reportToStandardError("could not start " + tool + ": " + run.Failure + words);
+  } else if (!run.Exited || run.ExitStatus != 0) {
+    std::string how = " failed";
+    if (run.Exited) how += " with exit status " + std::to_string(run.ExitStatus);
+    if (run.Signal != 0) how += " on signal " + std::to_string(run.Signal);
+    reportToStandardError(tool + how + words);
+  }
+  std::cout << "\n";
+}
+
+
+void writeNotes(RomRun& E, const char* argv_0) {
+  if (E.Step != EditStep::Written) return;
+  const MapEdit& edit = E.edit();
+  getNotes(E.out(), argv_0, edit.Choice, edit.Level, edit.NewMap);
+  E.Step = EditStep::Finished;
+}
+
+
+void writeNotesBesideRom(RomRun& E) {
+  if (E.Step != EditStep::Written) return;
+  for (const MapEdit& edit : E.Edits) {
+    if (edit.WholeLists) {
+      writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.HeaderEdits, std::time(nullptr));
+    } else {
+      writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+    }
+  }
+  E.Step = EditStep::Finished;
+}

@@ -1,0 +1,90 @@
+// The edge of an edit: the ROM file it is loaded from and written to, the
+// lock held between, the companion checksum program and the notes files.
+// The engine (edit_pipeline.h) works on the bytes alone; a front end makes a
+// RomRun, opens the ROM here, runs the engine's steps on it and writes here.
+//
+//   openRom -> [engine steps] -> writeBack | finishWithoutWriting
+//           -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
+#pragma once
+
+#include <string>
+
+#include "edit_pipeline.h"
+#include "rom_file.h"
+
+// One edit run over a ROM file: the engine's context and the file's side.
+struct RomRun : EditContext {
+  std::string RomPath;
+  // Where the edited image is written; empty: over RomPath.
+  std::string OutputPath;
+
+  // The ROM file. A run that will write (WillWrite, set before openRom)
+  // holds the ROM's lock from openRom to writeBack, so that two runs never
+  // edit one ROM at once; a run that only reads (a look, a dry run) sets it
+  // false and takes no lock. RomFile.Problem says why openRom or writeBack
+  // failed (RomFile.Problem.Kind Busy: another run is editing the ROM).
+  // Both print the compatible texts on the run's report stream; with
+  // SayFileReason also "mapgrow: <file>: <reason>" on standard error (a front
+  // end that reports RomFile.Problem in its own words sets it false).
+  bool WillWrite = true;
+  bool SayFileReason = true;
+  RomFileLock RomFile;
+
+  // With AnyByteOrder (the subcommands), openRom reads a byte-swapped or
+  // little-endian image too: it converts the image to big-endian in memory,
+  // and the write converts it back to FileOrder. Without it (the
+  // compatible forms), every image is read as big-endian, as it always was.
+  bool AnyByteOrder = false;
+
+  // With KeepSource (set before openRom), openRom keeps the file's bytes as
+  // read in Source, before any conversion: a patch is made from them.
+  bool KeepSource = false;
+  DynamicArray Source{0};
+  // Where a patch of the edit was written instead of the image; empty: the
+  // image was written.
+  std::string PatchPath;
+  uint64_t PatchSize = 0;
+
+  // Forgets every edit, the file and the paths, keeping the image's block
+  // for a new load.
+  void reset() {
+    releaseRomFile(RomFile);
+    RomFile.Path.clear();
+    RomFile.Problem = RomFileProblem{};
+    RomPath.clear();
+    OutputPath.clear();
+    Source.release();
+    PatchPath.clear();
+    EditContext::reset();
+  }
+
+  // Where the edited image is written: OutputPath, or RomPath over itself.
+  const std::string& writtenPath() const { return OutputPath.empty() ? RomPath : OutputPath; }
+};
+
+// Loads RomPath into the image (locked when WillWrite), brings it to
+// big-endian when AnyByteOrder, and checks that it holds the fixed tables.
+EditOutcome openRom(RomRun& E);
+
+// Writes the edited image to writtenPath(); over RomPath only while it is
+// still the file openRom read. The ROM's lock is released.
+EditOutcome writeBack(RomRun& E);
+
+// Instead of writeBack: brings the edited image to the file's byte order,
+// as writeBack would write it, and leaves the ROM untouched; the front end
+// then writes a patch from Source to it. Written, as after writeBack.
+EditOutcome finishWithoutWriting(RomRun& E);
+
+// Runs the companion checksum program on the written ROM, as the compatible
+// front ends do when the file table was fixed: a line feed, the program's own
+// output, a line feed; a program that cannot start or fails gives one line
+// on standard error.
+void runChecksumProgram(RomRun& E, const char* argv_0);
+
+// Appends the notes record beside the executable.
+void writeNotes(RomRun& E, const char* argv_0);
+
+// Appends the notes record of each map edited beside the written ROM
+// (writtenPath()), named after it, with the ROM's file name, the UTC time and
+// the entries added, removed or changed.
+void writeNotesBesideRom(RomRun& E);
