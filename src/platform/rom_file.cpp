@@ -4,6 +4,13 @@
 #include <iostream>
 
 #include "report_lines.h"
+#ifdef _WIN32
+#include "rom_file_win32.h"
+using namespace win32_rom_file;
+#else
+#include "rom_file_posix.h"
+using namespace posix_rom_file;
+#endif
 
 const char* const kRomOpenError = "Error opening ROM!\n";
 const char* const kRomReadError = "Error reading ROM!\n";
@@ -76,4 +83,38 @@ bool takeImageBlock(DynamicArray& BUFFER, RomFileLock& Lock) {
   }
   releaseRomFile(Lock);
   return false;
+}
+
+int writeROM(std::string FileName, DynamicArray& BUFFER) {
+  // An existing file is locked while it is replaced, as an edit's is.
+  RomFileLock lock;
+  lock.Path = FileName;
+  if (!lockIfThere(lock)) {
+    reportRomFileProblem(lock.Problem, false);
+    return -1;
+  }
+  const bool ok = writeImageFile(FileName, BUFFER, nullptr, lock.Locked, &lock, lock.Problem);
+  releaseRomFile(lock);
+  if (!ok) {
+    reportRomFileProblem(lock.Problem, false);
+    return -1;
+  }
+  return 0;
+}
+
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target) {
+  const bool overRom = Target == Lock.Path;
+  Lock.Problem = RomFileProblem{RomFileFailure::None, Target, ""};
+  if (overRom && Lock.Handle == -1) {
+    // Loaded without the lock (or not loaded from the file at all): take it
+    // now. The file it locks must still be the one that was read, which the
+    // check before the rename sees to.
+    const FileIdentity loaded = Lock.Loaded;
+    if (!lockIfThere(Lock)) return false;
+    Lock.Loaded = loaded;
+  }
+  const bool ok = writeImageFile(Target, BUFFER, overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr,
+                                 overRom && Lock.Locked, overRom ? &Lock : nullptr, Lock.Problem);
+  releaseRomFile(Lock);
+  return ok;
 }

@@ -255,39 +255,9 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 
 }  // namespace
 
-int writeROM(std::string FileName, DynamicArray& BUFFER) {
-  // An existing file is locked while it is replaced, as an edit's is.
-  RomFileLock lock;
-  lock.Path = FileName;
-  if (!lockIfThere(lock)) {
-    reportRomFileProblem(lock.Problem, false);
-    return -1;
-  }
-  const bool ok = writeImage(FileName, BUFFER, nullptr, lock.Locked, lock.Problem);
-  releaseRomFile(lock);
-  if (!ok) {
-    reportRomFileProblem(lock.Problem, false);
-    return -1;
-  }
-  return 0;
-}
-
-bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target) {
-  const bool overRom = Target == Lock.Path;
-  Lock.Problem = RomFileProblem{RomFileFailure::None, Target, ""};
-  if (overRom && Lock.Handle < 0) {
-    // Loaded without the lock (or not loaded from the file at all): take it
-    // now. The file it locks must still be the one that was read, which the
-    // check before the rename sees to.
-    const FileIdentity loaded = Lock.Loaded;
-    if (!lockIfThere(Lock)) return false;
-    Lock.Loaded = loaded;
-  }
-  const bool ok = writeImage(Target, BUFFER,
-                             overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
-                             Lock.Problem);
-  releaseRomFile(Lock);
-  return ok;
+bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+                    RomFileLock* /*Held*/, RomFileProblem& Problem) {
+  return writeImage(Given, BUFFER, Expected, Clean, Problem);
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

@@ -38,4 +38,11 @@ bool stillAsRead(const std::wstring& Path, const FileIdentity& Expected, RomFile
 // had.
 bool lockIfThere(RomFileLock& Lock);
 
+// Writes BUFFER to the file Given crash-safely: a new file beside it, flushed,
+// renamed over it; over the file only while it still is Expected (when
+// given). Clean: the lock is held on the file being replaced (Held, which
+// some systems must close first). False with Problem set otherwise.
+bool writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+                    RomFileLock* Held, RomFileProblem& Problem);
+
 }  // namespace win32_rom_file
