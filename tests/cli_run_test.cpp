@@ -1,5 +1,7 @@
 // The command-line front end, end to end: standard output, exit status and
 // the ROM file afterwards, for every kind of command line.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
@@ -153,6 +155,35 @@ TEST(CommandLine, FileTableRunEndsWithAMatchingChecksum) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   const auto after = testing_support::runProcess({RN64CRC_EXE, ws.rom()});
   EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+}
+
+TEST(CommandLine, AnImageInAnotherByteOrderIsReadAsBeforeAndNamedOnStandardError) {
+  // Standard output stays what it always was (the swapped words read as
+  // big-endian point outside the image); standard error says why.
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  struct Row {
+    const char* Order;
+    size_t Group;  // bytes reversed together
+  };
+  for (const Row& row : {Row{"byte-swapped", 2}, Row{"little-endian", 4}}) {
+    SCOPED_TRACE(row.Order);
+    std::vector<uint8_t> image = rom.Image;
+    for (size_t at = 0; at + row.Group <= image.size(); at += row.Group) {
+      std::reverse(image.begin() + static_cast<std::ptrdiff_t>(at),
+                   image.begin() + static_cast<std::ptrdiff_t>(at + row.Group));
+    }
+    Workspace ws(image);
+    const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-a"};
+    const auto result = ws.command(args);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.out.substr(0, echo(args).size()), echo(args));
+    EXPECT_NE(result.out.find("lies outside the ROM image!"), std::string::npos) << result.out;
+    EXPECT_EQ(e2e::systemWordsAsPosix(result.err),
+              "mapgrow: " + ws.rom() + " is a " + row.Order +
+                  " image: this command line and the dialogue take big-endian images only; the subcommands "
+                  "(mapgrow info, add, ...) read all three byte orders\n");
+    EXPECT_TRUE(ws.romBytes() == image);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,16 @@ EditOutcome openRom(RomRun& E) {
     if (E.Source.getAddress() == nullptr) return EditOutcome::NoMemory;
     std::copy_n(E.Image.getAddress(), E.Image.getSIZE(), E.Source.getAddress());
   }
+  if (!E.AnyByteOrder) {
+    // Read as big-endian whatever it is, as always: the lines on standard
+    // output stay what they were, and standard error says why they are odd.
+    const ImageByteOrder order = fileByteOrder(E.Image);
+    if (order != ImageByteOrder::BigEndian) {
+      reportToStandardError(printableName(E.RomPath) + " is a " + byteOrderName(order) +
+                            " image: this command line and the dialogue take big-endian images only; the "
+                            "subcommands (mapgrow info, add, ...) read all three byte orders");
+    }
+  }
   if (E.AnyByteOrder) {
     E.FileOrder = fileByteOrder(E.Image);
     if (!convertToBigEndian(E.Image, E.FileOrder)) {

@@ -7,5 +7,5 @@ void sayLine(const std::string& Line) { std::cout << Line + "\n"; }
 
 void reportToStandardError(const std::string& Line) {
   std::cout.flush();
-  std::cerr << "mapgrow: " + Line + "\n";
+  std::cerr << "mapgrow: " + printableName(Line) + "\n";
 }

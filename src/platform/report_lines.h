@@ -16,5 +16,6 @@
 // Line and a line feed on standard output.
 void sayLine(const std::string& Line);
 
-// "mapgrow: <Line>\n" on standard error.
+// "mapgrow: <Line>\n" on standard error, the line escaped as printableName
+// escapes names: it is always one line, and moves no cursor.
 void reportToStandardError(const std::string& Line);

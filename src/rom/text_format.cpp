@@ -18,10 +18,51 @@ void reportOutsideImage(std::ostream& Out, const std::string& What, uint64_t Off
   Out << What + " at " + hexLower(Off) + " lies outside the ROM image!\n";
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts Text at At, or 0
+// when none does (a stray continuation byte, a cut or overlong sequence, a
+// surrogate or a value past U+10FFFF).
+size_t utf8Length(const std::string& Text, size_t At) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(Text[k]); };
+  const unsigned char lead = byte(At);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (At + length > Text.size()) return 0;
+  if (byte(At + 1) < low || byte(At + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(At + k) < 0x80 || byte(At + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void appendEscaped(std::string& Shown, unsigned char Byte) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02x", Byte);
+  Shown += escaped;
+}
+
+}  // namespace
+
 std::string printableName(const std::string& Name) {
   std::string shown;
   shown.reserve(Name.size());
-  for (const char c : Name) {
+  for (size_t at = 0; at < Name.size();) {
+    const char c = Name[at];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
       shown += "\\n";
@@ -30,12 +71,23 @@ std::string printableName(const std::string& Name) {
     } else if (c == '\r') {
       shown += "\\r";
     } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
+      appendEscaped(shown, byte);
+    } else if (byte >= 0x80) {
+      const size_t length = utf8Length(Name, at);
+      if (length == 0) {
+        appendEscaped(shown, byte);  // not UTF-8: the byte itself
+      } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(Name[at + 1]) <= 0x9F) {
+        // A C1 control (U+0080 to U+009F): shown as its code point.
+        appendEscaped(shown, static_cast<unsigned char>(Name[at + 1]));
+      } else {
+        shown.append(Name, at, length);
+      }
+      at += length == 0 ? 1 : length;
+      continue;
     } else {
       shown += c;
     }
+    ++at;
   }
   return shown;
 }

@@ -13,10 +13,11 @@ std::string hexLower(uint64_t Value);
 // lines show offsets.
 std::string hexUpper(uint64_t Value);
 
-// A file name as messages show it: control characters escaped ("\n",
-// "\t", "\r", "\x1b", ...), so that a message naming a file is one line and
-// cannot move the terminal's cursor. Everything else, UTF-8 included, is
-// kept as it is.
+// A name or word as messages show it: C0 controls ("\n", "\t", "\r",
+// "\x1b", ...), DEL, C1 controls (U+0080 to U+009F, as "\x9b") and every
+// byte that is not part of well-formed UTF-8 are escaped, so that a message
+// naming a file is one line and cannot move the terminal's cursor. Other
+// characters, UTF-8 included, are kept as they are.
 std::string printableName(const std::string& Name);
 
 // "<What> at 0x<Off> lies outside the ROM image!\n" on Out, written whole so
