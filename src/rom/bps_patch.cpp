@@ -115,11 +115,6 @@ BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Hea
       return BpsApplyStatus::Malformed;
     }
   }
-  if (sizes[1] > kBpsMaxTargetSize) {
-    Message = "the patch is malformed: it makes a ROM of " + std::to_string(sizes[1]) +
-              " bytes, more than the 64 MiB (" + std::to_string(kBpsMaxTargetSize) + " bytes) accepted";
-    return BpsApplyStatus::Malformed;
-  }
   if (sizes[2] > kBpsMaxMetadataSize) {
     Message = "the patch is malformed: its metadata is " + std::to_string(sizes[2]) + " bytes, more than the 1 MiB (" +
               std::to_string(kBpsMaxMetadataSize) + " bytes) accepted";
@@ -498,6 +493,11 @@ BpsApplyResult applyPatch(const uint8_t* Source, size_t SourceSize, const uint8_
   result.Status = parsePatch(Patch, PatchSize, header, result.Message);
   if (result.Status != BpsApplyStatus::Applied) return result;
 
+  // Before anything else is looked at or allocated.
+  if (header.TargetSize > kBpsMaxTargetSize)
+    return {BpsApplyStatus::Malformed, "the patch is malformed: it makes a ROM of " +
+                                           std::to_string(header.TargetSize) + " bytes, more than the 64 MiB (" +
+                                           std::to_string(kBpsMaxTargetSize) + " bytes) accepted"};
   if (header.SourceSize != SourceSize)
     return {BpsApplyStatus::WrongSource, "the patch was made for another ROM: it expects " +
                                              std::to_string(header.SourceSize) + " bytes, and this one has " +

@@ -92,10 +92,11 @@ struct BpsApplyResult {
 // Applies the patch to the source image, writing the result into Target. In
 // order: the patch's size against kBpsMaxPatchSize (Malformed); the magic,
 // the layout and the patch's CRC-32 (NotAPatch); the header's numbers
-// (Malformed when they overflow or run past the metadata and actions, when
-// the target is larger than kBpsMaxTargetSize or the metadata than
-// kBpsMaxMetadataSize); the source's size and then its CRC-32, before any
-// action runs (WrongSource); the target's allocation (NoMemory); every action (Malformed when it reads outside
+// (Malformed when they overflow or run past the metadata and actions, or
+// the metadata is larger than kBpsMaxMetadataSize); the target size against
+// kBpsMaxTargetSize (Malformed); the source's size and then its CRC-32,
+// before any action runs (WrongSource); the target's allocation (NoMemory);
+// every action (Malformed when it reads outside
 // the source, the patch's actions or the target written so far, when it
 // would write past the target size, or when the actions leave the target
 // short); last the target's CRC-32 (WrongTarget). Target holds the result
@@ -118,5 +119,6 @@ struct BpsHeader {
 // Reads the header and the three CRC-32 words of a patch. False (Header
 // untouched) unless the patch starts with "BPS1", its own CRC-32 matches,
 // its three numbers and the metadata lie before the CRC-32 words, and the
-// three sizes are within their bounds (as applyBpsPatch checks them).
+// patch and its metadata are within their bounds (kBpsMaxPatchSize,
+// kBpsMaxMetadataSize).
 bool readBpsHeader(const uint8_t* Patch, size_t PatchSize, BpsHeader& Header);
