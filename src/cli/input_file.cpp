@@ -38,20 +38,19 @@ bool readBounded(std::istream& Stream, std::string& Text, std::string& Why) {
 
 bool readInputFile(const std::string& Path, std::string& Text, std::string& Why) {
   if (Path == "-") return readBounded(std::cin, Text, Why);
+  // A directory is named as one (a stream would open some, then fail to
+  // read them); anything else that cannot be opened is named in the C
+  // library's words, the same on every system.
   std::error_code failed;
   const std::filesystem::file_status status = std::filesystem::status(fileSystemPath(Path), failed);
-  if (failed) {
-    Why = failed.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
+  if (!failed && std::filesystem::is_directory(status)) {
     Why = "is a directory";
     return false;
   }
   errno = 0;
   std::ifstream file(fileSystemPath(Path), std::ios::binary);
   if (!file.is_open()) {
-    Why = errno != 0 ? std::strerror(errno) : "the file cannot be opened";
+    Why = errno != 0 ? std::strerror(errno) : failed ? failed.message() : "the file cannot be opened";
     return false;
   }
   return readBounded(file, Text, Why);
