@@ -126,8 +126,8 @@ std::vector<HostileCase> hostileCases() {
   std::string duplicateScene = editsOf(kSetScene40).dump();
   duplicateScene.insert(duplicateScene.find("\"scene\":40") + 10, ",\"scene\":5");
   const std::string duplicateEdits =
-      "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [\"0x44\"]}}], \"edits\": [" + kSetScene40.dump() +
-      "]}";
+      "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [\"0x44\"]}}], \"edits\": [" +
+      kSetScene40.dump() + "]}";
   Json manyObjects = Json::array();
   for (int k = 0; k < 100000; ++k) manyObjects.push_back(k % 0x10000);
   const Json withNeeds = editsOf({{"add", {{"scene", 5}, {"map", 0}, {"placeholders", 1}, {"needs", "needs.txt"}}}});
@@ -138,8 +138,8 @@ std::vector<HostileCase> hostileCases() {
       // 1: a directory as the plan or a needs table.
       {"1: a directory as the plan", makeDir, {"apply", "R", "d", "--json"}, "", 2,
        "the plan \"d\" cannot be read: is a directory", Json{{"error", {{"kind", "usage"}, {"path", ""}}}}},
-      {"1: a directory as add --needs", makeDir, {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--needs", "d"},
-       "", 2, "--needs \"d\" cannot be read: is a directory", nullptr},
+      {"1: a directory as add --needs", makeDir,
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--needs", "d"}, "", 2, "--needs \"d\" cannot be read: is a directory", nullptr},
       {"1: a directory as check --needs", makeDir, {"check", "R", "--needs", "d"}, "", 2,
        "--needs \"d\" cannot be read: is a directory", nullptr},
       {"1: a directory as a plan's needs",

@@ -21,8 +21,9 @@ std::string indices(size_t Count) {
 }
 
 TEST(PlanJson, ReadsWhatTheLibraryReads) {
-  for (const std::string& text : std::vector<std::string>{R"({"edits": [{"set": {"scene": 5, "position": [1, -2, 3.5]}}], "grow": true})",
-                                 R"([null, "x", {"a": {}, "b": []}])", "17", nested(kMaxPlanDepth)}) {
+  for (const std::string& text :
+       std::vector<std::string>{R"({"edits": [{"set": {"scene": 5, "position": [1, -2, 3.5]}}], "grow": true})",
+                                R"([null, "x", {"a": {}, "b": []}])", "17", nested(kMaxPlanDepth)}) {
     SCOPED_TRACE(text.substr(0, 40));
     Json read;
     JsonProblem problem;

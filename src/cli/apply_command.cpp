@@ -24,7 +24,9 @@ int64_t editOfPath(const std::string& path) {
   if (path.compare(0, prefix.size(), prefix) != 0) return -1;
   int64_t edit = 0;
   size_t at = prefix.size();
-  for (; at < path.size() && path[at] >= '0' && path[at] <= '9' && edit < INT32_MAX; ++at) edit = edit * 10 + (path[at] - '0');
+  for (; at < path.size() && path[at] >= '0' && path[at] <= '9' && edit < INT32_MAX; ++at) {
+    edit = edit * 10 + (path[at] - '0');
+  }
   return at > prefix.size() && at < path.size() && path[at] == ']' ? edit : -1;
 }
 
