@@ -14,6 +14,13 @@
 // bit 2 one by one), then per edit 8 bytes: what, map, header, two numbers,
 // the fields of a set, flags (bit 1 all sharing headers, bit 2 an object
 // with the added actors).
+//
+// With bit 7 of the choice byte set, the bytes after it are a plan's text
+// instead, given to the strict reader of plans (fuzz/plan_fuzz.dict holds
+// nesting and repeated keys): it must never nest past its limit, and where
+// the JSON library alone reads the text it must agree, accepting exactly the
+// documents without a repeated key that nest no deeper than the limit, and
+// reading them alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +32,7 @@
 
 #include "edit_command.h"
 #include "list_sharing.h"
+#include "plan_json.h"
 #include "rom_check.h"
 #include "shared_lists_image.h"
 
@@ -149,6 +157,37 @@ void checkMade(const std::vector<uint8_t>& Before, const RomRun& context, bool f
   if (fixedFileTable) check(checkRom(context.Image).empty());
 }
 
+// How deeply Value nests (a number or a string: 1); for documents the
+// strict reader accepted, so no deeper than its limit.
+size_t depthOf(const Json& Value) {
+  size_t deepest = 0;
+  if (Value.is_structured()) {
+    for (const Json& inner : Value) deepest = std::max(deepest, depthOf(inner));
+  }
+  return deepest + 1;
+}
+
+// The strict reader against the JSON library's own reading of the text.
+void checkPlanText(const std::string& text) {
+  Json strict;
+  JsonProblem problem;
+  const bool read = readStrictJson(text, strict, problem);
+  check(read || !problem.Why.empty());
+  // Too deep, or a key repeated: the library would read the text, and
+  // nothing is to be compared.
+  if (!read && !problem.NotJson) return;
+  // The library builds the whole document; it is only compared with
+  // (recursively) where the strict reader found it shallow.
+  const Json plain = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!read) {
+    check(plain.is_discarded());
+    return;
+  }
+  check(!plain.is_discarded());
+  check(depthOf(strict) <= kMaxPlanDepth + 1);
+  check(plain == strict);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,6 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const romgen::Rom base = sharedImage();
   if (size < 1) return 0;
   const uint8_t choices = data[0];
+  if (choices & 0x80) {
+    checkPlanText(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    return 0;
+  }
 
   std::deque<Item> items;
   std::vector<ListEditStep> steps;

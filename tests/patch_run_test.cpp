@@ -157,7 +157,8 @@ std::string doneLine(size_t SourceSize, const Bytes& Target, const std::string& 
 std::string errorLine(const std::string& Line) { return "mapgrow: error: " + Line + "\n"; }
 
 Json doneJson(const Bytes& Source, const Bytes& Target, const std::string& Metadata, const std::string& Written) {
-  return Json{{"source", {{"size", Source.size()}, {"crc32", crc32(Source)}}},
+  return Json{{"already_applied", false},
+              {"source", {{"size", Source.size()}, {"crc32", crc32(Source)}}},
               {"target", {{"size", Target.size()}, {"crc32", crc32(Target)}}},
               {"metadata", Metadata},
               {"written", Written}};
@@ -253,7 +254,11 @@ TEST(PatchCommand, AppliedOverTheRomOrToAnOutputFile) {
   const Bytes swappedSample = swapped(s);
   const Made swappedFew = fewBytes(swappedSample);
   runCases({
-      {"identity, in place", s, same.Patch, {"R", "P"}, 0, s, std::nullopt, doneLine(s.size(), s, kRom), ""},
+      // The ROM already is the target: nothing to write.
+      {"identity, in place", s, same.Patch, {"R", "P"}, 0, s, std::nullopt,
+       kRom + " is already the patch's target (" + hexText(s.size()) + " bytes, CRC-32 " + crcText(crc32(s)) +
+           "): the patch is already applied; nothing was written\n",
+       ""},
       {"a few bytes, in place", s, few.Patch, {"R", "P"}, 0, few.Target, std::nullopt,
        doneLine(s.size(), few.Target, kRom), ""},
       {"grows, in place", s, more.Patch, {"R", "P"}, 0, more.Target, std::nullopt,
@@ -300,7 +305,8 @@ TEST(PatchCommand, RefusedPatchesLeaveTheRomByteForByte) {
   Actions fewActions;
   fewActions.sourceRead(0x40).targetRead({0xDE, 0xAD, 0xBE, 0xEF}).sourceRead(s.size() - 1 - 0x44).targetRead(
       {static_cast<uint8_t>(~s.back())});
-  const Bytes wrongTarget = assemble(s.size(), s.size(), "", fewActions, crc32(s), crc32(s));
+  // (Not the ROM's own CRC-32: a ROM that already is the target is left alone.)
+  const Bytes wrongTarget = assemble(s.size(), s.size(), "", fewActions, crc32(s), crc32(s) ^ 1);
   const Bytes swappedSample = swapped(s);
   const std::string notAPatch = "not a BPS patch: it does not start with \"BPS1\"";
 
@@ -328,7 +334,7 @@ TEST(PatchCommand, RefusedPatchesLeaveTheRomByteForByte) {
                  " reads past the source's " + std::to_string(s.size()) + " bytes")},
       {"another result than the patch names", s, wrongTarget, {"R", "P", "--output", "O"}, 1, s, std::nullopt, "",
        errorLine(kPatch + ": the patched ROM's CRC-32 is " + bareCrc(crc32(few.Target)) + ", and the patch expects " +
-                 bareCrc(crc32(s)))},
+                 bareCrc(crc32(s) ^ 1))},
       {"JSON, a patch for another ROM", s, forOther, {"R", "P", "--json"}, 1, s, std::nullopt,
        errorJson("refused", kRom + ": " + anotherCrc).dump(), errorLine(kRom + ": " + anotherCrc)},
   });
@@ -427,8 +433,17 @@ TEST(PatchOutput, AWrittenPatchAppliesWithTheToolToGiveTheTarget) {
     // With the tool.
     const auto result = ws.command({"patch", ws.rom(), path, "--output", ws.file("out.z64")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(normalised(ws, result.out), doneLine(s.size(), c.Target, kOut) + "patch: " + kMetadata + "\n");
-    EXPECT_TRUE(romgen::loadImage(ws.file("out.z64")) == c.Target);
+    if (c.Target == s) {
+      // The ROM already is the target: nothing is written.
+      EXPECT_EQ(normalised(ws, result.out), kRom + " is already the patch's target (" + hexText(s.size()) +
+                                                " bytes, CRC-32 " + crcText(crc32(s)) +
+                                                "): the patch is already applied; nothing was written\npatch: " +
+                                                kMetadata + "\n");
+      EXPECT_FALSE(fileExists(ws.file("out.z64")));
+    } else {
+      EXPECT_EQ(normalised(ws, result.out), doneLine(s.size(), c.Target, kOut) + "patch: " + kMetadata + "\n");
+      EXPECT_TRUE(romgen::loadImage(ws.file("out.z64")) == c.Target);
+    }
     EXPECT_TRUE(ws.romBytes() == s);
   }
 }

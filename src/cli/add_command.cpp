@@ -1,10 +1,12 @@
 #include "add_command.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "actor_entry.h"
 #include "edit_command.h"
+#include "input_file.h"
 #include "list_edit.h"
 #include "object_needs.h"
 #include "rom_layout.h"
@@ -55,6 +57,13 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
       return status;
     }
     numbers.HasNeeds = true;
+    // What the run writes must not be the table it read.
+    for (const auto& [option, written] :
+         {std::pair{"--output", &request.Edit.Output}, std::pair{"--patch", &request.Edit.Patch}}) {
+      if (const std::string line = writesOverInput(option, *written, request.Needs, "the needs file"); !line.empty()) {
+        return usageError(line, "add", jsonError);
+      }
+    }
   }
   return std::nullopt;
 }

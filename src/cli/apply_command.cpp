@@ -1,37 +1,47 @@
 #include "apply_command.h"
 
 #include <deque>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "edit_command.h"
 #include "edit_report.h"
+#include "input_file.h"
 #include "list_edit.h"
 #include "object_needs.h"
-#include "paths.h"
+#include "plan_json.h"
 #include "rom_layout.h"
 
 namespace {
 
 // ------------------------------------------------------------ reading
 
-// The plan's text: the file, or standard input for "-". False when it
-// cannot be read.
-bool readPlanText(const std::string& path, std::string& text) {
-  if (path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
+// The edit a plan's path lies in ("edits[3].add.actors[0]": 3), or -1.
+int64_t editOfPath(const std::string& path) {
+  const std::string prefix = "edits[";
+  if (path.compare(0, prefix.size(), prefix) != 0) return -1;
+  int64_t edit = 0;
+  size_t at = prefix.size();
+  for (; at < path.size() && path[at] >= '0' && path[at] <= '9' && edit < INT32_MAX; ++at) {
+    edit = edit * 10 + (path[at] - '0');
   }
-  std::ifstream file(fileSystemPath(path), std::ios::binary);
-  if (!file.is_open()) return false;
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  return at > prefix.size() && at < path.size() && path[at] == ']' ? edit : -1;
 }
 
+// A usage error about a place in the plan: with --json the error also has
+// "path" (empty for the plan as a whole) and, inside an edit, "edit".
+int planUsageError(const std::string& line, const std::string& path, std::string* jsonError) {
+  const int status = usageError(line, "apply", jsonError);
+  if (jsonError != nullptr) {
+    Json json = Json::parse(*jsonError);
+    if (const int64_t edit = editOfPath(path); edit >= 0) json["error"]["edit"] = edit;
+    json["error"]["path"] = path;
+    *jsonError = dumpJson(json);
+  }
+  return status;
+}
 
 // What one edit of the plan asks, read from its JSON.
 struct PlanItem {
@@ -41,6 +51,7 @@ struct PlanItem {
   bool Placeholders = false;
   std::vector<uint16_t> Objects;
   bool HasNeeds = false;
+  std::string NeedsPath;
   ObjectNeeds Needs;
   std::vector<int64_t> Indices;  // remove's actors
   int64_t Actor = 0;             // set's
@@ -52,9 +63,12 @@ struct PlanItem {
 class PlanReader {
  public:
   std::optional<std::string> Problem;
+  std::string ProblemPath;  // empty when the problem is the plan's as a whole
 
   void fail(const std::string& path, const std::string& why) {
-    if (!Problem) Problem = path + ": " + why;
+    if (Problem) return;
+    Problem = path + ": " + why;
+    ProblemPath = path == "the plan" ? "" : path;
   }
 
   // Every key of Object must be one of Known.
@@ -240,12 +254,15 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
       } else {
         const std::string file = edit["needs"].get<std::string>();
         std::string table, problem;
-        if (!readPlanText(file, table) || file == "-") {
-          reader.fail(path + ".needs", "\"" + file + "\": the file cannot be read");
+        if (file == "-") {
+          reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
+        } else if (!readInputFile(file, table, problem)) {
+          reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
         } else if (!parseObjectNeeds(table, item.Needs, problem)) {
           reader.fail(path + ".needs", "\"" + file + "\": " + problem);
         }
         item.HasNeeds = true;
+        item.NeedsPath = file;
       }
     }
     if (edit.contains("offset")) {
@@ -309,14 +326,27 @@ void setMaker(const PlanItem& item, ListMaker& maker) {
       maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
                            std::string& element) {
         std::string refused = addActors(lists, changes, item.Actors, item.Placeholders);
+        if (refused.empty() && lists.Objects.size() + item.Objects.size() > static_cast<size_t>(MAX_LIST_ENTRIES)) {
+          // Past 255 entries whatever the numbers are: the count refuses the
+          // list, without a search for the first number at fault.
+          lists.Objects.insert(lists.Objects.end(), item.Objects.begin(), item.Objects.end());
+          changes.AddedObjects.insert(changes.AddedObjects.end(), item.Objects.begin(), item.Objects.end());
+          return refused;
+        }
+        // The first object at fault is the one named: one the list holds, or
+        // one given before it; found in one pass.
+        std::vector<bool> seen(0x10000, false);
+        for (uint16_t object : lists.Objects) seen[object] = true;
         for (size_t k = 0; refused.empty() && k < item.Objects.size(); ++k) {
+          if (!seen[item.Objects[k]]) {
+            seen[item.Objects[k]] = true;
+            continue;
+          }
           ListChanges probe;
           HeaderContents copy = lists;
           const std::vector<uint16_t> before(item.Objects.begin(), item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-          if (!addObjects(copy, probe, before, where).empty()) {
-            element = "objects[" + std::to_string(k) + "]";
-            refused = addObjects(copy, probe, before, where);
-          }
+          element = "objects[" + std::to_string(k) + "]";
+          refused = addObjects(copy, probe, before, where);
         }
         if (refused.empty() && !item.Objects.empty()) refused = addObjects(lists, changes, item.Objects, where);
         if (!refused.empty() || !item.HasNeeds) return refused;
@@ -383,16 +413,20 @@ int runApply(const ApplyRequest& request, std::string& out) {
   if (!request.Place.empty() && request.Place != "gap" && request.Place != "end") {
     return usageError("--place \"" + request.Place + "\": must be gap or end", "apply", jsonError);
   }
-  std::string text;
-  if (!readPlanText(request.Plan, text)) {
-    return usageError("the plan \"" + request.Plan + "\" cannot be read", "apply", jsonError);
+  std::string text, why;
+  if (!readInputFile(request.Plan, text, why)) {
+    return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + why, "", jsonError);
   }
   Json plan;
-  try {
-    plan = Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    return usageError("the plan \"" + request.Plan + "\" is not JSON: " + error.what(), "apply", jsonError);
+  JsonProblem problem;
+  if (!readStrictJson(text, plan, problem)) {
+    if (problem.NotJson) {
+      return planUsageError("the plan \"" + request.Plan + "\" is not JSON: " + problem.Why, problem.Path, jsonError);
+    }
+    return planUsageError((problem.Path.empty() ? "the plan" : problem.Path) + ": " + problem.Why, problem.Path,
+                          jsonError);
   }
+  std::string().swap(text);
 
   PlanReader reader;
   bool grow = false;
@@ -418,7 +452,19 @@ int runApply(const ApplyRequest& request, std::string& out) {
       }
     }
   }
-  if (reader.Problem) return usageError(*reader.Problem, "apply", jsonError);
+  if (reader.Problem) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
+  // What the run writes must not be one of its inputs.
+  for (const auto& [option, written] : {std::pair{"--output", &request.Output}, std::pair{"--patch", &request.Patch}}) {
+    if (const std::string line = writesOverInput(option, *written, request.Plan, "the plan"); !line.empty()) {
+      return usageError(line, "apply", jsonError);
+    }
+    for (const PlanItem& item : items) {
+      if (const std::string line = writesOverInput(option, *written, item.NeedsPath, "the needs file of " + item.Path);
+          !line.empty()) {
+        return usageError(line, "apply", jsonError);
+      }
+    }
+  }
   for (size_t k = 0; k < steps.size(); ++k) setMaker(items[k], steps[k].Maker);
 
   EditOptions options;
@@ -432,7 +478,8 @@ int runApply(const ApplyRequest& request, std::string& out) {
   options.Grow = request.Grow || grow;
   for (const ListEditStep& step : steps) {
     if (const std::string wrong = placeProblem("", step.HasOffset, step.Offset); !wrong.empty()) {
-      return usageError(step.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), "apply", jsonError);
+      return planUsageError(step.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), step.Path + ".offset",
+                            jsonError);
     }
   }
   return runListEdits(

@@ -1,13 +1,12 @@
 #include "edit_command.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "compression.h"
 #include "edit_plan.h"
 #include "edit_report.h"
+#include "input_file.h"
 #include "patch_output.h"
 #include "paths.h"
 #include "report_lines.h"
@@ -369,12 +368,10 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
 
 std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
                                  std::string* jsonError) {
-  std::ifstream file(fileSystemPath(path), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.is_open() || file.bad()) {
-    return usageError("--needs \"" + path + "\": the file cannot be read", subcommand, jsonError);
+  std::string text, why;
+  if (!readInputFile(path, text, why)) {
+    return usageError("--needs \"" + path + "\" cannot be read: " + why, subcommand, jsonError);
   }
-  std::string why;
   if (!parseObjectNeeds(text, needs, why)) return usageError("--needs \"" + path + "\": " + why, subcommand, jsonError);
   return std::nullopt;
 }

@@ -87,6 +87,16 @@ Json writtenJson(const RomRun& context, bool written) {
   return context.PatchPath.empty() ? Json(context.writtenPath()) : Json(context.PatchPath);
 }
 
+// "warnings": the lines of the notes records that were not written, when
+// there are any (the ROM was written all the same).
+void addNotesWarnings(const RomRun& context, Json& json) {
+  Json warnings = Json::array();
+  for (const MapEdit& edit : context.Edits) {
+    if (!edit.NotesProblem.empty()) warnings.push_back(edit.NotesProblem);
+  }
+  if (!warnings.empty()) json["warnings"] = warnings;
+}
+
 Json patchJson(const RomRun& context) {
   if (context.PatchPath.empty()) return nullptr;
   return Json{{"path", context.PatchPath}, {"size", context.PatchSize}};
@@ -424,10 +434,11 @@ std::string editJson(const RomRun& context, const EditPlan& plan, bool written) 
     json[key] = value;
   }
   json["written"] = writtenJson(context, written);
-  json["notes_file"] = written && context.PatchPath.empty()
+  json["notes_file"] = written && context.PatchPath.empty() && context.edit().NotesProblem.empty()
                            ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice))
                            : Json(nullptr);
   if (!context.PatchPath.empty()) json["patch"] = patchJson(context);
+  addNotesWarnings(context, json);
   return dumpJson(json);
 }
 
@@ -467,11 +478,14 @@ std::string mapsJson(const RomRun& context, bool written) {
     map["edits"] = indices;
     json["maps"].push_back(map);
     const std::string name = romNotesFileName(context.writtenPath(), edit.Choice);
-    if (std::find(notes.begin(), notes.end(), name) == notes.end()) notes.push_back(name);
+    if (edit.NotesProblem.empty() && std::find(notes.begin(), notes.end(), name) == notes.end()) {
+      notes.push_back(name);
+    }
   }
   json["checksum"] = checksumJson(last);
   json["written"] = writtenJson(context, written);
   json["notes_files"] = written && context.PatchPath.empty() ? Json(notes) : Json(nullptr);
   if (!context.PatchPath.empty()) json["patch"] = patchJson(context);
+  addNotesWarnings(context, json);
   return dumpJson(json);
 }

@@ -1,13 +1,13 @@
 #include "notes_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "actor_entry.h"
-#include "rom_run.h"
+#include "append_file.h"
 #include "list_edit.h"
+#include "rom_run.h"
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_layout.h"
@@ -57,17 +57,17 @@ const char* const kPlaceholderReminder =
     "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...\n"
     "Actor # 0x0008... Variable # 0x000C...\n";
 
-// Appends Record to FileName; a file that cannot be written gets its line on
-// standard error.
-void appendRecord(const std::string& FileName, const std::string& Record) {
-  std::ofstream NOTES(fileSystemPath(FileName), std::ios::out | std::ios::app);
-  if (NOTES.is_open()) {
-    NOTES << Record;
-    NOTES.close();
-  }
+// Appends Record to FileName; a file that cannot be written (or is not a
+// regular file) gets its line on standard error, which is returned; empty
+// when the record was written.
+std::string appendRecord(const std::string& FileName, const std::string& Record) {
+  std::string why;
+  if (appendToRegularFile(FileName, Record, why)) return "";
   // The ROM is already written, so the run still succeeds; but the user
   // should know the record is missing.
-  if (!NOTES) reportToStandardError("could not write the notes file " + printableName(FileName));
+  const std::string line = "could not write the notes file " + printableName(FileName) + ": " + why;
+  reportToStandardError(line);
+  return line;
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ std::string freedListLine(const ListPlacement& Place) {
 
 }  // namespace
 
-void writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
-                        const DynamicArray& Map, const std::vector<HeaderEdit>& Edits, std::time_t When) {
+std::string writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
+                               const DynamicArray& Map, const std::vector<HeaderEdit>& Edits, std::time_t When) {
   std::string record = recordOpening(RomPath, When) + mapLines(Choice, Level, Map);
   for (size_t e = 0; e < Edits.size(); ++e) {
     const HeaderEdit& edit = Edits[e];
@@ -153,11 +153,11 @@ void writeListEditNotes(const std::string& RomPath, const Selection& Choice, con
                 describeActorEntry(changed.New) + "\n";
     }
   }
-  appendRecord(romNotesFileName(RomPath, Choice), record);
+  return appendRecord(romNotesFileName(RomPath, Choice), record);
 }
 
-void writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
-                   const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When) {
+std::string writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
+                          const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When) {
   std::string record = recordOpening(RomPath, When) + placementLines(Choice, TEMP, MAP_BUFFER);
   if (addsActors(Choice)) {
     if (Actors.empty()) record += kPlaceholderReminder;
@@ -166,5 +166,5 @@ void writeRomNotes(const std::string& RomPath, const Selection& Choice, const Le
                 describeActorEntry(loadActorEntry(Actors.data() + k)) + "\n";
     }
   }
-  appendRecord(romNotesFileName(RomPath, Choice), record);
+  return appendRecord(romNotesFileName(RomPath, Choice), record);
 }

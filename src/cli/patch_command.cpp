@@ -1,11 +1,15 @@
 #include "patch_command.h"
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "bps_patch.h"
 #include "image_buffer.h"
+#include "image_order.h"
+#include "paths.h"
 #include "rom_file.h"
+#include "rom_layout.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -54,11 +58,35 @@ std::string resultText(const std::string& rom, uint64_t sourceSize, const BpsHea
 
 std::string resultJson(uint64_t sourceSize, const BpsHeader& header, const std::string& written) {
   Json json;
+  json["already_applied"] = written.empty();
   json["source"] = Json{{"size", sourceSize}, {"crc32", header.SourceCrc}};
   json["target"] = Json{{"size", header.TargetSize}, {"crc32", header.TargetCrc}};
   json["metadata"] = header.Metadata;
-  json["written"] = written;
+  json["written"] = written.empty() ? Json(nullptr) : Json(written);
   return dumpJson(json);
+}
+
+// The ROM that already is the patch's target: nothing to do.
+std::string appliedText(const std::string& rom, const BpsHeader& header) {
+  std::string text = printableName(rom) + " is already the patch's target (" + hexUpper(header.TargetSize) +
+                     " bytes, CRC-32 " + hexPadded(header.TargetCrc, 8) +
+                     "): the patch is already applied; nothing was written\n";
+  if (!header.Metadata.empty()) text += "patch: " + printableName(header.Metadata) + "\n";
+  return text;
+}
+
+// What keeps the patched bytes from being loaded as a ROM (too small to
+// hold its tables, or a size its byte order cannot have), or empty.
+std::string notARomProblem(const DynamicArray& image) {
+  if (image.getSIZE() < SCENE_TABLE_END) {
+    return "the patch makes a file of " + hexUpper(image.getSIZE()) +
+           " bytes, too small to hold a ROM's tables (the scene table ends at " + hexUpper(SCENE_TABLE_END) +
+           "); nothing was written";
+  }
+  if (const std::string order = byteOrderProblem(image, fileByteOrder(image)); !order.empty()) {
+    return "the patch makes a file that cannot be read as a ROM (" + order + "); nothing was written";
+  }
+  return "";
 }
 
 }  // namespace
@@ -75,17 +103,34 @@ int runPatch(const PatchRequest& request, std::string& out) {
     return usageError("--output \"" + request.Output + "\" is the patch file itself", "patch", jsonError);
   }
 
+  // The patch's size is bounded before it is read (and again as read).
+  const std::string tooLarge = printableName(request.Patch) + ": the patch file is larger than the 66 MiB (" +
+                               std::to_string(kBpsMaxPatchSize) + " bytes) accepted";
+  std::error_code failed;
+  const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.Patch), failed);
+  if (!failed && patchSize > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
   DynamicArray patch(0);
   RomFileLock patchFile;
   if (!loadRomFile(request.Patch, patch, patchFile, /*TakeLock=*/false)) {
     return refuseFile(patchFile.Problem, "unreadable", jsonError);
   }
+  if (patch.getSIZE() > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
   // The ROM is read as it is stored: a patch is made against the file's
   // bytes, whatever their order. The lock is held until the write.
   DynamicArray rom(0);
   RomFileLock romFile;
   if (!loadRomFile(request.Rom, rom, romFile, /*TakeLock=*/true)) {
     return refuseFile(romFile.Problem, "unreadable", jsonError);
+  }
+
+  // A ROM that already is the target is left as it is, and nothing is
+  // written, not even to --output.
+  BpsHeader header;
+  if (readBpsHeader(patch.getAddress(), patch.getSIZE(), header) && rom.getSIZE() == header.TargetSize &&
+      crc32Of(rom.getAddress(), rom.getSIZE()) == header.TargetCrc) {
+    releaseRomFile(romFile);
+    out = request.AsJson ? resultJson(header.SourceSize, header, "") : appliedText(request.Rom, header);
+    return kExitSuccess;
   }
 
   std::vector<uint8_t> target;
@@ -95,7 +140,6 @@ int runPatch(const PatchRequest& request, std::string& out) {
     const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.Patch;
     return refuse("refused", printableName(about) + ": " + applied.Message, jsonError);
   }
-  BpsHeader header;
   if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
     return refuse("refused", printableName(request.Patch) + ": not enough memory to read the patch's metadata",
                   jsonError);
@@ -115,6 +159,9 @@ int runPatch(const PatchRequest& request, std::string& out) {
   }
   if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
   std::vector<uint8_t>().swap(target);
+  if (const std::string problem = notARomProblem(image); !problem.empty()) {
+    return refuse("refused", printableName(request.Patch) + ": " + problem, jsonError);
+  }
 
   const std::string& written = request.Output.empty() ? request.Rom : request.Output;
   if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);

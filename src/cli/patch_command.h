@@ -11,8 +11,12 @@
 // taken; the applier checks the ROM's size and CRC-32 before any action runs
 // and the result's CRC-32 after, and only then is the result written: over
 // the ROM (replaced crash-safely), or to --output with the ROM untouched.
-// Returns success when the result was written; refused when a file cannot
-// be read or written, or the patch is not one, is damaged, or was made for
-// another ROM (nothing is then written); usage when --output names the ROM
-// or the patch itself.
+// The patch file, its target and its metadata are bounded (66 MiB, 64 MiB,
+// 1 MiB) before anything is allocated for them. A ROM that already is the
+// patch's target (its size and CRC-32) is left alone, and nothing written.
+// Returns success when the result was written or the patch was already
+// applied; refused when a file cannot be read or written, or the patch is
+// not one, is damaged, passes a bound, was made for another ROM, or makes a
+// file that could not be loaded as a ROM (nothing is then written); usage
+// when --output names the ROM or the patch itself.
 int runPatch(const PatchRequest& request, std::string& out);

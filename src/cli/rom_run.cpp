@@ -104,11 +104,13 @@ void writeNotes(RomRun& E, const char* argv_0) {
 
 void writeNotesBesideRom(RomRun& E) {
   if (E.Step != EditStep::Written) return;
-  for (const MapEdit& edit : E.Edits) {
+  for (MapEdit& edit : E.Edits) {
     if (edit.WholeLists) {
-      writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.HeaderEdits, std::time(nullptr));
+      edit.NotesProblem = writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.HeaderEdits,
+                                             std::time(nullptr));
     } else {
-      writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+      edit.NotesProblem =
+          writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
     }
   }
   E.Step = EditStep::Finished;

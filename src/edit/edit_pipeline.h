@@ -115,6 +115,9 @@ struct MapEdit {
   // Why placeByRule found no room, in words ("the largest free range is
   // ..."); empty otherwise.
   std::string NoRoomReason;
+  // Set by writeNotesBesideRom: why the map's notes record was not written
+  // (the line said on standard error); empty when it was.
+  std::string NotesProblem;
 
   // What the placement guard refused: the range the new map would have
   // overwritten, and the offset it was refused at.

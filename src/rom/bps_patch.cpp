@@ -84,6 +84,11 @@ size_t matchLength(const uint8_t* A, const uint8_t* B, size_t Max) {
 // Reads the header and footer of Patch into Header. Applied stands for "read";
 // otherwise NotAPatch or Malformed, with Message saying why.
 BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Header, std::string& Message) {
+  if (PatchSize > kBpsMaxPatchSize) {
+    Message = "the patch is " + std::to_string(PatchSize) + " bytes, more than the 66 MiB (" +
+              std::to_string(kBpsMaxPatchSize) + " bytes) accepted";
+    return BpsApplyStatus::Malformed;
+  }
   if (PatchSize < sizeof kMagic || std::memcmp(Patch, kMagic, sizeof kMagic) != 0) {
     Message = "not a BPS patch: it does not start with \"BPS1\"";
     return BpsApplyStatus::NotAPatch;
@@ -109,6 +114,11 @@ BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Hea
                 " runs into the CRC-32 words or does not fit in 64 bits";
       return BpsApplyStatus::Malformed;
     }
+  }
+  if (sizes[2] > kBpsMaxMetadataSize) {
+    Message = "the patch is malformed: its metadata is " + std::to_string(sizes[2]) + " bytes, more than the 1 MiB (" +
+              std::to_string(kBpsMaxMetadataSize) + " bytes) accepted";
+    return BpsApplyStatus::Malformed;
   }
   if (sizes[2] > footer - at) {
     Message =
@@ -483,6 +493,11 @@ BpsApplyResult applyPatch(const uint8_t* Source, size_t SourceSize, const uint8_
   result.Status = parsePatch(Patch, PatchSize, header, result.Message);
   if (result.Status != BpsApplyStatus::Applied) return result;
 
+  // Before anything else is looked at or allocated.
+  if (header.TargetSize > kBpsMaxTargetSize)
+    return {BpsApplyStatus::Malformed, "the patch is malformed: it makes a ROM of " +
+                                           std::to_string(header.TargetSize) + " bytes, more than the 64 MiB (" +
+                                           std::to_string(kBpsMaxTargetSize) + " bytes) accepted"};
   if (header.SourceSize != SourceSize)
     return {BpsApplyStatus::WrongSource, "the patch was made for another ROM: it expects " +
                                              std::to_string(header.SourceSize) + " bytes, and this one has " +
@@ -491,10 +506,6 @@ BpsApplyResult applyPatch(const uint8_t* Source, size_t SourceSize, const uint8_
   if (sourceCrc != header.SourceCrc)
     return {BpsApplyStatus::WrongSource, "the patch was made for another ROM: it expects CRC-32 " +
                                              crcText(header.SourceCrc) + ", and this one has " + crcText(sourceCrc)};
-  if (header.TargetSize > kBpsMaxTargetSize)
-    return {BpsApplyStatus::Malformed, "the patch is malformed: it makes a ROM of " +
-                                           std::to_string(header.TargetSize) + " bytes, more than the " +
-                                           std::to_string(kBpsMaxTargetSize) + " accepted"};
   try {
     Target.resize(static_cast<size_t>(header.TargetSize));
   } catch (const std::bad_alloc&) {

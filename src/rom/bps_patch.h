@@ -15,10 +15,15 @@
 #include <string>
 #include <vector>
 
-// The largest target a patch may name: 1 GiB, far above any cartridge image.
-// The applier refuses a larger one before it allocates anything, and the
-// encoder does not make one.
-constexpr uint64_t kBpsMaxTargetSize = uint64_t{1} << 30;
+// The largest target a patch may name: 64 MiB, the largest image this tool
+// writes. The applier refuses a larger one before it allocates anything, and
+// the encoder does not make one.
+constexpr uint64_t kBpsMaxTargetSize = uint64_t{64} << 20;
+// The most metadata a patch may carry (1 MiB), and the largest patch read
+// (66 MiB: a whole target carried in the patch, its metadata and room for
+// the numbers), both refused before anything is allocated for them.
+constexpr uint64_t kBpsMaxMetadataSize = uint64_t{1} << 20;
+constexpr uint64_t kBpsMaxPatchSize = uint64_t{66} << 20;
 
 // The CRC-32 of patches (reflected polynomial 0xEDB88320, the one zlib
 // computes) of Size bytes at Data, continuing from Crc, the CRC-32 of the
@@ -85,11 +90,13 @@ struct BpsApplyResult {
 };
 
 // Applies the patch to the source image, writing the result into Target. In
-// order: the magic, the layout and the patch's CRC-32 (NotAPatch); the
-// header's numbers (Malformed when they overflow or run past the metadata
-// and actions); the source's size and then its CRC-32, before any action runs
-// (WrongSource); the target size against kBpsMaxTargetSize (Malformed) and
-// its allocation (NoMemory); every action (Malformed when it reads outside
+// order: the patch's size against kBpsMaxPatchSize (Malformed); the magic,
+// the layout and the patch's CRC-32 (NotAPatch); the header's numbers
+// (Malformed when they overflow or run past the metadata and actions, or
+// the metadata is larger than kBpsMaxMetadataSize); the target size against
+// kBpsMaxTargetSize (Malformed); the source's size and then its CRC-32,
+// before any action runs (WrongSource); the target's allocation (NoMemory);
+// every action (Malformed when it reads outside
 // the source, the patch's actions or the target written so far, when it
 // would write past the target size, or when the actions leave the target
 // short); last the target's CRC-32 (WrongTarget). Target holds the result
@@ -110,6 +117,8 @@ struct BpsHeader {
 };
 
 // Reads the header and the three CRC-32 words of a patch. False (Header
-// untouched) unless the patch starts with "BPS1", its own CRC-32 matches, and
-// its three numbers and the metadata lie before the CRC-32 words.
+// untouched) unless the patch starts with "BPS1", its own CRC-32 matches,
+// its three numbers and the metadata lie before the CRC-32 words, and the
+// patch and its metadata are within their bounds (kBpsMaxPatchSize,
+// kBpsMaxMetadataSize).
 bool readBpsHeader(const uint8_t* Patch, size_t PatchSize, BpsHeader& Header);

@@ -1,0 +1,45 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "append_file.h"
+#include "rom_file_posix.h"
+
+bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why) {
+  // O_NONBLOCK: opening a FIFO for writing with no reader fails at once
+  // (ENXIO) instead of waiting; a FIFO with a reader opens, and is then
+  // refused by the check below.
+  const int fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    Why = stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? posix_rom_file::notRegularReason(info.st_mode)
+                                                                    : std::strerror(error);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Why = S_ISREG(info.st_mode) ? std::strerror(errno) : posix_rom_file::notRegularReason(info.st_mode);
+    close(fd);
+    return false;
+  }
+  size_t done = 0;
+  while (done < Text.size()) {
+    const ssize_t written = write(fd, Text.data() + done, Text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Why = written < 0 ? std::strerror(errno) : "nothing could be written";
+      close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(written);
+  }
+  if (close(fd) != 0) {
+    Why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "append_file.h"
+#include "wide_text_win32.h"
+
+bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why) {
+  const std::wstring path = toWide(Path);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Why = "is a directory";
+    return false;
+  }
+  // FILE_APPEND_DATA alone: every write goes to the end of the file.
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Why = systemErrorText(GetLastError());
+    return false;
+  }
+  const DWORD type = GetFileType(file);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Why = type == FILE_TYPE_PIPE ? "is a FIFO" : type == FILE_TYPE_CHAR ? "is a device" : "is not a regular file";
+    CloseHandle(file);
+    return false;
+  }
+  size_t done = 0;
+  while (done < Text.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(Text.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, Text.data() + done, chunk, &written, nullptr) || written == 0) {
+      Why = systemErrorText(GetLastError());
+      CloseHandle(file);
+      return false;
+    }
+    done += written;
+  }
+  if (!CloseHandle(file)) {
+    Why = systemErrorText(GetLastError());
+    return false;
+  }
+  return true;
+}
