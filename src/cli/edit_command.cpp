@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "compression.h"
-#include "edit_plan.h"
+#include "edit_description.h"
 #include "edit_report.h"
 #include "input_file.h"
 #include "patch_output.h"

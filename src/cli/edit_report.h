@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rom_run.h"
-#include "edit_plan.h"
+#include "edit_description.h"
 
 // The edit in words: "add 3 placeholder actors to the main header of map 0
 // of scene 5", "remove actor 2 from ...", "change actor 0 of ...: position

@@ -12,8 +12,6 @@
 #include "map_repair.h"
 #include "run_records.h"
 
-struct EditContext;
-
 // A command of the edited header whose bytes the rebuilt map changes (the
 // list command: its count and its pointer).
 struct CommandChange {
@@ -80,9 +78,3 @@ struct EditPlan {
 // the pipeline records them at placement.
 std::vector<CommandChange> changedCommands(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff,
                                            const DynamicArray& NewMap);
-
-// The plan of an applied edit (the context after applyEdit): the current
-// edit's, or one of the context's edits.
-EditPlan describeEdit(const EditContext& E);
-struct MapEdit;
-EditPlan describeEdit(const EditContext& E, const MapEdit& Edit);

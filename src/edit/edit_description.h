@@ -1,0 +1,10 @@
+// The dry run's plan of an applied edit, read from the edit's context.
+#pragma once
+
+#include "edit_pipeline.h"
+#include "edit_plan.h"
+
+// The plan of an applied edit (the context after applyEdit): the current
+// edit's, or one of the context's edits.
+EditPlan describeEdit(const EditContext& E);
+EditPlan describeEdit(const EditContext& E, const MapEdit& Edit);
