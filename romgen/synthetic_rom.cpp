@@ -278,6 +278,36 @@ std::vector<Span> unnamedPieces(std::vector<Span> named, uint32_t end) {
   return pieces;
 }
 
+// A 64-bit mix of N.
+uint64_t mix(uint64_t N) {
+  uint64_t x = (N + 1) * 0x9E3779B97F4A7C15u;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9u;
+  return x ^ (x >> 29);
+}
+
+// Fills [start, end) with code-like words: each aligned block of 8 words is
+// one of 61 blocks of instruction-like words (an opcode from a short list,
+// a few register bits), its last word varied by the block's number; zero
+// bytes become 0xA5. The same bytes at an offset on every host.
+void fillCodeLike(std::vector<uint8_t>& image, uint32_t start, uint32_t end) {
+  static constexpr uint32_t kOpcodes[8] = {0x27BD0000, 0xAFBF0010, 0x8FBF0010, 0x3C010000,
+                                           0x24420001, 0x0C000000, 0x10400003, 0x03E00008};
+  for (uint32_t at = start & ~3u; at < end; at += 4) {
+    const uint32_t word = at >> 2;
+    const uint32_t block = word >> 3;
+    const uint64_t x = (word & 7) == 7 ? mix(block) : mix((block % 61) * 8 + (word & 7));
+    const uint32_t value =
+        kOpcodes[x & 7] | static_cast<uint32_t>((x >> 8) & 0x1F) << 16 | static_cast<uint32_t>((x >> 16) & 0xF0);
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t off = at + static_cast<uint32_t>(k);
+      uint8_t byte = static_cast<uint8_t>(value >> (24 - 8 * k));
+      if (byte == 0) byte = 0xA5;
+      if (off >= start && off < end) image[off] = byte;
+    }
+  }
+}
+
 // True when the piece lies inside one of the fixed regions (it never lies
 // across an edge of one: unnamedPieces cuts there).
 bool isFixedRegion(const Span& piece) {
@@ -462,7 +492,11 @@ Rom build(const RomSpec& Plan) {
       }
       if (area.Filled) {
         if (!fits(rom.Image, area.Start, area.End - area.Start)) fixtureBug("a named area", area.Start);
-        fillFiller(rom.Image, area.Start, area.End);
+        if (Plan.CompressibleFiller) {
+          fillCodeLike(rom.Image, area.Start, area.End);
+        } else {
+          fillFiller(rom.Image, area.Start, area.End);
+        }
       }
       rom.NamedAreas.push_back(area);
     }

@@ -104,6 +104,10 @@ struct RomSpec {
   // free, the pieces stay unnamed but are filled all the same. Needs
   // FileTable.
   bool NameEveryByte = false;
+  // The filler above as code would look: a few blocks of instruction-like
+  // words repeated with small changes, so that it compresses (the default
+  // filler does not). It still holds no zero byte.
+  bool CompressibleFiller = false;
   // Files named by actor and object table entries: table index -> file size
   // (not 0). Each is placed in the data area and filled with a pattern of its
   // own; its entry gets the file's start word (byte 0) and end word (byte 4).

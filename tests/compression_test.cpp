@@ -1,7 +1,7 @@
 // Compressed images: the rule for one entry (sizes compared as they are,
-// never wrapped), the majority of the non-empty entries for the image (the
-// empty ones left out of both counts), the map's own entry found as the file
-// table fix finds it, and images too short to hold the table.
+// never wrapped), one present entry stored as a stream for the image, the
+// map's own entry found as the file table fix finds it, and images too short
+// to hold the table.
 #include "compression.h"
 
 #include <gtest/gtest.h>
@@ -64,29 +64,43 @@ TEST(Compression, OneEntryIsCompressedWhenItsStoredSizeDiffers) {
   }
 }
 
-// Exactly half of the named files compressed is not a compressed image; one
-// more is. Empty entries that look compressed are planted on both sides of
-// the boundary: counted at all, they would move it.
-TEST(Compression, TheImageIsCompressedWhenMoreThanHalfOfItsFilesAre) {
+// One present entry whose stored range begins with "Yaz0" makes the image
+// compressed; an entry that only looks compressed by its sizes, an empty or
+// absent one, or a range that leaves the image does not.
+TEST(Compression, TheImageIsCompressedWhenOnePresentEntryIsStoredCompressed) {
   const romgen::Rom rom = romgen::build(romgen::sampleSpec());
   const FileTableCompression plain = countCompressedEntries(Loaded(rom.Image).buffer);
   ASSERT_TRUE(plain.Readable);
   ASSERT_GE(plain.NonEmpty, 10u);
-  EXPECT_EQ(plain.Compressed, 0u);
   EXPECT_FALSE(imageIsCompressed(Loaded(rom.Image).buffer));
 
-  Bytes image = rom.Image;
-  // The sample's entries name its files from entry 0 on; the rest are empty.
-  const uint32_t named = plain.NonEmpty;
-  ASSERT_EQ(named % 2, 0u) << "the boundary below is exactly half only for an even count";
-  for (uint32_t e = named; e < named + 40; ++e) putEntry(image, e, 0x100 + e, 0x100, 0, 0x50);
-  for (uint32_t e = 0; e < named / 2; ++e) compress(image, e);
-  const FileTableCompression half = countCompressedEntries(Loaded(image).buffer);
-  EXPECT_EQ(half.NonEmpty, named);
-  EXPECT_EQ(half.Compressed, named / 2);
-  EXPECT_FALSE(imageIsCompressed(Loaded(image).buffer)) << "exactly half";
-  compress(image, named / 2);
-  EXPECT_TRUE(imageIsCompressed(Loaded(image).buffer)) << "one more than half";
+  const romgen::MapLayout& map = rom.Scenes.at(12).Maps.at(0);
+  const auto own = static_cast<uint32_t>(map.FileTableIndex);
+  const uint32_t size = static_cast<uint32_t>(rom.Image.size());
+  constexpr uint32_t kSpare = 1500;  // empty in the sample
+  struct Case {
+    const char* Name;
+    uint32_t Number;
+    FileEntry Entry;
+    bool Magic;  // "Yaz0" written at the physical start
+    bool Expected;
+  };
+  const std::vector<Case> cases = {
+      {"a map stored as a stream", own, {map.Start, map.End, map.Start, map.Start + 0x20}, true, true},
+      {"sizes differ, no magic", own, {map.Start, map.End, map.Start, map.Start + 0x20}, false, false},
+      {"physical end 0 over the magic", own, {map.Start, map.End, map.Start, 0}, true, false},
+      {"an empty entry over a stream", kSpare, {0x200, 0x100, map.Start, map.Start + 0x20}, true, false},
+      {"an absent entry", kSpare, {0x100, 0x200, 0xFFFFFFFF, 0xFFFFFFFF}, false, false},
+      {"a stream past the image's end", kSpare, {0x100, 0x200, size - 0x10, size + 0x10}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes image = rom.Image;
+    putEntry(image, c.Number, c.Entry.VirtualStart, c.Entry.VirtualEnd, c.Entry.PhysicalStart,
+             c.Entry.PhysicalEnd);
+    if (c.Magic) romgen::put32(image, map.Start, 0x59617A30);
+    EXPECT_EQ(imageIsCompressed(Loaded(image).buffer), c.Expected);
+  }
 }
 
 TEST(Compression, TheMapsEntryIsTheFirstThatStartsWithIt) {
@@ -117,7 +131,7 @@ TEST(Compression, TheMapsEntryIsTheFirstThatStartsWithIt) {
     EXPECT_EQ(number, own);
     EXPECT_EQ(entry.VirtualEnd, map.End);
     EXPECT_EQ(mapEntryIsCompressed(loaded.buffer, map.Start), c.Expected);
-    EXPECT_FALSE(imageIsCompressed(loaded.buffer)) << "one entry does not make the image compressed";
+    EXPECT_FALSE(imageIsCompressed(loaded.buffer)) << "no stored range begins with the magic";
     EXPECT_EQ(compressedForEdit(loaded.buffer, map.Start), c.Expected);
   }
   // No entry starts at the map: nothing found, not compressed.
@@ -135,7 +149,10 @@ TEST(Compression, TheMapsEntryIsTheFirstThatStartsWithIt) {
 // sees every byte).
 TEST(Compression, AnImageShorterThanTheFileTableIsNotCompressed) {
   Bytes image(FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT, 0);
-  for (uint32_t e = 0; e < 8; ++e) putEntry(image, e, 0x1000 * e, 0x1000 * e + 0x800, 0x1000 * e, 0x1000 * e + 0x10);
+  for (uint32_t e = 0; e < 8; ++e) {
+    putEntry(image, e, 0x1000 * e, 0x1000 * e + 0x800, 0x1000 * e, 0x1000 * e + 0x10);
+    romgen::put32(image, 0x1000 * e, 0x59617A30);  // "Yaz0"
+  }
   EXPECT_TRUE(imageIsCompressed(Loaded(image).buffer));
   EXPECT_TRUE(mapEntryIsCompressed(Loaded(image).buffer, 0x1000));
   for (const size_t size : {image.size() - 1, size_t{FILE_TABLE_OFF + 0x40}, size_t{0x100}, size_t{0}}) {

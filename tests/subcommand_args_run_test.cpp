@@ -312,11 +312,21 @@ void compressEntry(std::vector<uint8_t>& Image, uint32_t Number) {
   if (end > start) romgen::put32(Image, at + 12, romgen::get32(Image, at + 8) + (end - start) / 2);
 }
 
+// Every entry stored compressed as above, and entry 0's stored range a
+// stream's magic in the free tail, which makes the image compressed.
+void compressEveryEntry(std::vector<uint8_t>& Image) {
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) compressEntry(Image, e);
+  const auto tail = static_cast<uint32_t>(Image.size() - 0x10);
+  romgen::put32(Image, tail, 0x59617A30);  // "Yaz0"
+  romgen::put32(Image, FILE_TABLE_OFF + 8, tail);
+  romgen::put32(Image, FILE_TABLE_OFF + 12, tail + 0x10);
+}
+
 TEST(SubcommandArgs, CompressedImagesAreRefusedBeforeAnythingIsWritten) {
   const romgen::Rom& rom = sample();
   const romgen::MapLayout& map = rom.Scenes.at(5).Maps.at(0);
   std::vector<uint8_t> whole = rom.Image;
-  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) compressEntry(whole, e);
+  compressEveryEntry(whole);
   std::vector<uint8_t> own = rom.Image;
   compressEntry(own, static_cast<uint32_t>(map.FileTableIndex));
   struct Case {
@@ -433,7 +443,7 @@ TEST(SubcommandArgs, FileNamesInMessagesShowControlCharactersEscaped) {
 
   // A refusal that names the ROM.
   std::vector<uint8_t> image = rom.Image;
-  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) compressEntry(image, e);
+  compressEveryEntry(image);
   ASSERT_TRUE(romgen::saveImage(ws.rom(), image));
   const auto compressed = ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1"});
   EXPECT_EQ(compressed.err, "mapgrow: error: " + shown + ": the image is compressed; it must be decompressed first\n");

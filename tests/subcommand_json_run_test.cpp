@@ -67,7 +67,8 @@ Bytes inOrder(Bytes Image, ImageByteOrder Order) {
 }
 
 // Every named file of the image stored compressed: its physical end half
-// way through its stored bytes.
+// way through its stored bytes; entry 0's stored range is a stream's magic
+// in the free tail, which makes the image compressed.
 Bytes compressedImage() {
   Bytes image = sample().Image;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
@@ -75,6 +76,10 @@ Bytes compressedImage() {
     const uint32_t start = romgen::get32(image, at), end = romgen::get32(image, at + 4);
     if (end > start + 1) romgen::put32(image, at + 12, romgen::get32(image, at + 8) + (end - start) / 2);
   }
+  const auto tail = static_cast<uint32_t>(image.size() - 0x10);
+  romgen::put32(image, tail, 0x59617A30);  // "Yaz0"
+  romgen::put32(image, FILE_TABLE_OFF + 8, tail);
+  romgen::put32(image, FILE_TABLE_OFF + 12, tail + 0x10);
   return image;
 }
 

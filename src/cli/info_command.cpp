@@ -140,7 +140,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
   std::string text = "byte order:  " + std::string(order) +
                      "; the compatible command line, the dialogue and rn64crc take big-endian images only\n";
   text += std::string("compressed:  ") +
-          (compressed ? "yes: most files are stored compressed; decompress the image before editing it\n" : "no\n");
+          (compressed ? "yes: files are stored compressed; decompress the image before editing it\n" : "no\n");
   text += "image:       " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
   text += "checksum:    " + checksumText(rom.Checksum) + "\n";
   if (rom.FinderReadable) {

@@ -1,5 +1,7 @@
 #include "compression.h"
 
+#include "compressed_image.h"
+
 #include "rom_layout.h"
 #include "run_records.h"
 
@@ -58,8 +60,13 @@ FileTableCompression countCompressedEntries(const DynamicArray& image) {
 }
 
 bool imageIsCompressed(const DynamicArray& image) {
-  const FileTableCompression count = countCompressedEntries(image);
-  return count.Readable && 2 * static_cast<uint64_t>(count.Compressed) > count.NonEmpty;
+  if (!fileTableInImage(image)) return false;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    FileEntry entry;
+    readFileEntry(image, e, entry);
+    if (entryStoredCompressed(image.getAddress(), image.getSIZE(), entry)) return true;
+  }
+  return false;
 }
 
 bool mapEntryIsCompressed(const DynamicArray& image, uint32_t MapStart) {

@@ -52,8 +52,9 @@ struct FileTableCompression {
 };
 FileTableCompression countCompressedEntries(const DynamicArray& image);
 
-// The image's files are stored compressed: more than half of the non-empty
-// entries are. False for an image shorter than the file table.
+// The image is compressed: at least one present entry is stored compressed
+// (compressed_image.h: its stored range lies in the image and begins with
+// "Yaz0"). False for an image shorter than the file table.
 bool imageIsCompressed(const DynamicArray& image);
 
 // The map's own entry (as findMapFileEntry finds it) is stored compressed.

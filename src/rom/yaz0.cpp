@@ -1,0 +1,279 @@
+#include "yaz0.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "byte_order.h"
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'Y', 'a', 'z', '0'};
+constexpr uint32_t kNone = UINT32_MAX;
+
+std::string hex(uint64_t Value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%" PRIX64, Value);
+  return text;
+}
+
+Yaz0Result refuse(Yaz0Status Status, std::string Message) { return {Status, std::move(Message)}; }
+
+// ---- the match finder ----------------------------------------------------------
+
+// A match of the reference parse: Length 0 when there is none of 3 bytes or
+// more.
+struct Match {
+  uint32_t Length = 0;
+  uint32_t From = 0;
+};
+
+// Finds longest(pos) by chains of the positions whose first 3 bytes share a
+// hash, each chain kept oldest first so that it is walked in the order the
+// definition tries candidates (farthest first). Positions are inserted as
+// the queries pass them; queries never go backwards, so the part of a chain
+// that fell out of the window is dropped for good.
+class MatchFinder {
+ public:
+  MatchFinder(const uint8_t* Data, uint32_t Size)
+      : data_(Data), size_(Size), next_(Size, kNone), oldest_(kHashSize, kNone), newest_(kHashSize, kNone) {}
+
+  Match longest(uint32_t Pos) {
+    insertBefore(Pos);
+    const uint32_t limit = std::min(size_ - Pos, kYaz0MaxMatch);
+    if (limit < 3) return {};
+    const uint32_t h = hash(Pos);
+    const uint32_t low = Pos > kYaz0Window ? Pos - kYaz0Window : 0;
+    uint32_t candidate = oldest_[h];
+    while (candidate != kNone && candidate < low) candidate = next_[candidate];
+    oldest_[h] = candidate;
+    if (candidate == kNone) newest_[h] = kNone;
+    // Only a match of 3 or more counts, and only a strictly longer one
+    // replaces the best: the farthest of the longest wins.
+    uint32_t best = 2;
+    uint32_t from = 0;
+    const uint8_t* here = data_ + Pos;
+    for (; candidate != kNone; candidate = next_[candidate]) {
+      const uint8_t* there = data_ + candidate;
+      if (there[best] != here[best]) continue;  // cannot be longer than the best
+      uint32_t length = 0;
+      while (length < limit && there[length] == here[length]) ++length;
+      if (length > best) {
+        best = length;
+        from = candidate;
+        if (best == limit) break;
+      }
+    }
+    if (best < 3) return {};
+    return {best, from};
+  }
+
+ private:
+  static constexpr uint32_t kHashBits = 15;
+  static constexpr uint32_t kHashSize = 1u << kHashBits;
+
+  uint32_t hash(uint32_t Pos) const {
+    const uint32_t key = static_cast<uint32_t>(data_[Pos]) << 16 | static_cast<uint32_t>(data_[Pos + 1]) << 8 |
+                         data_[Pos + 2];
+    return (key * 2654435761u) >> (32 - kHashBits);
+  }
+
+  // Inserts every position before Pos that has 3 bytes.
+  void insertBefore(uint32_t Pos) {
+    for (; inserted_ < Pos; ++inserted_) {
+      if (inserted_ + 3 > size_) continue;
+      const uint32_t h = hash(inserted_);
+      if (newest_[h] == kNone) {
+        oldest_[h] = inserted_;
+      } else {
+        next_[newest_[h]] = inserted_;
+      }
+      newest_[h] = inserted_;
+    }
+  }
+
+  const uint8_t* data_;
+  uint32_t size_;
+  uint32_t inserted_ = 0;
+  std::vector<uint32_t> next_;    // the next position of the same chain
+  std::vector<uint32_t> oldest_;  // each chain's first position still of use
+  std::vector<uint32_t> newest_;  // and its last
+};
+
+// Appends the items, eight to a group, each group's code byte first.
+class GroupWriter {
+ public:
+  explicit GroupWriter(std::vector<uint8_t>& Out) : out_(Out) {}
+
+  void literal(uint8_t Byte) {
+    open();
+    out_[code_] |= static_cast<uint8_t>(0x80 >> items_);
+    ++items_;
+    out_.push_back(Byte);
+  }
+
+  void reference(uint32_t Distance, uint32_t Length) {
+    open();
+    ++items_;
+    const uint32_t d = Distance - 1;
+    if (Length < 0x12) {
+      out_.push_back(static_cast<uint8_t>((Length - 2) << 4 | d >> 8));
+      out_.push_back(static_cast<uint8_t>(d));
+    } else {
+      out_.push_back(static_cast<uint8_t>(d >> 8));
+      out_.push_back(static_cast<uint8_t>(d));
+      out_.push_back(static_cast<uint8_t>(Length - 0x12));
+    }
+  }
+
+ private:
+  // A new group only when an item comes for it: no group is empty.
+  void open() {
+    if (items_ < 8) return;
+    code_ = out_.size();
+    out_.push_back(0);
+    items_ = 0;
+  }
+
+  std::vector<uint8_t>& out_;
+  size_t code_ = 0;
+  int items_ = 8;
+};
+
+}  // namespace
+
+bool hasYaz0Magic(const uint8_t* Data, size_t Size) {
+  return Size >= sizeof kMagic && std::memcmp(Data, kMagic, sizeof kMagic) == 0;
+}
+
+bool readYaz0Size(const uint8_t* Stream, size_t StreamSize, uint32_t& Size) {
+  if (StreamSize < kYaz0HeaderSize) return false;
+  Size = loadBig32(Stream + 4);
+  return true;
+}
+
+Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, uint32_t OutSize) {
+  if (StreamSize < kYaz0HeaderSize) {
+    return refuse(Yaz0Status::ShortHeader,
+                  "the stream is " + std::to_string(StreamSize) + " bytes long, shorter than its 16-byte header");
+  }
+  if (!hasYaz0Magic(Stream, StreamSize)) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%02X %02X %02X %02X", Stream[0], Stream[1], Stream[2], Stream[3]);
+    return refuse(Yaz0Status::BadMagic, std::string("the stream begins ") + shown + ", not the magic \"Yaz0\"");
+  }
+  for (size_t k = 8; k < kYaz0HeaderSize; ++k) {
+    if (Stream[k] != 0) {
+      return refuse(Yaz0Status::ReservedNotZero,
+                    "the header's reserved byte " + std::to_string(k) + " is " + hex(Stream[k]) + ", not 0");
+    }
+  }
+  const uint32_t size = loadBig32(Stream + 4);
+  if (size > kYaz0MaxSize) {
+    return refuse(Yaz0Status::TooLarge, "the header's size " + hex(size) + " is above 64 MiB");
+  }
+  if (size != OutSize) {
+    return refuse(Yaz0Status::WrongSize,
+                  "the header's size " + hex(size) + " differs from the file's size " + hex(OutSize));
+  }
+  const uint8_t* in = Stream + kYaz0HeaderSize;
+  const uint8_t* const inEnd = Stream + StreamSize;
+  uint32_t out = 0;
+  uint32_t code = 0;
+  int bits = 0;
+  const auto truncated = [&] {
+    return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hex(StreamSize) + " with " + hex(out) +
+                                             " of " + hex(OutSize) + " bytes decoded");
+  };
+  while (out < OutSize) {
+    if (bits == 0) {
+      if (in == inEnd) return truncated();
+      code = *in++;
+      bits = 8;
+    }
+    --bits;
+    if (code & (1u << bits)) {
+      if (in == inEnd) return truncated();
+      Out[out++] = *in++;
+      continue;
+    }
+    const size_t itemAt = static_cast<size_t>(in - Stream);
+    if (inEnd - in < 2) return truncated();
+    const uint32_t first = in[0];
+    const uint32_t distance = ((first & 0xF) << 8 | in[1]) + 1;
+    in += 2;
+    uint32_t length = first >> 4;
+    if (length != 0) {
+      length += 2;
+    } else {
+      if (in == inEnd) return truncated();
+      length = static_cast<uint32_t>(*in++) + 0x12;
+    }
+    if (distance > out) {
+      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hex(itemAt) + " reaches " +
+                                                 hex(distance) + " bytes back from output byte " + hex(out) +
+                                                 ", before the start");
+    }
+    if (length > OutSize - out) {
+      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hex(itemAt) + " copies " +
+                                             hex(length) + " bytes to output byte " + hex(out) +
+                                             ", past the size " + hex(OutSize));
+    }
+    // Forward, one byte at a time: a short distance repeats what it just wrote.
+    uint8_t* to = Out + out;
+    const uint8_t* from = to - distance;
+    for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
+    out += length;
+  }
+  return {};
+}
+
+Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint32_t ExpectedSize, std::vector<uint8_t>& Out) {
+  Out.clear();
+  uint32_t size = 0;
+  if (readYaz0Size(Stream, StreamSize, size) && size == ExpectedSize && size <= kYaz0MaxSize) Out.resize(size);
+  // Without the output, the header's check refuses before anything is
+  // written.
+  Yaz0Result result = decodeYaz0(Stream, StreamSize, Out.data(), ExpectedSize);
+  if (!result.decoded()) Out.clear();
+  return result;
+}
+
+void encodeYaz0(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Stream) {
+  Stream.clear();
+  Stream.reserve(kYaz0HeaderSize + Size + Size / 8 + 1);
+  Stream.insert(Stream.end(), std::begin(kMagic), std::end(kMagic));
+  const uint32_t size = static_cast<uint32_t>(Size);
+  for (int shift = 24; shift >= 0; shift -= 8) Stream.push_back(static_cast<uint8_t>(size >> shift));
+  Stream.resize(kYaz0HeaderSize, 0);
+  if (Size == 0) return;
+
+  MatchFinder finder(Data, size);
+  GroupWriter items(Stream);
+  Match deferred;
+  uint32_t pos = 0;
+  while (pos < size) {
+    if (deferred.Length != 0) {
+      items.reference(pos - deferred.From, deferred.Length);
+      pos += deferred.Length;
+      deferred = {};
+      continue;
+    }
+    const Match here = finder.longest(pos);
+    if (here.Length >= 3) {
+      const Match next = finder.longest(pos + 1);
+      if (next.Length >= here.Length + 2) {
+        items.literal(Data[pos]);
+        ++pos;
+        deferred = next;
+        continue;
+      }
+      items.reference(pos - here.From, here.Length);
+      pos += here.Length;
+    } else {
+      items.literal(Data[pos]);
+      ++pos;
+    }
+  }
+}

@@ -1,0 +1,324 @@
+// Compressed images on the sample with code-like filler: compressing every
+// file after the file table and decompressing gives the sample back;
+// compressing the decompressed image like the compressed one, or with its
+// entries, size and fill named, gives the compressed image back byte for
+// byte; a changed file is the only one encoded; the thread count changes
+// nothing; and malformed images, entries and streams are refused by name.
+#include "compressed_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compression.h"
+#include "rom_layout.h"
+#include "synthetic_rom.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const romgen::Rom& sample() {
+  static const romgen::Rom rom = [] {
+    romgen::RomSpec plan = romgen::sampleSpec();
+    plan.CompressibleFiller = true;
+    return romgen::build(plan);
+  }();
+  return rom;
+}
+
+// Every present entry after the file table's own file.
+std::vector<uint32_t> entriesAfterTheTable(const Bytes& Image) {
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  EXPECT_TRUE(readStoredEntries(Image.data(), Image.size(), entries, problem)) << problem;
+  std::vector<uint32_t> after;
+  for (const StoredEntry& entry : entries) {
+    if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) after.push_back(entry.Number);
+  }
+  return after;
+}
+
+CompressedImage compressed(const Bytes& Image, const CompressRequest& Request) {
+  CompressedImage result;
+  std::string problem;
+  EXPECT_TRUE(compressImage(Image.data(), Image.size(), Request, result, problem)) << problem;
+  return result;
+}
+
+DecompressedImage decompressed(const Bytes& Image) {
+  DecompressedImage result;
+  std::string problem;
+  EXPECT_TRUE(decompressImage(Image.data(), Image.size(), result, problem)) << problem;
+  return result;
+}
+
+CompressRequest like(const Bytes& Original, unsigned Jobs = 1) {
+  CompressRequest request;
+  request.Like = Original.data();
+  request.LikeSize = Original.size();
+  request.Jobs = Jobs;
+  return request;
+}
+
+// The sample compressed with every file after the table: built once.
+const CompressedImage& compressedSample() {
+  static const CompressedImage image = [] {
+    CompressRequest request;
+    request.Entries = entriesAfterTheTable(sample().Image);
+    request.Jobs = 2;
+    return compressed(sample().Image, request);
+  }();
+  return image;
+}
+
+bool loadedIsCompressed(const Bytes& Image) {
+  DynamicArray buffer(0);
+  romgen::loadInto(Image, buffer);
+  return imageIsCompressed(buffer);
+}
+
+TEST(CompressedImage, CompressingAndDecompressingGivesTheSampleBack) {
+  const Bytes& original = sample().Image;
+  const CompressedImage& packed = compressedSample();
+  ASSERT_FALSE(packed.Compressed.empty());
+  EXPECT_TRUE(loadedIsCompressed(packed.Image));
+  EXPECT_FALSE(loadedIsCompressed(original));
+  EXPECT_EQ(packed.Image.size() % (8u << 20), 0u);
+  // Code-like filler shrinks; tiny files do not, and stay as they are.
+  EXPECT_FALSE(packed.NotSmaller.empty());
+  EXPECT_EQ(packed.Encoded, packed.Compressed);
+  EXPECT_TRUE(packed.Reused.empty());
+
+  const DecompressedImage back = decompressed(packed.Image);
+  EXPECT_EQ(back.CompressedEntries, packed.Compressed);
+  EXPECT_EQ(back.OriginalSize, packed.Image.size());
+  EXPECT_EQ(back.Fill, TailFill::Zero);
+  // A power-of-two number of MiB: the sample, then zeros. Every file and
+  // entry is the sample's, and so are the checksum words.
+  ASSERT_GE(back.Image.size(), original.size());
+  EXPECT_EQ(back.Image.size() & (back.Image.size() - 1), 0u);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), back.Image.begin()));
+  EXPECT_TRUE(std::all_of(back.Image.begin() + static_cast<std::ptrdiff_t>(original.size()), back.Image.end(),
+                          [](uint8_t b) { return b == 0; }));
+}
+
+TEST(CompressedImage, CompressingTheDecompressedImageGivesItBack) {
+  const CompressedImage& packed = compressedSample();
+  const DecompressedImage back = decompressed(packed.Image);
+  for (const unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE(jobs);
+    const CompressedImage again = compressed(back.Image, like(packed.Image, jobs));
+    EXPECT_EQ(again.Image, packed.Image);
+    EXPECT_EQ(again.Reused, packed.Compressed) << "every stream copied, none encoded";
+    EXPECT_TRUE(again.Encoded.empty());
+  }
+  // Named: the entries stored compressed, the size and the fill.
+  CompressRequest named;
+  named.Entries = back.CompressedEntries;
+  named.SizeMiB = back.OriginalSize >> 20;
+  named.Jobs = 3;
+  EXPECT_EQ(compressed(back.Image, named).Image, packed.Image);
+}
+
+TEST(CompressedImage, OnlyAChangedFileIsEncodedAgain) {
+  const CompressedImage& packed = compressedSample();
+  DecompressedImage back = decompressed(packed.Image);
+  std::vector<StoredEntry> before;
+  std::string problem;
+  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), before, problem));
+  // The largest compressed file: one byte in its middle changes.
+  const StoredEntry* changed = nullptr;
+  for (const StoredEntry& entry : before) {
+    if (entry.Storage == EntryStorage::Compressed && (changed == nullptr || entry.size() > changed->size())) {
+      changed = &entry;
+    }
+  }
+  ASSERT_NE(changed, nullptr);
+  back.Image[changed->Words.VirtualStart + changed->size() / 2] ^= 0x5A;
+
+  const CompressedImage again = compressed(back.Image, like(packed.Image, 2));
+  EXPECT_EQ(again.Encoded, std::vector<uint32_t>{changed->Number});
+  EXPECT_EQ(again.Compressed, packed.Compressed);
+  std::vector<StoredEntry> after;
+  ASSERT_TRUE(readStoredEntries(again.Image.data(), again.Image.size(), after, problem));
+  for (const StoredEntry& entry : after) {
+    if (entry.Storage != EntryStorage::Compressed || entry.Number == changed->Number) continue;
+    const StoredEntry& old = before[entry.Number];
+    ASSERT_EQ(entry.StoredEnd - entry.StoredStart, old.StoredEnd - old.StoredStart) << entry.Number;
+    EXPECT_TRUE(std::equal(again.Image.begin() + entry.StoredStart, again.Image.begin() + entry.StoredEnd,
+                           packed.Image.begin() + old.StoredStart))
+        << "entry " << entry.Number << "'s stream changed";
+  }
+  const DecompressedImage edited = decompressed(again.Image);
+  EXPECT_EQ(edited.Image, back.Image);
+}
+
+TEST(CompressedImage, SizeFillAndGrowth) {
+  const CompressedImage& packed = compressedSample();
+  const DecompressedImage back = decompressed(packed.Image);
+  // The counting fill after the last file, and decompress reports it.
+  CompressRequest counted;
+  counted.Entries = back.CompressedEntries;
+  counted.Fill = TailFill::Count;
+  counted.SizeMiB = 32;
+  const CompressedImage filled = compressed(back.Image, counted);
+  ASSERT_EQ(filled.Image.size(), 32u << 20);
+  EXPECT_EQ(filled.Image.back(), 0xFF);
+  const DecompressedImage fromFilled = decompressed(filled.Image);
+  EXPECT_EQ(fromFilled.Fill, TailFill::Count);
+  // Like an image with that fill: the fill is kept.
+  EXPECT_EQ(compressed(back.Image, like(filled.Image)).Image, filled.Image);
+
+  // An original cut just after its files: a file that no longer compresses
+  // well does not fit, unless the image may grow.
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  uint32_t filesEnd = 0;
+  for (const StoredEntry& entry : entries) {
+    if (entry.present()) filesEnd = std::max(filesEnd, (entry.StoredEnd + 15) & ~15u);
+  }
+  const Bytes tight(packed.Image.begin(), packed.Image.begin() + filesEnd);
+  Bytes noisy = back.Image;
+  const StoredEntry& victim = entries[back.CompressedEntries.back()];
+  std::mt19937 generator(5);
+  for (uint32_t at = victim.Words.VirtualStart; at < victim.Words.VirtualEnd; ++at) {
+    noisy[at] = static_cast<uint8_t>(generator());
+  }
+  CompressedImage result;
+  EXPECT_FALSE(compressImage(noisy.data(), noisy.size(), like(tight), result, problem));
+  EXPECT_NE(problem.find("--grow"), std::string::npos) << problem;
+  CompressRequest growing = like(tight);
+  growing.Grow = true;
+  const CompressedImage grown = compressed(noisy, growing);
+  EXPECT_EQ(grown.Image.size() % (8u << 20), 0u);
+  EXPECT_GT(grown.Image.size(), tight.size());
+  EXPECT_EQ(decompressed(grown.Image).Image, noisy);
+}
+
+void putEntry(Bytes& Image, uint32_t Number, const FileEntry& Words) {
+  const uint32_t at = FILE_TABLE_OFF + FILE_ENTRY_SIZE * Number;
+  romgen::put32(Image, at, Words.VirtualStart);
+  romgen::put32(Image, at + 4, Words.VirtualEnd);
+  romgen::put32(Image, at + 8, Words.PhysicalStart);
+  romgen::put32(Image, at + 12, Words.PhysicalEnd);
+}
+
+TEST(CompressedImage, RefusesMalformedImagesNamingTheEntry) {
+  const CompressedImage& packed = compressedSample();
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  const StoredEntry& stream = entries[packed.Compressed.front()];
+  const StoredEntry& other = entries[packed.Compressed.back()];
+  const std::string streamName = "entry " + std::to_string(stream.Number) + " (";
+  const uint32_t size = static_cast<uint32_t>(packed.Image.size());
+  struct Case {
+    const char* Name;
+    void (*Damage)(Bytes&, const StoredEntry&, const StoredEntry&, uint32_t);
+    const char* Shown;
+  };
+  const std::vector<Case> cases = {
+      {"a stream whose size is not the file's",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t) {
+         romgen::put32(image, s.StoredStart + 4, s.size() + 1);
+       },
+       "differs from the file's size"},
+      {"a stream cut short",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t) {
+         romgen::put32(image, FILE_TABLE_OFF + FILE_ENTRY_SIZE * s.Number + 12, s.StoredStart + 0x18);
+       },
+       "the stream ends"},
+      {"non-zero reserved bytes",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t) { image[s.StoredStart + 9] = 1; },
+       "reserved byte 9"},
+      {"a reference before the start",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t) {
+         image[s.StoredStart + 16] = 0x00;  // the first item a back-reference
+       },
+       "before the start"},
+      {"a stored range past the image",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t size) {
+         romgen::put32(image, FILE_TABLE_OFF + FILE_ENTRY_SIZE * s.Number + 12, size + 0x10);
+       },
+       "runs past the image's end"},
+      {"only one physical word absent",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t) {
+         romgen::put32(image, FILE_TABLE_OFF + FILE_ENTRY_SIZE * s.Number + 12, 0xFFFFFFFF);
+       },
+       "only one of its physical words"},
+      {"a virtual end above 64 MiB",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry&, uint32_t) {
+         romgen::put32(image, FILE_TABLE_OFF + FILE_ENTRY_SIZE * s.Number + 4, (64u << 20) + 0x10);
+       },
+       "above 64 MiB"},
+      {"files that overlap",
+       [](Bytes& image, const StoredEntry& s, const StoredEntry& o, uint32_t) {
+         romgen::put32(image, FILE_TABLE_OFF + FILE_ENTRY_SIZE * o.Number, s.Words.VirtualStart);
+         romgen::put32(image, FILE_TABLE_OFF + FILE_ENTRY_SIZE * o.Number + 4, s.Words.VirtualEnd);
+       },
+       "overlap"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes image = packed.Image;
+    c.Damage(image, stream, other, size);
+    DecompressedImage result;
+    problem.clear();
+    EXPECT_FALSE(decompressImage(image.data(), image.size(), result, problem));
+    EXPECT_NE(problem.find(streamName), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.Shown), std::string::npos) << problem;
+    EXPECT_TRUE(result.Image.empty());
+  }
+
+  // Compression's own refusals.
+  const DecompressedImage back = decompressed(packed.Image);
+  uint32_t tableEntry = 0;
+  for (const StoredEntry& entry : entries) {
+    if (entry.present() && entry.Words.VirtualStart == FILE_TABLE_OFF) tableEntry = entry.Number;
+  }
+  struct Refusal {
+    const char* Name;
+    const Bytes* Image;
+    std::vector<uint32_t> Entries;
+    uint32_t SizeMiB;
+    const char* Shown;
+  };
+  const std::vector<Refusal> refusals = {
+      {"an image already compressed", &packed.Image, {stream.Number}, 0, "already compressed"},
+      {"the file table's own file", &back.Image, {stream.Number, tableEntry}, 0, "never compressed"},
+      {"an entry past the table", &back.Image, {1532}, 0, "past the file table"},
+      {"a size the files do not fit in", &back.Image, {stream.Number}, 1, "more than the 1 MiB"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.Name);
+    CompressRequest request;
+    request.Entries = r.Entries;
+    request.SizeMiB = r.SizeMiB;
+    CompressedImage result;
+    problem.clear();
+    EXPECT_FALSE(compressImage(r.Image->data(), r.Image->size(), request, result, problem));
+    EXPECT_NE(problem.find(r.Shown), std::string::npos) << problem;
+    EXPECT_TRUE(result.Image.empty());
+  }
+  // A file before the table must land at its virtual start: a gap before
+  // the table's file cannot be closed.
+  Bytes moved = back.Image;
+  for (const StoredEntry& entry : entries) {
+    if (entry.present() && entry.Words.VirtualEnd == FILE_TABLE_OFF) {
+      putEntry(moved, entry.Number, {entry.Words.VirtualStart, FILE_TABLE_OFF - 0x20, entry.Words.VirtualStart, 0});
+    }
+  }
+  CompressRequest request;
+  request.Entries = {stream.Number};
+  CompressedImage result;
+  EXPECT_FALSE(compressImage(moved.data(), moved.size(), request, result, problem));
+  EXPECT_NE(problem.find("not at its virtual start"), std::string::npos) << problem;
+}
+
+}  // namespace

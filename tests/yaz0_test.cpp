@@ -1,0 +1,289 @@
+// Yaz0 streams: hand-written streams, good and bad, through the decoder;
+// the encoder's items for small inputs written out by hand; and the encoder
+// against a direct, slow implementation of the reference parse on random,
+// repetitive and all-zero inputs, every stream decoding back to its input.
+#include "yaz0.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A stream of the given header size (magic and zero reserved bytes) and body.
+Bytes stream(uint32_t Size, const Bytes& Body) {
+  Bytes out = {'Y', 'a', 'z', '0', static_cast<uint8_t>(Size >> 24), static_cast<uint8_t>(Size >> 16),
+               static_cast<uint8_t>(Size >> 8), static_cast<uint8_t>(Size), 0, 0, 0, 0, 0, 0, 0, 0};
+  out.insert(out.end(), Body.begin(), Body.end());
+  return out;
+}
+
+Bytes text(const std::string& Text) { return Bytes(Text.begin(), Text.end()); }
+
+TEST(Yaz0Decode, HandWrittenStreams) {
+  struct Case {
+    const char* Name;
+    Bytes Stream;
+    Bytes Expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing: the header alone", stream(0, {}), {}},
+      {"literals only", stream(3, {0xE0, 'a', 'b', 'c'}), text("abc")},
+      {"a run with distance 1", stream(6, {0x80, 'a', 0x30, 0x00}), text("aaaaaa")},
+      {"a copy with distance 3, running into itself", stream(9, {0xE0, 'a', 'b', 'c', 0x40, 0x02}),
+       text("abcabcabc")},
+      {"a 3-byte length (0x12 + 2)", stream(21, {0x80, 'x', 0x00, 0x00, 0x02}), Bytes(21, 'x')},
+      {"the longest length, 273", stream(274, {0x80, 'z', 0x00, 0x00, 0xFF}), Bytes(274, 'z')},
+      {"the farthest distance, 4096",
+       [] {
+         Bytes body;
+         for (int group = 0; group < 512; ++group) {
+           body.push_back(0xFF);
+           for (int k = 0; k < 8; ++k) body.push_back(static_cast<uint8_t>(group * 8 + k));
+         }
+         body.insert(body.end(), {0x00, 0x1F, 0xFF});  // distance 0xFFF + 1, length 3
+         return stream(4099, body);
+       }(),
+       [] {
+         Bytes out;
+         for (int k = 0; k < 4096; ++k) out.push_back(static_cast<uint8_t>(k));
+         out.insert(out.end(), {0, 1, 2});
+         return out;
+       }()},
+      {"the stream ends mid-group, the remaining bits set", stream(2, {0xFF, 'a', 'b'}), text("ab")},
+      {"a final partial group", stream(9, {0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0x80, '9'}),
+       text("123456789")},
+      {"bytes after the end are ignored", stream(2, {0xC0, 'a', 'b', 0x00, 0x00, 0x00}), text("ab")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes out;
+    const Yaz0Result result = decodeYaz0(c.Stream.data(), c.Stream.size(), static_cast<uint32_t>(c.Expected.size()),
+                                         out);
+    EXPECT_TRUE(result.decoded()) << result.Message;
+    EXPECT_EQ(out, c.Expected);
+  }
+}
+
+TEST(Yaz0Decode, RefusesBadStreamsWithTheirReason) {
+  struct Case {
+    const char* Name;
+    Bytes Stream;
+    uint32_t Expected;  // the file's size
+    Yaz0Status Status;
+    const char* Shown;  // part of the message
+  };
+  Bytes badMagic = stream(3, {0xE0, 'a', 'b', 'c'});
+  badMagic[3] = '1';
+  Bytes reserved = stream(3, {0xE0, 'a', 'b', 'c'});
+  reserved[13] = 0x01;
+  const std::vector<Case> cases = {
+      {"shorter than the header", Bytes{'Y', 'a', 'z', '0', 0, 0, 0, 1}, 1, Yaz0Status::ShortHeader, "16-byte"},
+      {"wrong magic", badMagic, 3, Yaz0Status::BadMagic, "59 61 7A 31"},
+      {"non-zero reserved byte", reserved, 3, Yaz0Status::ReservedNotZero, "reserved byte 13"},
+      {"size differs from the file's", stream(3, {0xE0, 'a', 'b', 'c'}), 4, Yaz0Status::WrongSize,
+       "0x3 differs from the file's size 0x4"},
+      {"size above 64 MiB", stream(kYaz0MaxSize + 1, {}), kYaz0MaxSize + 1, Yaz0Status::TooLarge, "64 MiB"},
+      {"no code byte", stream(1, {}), 1, Yaz0Status::Truncated, "0x0 of 0x1"},
+      {"truncated among literals", stream(4, {0xFF, 'a', 'b'}), 4, Yaz0Status::Truncated, "0x2 of 0x4"},
+      {"truncated inside a back-reference", stream(8, {0x80, 'a', 0x30}), 8, Yaz0Status::Truncated, "0x1 of 0x8"},
+      {"truncated before a third byte", stream(30, {0x80, 'a', 0x00, 0x00}), 30, Yaz0Status::Truncated,
+       "0x1 of 0x1E"},
+      {"truncated at the next group", stream(9, {0xFF, '1', '2', '3', '4', '5', '6', '7', '8'}), 9,
+       Yaz0Status::Truncated, "0x8 of 0x9"},
+      {"a reference before the start", stream(4, {0x00, 0x20, 0x00}), 4, Yaz0Status::BeforeStart,
+       "0x1 bytes back from output byte 0x0"},
+      {"a reference farther than the output", stream(8, {0xC0, 'a', 'b', 0x20, 0x02}), 8, Yaz0Status::BeforeStart,
+       "0x3 bytes back from output byte 0x2"},
+      {"a reference past the size", stream(4, {0x80, 'a', 0x30, 0x00}), 4, Yaz0Status::PastEnd,
+       "copies 0x5 bytes to output byte 0x1, past the size 0x4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes out = {1, 2, 3};
+    const Yaz0Result result = decodeYaz0(c.Stream.data(), c.Stream.size(), c.Expected, out);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_NE(result.Message.find(c.Shown), std::string::npos) << result.Message;
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// ---- the encoder ---------------------------------------------------------------
+
+// The reference parse written as the definition reads, slowly.
+struct SlowMatch {
+  uint32_t Length;
+  uint32_t From;
+};
+
+SlowMatch slowLongest(const Bytes& Src, uint32_t Pos) {
+  const uint32_t size = static_cast<uint32_t>(Src.size());
+  const uint32_t limit = std::min<uint32_t>(size - Pos, 273);
+  SlowMatch best{1, 0};
+  for (uint32_t i = Pos > 4096 ? Pos - 4096 : 0; i < Pos; ++i) {
+    uint32_t length = 0;
+    while (length < limit && Src[i + length] == Src[Pos + length]) ++length;
+    if (length > best.Length) best = {length, i};
+    // Nothing can be strictly longer than the limit: the rest cannot win.
+    if (best.Length == limit) break;
+  }
+  if (best.Length == 2) best.Length = 1;
+  return best;
+}
+
+Bytes slowEncode(const Bytes& Src) {
+  const uint32_t size = static_cast<uint32_t>(Src.size());
+  Bytes out = stream(size, {});
+  size_t code = 0;
+  int items = 8;
+  const auto item = [&](bool Literal) {
+    if (items == 8) {
+      code = out.size();
+      out.push_back(0);
+      items = 0;
+    }
+    if (Literal) out[code] |= static_cast<uint8_t>(0x80 >> items);
+    ++items;
+  };
+  const auto reference = [&](uint32_t Pos, SlowMatch Match) {
+    item(false);
+    const uint32_t d = Pos - Match.From - 1;
+    if (Match.Length <= 17) {
+      out.push_back(static_cast<uint8_t>((Match.Length - 2) << 4 | d >> 8));
+      out.push_back(static_cast<uint8_t>(d & 0xFF));
+    } else {
+      out.push_back(static_cast<uint8_t>(d >> 8));
+      out.push_back(static_cast<uint8_t>(d & 0xFF));
+      out.push_back(static_cast<uint8_t>(Match.Length - 0x12));
+    }
+  };
+  bool deferred = false;
+  SlowMatch later{0, 0};
+  for (uint32_t pos = 0; pos < size;) {
+    if (deferred) {
+      reference(pos, later);
+      pos += later.Length;
+      deferred = false;
+      continue;
+    }
+    const SlowMatch here = slowLongest(Src, pos);
+    if (here.Length >= 3) {
+      later = slowLongest(Src, pos + 1);
+      if (later.Length >= here.Length + 2) {
+        item(true);
+        out.push_back(Src[pos]);
+        ++pos;
+        deferred = true;
+        continue;
+      }
+      reference(pos, here);
+      pos += here.Length;
+    } else {
+      item(true);
+      out.push_back(Src[pos]);
+      ++pos;
+    }
+  }
+  return out;
+}
+
+Bytes encoded(const Bytes& Src) {
+  Bytes out;
+  encodeYaz0(Src.data(), Src.size(), out);
+  return out;
+}
+
+TEST(Yaz0Encode, WritesTheReferenceParsesItems) {
+  struct Case {
+    const char* Name;
+    Bytes Input;
+    Bytes Stream;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, stream(0, {})},
+      {"a copy of 4", text("abcdabcd"), stream(8, {0xF0, 'a', 'b', 'c', 'd', 0x20, 0x03})},
+      // The last "abc" has two candidates of length 3; the farther one
+      // (distance 8) wins.
+      {"the farthest of equal lengths", text("abcXabcYabc"),
+       stream(11, {0xF4, 'a', 'b', 'c', 'X', 0x10, 0x03, 'Y', 0x10, 0x07})},
+      // "abc" has a match of 3 (at 0); "bcdefg" one of 6 (at 4): a literal,
+      // then the longer match.
+      {"a literal before a longer match", text("abcZbcdefgWabcdefg"),
+       stream(18, {0xFF, 'a', 'b', 'c', 'Z', 'b', 'c', 'd', 'e', 0xF0, 'f', 'g', 'W', 'a', 0x40, 0x07})},
+      {"a run of 20 in the 3-byte form", Bytes(21, 'q'), stream(21, {0x80, 'q', 0x00, 0x00, 0x02})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(encoded(c.Input), c.Stream);
+  }
+}
+
+Bytes randomInput(size_t Size, uint32_t Seed, int Alphabet) {
+  std::mt19937 generator(Seed);
+  Bytes out(Size);
+  for (uint8_t& byte : out) byte = static_cast<uint8_t>(generator() % Alphabet);
+  return out;
+}
+
+// Repeated phrases of a few lengths with a changed byte now and then, runs
+// between them: matches of many lengths and distances, ties among them.
+Bytes repetitiveInput(size_t Size, uint32_t Seed) {
+  std::mt19937 generator(Seed);
+  Bytes phrase = randomInput(40, Seed + 1, 256);
+  Bytes out;
+  while (out.size() < Size) {
+    switch (generator() % 4) {
+      case 0:
+        out.insert(out.end(), phrase.begin(), phrase.begin() + 3 + generator() % 37);
+        break;
+      case 1:
+        out.insert(out.end(), 1 + generator() % 300, static_cast<uint8_t>(generator() % 3));
+        break;
+      case 2:
+        phrase[generator() % phrase.size()] = static_cast<uint8_t>(generator());
+        out.push_back(static_cast<uint8_t>(generator()));
+        break;
+      default:
+        if (out.size() > 10) {
+          const size_t from = out.size() - 1 - generator() % std::min<size_t>(out.size() - 1, 5000);
+          const size_t length = 1 + generator() % 400;
+          for (size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
+        }
+    }
+  }
+  out.resize(Size);
+  return out;
+}
+
+TEST(Yaz0Encode, MatchesTheDirectParseAndDecodesBack) {
+  std::vector<size_t> sizes = {0, 1, 2, 3, 17, 18, 273, 274, 4096, 4097};
+  std::mt19937 generator(28);
+  for (int k = 0; k < 3; ++k) sizes.push_back(5000 + generator() % 65000);
+  for (const size_t size : sizes) {
+    const uint32_t seed = static_cast<uint32_t>(size);
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"random", randomInput(size, seed, 256)},
+        {"random of 3 values", randomInput(size, seed, 3)},
+        {"repetitive", repetitiveInput(size, seed)},
+        {"all zero", Bytes(size, 0)},
+    };
+    for (const auto& [kind, input] : inputs) {
+      SCOPED_TRACE(std::string(kind) + " of " + std::to_string(size) + " bytes");
+      const Bytes fast = encoded(input);
+      ASSERT_EQ(fast, slowEncode(input));
+      Bytes back;
+      const Yaz0Result result = decodeYaz0(fast.data(), fast.size(), static_cast<uint32_t>(size), back);
+      ASSERT_TRUE(result.decoded()) << result.Message;
+      EXPECT_EQ(back, input);
+    }
+  }
+}
+
+}  // namespace
