@@ -29,8 +29,10 @@ std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t 
     if (header == Edited) continue;
     bool uses = false;
     uint32_t failOff = 0;
-    const bool walked = walkHeader(
-        Image, MapStart + header, MapEnd,
+    // Walked as far as the image reaches: a header whose commands run past
+    // the map's end still reads what they name.
+    walkHeader(
+        Image, MapStart + header, Image.getSIZE(),
         [&](uint32_t at, uint8_t code) {
           if (code != Code) return true;
           uint8_t count = 0;
@@ -43,7 +45,7 @@ std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t 
           return true;
         },
         failOff);
-    if (walked && uses) users.push_back(header);
+    if (uses) users.push_back(header);
   }
   return users;
 }

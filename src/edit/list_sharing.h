@@ -20,7 +20,8 @@ std::vector<uint32_t> mapHeaderOffsets(const DynamicArray& Image, uint32_t MapSt
 // kind Code (0x01 actors, 16 bytes an entry; 0x0B objects, 2 bytes): a
 // command before the header's end command whose entries [pointer, pointer +
 // count x entry size), the pointer's low 24 bits as the file offset,
-// overlap those bytes. A command with count 0 uses no bytes; a header whose
-// walk leaves the map uses nothing.
+// overlap those bytes. A command with count 0 uses no bytes. A header is
+// walked as far as Image reaches, past the map's end when its commands run
+// on; one whose walk leaves Image uses what the commands it met name.
 std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
                                             uint32_t Edited, uint8_t Code, uint32_t ListOff, uint32_t Length);
