@@ -12,7 +12,9 @@
 // The headers of the map at [MapStart, MapEnd): the main header (file offset
 // 0), then the alternate headers its list accepts, by file offset, each
 // once. An alternate header list that cannot be read gives the main header
-// alone.
+// alone; a candidate header whose command codes run past the end of Image
+// (which may hold the map alone) before an end command is accepted, since
+// the bytes after the map may end it.
 std::vector<uint32_t> mapHeaderOffsets(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd);
 
 // The headers of the map, other than the one at file offset Edited, that use
