@@ -339,10 +339,15 @@ EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow) {
   }
   const uint64_t oldStart = edit.Level.MapOff[0];
   const uint64_t oldEnd = edit.Level.MapOff[1];
-  // A kept file table entry still names the old range: it is not free.
-  const uint64_t ownStart = E.FileTableKept ? 0 : oldStart;
-  const uint64_t ownEnd = E.FileTableKept ? 0 : oldEnd;
+  // A kept file table entry still names the old range: the map may grow
+  // where it is (it keeps its start, and so its entry), but no other place
+  // may take the old range.
+  uint64_t ownStart = oldStart;
+  uint64_t ownEnd = oldEnd;
   uint64_t off = 0;
+  if (E.FileTableKept && !(Rule == PlaceRule::Gap && findGap(E.Free, size, ownStart, ownEnd, off) && off == oldStart)) {
+    ownStart = ownEnd = 0;
+  }
   if (Rule == PlaceRule::Gap && findGap(E.Free, size, ownStart, ownEnd, off)) {
     edit.Choice.InjectionOff = static_cast<uint32_t>(off);
     edit.PlacedBy = MapPlacement::Gap;

@@ -196,7 +196,7 @@ struct EditContext {
   uint64_t GrewFrom = 0;
   // The front end keeps the file table as it is (set before placement): a
   // moving map's file table entry keeps naming its old range, which is then
-  // not free for placeByRule.
+  // free for placeByRule only to grow the map where it is.
   bool FileTableKept = false;
 
   // The checksum words before and after the apply.

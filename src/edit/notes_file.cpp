@@ -34,8 +34,8 @@ std::string mapLines(const Selection& Choice, const LevelInfo& TEMP, const Dynam
 // The opening lines of an edit of whole lists: as mapLines, but what the
 // move freed in the full ROM is the old range less the new map's range, as
 // the dry run names it, one line per piece; when the new map covers the old
-// one, a line says so. An edit in place frees nothing in the full ROM and
-// has no such line.
+// one, a line says so. A map that keeps its start (edited or grown in
+// place) has no such line, as before.
 std::string listEditMapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
   const uint64_t newStart = Choice.InjectionOff;
   const uint64_t newEnd = newStart + MAP_BUFFER.getSIZE();
@@ -46,7 +46,7 @@ std::string listEditMapLines(const Selection& Choice, const LevelInfo& TEMP, con
   NOTES << "Start Offset : 0x" << newStart << "\n";
   NOTES << "End Offset : 0x" << static_cast<uint32_t>(newEnd) << "\n";
   NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
-  if (newStart == oldStart && newEnd == oldEnd) return NOTES.str();
+  if (newStart == oldStart) return NOTES.str();
   const std::pair<uint64_t, uint64_t> pieces[2] = {{oldStart, std::min(oldEnd, std::max(oldStart, newStart))},
                                                    {std::max(oldStart, std::min(oldEnd, newEnd)), oldEnd}};
   bool freed = false;
