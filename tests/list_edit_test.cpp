@@ -233,11 +233,10 @@ TEST(EditedMap, ASharedListIsCopiedUnlessEveryHeaderAgreesToTheEdit) {
     ASSERT_EQ(removeActors(lists, changes, {0}, "h"), "");
     ListRules rules;
     rules.AllSharingHeaders = true;
-    CaptureStdout out;
     EXPECT_EQ(r.build(lists, changes, rules), StageResult::Refused);
-    EXPECT_NE(out.text().find("is shared by the header at " + hexUpper(r.run.map.Alternates.at(0).Offset)),
-              std::string::npos)
-        << out.text();
+    EXPECT_EQ(r.placed.Refusal, "the actor list is only partly shared with alternate header 0 (file offset " +
+                                    hexUpper(r.run.map.Alternates.at(0).Offset) +
+                                    "): --all-sharing-headers needs the whole list shared");
   }
 }
 

@@ -248,9 +248,10 @@ TEST(SharedLists, RemoveAndSetCopyASharedListOrEditItForEveryHeader) {
     const auto r = ws.command(args);
     ASSERT_EQ(r.exitCode, c.Status) << r.err;
     if (c.Status != 0) {
-      EXPECT_NE(r.err.find("--all-sharing-headers edits only a list that every sharing header names whole"),
+      EXPECT_NE(r.err.find("is only partly shared with alternate header 1 (file offset 0x"),
                 std::string::npos)
           << r.err;
+      EXPECT_NE(r.err.find(": --all-sharing-headers needs the whole list shared"), std::string::npos) << r.err;
       EXPECT_TRUE(ws.romBytes() == rom.Image);
       continue;
     }

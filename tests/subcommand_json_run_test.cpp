@@ -244,7 +244,8 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
     const std::set<std::string> keys{"dry_run",         "edit",          "in_place",     "old_map",
                                      "new_map",         "list_command",  "list_commands", "list_bytes",
                                      "shared_with",     "needed_objects", "pointer_writes", "unchanged_words", "frees",
-                                     "checksum",        "file_table_fixed", "written",    "notes_file"};
+                                     "checksum",        "file_table_fixed", "written",    "notes_file",
+                                     "placed_by",       "grew_to"};
     EXPECT_EQ(keysOf(plan), keys);
     EXPECT_EQ(plan.at("dry_run"), true);
     EXPECT_EQ(made.at("dry_run"), false);

@@ -124,19 +124,19 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
            rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
        "", 0, true, false},
       {"actor entries, file table fixed",
        {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
        "added 1 actor to the main header of map 0 of scene 12: the map is now " + rebuiltSize(map12, 1 + 1, ACTOR_SIZE) +
            " bytes at " +
-           hexUpperText(gapStart) + ", file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+           hexUpperText(gapStart) + " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
        "", 0, true, false},
       {"to another file",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
            rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           ", file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
+           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
        "", 0, false, true},
       {"a dry run with an output file writes neither",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O", "--dry-run"},
@@ -291,7 +291,7 @@ Plan readPlan(const std::string& Text) {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") ||
                          startsWith(line, "old map: ") || startsWith(line, "pointer writes: ") ||
                          startsWith(line, "file table: ") || startsWith(line, "frees: ") ||
-                         startsWith(line, "unchanged: ");
+                         startsWith(line, "unchanged: ") || startsWith(line, "placed by: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }

@@ -51,6 +51,23 @@ std::string staleFileTableRefusal(const RomRun& context) {
          "' can repair it (or edit with --keep-file-table)";
 }
 
+// A map placed at the user's offset never covers a non-zero byte outside
+// its own old range: bytes that no range of the space model names (the
+// placement guard has passed) are unknown data, not free space. The
+// refusal's line, or empty.
+std::string unknownBytesRefusal(const EditContext& context) {
+  const MapEdit& edit = context.edit();
+  if (edit.PlacedBy != MapPlacement::Offset) return "";
+  const uint64_t start = edit.Choice.InjectionOff;
+  const uint64_t size = edit.NewMap.getSIZE();
+  uint64_t at = 0;
+  if (!firstNonZeroOutside(context.Image, start, start + size, edit.Level.MapOff[0], edit.Level.MapOff[1], at)) {
+    return "";
+  }
+  return "the new map (" + hexUpper(size) + " bytes at " + hexUpper(start) + ") would overwrite non-zero bytes from " +
+         hexUpper(at) + " that nothing the tables name holds; give an --offset over zero bytes, or leave --offset out";
+}
+
 // One line of refusal that the front end decides itself.
 int refuseWith(const RomRun& context, const std::string& line, StageLines& stages, std::string* jsonError,
                const std::string& element = "") {
@@ -176,6 +193,9 @@ int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, Map
   EditedMap placed;
   DynamicArray rebuilt(0);
   const StageResult built = buildEditedMap(context.out(), edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
+  if (built == StageResult::Refused && !placed.Refusal.empty()) {
+    return refuseWith(context, headerWhere(context) + ": " + placed.Refusal, stages, jsonError);
+  }
   if (built != StageResult::Done) {
     return reportRefusal(context, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
                          stages, &step.Place, jsonError);
@@ -207,6 +227,9 @@ int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& fi
                                           options.Grow);
   }
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &first.Place, jsonError);
+  if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) {
+    return refuseWith(context, covered, stages, jsonError);
+  }
   if (fixFileTable) {
     if (const std::string stale = staleFileTableRefusal(context); !stale.empty()) {
       return refuseWith(context, stale, stages, jsonError);
@@ -223,6 +246,7 @@ int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& fi
 int makeEdits(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
               StageLines& stages, std::string* jsonError) {
   const bool fixFileTable = !options.KeepFileTable;
+  context.FileTableKept = options.KeepFileTable;
   std::vector<MapWork> maps;
   for (size_t k = 0; k < steps.size(); ++k) {
     const ListEditStep& step = steps[k];

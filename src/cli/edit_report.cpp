@@ -127,6 +127,13 @@ std::string headerList(const std::vector<uint32_t>& headers) {
   return joined(names);
 }
 
+// What else reads the old list's bytes, in words.
+std::string otherReaderWords(const ListPlacement& place) {
+  std::vector<std::string> names;
+  for (const ListReader& reader : place.OtherReaders) names.push_back(listReaderWords(reader, headerAt));
+  return joined(names);
+}
+
 // Which other headers an edit of a shared list concerns: those edited with
 // it (--all-sharing-headers), and those that keep reading the old list.
 std::string sharingLines(const MapEdit& edit) {
@@ -144,9 +151,66 @@ std::string sharingLines(const MapEdit& edit) {
                 " stays as it is for " + headerList(place->OtherUsers) + ", which " +
                 (place->OtherUsers.size() == 1 ? "reads" : "read") + " it too\n";
       }
+      if (!place->OtherReaders.empty()) {
+        text += std::string("shared list:     the old ") + kind + " list at file offset " + hexUpper(place->OldOff) +
+                " stays as it is: its bytes are also read by " + otherReaderWords(*place) + "\n";
+      }
     }
   }
   return text;
+}
+
+// What a real run did with shared lists, for its summary: ", the actor list
+// copied for the main header (the alternate header at 0x28 reads the old
+// one)", ", the object list edited for the main header and the alternate
+// header at 0x28"; or nothing.
+std::string sharingClauses(const MapEdit& edit) {
+  std::string text;
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
+      const char* kind = place == &header.Placed.Actors ? "actor" : "object";
+      if (place->Headers.size() > 1) {
+        text += std::string(", the ") + kind + " list edited for " + headerList(place->Headers);
+      }
+      if (!place->OtherUsers.empty() || !place->OtherReaders.empty()) {
+        std::vector<std::string> readers;
+        if (!place->OtherUsers.empty()) readers.push_back(headerList(place->OtherUsers));
+        if (!place->OtherReaders.empty()) readers.push_back(otherReaderWords(*place));
+        text += std::string(", the ") + kind + " list copied for " + headerAt(header.HeaderOff) + " (" +
+                joined(readers) + " still " + (place->OtherUsers.size() + place->OtherReaders.size() == 1 ? "reads" : "read") +
+                " the old one)";
+      }
+    }
+  }
+  return text;
+}
+
+// "gap (the smallest free range that holds it)", for the dry run.
+std::string placementWords(MapPlacement placement) {
+  switch (placement) {
+    case MapPlacement::Gap:
+      return "gap (the smallest free range that holds it)";
+    case MapPlacement::End:
+      return "end (the free-space finder's offset, past everything the tables name)";
+    case MapPlacement::Grow:
+      return "grow (the image's old end, rounded up to 16; the image grows)";
+    case MapPlacement::Offset:
+      return "offset (the offset given)";
+    case MapPlacement::Kept:
+      break;
+  }
+  return "kept (the map stays where it is)";
+}
+
+// The dry run's line and the summary's words for an image that grew.
+std::string grewLine(const EditContext& context) {
+  if (context.GrewFrom == 0) return "";
+  return "image grows:     from " + hexUpper(context.GrewFrom) + " to " + hexUpper(context.Image.getSIZE()) +
+         " bytes (--grow)\n";
+}
+std::string grewClause(const EditContext& context) {
+  if (context.GrewFrom == 0) return "";
+  return ", the image grew from " + hexUpper(context.GrewFrom) + " to " + hexUpper(context.Image.getSIZE()) + " bytes";
 }
 
 Json sharingJson(const MapEdit& edit) {
@@ -312,6 +376,7 @@ std::string mapPlanLines(const MapEdit& edit, const EditPlan& plan) {
   text += sharingLines(edit);
   text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
           hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) + ")\n";
+  if (edit.PlacedBy != MapPlacement::Kept) text += "placed by:       " + placementWords(edit.PlacedBy) + "\n";
   text += "old map:         " + hexUpper(plan.OldStart) + "-" + hexUpper(plan.OldEnd) + " (" +
           hexUpper(plan.OldEnd - plan.OldStart) + " bytes)\n";
   for (const CommandChange& c : plan.Commands) {
@@ -352,22 +417,24 @@ std::string mapPlanLines(const MapEdit& edit, const EditPlan& plan) {
 }
 
 std::string describePlan(const RomRun& context, const EditPlan& plan) {
-  return "dry run: nothing was written\n" + mapPlanLines(context.edit(), plan) + checksumLine(plan);
+  return "dry run: nothing was written\n" + mapPlanLines(context.edit(), plan) + grewLine(context) + checksumLine(plan);
 }
 
 std::string mapDoneLine(const MapEdit& edit, const EditPlan& plan) {
   if (plan.InPlace) {
     return editWords(edit, true) + ", in place: the map stays " + hexUpper(plan.NewSize) + " bytes at " +
-           hexUpper(plan.NewOffset);
+           hexUpper(plan.NewOffset) + sharingClauses(edit);
   }
   std::string summary = editWords(edit, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
                         hexUpper(plan.NewOffset);
+  if (edit.PlacedBy != MapPlacement::Kept) summary += std::string(" (placed by ") + placementName(edit.PlacedBy) + ")";
+  summary += sharingClauses(edit);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
   return summary;
 }
 
 std::string describeDoneEdit(const RomRun& context, const EditPlan& plan) {
-  std::string summary = mapDoneLine(context.edit(), plan);
+  std::string summary = mapDoneLine(context.edit(), plan) + grewClause(context);
   if (plan.ChecksumChanged) summary += ", checksum words updated";
   return summary + "; " + wroteText(context) + "\n";
 }
@@ -377,6 +444,7 @@ Json mapEditJson(const MapEdit& edit, const EditPlan& plan) {
   Json json;
   json["edit"] = editWords(edit, false);
   json["in_place"] = plan.InPlace;
+  json["placed_by"] = edit.PlacedBy == MapPlacement::Kept ? Json(nullptr) : Json(placementName(edit.PlacedBy));
   json["old_map"] = Json{{"start", plan.OldStart}, {"end", plan.OldEnd}};
   json["new_map"] = Json{{"start", plan.NewOffset},
                          {"end", static_cast<uint64_t>(plan.NewOffset) + plan.NewSize},
@@ -433,6 +501,7 @@ std::string editJson(const RomRun& context, const EditPlan& plan, bool written) 
     if (key == "file_table_fixed") json["checksum"] = checksumJson(plan);
     json[key] = value;
   }
+  json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
   json["written"] = writtenJson(context, written);
   json["notes_file"] = written && context.PatchPath.empty() && context.edit().NotesProblem.empty()
                            ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice))
@@ -450,7 +519,7 @@ std::string describePlanOfMaps(const RomRun& context) {
     text += "\nmap " + std::to_string(edit.Choice.Map) + " of scene " + std::to_string(edit.Choice.Scene) + ":\n";
     text += mapPlanLines(edit, last);
   }
-  return text + "\n" + checksumLine(last);
+  return text + "\n" + grewLine(context) + checksumLine(last);
 }
 
 std::string describeDoneMaps(const RomRun& context) {
@@ -460,7 +529,8 @@ std::string describeDoneMaps(const RomRun& context) {
     last = describeEdit(context, edit);
     text += mapDoneLine(edit, last) + "\n";
   }
-  std::string summary = last.ChecksumChanged ? "checksum words updated; " : "";
+  std::string summary = context.GrewFrom == 0 ? "" : grewClause(context).substr(2) + "; ";
+  summary += last.ChecksumChanged ? "checksum words updated; " : "";
   return text + summary + wroteText(context) + "\n";
 }
 
@@ -483,6 +553,7 @@ std::string mapsJson(const RomRun& context, bool written) {
     }
   }
   json["checksum"] = checksumJson(last);
+  json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
   json["written"] = writtenJson(context, written);
   json["notes_files"] = written && context.PatchPath.empty() ? Json(notes) : Json(nullptr);
   if (!context.PatchPath.empty()) json["patch"] = patchJson(context);

@@ -10,6 +10,7 @@
 #include "compression.h"
 #include "image_order.h"
 #include "gap_placement.h"
+#include "list_readers.h"
 #include "list_sharing.h"
 #include "rom_info.h"
 #include "rom_layout.h"
@@ -240,6 +241,42 @@ std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
   return headers;
 }
 
+// What else reads bytes of the chosen header's list of kind Code: lists of
+// the other kind (of any header), other headers' commands, the alternate
+// header list; each in words.
+std::vector<std::string> otherReaders(const EditContext& context, uint8_t code) {
+  const MapEdit& edit = context.edit();
+  const LevelInfo& level = edit.Level;
+  const bool actors = code == CMD_ACTOR_LIST;
+  std::vector<std::string> words;
+  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return words;
+  const uint32_t list = (actors ? level.ActPtr : level.ObjPtr) & FILE_OFFSET_MASK;
+  const int32_t count = actors ? level.NoAct : level.NoObj;
+  const uint32_t bytes = static_cast<uint32_t>(std::max(count, 0)) * (actors ? ACTOR_SIZE : OBJECT_SIZE);
+  const auto name = [&](uint32_t offset) -> std::string {
+    if (offset == 0) return headerName(-1);
+    const auto at = std::find(level.AltHeaderPtr.begin(), level.AltHeaderPtr.end(), offset);
+    if (at == level.AltHeaderPtr.end()) return "the header at file offset " + hexUpper(offset);
+    return headerName(static_cast<int32_t>(at - level.AltHeaderPtr.begin()));
+  };
+  for (const ListReader& reader : otherListReaders(context.Image, level.MapOff[0], level.MapOff[1],
+                                                   edit.Choice.MapScanningOff, code, list, bytes)) {
+    words.push_back(listReaderWords(reader, name));
+  }
+  return words;
+}
+
+// "; its bytes are also read by the object list at file offset 0x90 (0x4
+// bytes) of the main header", or nothing.
+std::string otherReadersText(const std::vector<std::string>& readers) {
+  std::string text;
+  for (size_t k = 0; k < readers.size(); ++k) {
+    text += k == 0 ? "; its bytes are also read by " : k + 1 == readers.size() ? " and " : ", ";
+    text += readers[k];
+  }
+  return text;
+}
+
 // ", shared with the main header and alternate header 2", or nothing.
 std::string sharedText(const std::vector<int32_t>& headers) {
   std::string text;
@@ -279,6 +316,8 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     json["objects"] = objectsJson(contents);
     json["actors_shared_with"] = sharingHeaders(context, CMD_ACTOR_LIST);
     json["objects_shared_with"] = sharingHeaders(context, CMD_OBJECT_LIST);
+    json["actors_also_read_by"] = otherReaders(context, CMD_ACTOR_LIST);
+    json["objects_also_read_by"] = otherReaders(context, CMD_OBJECT_LIST);
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -289,7 +328,7 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     text += "actors: no actor list\n";
   } else {
     text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context, CMD_ACTOR_LIST)) +
-            "\n";
+            otherReadersText(otherReaders(context, CMD_ACTOR_LIST)) + "\n";
     if (!contents.Actors.empty()) {
       std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
       for (size_t k = 0; k < contents.Actors.size(); ++k) {
@@ -306,7 +345,8 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     text += "objects: no object list\n";
   } else {
     text += "objects: " + std::to_string(contents.Objects.size()) +
-            sharedText(sharingHeaders(context, CMD_OBJECT_LIST)) + "\n";
+            sharedText(sharingHeaders(context, CMD_OBJECT_LIST)) +
+            otherReadersText(otherReaders(context, CMD_OBJECT_LIST)) + "\n";
     std::string line;
     for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
     if (!line.empty()) text += line + "\n";

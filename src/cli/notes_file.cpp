@@ -1,8 +1,10 @@
 #include "notes_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "actor_entry.h"
 #include "append_file.h"
@@ -27,6 +29,34 @@ std::string mapLines(const Selection& Choice, const LevelInfo& TEMP, const Dynam
   if (X != TEMP.MapOff[0]) {
     NOTES << "Freed 0x" << TEMP.MAP_SIZE << " bytes  of space at 0x" << TEMP.MapOff[0] << " in the full ROM.\n";
   }
+  return NOTES.str();
+}
+
+// The opening lines of an edit of whole lists: as mapLines, but what the
+// move freed in the full ROM is the old range less the new map's range, as
+// the dry run names it, one line per piece; when the new map covers the old
+// one, a line says so. A map that keeps its start (edited or grown in
+// place) has no such line, as before.
+std::string listEditMapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
+  const uint64_t newStart = Choice.InjectionOff;
+  const uint64_t newEnd = newStart + MAP_BUFFER.getSIZE();
+  const uint64_t oldStart = TEMP.MapOff[0];
+  const uint64_t oldEnd = TEMP.MapOff[1];
+  std::ostringstream NOTES;
+  NOTES << std::hex;
+  NOTES << "Start Offset : 0x" << newStart << "\n";
+  NOTES << "End Offset : 0x" << static_cast<uint32_t>(newEnd) << "\n";
+  NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
+  if (newStart == oldStart) return NOTES.str();
+  const std::pair<uint64_t, uint64_t> pieces[2] = {{oldStart, std::min(oldEnd, std::max(oldStart, newStart))},
+                                                   {std::max(oldStart, std::min(oldEnd, newEnd)), oldEnd}};
+  bool freed = false;
+  for (const auto& [from, to] : pieces) {
+    if (from >= to) continue;
+    freed = true;
+    NOTES << "Freed 0x" << (to - from) << " bytes  of space at 0x" << from << " in the full ROM.\n";
+  }
+  if (!freed) NOTES << "Freed no space in the full ROM (the new map covers the old one).\n";
   return NOTES.str();
 }
 
@@ -125,7 +155,7 @@ std::string freedListLine(const ListPlacement& Place) {
 
 std::string writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
                                const DynamicArray& Map, const std::vector<HeaderEdit>& Edits, std::time_t When) {
-  std::string record = recordOpening(RomPath, When) + mapLines(Choice, Level, Map);
+  std::string record = recordOpening(RomPath, When) + listEditMapLines(Choice, Level, Map);
   for (size_t e = 0; e < Edits.size(); ++e) {
     const HeaderEdit& edit = Edits[e];
     const ListChanges& changes = edit.Changes;

@@ -48,7 +48,7 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::OffsetOutOfRange,
      "the offset must be above 0 and at most 0x40000000, and the new map must end inside the image"},
     {EditOutcome::OffsetOverwrites, "the offset is refused: the new map would overwrite what the ROM holds"},
-    {EditOutcome::NoRoom, "there is no room for the new map; give a place with --offset"},
+    {EditOutcome::NoRoom, "there is no room for the new map"},
     {EditOutcome::WriteFailed, "the edited image could not be written"},
     {EditOutcome::OutOfOrder, "a step of the edit was called out of order (a fault of this program)"},
 };

@@ -101,6 +101,22 @@ void keepCovered(const DynamicArray& Image, uint64_t Start, uint64_t End, std::v
 
 }  // namespace
 
+const char* placementName(MapPlacement Placement) {
+  switch (Placement) {
+    case MapPlacement::Gap:
+      return "gap";
+    case MapPlacement::End:
+      return "end";
+    case MapPlacement::Grow:
+      return "grow";
+    case MapPlacement::Offset:
+      return "offset";
+    case MapPlacement::Kept:
+      break;
+  }
+  return "";
+}
+
 EditOutcome useLoadedImage(EditContext& E) {
   if (E.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
   if (E.Image.getAddress() == nullptr) return EditOutcome::RomUnreadable;
@@ -247,6 +263,7 @@ EditOutcome placeAt(EditContext& E, uint32_t Offset) {
   if (E.Step != EditStep::Built || (E.edit().WholeLists && E.edit().InPlace)) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   edit.Choice.InjectionOff = Offset;
+  edit.PlacedBy = MapPlacement::Offset;
   if (Offset == 0 || Offset > MAX_INJECTION_OFF || !mapFitsAt(Offset, E.Image, edit.NewMap)) {
     return EditOutcome::OffsetOutOfRange;
   }
@@ -261,6 +278,7 @@ EditOutcome placeByFinder(EditContext& E) {
   const StageResult found = findPlace(E.out(), edit.Choice, edit.Level, E.Image, edit.NewMap.getSIZE(), off);
   if (found != StageResult::Done) return stageOutcome(found);
   edit.Choice.InjectionOff = off;
+  edit.PlacedBy = MapPlacement::End;
   const EditOutcome guarded = guardPlacement(E, EditOutcome::NoRoom);
   if (guarded == EditOutcome::NoRoom) {
     // The finder's place would overwrite what the ROM holds: no room.
@@ -287,41 +305,73 @@ EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow) {
   if (E.Step != EditStep::Built || (edit.WholeLists && edit.InPlace)) return EditOutcome::OutOfOrder;
   const uint64_t size = edit.NewMap.getSIZE();
   edit.Choice.InjectionOff = 0;
+  edit.PlacedBy = MapPlacement::Kept;
   if (!E.FreeSpaceKnown) {
     E.Free = scanFreeSpaceRanges(E.Image, scanRomSpace(E.Image));
     E.FreeSpaceKnown = true;
   }
+  const uint64_t oldStart = edit.Level.MapOff[0];
+  const uint64_t oldEnd = edit.Level.MapOff[1];
+  // A kept file table entry still names the old range: the map may grow
+  // where it is (it keeps its start, and so its entry), but no other place
+  // may take the old range.
+  uint64_t ownStart = oldStart;
+  uint64_t ownEnd = oldEnd;
   uint64_t off = 0;
-  if (Rule == PlaceRule::Gap && findGap(E.Free, size, edit.Level.MapOff[0], edit.Level.MapOff[1], off)) {
+  if (E.FileTableKept && !(Rule == PlaceRule::Gap && findGap(E.Free, size, ownStart, ownEnd, off) && off == oldStart)) {
+    ownStart = ownEnd = 0;
+  }
+  if (Rule == PlaceRule::Gap && findGap(E.Free, size, ownStart, ownEnd, off)) {
     edit.Choice.InjectionOff = static_cast<uint32_t>(off);
+    edit.PlacedBy = MapPlacement::Gap;
     return guardPlacement(E, EditOutcome::NoRoom);
   }
   // Where the finder would put it, on a multiple of 16.
   if (!scanFreeSpace(E.out(), E.Image, off, false)) return EditOutcome::OutsideImage;
-  if (off - FINDER_MARGIN == edit.Level.MapOff[1]) {
-    off = edit.Level.MapOff[0];  // the last thing in the ROM grows where it is
+  if (off - FINDER_MARGIN == oldEnd) {
+    off = oldStart;  // the last thing in the ROM grows where it is
   } else if (off == 0) {
     off = FINDER_FALLBACK_OFF;
   }
   uint64_t aligned = 0;
-  if (!alignUp16(off, aligned) || aligned > MAX_INJECTION_OFF) return EditOutcome::NoRoom;
-  if (!mapFitsAt(aligned, E.Image, size)) {
-    uint64_t grown = 0;
-    if (!Grow || !grownImageSize(E.Image.getSIZE(), aligned + size, grown)) {
-      FreeRange largest;
-      const std::string needs = "the new map needs " + hexUpper(size) + " bytes";
-      if (Grow) {
-        edit.NoRoomReason = needs + " at " + hexUpper(aligned) + ", and the image cannot grow past " +
-                            hexUpper(LARGEST_IMAGE_SIZE) + " bytes";
-      } else if (largestGap(E.Free, edit.Level.MapOff[0], edit.Level.MapOff[1], largest)) {
-        edit.NoRoomReason = needs + "; the largest free range is " + hexUpper(largest.size()) + " bytes at " +
-                            hexUpper(largest.Start) + "-" + hexUpper(largest.End) + " (--grow lets the image grow)";
-      } else {
-        edit.NoRoomReason = needs + "; the image has no free range (--grow lets the image grow)";
-      }
-      return EditOutcome::NoRoom;
+  uint64_t nonZero = 0;
+  const bool endUsable = alignUp16(off, aligned) && aligned <= MAX_INJECTION_OFF && mapFitsAt(aligned, E.Image, size) &&
+                         !firstNonZeroOutside(E.Image, aligned, aligned + size, ownStart, ownEnd, nonZero) &&
+                         findOverwritten(scanRomSpace(E.Image), aligned, size, ownStart, ownEnd) == nullptr;
+  if (endUsable) {
+    edit.Choice.InjectionOff = static_cast<uint32_t>(aligned);
+    edit.PlacedBy = MapPlacement::End;
+    return guardPlacement(E, EditOutcome::NoRoom);
+  }
+  const std::string needs = "the new map needs " + hexUpper(size) + " bytes";
+  uint64_t grown = 0;
+  if (!Grow) {
+    // The largest range as info shows it; the map's own old place, with the
+    // free bytes beside it, only when it is larger.
+    FreeRange largest;
+    FreeRange withOwn;
+    if (largestGap(E.Free, 0, 0, largest)) {
+      edit.NoRoomReason = needs + "; the largest free range is " + hexUpper(largest.size()) + " bytes at " +
+                          hexUpper(largest.Start) + "-" + hexUpper(largest.End);
+    } else {
+      edit.NoRoomReason = needs + "; the image has no free range";
     }
-    // The image grows at its end, zero-filled.
+    if (ownEnd > ownStart && largestGap(E.Free, ownStart, ownEnd, withOwn) && withOwn.size() > largest.size() &&
+        withOwn.Start < ownEnd && ownStart < withOwn.End) {
+      edit.NoRoomReason += " (its own old place, with the free bytes beside it, is " + hexUpper(withOwn.size()) +
+                           " bytes at " + hexUpper(withOwn.Start) + "-" + hexUpper(withOwn.End) + ")";
+    }
+    edit.NoRoomReason += "; --grow lets the image grow";
+    return EditOutcome::NoRoom;
+  }
+  // The image grows at its end, zero-filled, and the map goes there.
+  if (!alignUp16(E.Image.getSIZE(), aligned) || aligned > MAX_INJECTION_OFF ||
+      !grownImageSize(E.Image.getSIZE(), aligned + size, grown)) {
+    edit.NoRoomReason = needs + " at " + hexUpper(aligned) + ", and the image cannot grow past " +
+                        hexUpper(LARGEST_IMAGE_SIZE) + " bytes";
+    return EditOutcome::NoRoom;
+  }
+  if (grown > E.Image.getSIZE()) {
     DynamicArray larger(static_cast<unsigned>(grown));
     if (larger.getAddress() == nullptr) return EditOutcome::NoMemory;
     std::copy_n(E.Image.getAddress(), E.Image.getSIZE(), larger.getAddress());
@@ -330,6 +380,7 @@ EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow) {
     growFreeSpace(E.Free, grown);
   }
   edit.Choice.InjectionOff = static_cast<uint32_t>(aligned);
+  edit.PlacedBy = MapPlacement::Grow;
   return guardPlacement(E, EditOutcome::NoRoom);
 }
 

@@ -72,6 +72,15 @@ enum class EditStep {
   Finished,
 };
 
+// Which rule placed a map: it stayed where it was (an edit in place, or not
+// yet placed), the smallest free range (Gap), the free-space finder's offset
+// (End), the image's old end with the image grown (Grow), or the user's
+// offset (Offset).
+enum class MapPlacement { Kept, Gap, End, Grow, Offset };
+
+// "gap", "end", "grow", "offset"; "" for Kept.
+const char* placementName(MapPlacement Placement);
+
 // One edit of whole lists of one header: the header, what changed and where
 // the rebuild put its new lists, in the map as it stood then.
 struct HeaderEdit {
@@ -112,6 +121,8 @@ struct MapEdit {
   // Recorded at placement in place: the bytes of the lists the apply
   // rewrites (the list commands apart).
   std::vector<ByteChange> ListBytes;
+  // The rule that placed the map.
+  MapPlacement PlacedBy = MapPlacement::Kept;
   // Why placeByRule found no room, in words ("the largest free range is
   // ..."); empty otherwise.
   std::string NoRoomReason;
@@ -165,6 +176,10 @@ struct EditContext {
   FreeSpace Free;
   // The image grew (placeByRule with Grow) from this size; 0: it did not.
   uint64_t GrewFrom = 0;
+  // The front end keeps the file table as it is (set before placement): a
+  // moving map's file table entry keeps naming its old range, which is then
+  // free for placeByRule only to grow the map where it is.
+  bool FileTableKept = false;
 
   // The checksum words before and after the apply.
   Checksum OldChecksum{};
@@ -186,6 +201,7 @@ struct EditContext {
     FreeSpaceKnown = false;
     Free = FreeSpace{};
     GrewFrom = 0;
+    FileTableKept = false;
     ChecksumRecomputed = false;
   }
 
@@ -252,10 +268,13 @@ EditOutcome placeInPlace(EditContext& E);
 
 // How the subcommands place a map that moves: into the smallest free range
 // that holds it (Gap; gap_placement.h), or where the finder says (End),
-// 16-byte aligned. A map that fits no free range goes where End puts it;
-// where the image has no room for it there, Grow lets the image grow at its
-// end in whole MiB up to 64 MiB, and otherwise it is NoRoom, with
-// NoRoomReason naming the largest free range.
+// 16-byte aligned. A map that fits no free range goes where End puts it,
+// when it fits inside the image there, over zero bytes only (its own old
+// range apart) and over no occupied range. Otherwise Grow puts it at the
+// image's end rounded up to 16 and grows the image by whole MiB up to 64
+// MiB; without Grow it is NoRoom, with NoRoomReason naming the largest free
+// range. The new map never covers a non-zero byte outside its old range.
+// Sets PlacedBy.
 enum class PlaceRule { Gap, End };
 EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow);
 

@@ -39,7 +39,9 @@ uint64_t firstNonZero(const uint8_t* Bytes, uint64_t From, uint64_t To) {
 }
 
 // The pieces of [Lo, Hi) that no occupied range covers, lowest first,
-// passing over the ranges that lie wholly inside [SkipStart, SkipEnd).
+// passing over the ranges that lie wholly inside [SkipStart, SkipEnd), but
+// for file table entries that do not start at SkipStart: those name bytes
+// of another file, stale or not, and are never free.
 std::vector<FreeRange> uncovered(const FreeSpace& Free, uint64_t Lo, uint64_t Hi, uint64_t SkipStart,
                                  uint64_t SkipEnd) {
   std::vector<FreeRange> pieces;
@@ -50,7 +52,10 @@ std::vector<FreeRange> uncovered(const FreeSpace& Free, uint64_t Lo, uint64_t Hi
   for (const OccupiedRange& range : Free.Occupied) {
     if (range.Start >= Hi) break;
     if (range.End <= at) continue;
-    if (range.Start >= SkipStart && range.End <= SkipEnd) continue;
+    if (range.Start >= SkipStart && range.End <= SkipEnd &&
+        (range.Kind != SpaceKind::FileEntry || range.Start == SkipStart)) {
+      continue;
+    }
     if (range.Start > at) pieces.push_back({at, range.Start});
     at = range.End;
     if (at >= Hi) return pieces;
@@ -200,7 +205,9 @@ void releaseRange(FreeSpace& Free, uint64_t Start, uint64_t End) {
   if (End <= Start) return;
   // The pieces pass over the ranges wholly inside, the ones dropped here.
   const std::vector<FreeRange> pieces = ownPieces(Free, Start, End);
-  std::erase_if(Free.Occupied, [&](const OccupiedRange& R) { return R.Start >= Start && R.End <= End; });
+  std::erase_if(Free.Occupied, [&](const OccupiedRange& R) {
+    return R.Start >= Start && R.End <= End && (R.Kind != SpaceKind::FileEntry || R.Start == Start);
+  });
   for (const FreeRange& piece : pieces) addFree(Free.Ranges, piece);
 }
 
@@ -238,6 +245,25 @@ bool grownImageSize(uint64_t CurrentSize, uint64_t NeededEnd, uint64_t& NewSize)
   if (NeededEnd > LARGEST_IMAGE_SIZE) return false;
   NewSize = (NeededEnd + IMAGE_GROWTH_STEP - 1) / IMAGE_GROWTH_STEP * IMAGE_GROWTH_STEP;
   return true;
+}
+
+bool firstNonZeroOutside(const DynamicArray& Image, uint64_t Start, uint64_t End, uint64_t OwnStart,
+                         uint64_t OwnEnd, uint64_t& At) {
+  const uint8_t* bytes = Image.getAddress();
+  const uint64_t size = bytes == nullptr ? 0 : Image.getSIZE();
+  const uint64_t to = std::min(End, size);
+  // The bytes before the own range, then those after it.
+  const FreeRange pieces[2] = {{Start, std::min(to, std::max(Start, OwnStart))},
+                               {std::max(Start, std::max(OwnEnd, OwnStart)), to}};
+  for (const FreeRange& piece : pieces) {
+    if (piece.Start >= piece.End) continue;
+    const uint64_t found = firstNonZero(bytes, piece.Start, piece.End);
+    if (found < piece.End) {
+      At = found;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool alignUp16(uint64_t Value, uint64_t& Aligned) {

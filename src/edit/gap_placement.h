@@ -60,7 +60,9 @@ FreeSpace scanFreeSpaceRanges(const DynamicArray& Image, const RomSpace& Space);
 // whatever its bytes hold, joined with the free ranges it touches, so a map
 // can grow in place; but not below GAP_FLOOR, not past the image's end, and
 // not over any occupied range that does not lie wholly inside it (as
-// findOverwritten passes over the ranges the edit frees). OwnStart ==
+// findOverwritten passes over the ranges the edit frees), nor over a file
+// table entry's range inside it that does not start at OwnStart (only the
+// map's own entry, which the file table fix repoints, starts there). OwnStart ==
 // OwnEnd: no own range. The offset may then lie inside or before the old
 // range: the move copies as memmove does and clears only the old bytes the
 // new map does not cover. False (Offset untouched) when nothing fits or
@@ -78,8 +80,8 @@ bool largestGap(const FreeSpace& Free, uint64_t OwnStart, uint64_t OwnEnd, FreeR
 void takeRange(FreeSpace& Free, const OccupiedRange& Placed);
 
 // [Start, End), a moved map's old range, has been cleared to zero: the
-// occupied ranges lying wholly inside it are dropped (the map and the file
-// table entries naming its bytes), and its bytes that are at or above
+// occupied ranges lying wholly inside it are dropped (the map and its file
+// table entry; another file table entry naming bytes inside it stays), and its bytes that are at or above
 // GAP_FLOOR, inside the image and outside every occupied range that remains
 // become free, joined with the free ranges they touch. Kept whatever their
 // length: they are known to be the map's.
@@ -107,6 +109,13 @@ std::vector<FreeRange> rangesBySize(const FreeSpace& Free);
 // above NeededEnd. False (NewSize untouched) when that is past
 // LARGEST_IMAGE_SIZE.
 bool grownImageSize(uint64_t CurrentSize, uint64_t NeededEnd, uint64_t& NewSize);
+
+// The first non-zero byte of the image in [Start, End) that lies outside
+// [OwnStart, OwnEnd) (a moving map's old range, whose bytes it may cover),
+// in At; false when there is none. Bytes past the image's end read as zero
+// (the image grows zero-filled).
+bool firstNonZeroOutside(const DynamicArray& Image, uint64_t Start, uint64_t End, uint64_t OwnStart,
+                         uint64_t OwnEnd, uint64_t& At);
 
 // Value rounded up to a multiple of GAP_ALIGNMENT: the offset `--place end`
 // uses is the finder's, rounded so. False (Aligned untouched) for a value

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "byte_order.h"
 #include "list_rebuild.h"
@@ -80,12 +81,32 @@ std::vector<uint32_t> listCommands(const DynamicArray& Map, uint32_t Size, uint3
   return commands;
 }
 
+// Names a header of the map at [Start, End) of Image by its file offset, as
+// the command lines number it: "the main header", "alternate header 1 (file
+// offset 0x40)", or "the header at file offset 0x40" for one the alternate
+// header list does not name.
+std::function<std::string(uint32_t)> headerNamer(const DynamicArray& Image, uint32_t Start, uint32_t End) {
+  std::vector<uint32_t> alternates;
+  uint32_t listOff = 0;
+  uint32_t failOff = 0;
+  if (End > Start && lastAltHeaderListCommand(Image, Start, listOff, failOff) && listOff != 0) {
+    readAltHeaderList(Image, Start, End - Start, listOff, MAP_SEGMENT, alternates, failOff);
+  }
+  return [alternates](uint32_t Header) -> std::string {
+    if (Header == 0) return "the main header";
+    const auto at = std::find(alternates.begin(), alternates.end(), Header);
+    if (at == alternates.end()) return "the header at file offset " + hexUpper(Header);
+    return "alternate header " + std::to_string(at - alternates.begin()) + " (file offset " + hexUpper(Header) + ")";
+  };
+}
+
 // With the sharing headers' consent, each of them must name the very list
 // the edited header names: the same pointer and the same count. The
 // refusal's line, or empty.
 std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<uint32_t>& Sharing, const ListKind& Kind) {
   const uint32_t start = Level.MapOff[0];
   const uint32_t size = Level.MapOff[1] - start;
+  const auto name = headerNamer(Image, start, Level.MapOff[1]);
   std::vector<std::string> differing;
   for (uint32_t header : Sharing) {
     bool same = true;
@@ -102,17 +123,30 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
           return true;
         },
         failOff);
-    if (!same) differing.push_back(hexUpper(header));
+    if (!same) differing.push_back(name(header));
   }
   if (differing.empty()) return "";
   std::string names;
   for (size_t k = 0; k < differing.size(); ++k) {
     names += (k == 0 ? "" : k + 1 == differing.size() ? " and " : ", ") + differing[k];
   }
-  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list at " + hexUpper(Kind.OldOff) +
-         " is shared by the header" + (differing.size() == 1 ? " at " : "s at ") + names +
-         " with another list command (pointer or count); --all-sharing-headers edits only a list that every "
-         "sharing header names whole";
+  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list is only partly shared with " + names +
+         ": --all-sharing-headers needs the whole list shared";
+}
+
+// With the sharing headers' consent, nothing but lists of the same kind may
+// read the list's bytes. The refusal's line, or empty.
+std::string otherReadersRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<ListReader>& Readers,
+                                const ListKind& Kind) {
+  if (Readers.empty()) return "";
+  const auto name = headerNamer(Image, Level.MapOff[0], Level.MapOff[1]);
+  std::string names;
+  for (size_t k = 0; k < Readers.size(); ++k) {
+    names += (k == 0 ? "" : k + 1 == Readers.size() ? " and " : ", ") + listReaderWords(Readers[k], name);
+  }
+  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list at file offset " + hexUpper(Kind.OldOff) +
+         " is also read by " + names +
+         ": --all-sharing-headers edits a list only for headers that read it as a list of its own kind";
 }
 
 }  // namespace
@@ -249,19 +283,23 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
     std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
                                                           kind.Code, kind.OldOff, place.OldBytes);
+    place.OtherReaders = otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Code,
+                                          kind.OldOff, place.OldBytes);
     place.Headers = {Choice.MapScanningOff};
     if (Rules.AllSharingHeaders) {
-      const std::string refusal = sharingRefusal(Image, Level, sharing, kind);
+      std::string refusal = sharingRefusal(Image, Level, sharing, kind);
+      if (refusal.empty()) refusal = otherReadersRefusal(Image, Level, place.OtherReaders, kind);
       if (!refusal.empty()) {
-        writeLine(Out, refusal);
+        Placed.Refusal = refusal;
         return StageResult::Refused;
       }
       place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
     } else {
       place.OtherUsers = sharing;
     }
-    place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && place.OtherUsers.empty();
-    place.OldKept = !place.OtherUsers.empty();
+    // Bytes that anything else reads are neither rewritten nor cleared.
+    place.OldKept = !place.OtherUsers.empty() || !place.OtherReaders.empty();
+    place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && !place.OldKept;
     if (place.InPlace) {
       place.NewOff = kind.OldOff;
     } else {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "list_readers.h"
 #include "rom_info.h"
 #include "run_records.h"
 #include "stage_result.h"
@@ -100,6 +101,8 @@ struct ListPlacement {
   std::vector<uint32_t> Headers;
   // The other headers that read bytes of the old list and keep reading it.
   std::vector<uint32_t> OtherUsers;
+  // What else reads bytes of the old list (list_readers.h): it is kept.
+  std::vector<ListReader> OtherReaders;
 };
 
 struct EditedMap {
@@ -107,6 +110,9 @@ struct EditedMap {
   ListPlacement Objects;
   // No list was appended: the map keeps its size and its place.
   bool InPlace = false;
+  // Why buildEditedMap refused an edit of a shared list, in one line
+  // without where the header is; empty otherwise.
+  std::string Refusal;
 };
 
 // How the rebuild may place the new lists.
@@ -125,8 +131,11 @@ struct ListRules {
 // padding between. Refuses, with one line on standard output, what the list
 // rebuild refuses (a damaged map), a map that would pass 0xFFFFFF bytes,
 // and, with AllSharingHeaders, a sharing header whose list command names
-// another list. Sets Level.MAP_SIZE (the old map's size) and
-// Level.OldListKept. Done, Refused or NoMemory.
+// another list, or a list that something other than same-kind lists reads
+// (otherListReaders; their line goes to Placed.Refusal instead). A list
+// that anything else reads is never rewritten in place or cleared. Sets
+// Level.MAP_SIZE (the old map's size) and Level.OldListKept. Done, Refused
+// or NoMemory.
 StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                            const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
                            EditedMap& Placed, DynamicArray& Map);

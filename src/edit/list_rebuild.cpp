@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "list_readers.h"
 #include "list_sharing.h"
 #include "text_format.h"
 #include "rom_layout.h"
@@ -191,13 +192,17 @@ StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInf
   Level.OldListKept = false;
   if (isListProcedure(Choice)) {
     // The old list now lives at the map's end: its old place is free space
-    // inside the map file, unless another header of the map still reads any
-    // of its bytes.
+    // inside the map file, unless something else still reads any of its
+    // bytes: another header's list, a list of the other kind, a header's
+    // commands or the alternate header list.
     const uint32_t oldList = oldListOf(Choice, Level);
     const uint32_t oldBytes = static_cast<uint32_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice);
     const uint8_t code = addsActors(Choice) ? CMD_ACTOR_LIST : CMD_OBJECT_LIST;
     Level.OldListKept = !headersUsingListBytes(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code,
                                                 oldList, oldBytes)
+                             .empty() ||
+                        !otherListReaders(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code, oldList,
+                                          oldBytes)
                              .empty();
     if (!Level.OldListKept) std::fill_n(map + oldList, oldBytes, 0);
   }

@@ -8,12 +8,27 @@ std::vector<uint32_t> mapHeaderOffsets(const DynamicArray& Image, uint32_t MapSt
   std::vector<uint32_t> headers{0};
   uint32_t listOff = 0;
   uint32_t failOff = 0;
-  std::vector<uint32_t> alternates;
-  if (MapEnd > MapStart && lastAltHeaderListCommand(Image, MapStart, listOff, failOff) && listOff != 0 &&
-      readAltHeaderList(Image, MapStart, MapEnd - MapStart, listOff, MAP_SEGMENT, alternates, failOff)) {
-    for (uint32_t h : alternates) {
-      if (std::find(headers.begin(), headers.end(), h) == headers.end()) headers.push_back(h);
+  if (MapEnd <= MapStart || !lastAltHeaderListCommand(Image, MapStart, listOff, failOff) || listOff == 0) {
+    return headers;
+  }
+  // The list rule (readAltHeaderList), except that a candidate whose command
+  // codes run past the end of Image before an end command counts: Image
+  // may hold only the map, and the bytes after it may end the header.
+  const uint32_t size = MapEnd - MapStart;
+  for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
+    uint32_t W = 0;
+    if (!readWord32(Image, MapStart + listOff + 4 * word, W)) break;
+    if (W != 0 && (W >> 24) != MAP_SEGMENT) break;
+    if ((W & FILE_OFFSET_MASK) >= size) break;
+    if (W == 0) continue;
+    const uint32_t header = W & FILE_OFFSET_MASK;
+    bool accepted = false;
+    for (uint32_t k = 0; k < ALT_HEADER_COMMANDS && !accepted; ++k) {
+      uint8_t code = 0;
+      const uint64_t at = static_cast<uint64_t>(MapStart) + header + COMMAND_SIZE * k;
+      accepted = at >= Image.getSIZE() || (readByte(Image, static_cast<uint32_t>(at), code) && code == CMD_END);
     }
+    if (accepted && std::find(headers.begin(), headers.end(), header) == headers.end()) headers.push_back(header);
   }
   return headers;
 }
@@ -29,8 +44,10 @@ std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t 
     if (header == Edited) continue;
     bool uses = false;
     uint32_t failOff = 0;
-    const bool walked = walkHeader(
-        Image, MapStart + header, MapEnd,
+    // Walked as far as the image reaches: a header whose commands run past
+    // the map's end still reads what they name.
+    walkHeader(
+        Image, MapStart + header, Image.getSIZE(),
         [&](uint32_t at, uint8_t code) {
           if (code != Code) return true;
           uint8_t count = 0;
@@ -43,7 +60,7 @@ std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t 
           return true;
         },
         failOff);
-    if (walked && uses) users.push_back(header);
+    if (uses) users.push_back(header);
   }
   return users;
 }

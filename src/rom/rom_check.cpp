@@ -1,5 +1,7 @@
 #include "rom_check.h"
 
+#include <algorithm>
+
 #include "checksum.h"
 #include "file_table_repair.h"
 #include "text_format.h"
@@ -123,6 +125,57 @@ struct Checker {
                     "), which names cleared bytes that no map list names";
   }
 
+  // Lists of different kinds of the map at [Start, End) that share bytes:
+  // one finding per pair of lists, whichever headers name them. Each header
+  // is walked as far as the image reaches, as the edit walks it.
+  void listOverlaps(const std::string& Map, uint32_t Start, uint32_t End, const std::vector<uint32_t>& Headers) {
+    struct List {
+      uint8_t Code = 0;
+      uint32_t Header = 0;
+      uint64_t From = 0;  // file offsets
+      uint64_t To = 0;
+    };
+    std::vector<List> lists;
+    std::vector<uint32_t> seen;
+    for (uint32_t h : Headers) {
+      if (std::find(seen.begin(), seen.end(), h) != seen.end()) continue;
+      seen.push_back(h);
+      uint32_t failOff = 0;
+      walkHeader(
+          image, Start + h, size(),
+          [&](uint32_t at, uint8_t code) {
+            if (code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) return true;
+            uint8_t count = 0;
+            uint32_t pointer = 0;
+            readByte(image, at + COMMAND_COUNT_BYTE, count);
+            readWord32(image, at + COMMAND_POINTER, pointer);
+            const uint64_t from = pointer & FILE_OFFSET_MASK;
+            const uint64_t to = from + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+            const bool known = std::any_of(lists.begin(), lists.end(), [&](const List& L) {
+              return L.Code == code && L.From == from && L.To == to;
+            });
+            if (count != 0 && !known) lists.push_back({code, h, from, to});
+            return true;
+          },
+          failOff);
+    }
+    const auto name = [](uint32_t Header) {
+      return Header == 0 ? std::string("the main header")
+                         : "the alternate header at file offset " + hexUpper(Header);
+    };
+    for (const List& actors : lists) {
+      if (actors.Code != CMD_ACTOR_LIST) continue;
+      for (const List& objects : lists) {
+        if (objects.Code != CMD_OBJECT_LIST || actors.To <= objects.From || objects.To <= actors.From) continue;
+        add(FindingKind::ListOverlap, Start + std::max(actors.From, objects.From),
+            "the actor list of " + name(actors.Header) + " (file offset " + hexUpper(actors.From) + "-" +
+                hexUpper(actors.To) + ") and the object list of " + name(objects.Header) + " (file offset " +
+                hexUpper(objects.From) + "-" + hexUpper(objects.To) + ") of " + Map + " " + range(Start, End) +
+                " share bytes");
+      }
+    }
+  }
+
   void map(int32_t Scene, uint32_t EntryOff, uint32_t M) {
     const std::string name = "map " + std::to_string(M) + " of scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
@@ -144,6 +197,8 @@ struct Checker {
                  alternate);
         }
       }
+      headers.insert(headers.begin(), 0);
+      listOverlaps(name, start, end, headers);
     }
     fileTableEntry(name, start, end);
   }
@@ -217,7 +272,10 @@ std::vector<Finding> checkRom(const DynamicArray& image) {
   for (int32_t s = 0; s < SCENE_COUNT; ++s) check.scene(s);
   check.nameStaleEntry();
 
-  const RomSpace space = scanRomSpace(image);
+  RomSpace space = scanRomSpace(image);
+  // An alternate scene header's map list that disagrees with the main one
+  // has its own finding (alternate_map_list).
+  std::erase_if(space.Ranges, [](const OccupiedRange& R) { return R.Kind == SpaceKind::AlternateMap; });
   for (const auto& [a, b] : partialOverlaps(space)) {
     const OccupiedRange& first = space.Ranges[a];
     const OccupiedRange& second = space.Ranges[b];
@@ -248,6 +306,8 @@ const char* findingKindName(FindingKind Kind) {
       return "map_list_outside_scene";
     case FindingKind::MapOutsideImage:
       return "map_outside_image";
+    case FindingKind::ListOverlap:
+      return "list_overlap";
     case FindingKind::PartialOverlap:
       return "partial_overlap";
     case FindingKind::FileTableEntry:

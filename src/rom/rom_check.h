@@ -18,6 +18,7 @@ enum class FindingKind {
   HeaderWithoutEnd,     // a header with no end command inside its file
   MapListOutsideScene,  // a map list that does not lie inside its scene file
   MapOutsideImage,      // a map outside the image, or ending before it starts
+  ListOverlap,          // an actor list and an object list of one map (any headers) that share bytes
   PartialOverlap,       // two occupied ranges that intersect, neither holding the other
   FileTableEntry,       // a map's file table entry that disagrees with the map list, or is missing
   AlternateMapList,     // an alternate header's map list entry that disagrees with the main one

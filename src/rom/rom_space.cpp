@@ -94,6 +94,31 @@ RomSpace scanRomSpace(const DynamicArray& image) {
                              : 0;
     scan.add(physicalStart, end, SpaceKind::FileEntry, e);
   }
+
+  // A map that only an alternate scene header's map list names is as
+  // occupied as one of the main list.
+  for (uint32_t s = 0; s < static_cast<uint32_t>(SCENE_COUNT); ++s) {
+    if (!scenes[s].Readable) continue;
+    uint32_t sceneStart = scenes[s].Start, sceneEnd = 0, listOff = 0, failOff = 0;
+    scan.words(SCENE_TABLE_OFF + static_cast<uint64_t>(SCENE_ENTRY_SIZE) * s, 0, 4, sceneStart, sceneEnd);
+    if (sceneEnd <= sceneStart || !lastAltHeaderListCommand(image, sceneStart, listOff, failOff) || listOff == 0) {
+      continue;
+    }
+    std::vector<uint32_t> headers;
+    readAltHeaderList(image, sceneStart, sceneEnd - sceneStart, listOff, SCENE_SEGMENT, headers, failOff);
+    for (uint32_t header : headers) {
+      MapListCommand maps;
+      if (!findMapListCommand(image, sceneStart + header, MapListRule::First, maps, failOff) || !maps.Present) {
+        continue;
+      }
+      for (uint32_t m = 0; m < maps.Count; ++m) {
+        uint32_t start = 0, end = 0;
+        const uint64_t entry = static_cast<uint64_t>(sceneStart) + maps.ListOff + MAP_ENTRY_SIZE * m;
+        if (!scan.words(entry, 0, 4, start, end)) break;
+        scan.add(start, end, SpaceKind::AlternateMap, m, s);
+      }
+    }
+  }
   return space;
 }
 
@@ -120,6 +145,8 @@ std::string rangeName(const OccupiedRange& Range) {
       return "object table entry " + number + "'s file";
     case SpaceKind::FileEntry:
       return "file table entry " + number;
+    case SpaceKind::AlternateMap:
+      return "map " + number + " of scene " + std::to_string(Range.Scene) + " (an alternate scene header's map list)";
   }
   return "an occupied range";
 }

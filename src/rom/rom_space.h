@@ -23,6 +23,7 @@ enum class SpaceKind {
   ActorFile,    // each actor table entry's file
   ObjectFile,   // each object table entry's file
   FileEntry,    // each file table entry's stored bytes
+  AlternateMap, // each map of an alternate scene header's map list
 };
 
 struct OccupiedRange {
@@ -36,7 +37,9 @@ struct OccupiedRange {
 struct RomSpace {
   // Boot code, then the file, actor, object and scene tables, then scenes
   // 0 to 109, maps (by scene, then map), actor table files, object table
-  // files and file table entries, lowest number first within each kind.
+  // files and file table entries, lowest number first within each kind, then
+// the maps that the alternate scene headers' map lists name (by scene, then
+// header, then map), each even when the main map list names the same range.
   std::vector<OccupiedRange> Ranges;
 };
 
@@ -45,7 +48,8 @@ struct RomSpace {
 // this image and is passed over; one that runs past the end is occupied up to
 // the end. A scene whose main header cannot be walked inside the image
 // contributes only its scene file; only the first map list command of a
-// scene's main header counts. The scan never fails.
+// scene header counts, in the main header and in each alternate header the
+// alternate-header rule accepts. The scan never fails.
 RomSpace scanRomSpace(const DynamicArray& image);
 
 // "scene 12", "map 2 of scene 12", "file table entry 1131", ...
