@@ -26,16 +26,15 @@ inline romgen::MapSpec benchMap(int Index, bool WithAlternates) {
   romgen::MapSpec map;
   for (int a = 0; a < 24 + Index; ++a) {
     map.Main.Actors.push_back(romgen::makeActor(static_cast<uint16_t>(0x0010 + a),
-                                                static_cast<uint16_t>(0x0100 * Index + a),
-                                                static_cast<uint8_t>(a)));
+                                                static_cast<uint16_t>(0x0100 * Index + a), static_cast<uint8_t>(a)));
   }
   for (int o = 0; o < 6; ++o) map.Main.Objects.push_back(static_cast<uint16_t>(0x0003 + 16 * Index + o));
   if (WithAlternates) {
     for (int h = 0; h < 3; ++h) {
       romgen::MapHeaderSpec alt;
       for (int a = 0; a < 8 + h; ++a) {
-        alt.Actors.push_back(romgen::makeActor(static_cast<uint16_t>(0x0040 + a),
-                                               static_cast<uint16_t>(h), static_cast<uint8_t>(a + h)));
+        alt.Actors.push_back(romgen::makeActor(static_cast<uint16_t>(0x0040 + a), static_cast<uint16_t>(h),
+                                               static_cast<uint8_t>(a + h)));
       }
       alt.Objects = {0x0003, static_cast<uint16_t>(0x0020 + h)};
       map.Alternates.push_back(alt);

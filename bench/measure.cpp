@@ -59,9 +59,15 @@ bool parse(int argc, char** argv, Options& Opts) {
     if (n + 1 >= argc) return false;
     const char* value = argv[++n];
     switch (flag) {
-      case 'i': Opts.In = value; break;
-      case 'o': Opts.Out = value; break;
-      case 'e': Opts.Err = value; break;
+      case 'i':
+        Opts.In = value;
+        break;
+      case 'o':
+        Opts.Out = value;
+        break;
+      case 'e':
+        Opts.Err = value;
+        break;
       case 'x': {
         char* end = nullptr;
         const long status = std::strtol(value, &end, 10);
@@ -70,7 +76,8 @@ bool parse(int argc, char** argv, Options& Opts) {
         Opts.Expected = static_cast<int>(status);
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   std::vector<char*> command;
@@ -159,8 +166,8 @@ int main(int argc, char** argv) {
   const double wall = now() - start;
   std::printf("%.6f %ld %d\n", wall, peak, status);
   if (opts.HaveExpected && status != opts.Expected) {
-    std::fprintf(stderr, "measure: %s ended with status %d, expected %d\n", opts.Commands.back()[0],
-                 status, opts.Expected);
+    std::fprintf(stderr, "measure: %s ended with status %d, expected %d\n", opts.Commands.back()[0], status,
+                 opts.Expected);
     return 1;
   }
   return 0;

@@ -41,8 +41,7 @@ struct ImageFile {
   std::string Path;
   ImageFile() {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/mapgrow-bench-XXXXXX";
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/mapgrow-bench-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0 || close(fd) != 0 || !romgen::saveImage(pattern, benchImage().Image)) {
       std::fprintf(stderr, "stages_bench: cannot write the image to %s\n", pattern.c_str());
@@ -83,8 +82,7 @@ bool selectBenchMap(DynamicArray& BUFFER, Selection& Choice, LevelInfo& TEMP) {
   Choice.Scene = benchrom::kScene;
   Choice.Map = benchrom::kMap;
   Choice.MapScanningOff = 0;
-  return getMapPtr(Choice, TEMP, BUFFER) == 0 && getActObjPtr(Choice, TEMP, BUFFER) == 0 &&
-         Choice.Map < TEMP.NoMap;
+  return getMapPtr(Choice, TEMP, BUFFER) == 0 && getActObjPtr(Choice, TEMP, BUFFER) == 0 && Choice.Map < TEMP.NoMap;
 }
 
 // Fills in the procedure: actors (1) get Add new entries, objects (2) get Add
@@ -247,8 +245,7 @@ void BM_RebuildAndPlace(benchmark::State& state) {
   Selection selected;
   LevelInfo scanned(0, 0, 0, 0, 0, 0);
   std::vector<uint16_t> objects;
-  chooseProcedure(selected, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)),
-                  objects);
+  chooseProcedure(selected, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), objects);
   if (!selectBenchMap(BUFFER, selected, scanned)) {
     state.SkipWithError("the benchmark map could not be selected");
     return;

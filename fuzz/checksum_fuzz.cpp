@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(detected == (image.getSIZE() >= CHECKSUM_END));
   // One variant per input, chosen by it: the sum over 1 MiB is the slow part.
   const BootVariant variants[] = {BootVariant::Unknown, BootVariant::V6101, BootVariant::V6102,
-                                  BootVariant::V6103, BootVariant::V6105, BootVariant::V6106};
+                                  BootVariant::V6103,   BootVariant::V6105, BootVariant::V6106};
   {
     const BootVariant v = variants[(data[0] >> 1) % 6];
     Checksum checked{};

@@ -96,9 +96,8 @@ std::vector<uint8_t> bytesAt(const DynamicArray& image, uint32_t Start, uint32_t
 
 // One run as the command line makes it, through the edit pipeline; returns
 // when a front end would end.
-void runEdit(RomRun& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte,
-             uint8_t mode, uint8_t amount, uint8_t flags, uint32_t offset,
-             const std::vector<uint16_t>& objects) {
+void runEdit(RomRun& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte, uint8_t mode, uint8_t amount,
+             uint8_t flags, uint32_t offset, const std::vector<uint16_t>& objects) {
   E.reset();
   const DynamicArray& image = E.Image;
   const DynamicArray& newMap = E.edit().NewMap;

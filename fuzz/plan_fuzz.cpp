@@ -99,8 +99,7 @@ void makeStep(const Step& s, Item& item, ListEditStep& step) {
       break;
     case 3:
       step.Maker.Objects = true;
-      step.Maker.Make = [s](const std::string& where, HeaderContents& lists, ListChanges& changes,
-                                   std::string&) {
+      step.Maker.Make = [s](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
         if (lists.Objects.empty()) return std::string("no objects");
         return removeObjects(lists, changes, {lists.Objects[s.a % lists.Objects.size()]}, where);
       };
@@ -224,8 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image = base.Image;
   const size_t runs = oneByOne ? steps.size() : 1;
   for (size_t run = 0; run < runs; ++run) {
-    const std::vector<ListEditStep> plan =
-        oneByOne ? std::vector<ListEditStep>{steps[run]} : steps;
+    const std::vector<ListEditStep> plan = oneByOne ? std::vector<ListEditStep>{steps[run]} : steps;
     RomRun context;
     context.Image.setMEMBLOCK(static_cast<unsigned>(image.size()));
     std::memcpy(context.Image.getAddress(), image.data(), image.size());

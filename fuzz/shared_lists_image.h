@@ -22,7 +22,8 @@ inline romgen::Rom sharedImage() {
   romgen::SceneSpec scene;
   for (int m = 0; m < 2; ++m) {
     romgen::MapSpec map;
-    for (uint16_t a = 0; a < 5; ++a) map.Main.Actors.push_back(romgen::makeActor(0x10 + a, a, static_cast<uint8_t>(a + 1)));
+    for (uint16_t a = 0; a < 5; ++a)
+      map.Main.Actors.push_back(romgen::makeActor(0x10 + a, a, static_cast<uint8_t>(a + 1)));
     map.Main.Objects = {0x0003, 0x0010, 0x0011};
     MapHeaderSpec first, second;
     first.Actors = {romgen::makeActor(0x20, 5, 5), romgen::makeActor(0x21, 6, 6)};
@@ -47,7 +48,8 @@ inline romgen::Rom sharedImage() {
 }
 
 // The bytes of one header's lists, as its commands name them.
-inline std::vector<uint8_t> listBytesOf(const DynamicArray& image, uint32_t mapStart, uint32_t mapEnd, uint32_t header) {
+inline std::vector<uint8_t> listBytesOf(const DynamicArray& image, uint32_t mapStart, uint32_t mapEnd,
+                                        uint32_t header) {
   std::vector<uint8_t> bytes;
   uint32_t failOff = 0;
   walkHeader(
@@ -62,7 +64,8 @@ inline std::vector<uint8_t> listBytesOf(const DynamicArray& image, uint32_t mapS
         const uint32_t from = mapStart + (pointer & FILE_OFFSET_MASK);
         bytes.push_back(code);
         bytes.push_back(count);
-        if (inImage(image, from, length)) bytes.insert(bytes.end(), image.getAddress() + from, image.getAddress() + from + length);
+        if (inImage(image, from, length))
+          bytes.insert(bytes.end(), image.getAddress() + from, image.getAddress() + from + length);
         return true;
       },
       failOff);

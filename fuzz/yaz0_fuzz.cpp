@@ -34,8 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= 5;
   std::vector<uint8_t> stream;
   if (form & 1) {
-    stream = {'Y', 'a', 'z', '0', static_cast<uint8_t>(expected >> 24), static_cast<uint8_t>(expected >> 16),
-              static_cast<uint8_t>(expected >> 8), static_cast<uint8_t>(expected), 0, 0, 0, 0, 0, 0, 0, 0};
+    stream = {'Y',
+              'a',
+              'z',
+              '0',
+              static_cast<uint8_t>(expected >> 24),
+              static_cast<uint8_t>(expected >> 16),
+              static_cast<uint8_t>(expected >> 8),
+              static_cast<uint8_t>(expected),
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0};
   } else if (form & 2) {
     uint32_t own = 0;
     if (readYaz0Size(data, size, own) && own <= (1u << 20)) expected = own;

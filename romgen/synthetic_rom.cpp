@@ -57,8 +57,8 @@ std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
   }();
 
   auto commandCount = [](const MapHeaderSpec& h, bool withAltList) {
-    return static_cast<uint32_t>(h.ExtraCommands.size() + (withAltList ? 1 : 0) +
-                                 (h.HasActorList ? 1 : 0) + (h.HasObjectList ? 1 : 0) + 1);
+    return static_cast<uint32_t>(h.ExtraCommands.size() + (withAltList ? 1 : 0) + (h.HasActorList ? 1 : 0) +
+                                 (h.HasObjectList ? 1 : 0) + 1);
   };
 
   std::vector<HeaderLayout> placed(headers.size());
@@ -116,16 +116,14 @@ std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
       at.ObjectCommand = cmd;
       const int from = header.ShareObjects.Header;
       uint8_t count = 0;
-      at.ObjectList =
-          shared(header.ShareObjects, from >= 0 ? headers[from]->Objects.size() : header.Objects.size(), OBJECT_SIZE,
-                 at.ObjectList, from >= 0 ? placed[from].ObjectList : 0, count);
+      at.ObjectList = shared(header.ShareObjects, from >= 0 ? headers[from]->Objects.size() : header.Objects.size(),
+                             OBJECT_SIZE, at.ObjectList, from >= 0 ? placed[from].ObjectList : 0, count);
       putFileCommand(file, cmd, CMD_OBJECT_LIST, count, 0x03000000u | at.ObjectList);
       cmd += COMMAND_SIZE;
     }
     putFileCommand(file, cmd, CMD_END, 0, 0);
     for (size_t a = 0; header.ShareActors.Header < 0 && a < header.Actors.size(); ++a) {
-      std::copy(header.Actors[a].begin(), header.Actors[a].end(),
-                file.bytes.begin() + at.ActorList + ACTOR_SIZE * a);
+      std::copy(header.Actors[a].begin(), header.Actors[a].end(), file.bytes.begin() + at.ActorList + ACTOR_SIZE * a);
     }
     for (size_t o = 0; header.ShareObjects.Header < 0 && o < header.Objects.size(); ++o) {
       put16(file.bytes, static_cast<uint32_t>(at.ObjectList + OBJECT_SIZE * o), header.Objects[o]);
@@ -154,8 +152,7 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   const uint32_t listSize = MAP_ENTRY_SIZE * static_cast<uint32_t>(plan.Maps.size());
   if (hasMaps) layout.MapList = file.reserve(listSize);
   for (int a = 0; a < plan.AlternateHeaders; ++a) {
-    layout.AltMapLists.push_back(plan.AlternatesShareMapList || !hasMaps ? layout.MapList
-                                                                         : file.reserve(listSize));
+    layout.AltMapLists.push_back(plan.AlternatesShareMapList || !hasMaps ? layout.MapList : file.reserve(listSize));
   }
   file.bytes.resize(align(static_cast<uint32_t>(file.bytes.size()), 16), 0);
 
@@ -165,8 +162,7 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
     cmd += COMMAND_SIZE;
   }
   if (hasMaps) {
-    putFileCommand(file, cmd, CMD_MAP_LIST, static_cast<uint8_t>(plan.Maps.size()),
-                   0x02000000u | layout.MapList);
+    putFileCommand(file, cmd, CMD_MAP_LIST, static_cast<uint8_t>(plan.Maps.size()), 0x02000000u | layout.MapList);
     cmd += COMMAND_SIZE;
   }
   putFileCommand(file, cmd, CMD_END, 0, 0);
@@ -182,7 +178,6 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   }
   return file.bytes;
 }
-
 
 // The table entries' top bytes are all different: the entry with a given top
 // byte, by that byte.
@@ -234,9 +229,9 @@ struct Span {
 constexpr uint32_t kBootCodeEnd = CHECKSUM_START;
 constexpr std::array<Span, 5> kFixedRegions = {{
     {0, kBootCodeEnd},
-    {FILE_TABLE_OFF, FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT},
-    {ACTOR_TABLE_OFF, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * ACTOR_TABLE_COUNT},
-    {OBJECT_TABLE_OFF, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * OBJECT_TABLE_COUNT},
+    {FILE_TABLE_OFF, FILE_TABLE_OFF + FILE_ENTRY_SIZE* FILE_TABLE_COUNT},
+    {ACTOR_TABLE_OFF, ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE* ACTOR_TABLE_COUNT},
+    {OBJECT_TABLE_OFF, OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE* OBJECT_TABLE_COUNT},
     {SCENE_TABLE_OFF, SCENE_TABLE_END},
 }};
 
@@ -385,8 +380,8 @@ Rom build(const RomSpec& Plan) {
       file.End = cursor;
     }
   };
-  placeTableFiles(Plan.ActorFiles, ACTOR_TABLE_COUNT, 0x41, "actor table index out of range",
-                  "empty actor table file", rom.ActorFiles);
+  placeTableFiles(Plan.ActorFiles, ACTOR_TABLE_COUNT, 0x41, "actor table index out of range", "empty actor table file",
+                  rom.ActorFiles);
   placeTableFiles(Plan.ObjectFiles, OBJECT_TABLE_COUNT, 0x93, "object table index out of range",
                   "empty object table file", rom.ObjectFiles);
 
@@ -566,8 +561,7 @@ void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value) {
   storeBig32(Image.data() + Off, Value);
 }
 
-void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count,
-                uint32_t Pointer) {
+void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count, uint32_t Pointer) {
   put8(Image, Off, Code);
   put8(Image, Off + 1, Count);
   put16(Image, Off + 2, 0);

@@ -127,10 +127,10 @@ struct RomSpec {
 };
 
 struct HeaderLayout {
-  uint32_t Offset = 0;         // file offset of the header in the map file
+  uint32_t Offset = 0;  // file offset of the header in the map file
   bool HasActorCommand = false;
-  uint32_t ActorCommand = 0;   // file offset of its 0x01 command
-  uint32_t ActorList = 0;      // file offset of its actor list
+  uint32_t ActorCommand = 0;  // file offset of its 0x01 command
+  uint32_t ActorList = 0;     // file offset of its actor list
   bool HasObjectCommand = false;
   uint32_t ObjectCommand = 0;  // file offset of its 0x0B command
   uint32_t ObjectList = 0;     // file offset of its object list
@@ -148,8 +148,8 @@ struct MapLayout {
 struct SceneLayout {
   uint32_t Start = 0;  // ROM offsets
   uint32_t End = 0;
-  uint32_t MapList = 0;  // file offset of the main header's map list
-  uint32_t AltList = 0;  // file offset of the scene's 0x18 list (0: none)
+  uint32_t MapList = 0;               // file offset of the main header's map list
+  uint32_t AltList = 0;               // file offset of the scene's 0x18 list (0: none)
   std::vector<uint32_t> AltHeaders;   // file offsets of the scene's alternate headers
   std::vector<uint32_t> AltMapLists;  // file offset of each one's map list
   std::vector<MapLayout> Maps;
@@ -176,10 +176,10 @@ struct NamedAreaLayout {
 
 struct Rom {
   std::vector<uint8_t> Image;
-  std::map<int, SceneLayout> Scenes;  // every scene 0..109
+  std::map<int, SceneLayout> Scenes;                // every scene 0..109
   std::map<uint32_t, TableFileLayout> ActorFiles;   // by actor table index
   std::map<uint32_t, TableFileLayout> ObjectFiles;  // by object table index
-  uint32_t DataEnd = 0;               // end of the last file
+  uint32_t DataEnd = 0;                             // end of the last file
   // The file table entries written for the files above and for
   // FillFileTableTo's small files: entries 0 up to this one, not included.
   // NameEveryByte's follow them.
@@ -196,8 +196,7 @@ Rom build(const RomSpec& Plan);
 void put8(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Value);
 void put16(std::vector<uint8_t>& Image, uint32_t Off, uint16_t Value);
 void put32(std::vector<uint8_t>& Image, uint32_t Off, uint32_t Value);
-void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count,
-                uint32_t Pointer);
+void putCommand(std::vector<uint8_t>& Image, uint32_t Off, uint8_t Code, uint8_t Count, uint32_t Pointer);
 uint8_t get8(const std::vector<uint8_t>& Image, uint32_t Off);
 uint16_t get16(const std::vector<uint8_t>& Image, uint32_t Off);
 uint32_t get32(const std::vector<uint8_t>& Image, uint32_t Off);

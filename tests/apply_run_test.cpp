@@ -47,18 +47,19 @@ Edit addObject(int Scene, int Map, int Header, const std::string& Number) {
           Map};
 }
 Edit removeActor(int Scene, int Map, int Header, int Index) {
-  return {{"remove", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header",
-           std::to_string(Header), "--actor", std::to_string(Index)},
+  return {{"remove", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header", std::to_string(Header),
+           "--actor", std::to_string(Index)},
           Json{{"remove", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"actors", {Index}}}}},
           Scene,
           Map};
 }
 Edit setPosition(int Scene, int Map, int Header, int Index, int X) {
-  return {{"set", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header", std::to_string(Header),
-           "--actor", std::to_string(Index), "--position", std::to_string(X) + ",0,0"},
-          Json{{"set", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"actor", Index}, {"position", {X, 0, 0}}}}},
-          Scene,
-          Map};
+  return {
+      {"set", "--scene", std::to_string(Scene), "--map", std::to_string(Map), "--header", std::to_string(Header),
+       "--actor", std::to_string(Index), "--position", std::to_string(X) + ",0,0"},
+      Json{{"set", {{"scene", Scene}, {"map", Map}, {"header", Header}, {"actor", Index}, {"position", {X, 0, 0}}}}},
+      Scene,
+      Map};
 }
 
 Json planOf(const std::vector<Edit>& Edits) {
@@ -186,14 +187,15 @@ TEST(ApplyPlans, AMalformedPlanIsAUsageError) {
       {"no edits", "{\"place\": \"gap\"}", "edits: must be a list of edits"},
       {"an unknown key", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"actor\": [1]}}]}",
        "edits[0].add.actor: is not a key of this object"},
-      {"a missing key", "{\"edits\": [{\"remove\": {\"map\": 0, \"actors\": [1]}}]}", "edits[0].remove.scene: is missing"},
+      {"a missing key", "{\"edits\": [{\"remove\": {\"map\": 0, \"actors\": [1]}}]}",
+       "edits[0].remove.scene: is missing"},
       {"a wrong type", "{\"edits\": [{\"set\": {\"scene\": 5, \"map\": \"0\", \"actor\": 0, \"number\": 1}}]}",
        "edits[0].set.map: must be an integer"},
-      {"a bad hexadecimal string",
-       "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [\"0x4g\"]}}]}",
+      {"a bad hexadecimal string", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [\"0x4g\"]}}]}",
        "edits[0].add.objects[0]: \"0x4g\" is not a hexadecimal number"},
       {"no kind of edit", "{\"edits\": [{\"move\": {}}]}", "edits[0].move: is not an edit (add, remove or set)"},
-      {"an offset off the grid", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [1], \"offset\": \"BC0008\"}}]}",
+      {"an offset off the grid",
+       "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [1], \"offset\": \"BC0008\"}}]}",
        "edits[0].add.offset: a map starts on a multiple of 16 (0xBC0000 or 0xBC0010)"},
   };
   for (const auto& c : cases) {

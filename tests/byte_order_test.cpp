@@ -13,7 +13,6 @@
 
 namespace {
 
-
 TEST(ReverseOffsetTest, TurnsBigEndianBytesIntoTheirValueOnAnyHost) {
   const uint8_t rom32[4] = {0x12, 0x34, 0x56, 0x78};
   uint32_t raw32 = 0;

@@ -219,10 +219,10 @@ TEST(ParseBootVariant, AcceptsOnlyTheFiveNumbers) {
     BootVariant Variant;
   };
   const Case cases[] = {
-      {"6101", true, BootVariant::V6101}, {"6102", true, BootVariant::V6102},
-      {"6103", true, BootVariant::V6103}, {"6105", true, BootVariant::V6105},
-      {"6106", true, BootVariant::V6106}, {"6104", false, BootVariant::Unknown},
-      {"0", false, BootVariant::Unknown}, {"", false, BootVariant::Unknown},
+      {"6101", true, BootVariant::V6101},     {"6102", true, BootVariant::V6102},
+      {"6103", true, BootVariant::V6103},     {"6105", true, BootVariant::V6105},
+      {"6106", true, BootVariant::V6106},     {"6104", false, BootVariant::Unknown},
+      {"0", false, BootVariant::Unknown},     {"", false, BootVariant::Unknown},
       {"61050", false, BootVariant::Unknown}, {" 6105", false, BootVariant::Unknown},
       {"6105x", false, BootVariant::Unknown}, {"610", false, BootVariant::Unknown},
   };

@@ -64,11 +64,17 @@ TEST(CommandLine, OutputStatusAndRomForEachKindOfLine) {
       {"wrong option at position 11", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-x"}, "", 255, false},
       {"full run with the finder", {"-r", "R", "-s", "5", "-m", "0", "-A", "3"}, "SUCCESS! :D\n", 0, true},
       {"-f alone", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-f"}, "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
-      {"-i with -f", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", free, "-f"},
-       "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
+      {"-i with -f",
+       {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", free, "-f"},
+       "\nrn64crc stand-in\n\nSUCCESS! :D\n",
+       0,
+       true},
       {"-A 0 still rebuilds", {"-r", "R", "-s", "5", "-m", "1", "-A", "0"}, "SUCCESS! :D\n", 0, true},
-      {"actors on a header without an actor list", {"-r", "R", "-s", "5", "-m", "1", "-h", "0", "-A", "1"},
-       "", 255, false},
+      {"actors on a header without an actor list",
+       {"-r", "R", "-s", "5", "-m", "1", "-h", "0", "-A", "1"},
+       "",
+       255,
+       false},
       {"objects on a header without an object list", {"-r", "R", "-s", "5", "-m", "1", "-O", "1"}, "", 255, false},
   };
   for (const Case& c : cases) {
@@ -102,8 +108,7 @@ TEST(CommandLine, ObjectsFromStandardInputOnAnAlternateHeaderWithFileTable) {
   const auto& night = map.Alternates[0];
   Workspace ws(rom.Image);
   const uint32_t x = rom.DataEnd + 0x40;
-  const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-h", "0",
-                                         "-O", "2", "-i", hx(x), "-f"};
+  const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-h", "0", "-O", "2", "-i", hx(x), "-f"};
   const auto result = ws.command(args, "abc\n0x7\n");
   EXPECT_EQ(result.out, echo(args) +
                             "Object #1 (Hexidecimal) : Object #2 (Hexidecimal) : "
@@ -117,11 +122,10 @@ TEST(CommandLine, ObjectsFromStandardInputOnAnAlternateHeaderWithFileTable) {
   const std::vector<uint8_t> expected = e2e::expectedImage(rom, 5, 0, newMap, x, true);
   EXPECT_TRUE(ws.romBytes() == expected) << "the ROM file is not as the run must leave it";
   EXPECT_EQ(testing_support::readText(ws.file("Scene5_Map0.dat")),
-            "\nStart Offset : 0x" + hx(x) + "\nEnd Offset : 0x" + hx(x + n) +
-                "\nHeader Offset in Map : 0x" + hx(night.Offset) + "\nFreed 0x" +
-                hx(map.End - map.Start) + " bytes  of space at 0x" + hx(map.Start) +
-                " in the full ROM.\nFreed 0x4 bytes of space in the map file at 0x" +
-                hx(night.ObjectList) + " away from the start of the map\n");
+            "\nStart Offset : 0x" + hx(x) + "\nEnd Offset : 0x" + hx(x + n) + "\nHeader Offset in Map : 0x" +
+                hx(night.Offset) + "\nFreed 0x" + hx(map.End - map.Start) + " bytes  of space at 0x" + hx(map.Start) +
+                " in the full ROM.\nFreed 0x4 bytes of space in the map file at 0x" + hx(night.ObjectList) +
+                " away from the start of the map\n");
 }
 
 TEST(CommandLine, RepeatedObjectNumberWritesNothing) {

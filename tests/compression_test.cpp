@@ -96,8 +96,7 @@ TEST(Compression, TheImageIsCompressedWhenOnePresentEntryIsStoredCompressed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Bytes image = rom.Image;
-    putEntry(image, c.Number, c.Entry.VirtualStart, c.Entry.VirtualEnd, c.Entry.PhysicalStart,
-             c.Entry.PhysicalEnd);
+    putEntry(image, c.Number, c.Entry.VirtualStart, c.Entry.VirtualEnd, c.Entry.PhysicalStart, c.Entry.PhysicalEnd);
     if (c.Magic) romgen::put32(image, map.Start, 0x59617A30);
     EXPECT_EQ(imageIsCompressed(Loaded(image).buffer), c.Expected);
   }

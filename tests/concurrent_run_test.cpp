@@ -47,8 +47,8 @@ int count(const std::vector<int>& Numbers, int Number) {
 // True when a refused run said that another run was editing the ROM, or
 // that the ROM changed under it, naming the ROM.
 bool saidBusyOrChanged(const ProcessResult& Run, const Workspace& ws) {
-  const bool named = Run.err.find(e2e::asToolSees(ws.rom())) != std::string::npos ||
-                     Run.err.find(ws.rom()) != std::string::npos;
+  const bool named =
+      Run.err.find(e2e::asToolSees(ws.rom())) != std::string::npos || Run.err.find(ws.rom()) != std::string::npos;
   // Under wine a file that another process holds open cannot be replaced:
   // the run that loses the race is refused with the system's reason instead
   // (the ROM named, no edit lost), which is what this test is about.
@@ -207,10 +207,8 @@ TEST(NotARegularFile, OutputsAreRefusedNamingTheOutput) {
     const ProcessResult r =
         ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1", "--output", c.Output});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("mapgrow: error: " + c.Output + ": " + c.Reason), std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find(ws.rom() + ":"), std::string::npos)
-        << "the ROM was named: " << r.err;
+    EXPECT_NE(r.err.find("mapgrow: error: " + c.Output + ": " + c.Reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(ws.rom() + ":"), std::string::npos) << "the ROM was named: " << r.err;
   }
   if (!runsUnderLauncher()) {
     struct stat link {};

@@ -52,7 +52,11 @@ TEST(ConsoleInput, ReadsBecomeUtf8LinesAsAPipeWouldGiveThem) {
       {"surrogate pair split between reads", {u"\xD83C", u"\xDFAE\r\n"}, "\xF0\x9F\x8E\xAE\n"},
       {"high surrogate at the very end", {u"x\xD83C"}, "x\xED\xA0\xBC"},
       {"Ctrl+Z ends the input", {u"n\r\n", u"\x1A\r\n", u"1\r\n"}, "n\n"},
-      {"Ctrl+Z inside a line keeps what came before", {u"ab\x1A" u"cd\r\n", u"more\r\n"}, "ab"},
+      {"Ctrl+Z inside a line keeps what came before",
+       {u"ab\x1A"
+        u"cd\r\n",
+        u"more\r\n"},
+       "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,8 +28,7 @@ struct Refusal {
 
 std::string withRom(std::string text, const std::string& rom) {
   const std::string mark = "{ROM}";
-  for (std::string::size_type at; (at = text.find(mark)) != std::string::npos;)
-    text.replace(at, mark.size(), rom);
+  for (std::string::size_type at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), rom);
   return text;
 }
 
@@ -47,16 +46,14 @@ TEST(Dialogue, EveryRefusalPrintsItsMessageAndLeavesTheRomAlone) {
       {"input ends at the scene", "n\n1\n{ROM}\n", kOpening + "Scene Number : Invalid Scene Number!\n"},
       {"map equal to the map count", "n\n1\n{ROM}\n5\n2\n",
        kOpening + "Scene Number : Map Number (0-1) : Invalid Map Number!\n"},
-      {"map -1", "n\n1\n{ROM}\n5\n-1\n",
-       kOpening + "Scene Number : Map Number (0-1) : Invalid Map Number!\n"},
+      {"map -1", "n\n1\n{ROM}\n5\n-1\n", kOpening + "Scene Number : Map Number (0-1) : Invalid Map Number!\n"},
       {"scene without maps offers none", "n\n1\n{ROM}\n0\n0\n",
        kOpening + "Scene Number : Map Number (0--1) : Invalid Map Number!\n"},
       {"alternate header answer not y or n", "n\n1\n{ROM}\n5\n0\nq\n", kOpening + sel + "Invalid choice!\n"},
       {"no alternate headers", "n\n1\n{ROM}\n7\n0\ny\n",
        kOpening + "Scene Number : Map Number (0-0) : Alternate Header? (y / n) : "
                   "No alternate headers seem to exist!\n"},
-      {"header -2", "n\n1\n{ROM}\n5\n0\ny\n-2\n",
-       kOpening + sel + "Alternate Header (0-0) : Invalid Header Number!\n"},
+      {"header -2", "n\n1\n{ROM}\n5\n0\ny\n-2\n", kOpening + sel + "Alternate Header (0-0) : Invalid Header Number!\n"},
       {"header equal to the header count", "n\n1\n{ROM}\n5\n0\ny\n1\n",
        kOpening + sel + "Alternate Header (0-0) : Invalid Header Number!\n"},
       {"actors on a header without an actor list", "n\n1\n{ROM}\n5\n1\ny\n0\n",
@@ -83,25 +80,31 @@ TEST(Dialogue, EveryRefusalPrintsItsMessageAndLeavesTheRomAlone) {
            "How many objects would you like to add? : Object #1 (Hexidecimal) : "
            "There seems to be a repeat of object 0x3!\n"},
       {"placement answer not y or n", "n\n1\n{ROM}\n5\n0\nn\n1\nmaybe\n",
-       kOpening + sel + "How many actors would you like to add? : "
-                        "Would you like to manually define an injection offset? (y / n) : Invalid Choice!\n"},
+       kOpening + sel +
+           "How many actors would you like to add? : "
+           "Would you like to manually define an injection offset? (y / n) : Invalid Choice!\n"},
       {"offset 0", "n\n1\n{ROM}\n5\n0\nn\n1\ny\n0\n",
-       kOpening + sel + "How many actors would you like to add? : "
-                        "Would you like to manually define an injection offset? (y / n) : "
-                        "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
+       kOpening + sel +
+           "How many actors would you like to add? : "
+           "Would you like to manually define an injection offset? (y / n) : "
+           "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
       {"offset above 0x40000000", "n\n1\n{ROM}\n5\n0\nn\n1\ny\n40000001\n",
-       kOpening + sel + "How many actors would you like to add? : "
-                        "Would you like to manually define an injection offset? (y / n) : "
-                        "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
-      {"offset where the map does not fit", "n\n1\n{ROM}\n5\n0\nn\n1\ny\n" + hx(uint32_t(rom.Image.size() - 0x10)) + "\n",
-       kOpening + sel + "How many actors would you like to add? : "
-                        "Would you like to manually define an injection offset? (y / n) : "
-                        "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
+       kOpening + sel +
+           "How many actors would you like to add? : "
+           "Would you like to manually define an injection offset? (y / n) : "
+           "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
+      {"offset where the map does not fit",
+       "n\n1\n{ROM}\n5\n0\nn\n1\ny\n" + hx(uint32_t(rom.Image.size() - 0x10)) + "\n",
+       kOpening + sel +
+           "How many actors would you like to add? : "
+           "Would you like to manually define an injection offset? (y / n) : "
+           "Map Injection Offset (Hexidecimal) : Invalid Injection Offset!\n"},
       {"file table answer not y or n", "n\n1\n{ROM}\n5\n0\nn\n1\ny\n" + hx(rom.DataEnd + 0x100) + "\nx\n",
-       kOpening + sel + "How many actors would you like to add? : "
-                        "Would you like to manually define an injection offset? (y / n) : "
-                        "Map Injection Offset (Hexidecimal) : \n"
-                        "Do you want to fix the file table pointers if possible? (y / n) : Invalid Choice!\n"},
+       kOpening + sel +
+           "How many actors would you like to add? : "
+           "Would you like to manually define an injection offset? (y / n) : "
+           "Map Injection Offset (Hexidecimal) : \n"
+           "Do you want to fix the file table pointers if possible? (y / n) : Invalid Choice!\n"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +129,8 @@ TEST(Dialogue, UnreadableAndTooSmallRoms) {
   const std::string small = ws.file("short rom.z64");
   testing_support::writeText(small, std::string(0x1000, '\0'));
   result = ws.talk("n\n1\n" + small + "\n");
-  EXPECT_EQ(result.out, kOpening + "The ROM is too small: it is 0x1000 bytes long, and its scene table ends at 0xba1448!\n");
+  EXPECT_EQ(result.out,
+            kOpening + "The ROM is too small: it is 0x1000 bytes long, and its scene table ends at 0xba1448!\n");
 
   // A blank after the procedure number is the one character discarded: the
   // ROM path read is then empty.
@@ -179,8 +183,8 @@ TEST(Dialogue, DetailedActorRunWithFinderAndFileTable) {
   for (int k = 0; k < 3; ++k) added.insert(added.end(), newActor.begin(), newActor.end());
   const uint32_t mapSize = map.End - map.Start;
   const uint32_t x = rom.DataEnd + 0x10;
-  const auto newMap = e2e::expectedNewMap(
-      rom.Image, {map.Start, map.End, map.Main.ActorList, 2, 16, map.Main.ActorCommand, added, x});
+  const auto newMap =
+      e2e::expectedNewMap(rom.Image, {map.Start, map.End, map.Main.ActorList, 2, 16, map.Main.ActorCommand, added, x});
   const uint32_t n = static_cast<uint32_t>(newMap.size());
   ASSERT_EQ(n, mapSize + 5 * 16);
 
@@ -218,8 +222,11 @@ TEST(Dialogue, DetailedActorRunWithFinderAndFileTable) {
   EXPECT_EQ(testing_support::readText(ws.file("Scene5_Map0.dat")),
             "\nStart Offset : 0x" + hx(x) + "\nEnd Offset : 0x" + hx(x + n) +
                 "\nHeader Offset in Map : 0x0\n"
-                "Freed 0x" + hx(mapSize) + " bytes  of space at 0x" + hx(map.Start) + " in the full ROM.\n"
-                "Freed 0x20 bytes of space in the map file at 0x" + hx(map.Main.ActorList) +
+                "Freed 0x" +
+                hx(mapSize) + " bytes  of space at 0x" + hx(map.Start) +
+                " in the full ROM.\n"
+                "Freed 0x20 bytes of space in the map file at 0x" +
+                hx(map.Main.ActorList) +
                 " away from the start of the map\n"
                 "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...\n"
                 "Actor # 0x0008... Variable # 0x000C...\n");
@@ -248,14 +255,15 @@ TEST(Dialogue, QuietObjectRunOnAlternateHeaderAtUserOffsetTwice) {
       rom.Image, {map.Start, map.End, night.ObjectList, 2, 2, night.ObjectCommand, {0x00, 0x1a, 0x01, 0x02}, x});
   const uint32_t n = static_cast<uint32_t>(newMap.size());
   EXPECT_EQ(n, map.End - map.Start + 8) << "the new map is exact, not padded";
-  EXPECT_TRUE(ws.romBytes() == e2e::expectedImage(rom, 5, 0, newMap, x, false)) << "the ROM file is not as the run must leave it";
+  EXPECT_TRUE(ws.romBytes() == e2e::expectedImage(rom, 5, 0, newMap, x, false))
+      << "the ROM file is not as the run must leave it";
 
-  const std::string first = "\nStart Offset : 0xbc0000\nEnd Offset : 0x" + hx(x + n) +
-                            "\nHeader Offset in Map : 0x" + hx(night.Offset) +
-                            "\nFreed 0x" + hx(map.End - map.Start) + " bytes  of space at 0x" +
-                            hx(map.Start) + " in the full ROM.\n"
-                            "Freed 0x4 bytes of space in the map file at 0x" + hx(night.ObjectList) +
-                            " away from the start of the map\n";
+  const std::string first = "\nStart Offset : 0xbc0000\nEnd Offset : 0x" + hx(x + n) + "\nHeader Offset in Map : 0x" +
+                            hx(night.Offset) + "\nFreed 0x" + hx(map.End - map.Start) + " bytes  of space at 0x" +
+                            hx(map.Start) +
+                            " in the full ROM.\n"
+                            "Freed 0x4 bytes of space in the map file at 0x" +
+                            hx(night.ObjectList) + " away from the start of the map\n";
   EXPECT_EQ(testing_support::readText(ws.file("Scene5_Map0.dat")), first);
 
   // A second run on the same map, now at its new place, put back where it
@@ -269,8 +277,7 @@ TEST(Dialogue, QuietObjectRunOnAlternateHeaderAtUserOffsetTwice) {
   const std::string second = notes.substr(first.size());
   EXPECT_EQ(second.find("\nStart Offset : 0x" + hx(x) + "\n"), 0u) << second;
   EXPECT_EQ(second.find("in the full ROM"), std::string::npos) << second;
-  EXPECT_NE(second.find("Freed 0x20 bytes of space in the map file at 0x" + hx(map.Main.ActorList)),
-            std::string::npos)
+  EXPECT_NE(second.find("Freed 0x20 bytes of space in the map file at 0x" + hx(map.Main.ActorList)), std::string::npos)
       << second;
 }
 
@@ -280,8 +287,7 @@ TEST(Dialogue, DetailedSelectionOfTheMainHeaderThroughTheAlternateList) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   Workspace ws(rom.Image);
   const auto result = ws.talk("y\n1\n" + ws.rom() + "\n5\n0\ny\n-1\n-1\n");
-  EXPECT_EQ(result.out, detailedSelection(rom, true) +
-                            "How many actors would you like to add? : Invalid Amount!\n");
+  EXPECT_EQ(result.out, detailedSelection(rom, true) + "How many actors would you like to add? : Invalid Amount!\n");
   EXPECT_TRUE(ws.romBytes() == rom.Image);
 }
 

@@ -147,9 +147,7 @@ class Workspace {
   }
 
   // The dialogue, with the given answers on standard input.
-  ProcessResult talk(const std::string& answers) const {
-    return testing_support::runProcess({tool_}, answers, dir_);
-  }
+  ProcessResult talk(const std::string& answers) const { return testing_support::runProcess({tool_}, answers, dir_); }
   // The command line: the arguments after the tool's path.
   ProcessResult command(const std::vector<std::string>& args, const std::string& input = "") const {
     std::vector<std::string> argv{tool_};

@@ -66,10 +66,9 @@ TEST(DiskFull, WriteBackFailureIsReportedAndTheRomIsKept) {
   EXPECT_EQ(cli.out.find("SUCCESS"), std::string::npos) << cli.out;
   EXPECT_NE(cli.out.find("Error writing ROM!\n"), std::string::npos) << cli.out;
 
-  const ProcessResult talk = runProcess({ws.tool()}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(),
-                                        limitFileSize);
-  EXPECT_NE(talk.out.find("Error writing ROM!\nError injecting BUFFER into ROM!\n"), std::string::npos)
-      << talk.out;
+  const ProcessResult talk =
+      runProcess({ws.tool()}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(), limitFileSize);
+  EXPECT_NE(talk.out.find("Error writing ROM!\nError injecting BUFFER into ROM!\n"), std::string::npos) << talk.out;
   EXPECT_EQ(talk.out.find("SUCCESS"), std::string::npos);
 
   EXPECT_TRUE(ws.romBytes() == rom.Image) << "the ROM changed";
@@ -98,8 +97,8 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
   const std::vector<std::string> args = {"-s", "5", "-m", "0", "-A", "3", "-i", hx(24 << 20), "-f"};
   const auto started = std::chrono::steady_clock::now();
   const std::vector<uint8_t> after = finishedResult(rom.Image, args, /*realChecksumProgram=*/true);
-  const auto runMicros = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - started).count();
+  const auto runMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
   ASSERT_FALSE(after == rom.Image);
   ASSERT_TRUE(checksumWordsRight(after)) << "a finished -f run must leave right checksum words";
 
@@ -152,8 +151,7 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
   EXPECT_GT(sawBefore, 0);
   EXPECT_GT(sawAfter, 0);
   RecordProperty("killed", killed);
-  std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, runs, sawBefore,
-              sawAfter);
+  std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, runs, sawBefore, sawAfter);
 }
 
 TEST(Killed, AFinishedCopyLeftByAKilledRunIsRemovedByTheNextWrite) {
@@ -162,7 +160,8 @@ TEST(Killed, AFinishedCopyLeftByAKilledRunIsRemovedByTheNextWrite) {
   // A copy a killed run left, and files the tool must not touch: another
   // ROM's copy and names that only look alike.
   const std::vector<std::string> stale = {".rom.z64.mapgrow-Ab3xQ9"};
-  const std::vector<std::string> kept = {".other.z64.mapgrow-Ab3xQ9", ".rom.z64.mapgrow-Ab3xQ9x", "rom.z64.mapgrow-Ab3xQ9"};
+  const std::vector<std::string> kept = {".other.z64.mapgrow-Ab3xQ9", ".rom.z64.mapgrow-Ab3xQ9x",
+                                         "rom.z64.mapgrow-Ab3xQ9"};
   for (const std::string& name : stale) testing_support::writeText(ws.file(name), "old copy");
   for (const std::string& name : kept) testing_support::writeText(ws.file(name), "keep");
   std::vector<std::string> args{"-r", ws.rom()};
@@ -212,8 +211,9 @@ TEST_F(Unprivileged, ReadOnlyRomFailsAsOpeningFails) {
 
   const ProcessResult talk =
       runProcess({tool(ws)}, "n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\nn\n", ws.dir(), dropToNobody);
-  const std::string tail = "Do you want to fix the file table pointers if possible? (y / n) : "
-                           "Error opening ROM!\nError injecting BUFFER into ROM!\n";
+  const std::string tail =
+      "Do you want to fix the file table pointers if possible? (y / n) : "
+      "Error opening ROM!\nError injecting BUFFER into ROM!\n";
   ASSERT_GE(talk.out.size(), tail.size());
   EXPECT_EQ(talk.out.substr(talk.out.size() - tail.size()), tail);
   EXPECT_TRUE(ws.romBytes() == rom.Image);
@@ -232,8 +232,8 @@ TEST_F(Unprivileged, DirectoryWithoutRoomForANewFileIsWrittenInPlace) {
   chmod(sub.c_str(), 0555);  // no new file can be made beside the ROM
   const ProcessResult r = run(ws, kAddActors, path);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "mapgrow: no new file can be made beside " + path +
-                       "; writing it in place, which is not crash-safe\n");
+  EXPECT_EQ(r.err,
+            "mapgrow: no new file can be made beside " + path + "; writing it in place, which is not crash-safe\n");
   EXPECT_TRUE(romgen::loadImage(path) == after);
   EXPECT_TRUE(leftovers(sub).empty());
 }
@@ -278,14 +278,12 @@ TEST(HostilePaths, ChecksumProgramGetsThePathUnchangedAndNothingElseRuns) {
   const std::string tool = dir + "/mapgrow";
   ASSERT_EQ(symlink(MAPGROW_EXE, tool.c_str()), 0);
   // A stand-in that records its arguments separated by NUL bytes.
-  testing_support::writeText(dir + "/rn64crc",
-                             "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$(dirname \"$0\")/args\"\n");
+  testing_support::writeText(dir + "/rn64crc", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$(dirname \"$0\")/args\"\n");
   chmod((dir + "/rn64crc").c_str(), 0755);
   const std::string rom_ = dir + "/rom " + nasty + ".z64";
   ASSERT_TRUE(romgen::saveImage(rom_, rom.Image));
 
-  const ProcessResult r =
-      runProcess({tool, "-r", rom_, "-s", "5", "-m", "0", "-A", "1", "-f"}, "", top.path());
+  const ProcessResult r = runProcess({tool, "-r", rom_, "-s", "5", "-m", "0", "-A", "1", "-f"}, "", top.path());
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(testing_support::readText(dir + "/args"), std::string("-u") + '\0' + rom_ + '\0');
   EXPECT_FALSE(romgen::loadImage(rom_) == rom.Image);

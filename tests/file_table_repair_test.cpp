@@ -106,8 +106,7 @@ TEST(StaleFileEntry, ACertainPairIsRepairedAsTheFileTableFixWouldHave) {
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before[0].Kind, FindingKind::FileTableEntry);
     EXPECT_NE(before[0].Text.find("has no file table entry"), std::string::npos) << before[0].Text;
-    EXPECT_NE(before[0].Text.find("its stale entry is file table entry " + std::to_string(old.FileTableIndex) +
-                                  " at "),
+    EXPECT_NE(before[0].Text.find("its stale entry is file table entry " + std::to_string(old.FileTableIndex) + " at "),
               std::string::npos)
         << before[0].Text;
 
@@ -164,8 +163,8 @@ TEST(StaleFileEntry, UncertainPairingsGiveNoPairAndSayWhy) {
   struct Case {
     const char* Name;
     Bytes Image;
-    uint32_t Missing;   // maps without an entry
-    std::string Says;   // a part of the reason
+    uint32_t Missing;  // maps without an entry
+    std::string Says;  // a part of the reason
   };
   const std::vector<Case> cases = {
       {"nothing moved", rom.Image, 0, "every map in the map lists has a file table entry"},

@@ -27,8 +27,8 @@ inline int lineCount(const std::string& Text) { return static_cast<int>(std::cou
 // checksum of the edited image (unknown boot code summed as 6105).
 inline std::vector<uint8_t> withChecksumWords(const std::vector<uint8_t>& Before, std::vector<uint8_t> After,
                                               bool FileTable) {
-  const bool changed = !std::equal(Before.begin() + CHECKSUM_START, Before.begin() + CHECKSUM_END,
-                                   After.begin() + CHECKSUM_START);
+  const bool changed =
+      !std::equal(Before.begin() + CHECKSUM_START, Before.begin() + CHECKSUM_END, After.begin() + CHECKSUM_START);
   if (!FileTable && !changed) return After;
   DynamicArray image(static_cast<unsigned>(After.size()));
   std::copy(After.begin(), After.end(), image.getAddress());
@@ -74,8 +74,7 @@ inline std::vector<uint8_t> expectedNewMap(const std::vector<uint8_t>& image, co
 // map lists (main and alternate headers) naming it, and, when FileTable is
 // set, its file table entry rewritten.
 inline std::vector<uint8_t> expectedImage(const romgen::Rom& rom, int Scene, size_t Map,
-                                          const std::vector<uint8_t>& NewMap, uint32_t X,
-                                          bool FileTable) {
+                                          const std::vector<uint8_t>& NewMap, uint32_t X, bool FileTable) {
   const romgen::SceneLayout& scene = rom.Scenes.at(Scene);
   const romgen::MapLayout& map = scene.Maps.at(Map);
   const auto n = static_cast<uint32_t>(NewMap.size());

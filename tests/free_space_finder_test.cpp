@@ -39,18 +39,37 @@ TEST(FreeSpaceFinder, PlacesTheMapSixteenBytesPastTheHighestEndInScanOrder) {
     uint32_t want;
   };
   const std::vector<Case> cases = {
-      {"ends 0x100 then 0x108", [](Image& I) { put32(I, actorEnd(0), 0x100); put32(I, actorEnd(1), 0x108); },
+      {"ends 0x100 then 0x108",
+       [](Image& I) {
+         put32(I, actorEnd(0), 0x100);
+         put32(I, actorEnd(1), 0x108);
+       },
        0x110},
-      {"ends 0x108 then 0x100", [](Image& I) { put32(I, actorEnd(0), 0x108); put32(I, actorEnd(1), 0x100); },
+      {"ends 0x108 then 0x100",
+       [](Image& I) {
+         put32(I, actorEnd(0), 0x108);
+         put32(I, actorEnd(1), 0x100);
+       },
        0x118},
       {"a word equal to the running value does not raise it",
-       [](Image& I) { put32(I, actorEnd(0), 0x100); put32(I, actorEnd(1), 0x110); }, 0x110},
+       [](Image& I) {
+         put32(I, actorEnd(0), 0x100);
+         put32(I, actorEnd(1), 0x110);
+       },
+       0x110},
       {"a word one above it does",
-       [](Image& I) { put32(I, actorEnd(0), 0x100); put32(I, actorEnd(1), 0x111); }, 0x121},
+       [](Image& I) {
+         put32(I, actorEnd(0), 0x100);
+         put32(I, actorEnd(1), 0x111);
+       },
+       0x121},
       {"last actor and object table entries",
-       [](Image& I) { put32(I, actorEnd(469), 0x300); put32(I, objectEnd(400), 0x700); }, 0x710},
-      {"file table entry with physical end 0",
-       [](Image& I) { putFileEntry(I, 0, 0x100, 0x180, 0x200, 0); }, 0x290},
+       [](Image& I) {
+         put32(I, actorEnd(469), 0x300);
+         put32(I, objectEnd(400), 0x700);
+       },
+       0x710},
+      {"file table entry with physical end 0", [](Image& I) { putFileEntry(I, 0, 0x100, 0x180, 0x200, 0); }, 0x290},
       {"file table entry with a physical end counts only that",
        [](Image& I) { putFileEntry(I, 1531, 0x100, 0x9000, 0x9000, 0x300); }, 0x310},
       {"scene 108's end", [](Image& I) { put32(I, sceneEntry(108) + 4, 0x400); }, 0x410},
@@ -110,8 +129,7 @@ TEST(FreeSpaceFinder, OutcomesAllTestThatTheNewMapEndsInsideTheImage) {
   const uint32_t S = kBareSize;
   const std::vector<Case> cases = {
       {"the map was last: back to its own start", S, 0x60100, 0x60000, 0x60100, 0x200, 0x60000},
-      {"the map was last and its growth ends at the image end", S, S - 0x10, S - 0x100, S - 0x10, 0x100,
-       S - 0x100},
+      {"the map was last and its growth ends at the image end", S, S - 0x10, S - 0x100, S - 0x10, 0x100, S - 0x100},
       {"the map was last and its growth passes the image end", S, S - 0x10, S - 0x100, S - 0x10, 0x101, 0},
       {"nothing in use and the fallback offset is past the image", S, 0, 0x60000, 0x60100, 0x100, 0},
       {"nothing in use: the fallback offset", FINDER_FALLBACK_OFF + 0x100, 0, 0x60000, 0x60100, 0x100,
@@ -173,7 +191,9 @@ TEST(FreeSpaceFinder, StructuresOutsideTheImageEndTheSearchWithOneLine) {
        }},
       {"scene starts past the image", [](Image& I) { put32(I, sceneEntry(7), static_cast<uint32_t>(I.size())); }},
       {"map list entry past the image",
-       [](Image& I) { putScene(I, 7, 0x1000, 0x1100, {{CMD_MAP_LIST, 1, 0x02FFFFF0}}); }},
+       [](Image& I) {
+         putScene(I, 7, 0x1000, 0x1100, {{CMD_MAP_LIST, 1, 0x02FFFFF0}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -166,8 +166,7 @@ TEST(CheckedAccessTest, OddOffsetsAreReadAndWrittenBigEndian) {
   ASSERT_TRUE(writeWord32(buffer, 1, 0x12345678));
   ASSERT_TRUE(writeWord16(buffer, 6, 0xABCD));
   ASSERT_TRUE(writeByte(buffer, 5, 0x9F));
-  EXPECT_EQ(bytesOf(buffer),
-            (std::vector<uint8_t>{0x00, 0x12, 0x34, 0x56, 0x78, 0x9F, 0xAB, 0xCD, 0x00}));
+  EXPECT_EQ(bytesOf(buffer), (std::vector<uint8_t>{0x00, 0x12, 0x34, 0x56, 0x78, 0x9F, 0xAB, 0xCD, 0x00}));
   uint32_t w32 = 0;
   EXPECT_TRUE(readWord32(buffer, 3, w32));
   EXPECT_EQ(w32, 0x56789FABu);

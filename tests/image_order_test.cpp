@@ -98,8 +98,9 @@ TEST(ImageOrder, SizesAnOrderCannotHaveAreRefusedUntouched) {
   const std::vector<Case> cases = {
       {ImageByteOrder::Swapped16, 7, "a byte-swapped image must have an even size; this one has 0x7 bytes"},
       {ImageByteOrder::Swapped16, 6, ""},
-      {ImageByteOrder::LittleEndian, 6, "a little-endian image must have a size that is a multiple of 4; this one "
-                                        "has 0x6 bytes"},
+      {ImageByteOrder::LittleEndian, 6,
+       "a little-endian image must have a size that is a multiple of 4; this one "
+       "has 0x6 bytes"},
       {ImageByteOrder::LittleEndian, 9, "multiple of 4"},
       {ImageByteOrder::LittleEndian, 8, ""},
       {ImageByteOrder::BigEndian, 7, ""},

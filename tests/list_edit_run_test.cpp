@@ -25,15 +25,17 @@ using Json = nlohmann::json;
 // One header's lists as info reads them, without the indices (which a
 // removal renumbers).
 Json headerLists(const Workspace& Ws, int Scene, int Map, int Header) {
-  const auto r = Ws.command({"info", Ws.rom(), std::to_string(Scene), std::to_string(Map), "--header",
-                             std::to_string(Header), "--json"});
+  const auto r = Ws.command(
+      {"info", Ws.rom(), std::to_string(Scene), std::to_string(Map), "--header", std::to_string(Header), "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   Json info = Json::parse(r.out, nullptr, false);
   Json actors = info.value("actors", Json());
   if (actors.is_array()) {
     for (Json& a : actors) a.erase("index");
   }
-  return Json{{"actors", actors}, {"objects", info.value("objects", Json())}, {"start", info.value("start", 0)},
+  return Json{{"actors", actors},
+              {"objects", info.value("objects", Json())},
+              {"start", info.value("start", 0)},
               {"end", info.value("end", 0)}};
 }
 
@@ -48,8 +50,8 @@ std::vector<int> headersOf(const Workspace& Ws, int Scene, int Map) {
 }
 
 Json actor(int Number, int Variable, int X, int Y, int Z, int RX, int RY, int RZ) {
-  return Json{{"number", Number}, {"x", X}, {"y", Y}, {"z", Z}, {"rx", RX}, {"ry", RY}, {"rz", RZ},
-              {"variable", Variable}};
+  return Json{{"number", Number}, {"x", X},   {"y", Y},   {"z", Z},
+              {"rx", RX},         {"ry", RY}, {"rz", RZ}, {"variable", Variable}};
 }
 
 // Every byte offset at which two images differ (the longer one's tail
@@ -111,41 +113,85 @@ void eraseAt(Json& List, size_t Index) { List.erase(List.begin() + static_cast<s
 
 const std::vector<EditCase>& editCases() {
   static const std::vector<EditCase> cases = {
-      {"remove one actor", {"remove", "--scene", "5", "--map", "1", "--actor", "2"}, 5, 1, -1, true,
+      {"remove one actor",
+       {"remove", "--scene", "5", "--map", "1", "--actor", "2"},
+       5,
+       1,
+       -1,
+       true,
        [](Json& A, Json&) { eraseAt(A, 2); }},
-      {"remove the first and the last actor", {"remove", "--scene", "5", "--map", "1", "--actor", "4", "--actor", "0"},
-       5, 1, -1, true,
+      {"remove the first and the last actor",
+       {"remove", "--scene", "5", "--map", "1", "--actor", "4", "--actor", "0"},
+       5,
+       1,
+       -1,
+       true,
        [](Json& A, Json&) {
          eraseAt(A, 4);
          eraseAt(A, 0);
        }},
-      {"remove every actor", {"remove", "--scene", "40", "--map", "1", "--actor", "0"}, 40, 1, -1, true,
+      {"remove every actor",
+       {"remove", "--scene", "40", "--map", "1", "--actor", "0"},
+       40,
+       1,
+       -1,
+       true,
        [](Json& A, Json&) { A = Json::array(); }},
-      {"remove an object", {"remove", "--scene", "5", "--map", "1", "--object", "3"}, 5, 1, -1, true,
+      {"remove an object",
+       {"remove", "--scene", "5", "--map", "1", "--object", "3"},
+       5,
+       1,
+       -1,
+       true,
        [](Json&, Json& O) { eraseAt(O, 0); }},
-      {"remove an object of an alternate header", {"remove", "--scene", "5", "--map", "0", "--header", "1", "--object", "0x15"},
-       5, 0, 1, true, [](Json&, Json& O) { eraseAt(O, 1); }},
+      {"remove an object of an alternate header",
+       {"remove", "--scene", "5", "--map", "0", "--header", "1", "--object", "0x15"},
+       5,
+       0,
+       1,
+       true,
+       [](Json&, Json& O) { eraseAt(O, 1); }},
       {"set every field",
        {"set", "--scene", "5", "--map", "1", "--actor", "1", "--number", "99", "--variable", "7", "--position",
         "1,-2,3", "--rotation", "-4,5,-6"},
-       5, 1, -1, true, [](Json& A, Json&) { A[1] = actor(0x99, 7, 1, -2, 3, -4, 5, -6); }},
-      {"set the position alone", {"set", "--scene", "40", "--map", "1", "--actor", "0", "--position", "0,100,0"}, 40, 1,
-       -1, true,
+       5,
+       1,
+       -1,
+       true,
+       [](Json& A, Json&) { A[1] = actor(0x99, 7, 1, -2, 3, -4, 5, -6); }},
+      {"set the position alone",
+       {"set", "--scene", "40", "--map", "1", "--actor", "0", "--position", "0,100,0"},
+       40,
+       1,
+       -1,
+       true,
        [](Json& A, Json&) {
          A[0]["x"] = 0;
          A[0]["y"] = 100;
          A[0]["z"] = 0;
        }},
-      {"set an actor of an alternate header", {"set", "--scene", "5", "--map", "0", "--header", "0", "--actor", "1", "--variable", "ABCD"},
-       5, 0, 0, true, [](Json& A, Json&) { A[1]["variable"] = 0xABCD; }},
-      {"add an actor and an object", {"add", "--scene", "5", "--map", "0", "--actor", "0x10,0x1,-120,0,64", "--object", "0x44"},
-       5, 0, -1, false,
+      {"set an actor of an alternate header",
+       {"set", "--scene", "5", "--map", "0", "--header", "0", "--actor", "1", "--variable", "ABCD"},
+       5,
+       0,
+       0,
+       true,
+       [](Json& A, Json&) { A[1]["variable"] = 0xABCD; }},
+      {"add an actor and an object",
+       {"add", "--scene", "5", "--map", "0", "--actor", "0x10,0x1,-120,0,64", "--object", "0x44"},
+       5,
+       0,
+       -1,
+       false,
        [](Json& A, Json& O) {
          A.push_back(actor(0x10, 1, -120, 0, 64, 0, 0, 0));
          O.push_back(0x44);
        }},
       {"add actors with the objects they need",
-       {"add", "--scene", "5", "--map", "1", "--actor", "0x21", "--actor", "0x10", "--needs", "needs.txt"}, 5, 1, -1,
+       {"add", "--scene", "5", "--map", "1", "--actor", "0x21", "--actor", "0x10", "--needs", "needs.txt"},
+       5,
+       1,
+       -1,
        false,
        [](Json& A, Json& O) {
          A.push_back(actor(0x21, 0, 0, 0, 0, 0, 0, 0));
@@ -154,7 +200,11 @@ const std::vector<EditCase>& editCases() {
          O.push_back(0x44);
        }},
       {"remove moved to --offset instead of in place",
-       {"remove", "--scene", "5", "--map", "1", "--actor", "3", "--offset", "BB6000"}, 5, 1, -1, false,
+       {"remove", "--scene", "5", "--map", "1", "--actor", "3", "--offset", "BB6000"},
+       5,
+       1,
+       -1,
+       false,
        [](Json& A, Json&) { eraseAt(A, 3); }},
   };
   return cases;
@@ -219,27 +269,47 @@ TEST(ListEdits, ARefusalNamesWhatIsWrongAndLeavesTheRom) {
     int Status;
     std::string Err;
   } cases[] = {
-      {"an index past the list", {"remove", "--scene", "5", "--map", "1", "--actor", "5"}, 1,
+      {"an index past the list",
+       {"remove", "--scene", "5", "--map", "1", "--actor", "5"},
+       1,
        "mapgrow: error: map 1 of scene 5 has 5 actors, numbered 0 to 4\n"},
-      {"an index given twice", {"remove", "--scene", "5", "--map", "1", "--actor", "1", "--actor", "1"}, 1,
+      {"an index given twice",
+       {"remove", "--scene", "5", "--map", "1", "--actor", "1", "--actor", "1"},
+       1,
        "mapgrow: error: the main header of map 1 of scene 5: actor 1 is given twice\n"},
-      {"an object not in the list", {"remove", "--scene", "5", "--map", "1", "--object", "44"}, 1,
+      {"an object not in the list",
+       {"remove", "--scene", "5", "--map", "1", "--object", "44"},
+       1,
        "mapgrow: error: the main header of map 1 of scene 5: object 0x0044 is not in its object list\n"},
-      {"a change of an entry that does not exist", {"set", "--scene", "5", "--map", "0", "--header", "0", "--actor", "2", "--number", "1"},
-       1, "mapgrow: error: alternate header 0 of map 0 of scene 5 has 2 actors, numbered 0 to 1\n"},
-      {"a header without actors", {"remove", "--scene", "5", "--map", "0", "--header", "1", "--actor", "0"}, 1,
+      {"a change of an entry that does not exist",
+       {"set", "--scene", "5", "--map", "0", "--header", "0", "--actor", "2", "--number", "1"},
+       1,
+       "mapgrow: error: alternate header 0 of map 0 of scene 5 has 2 actors, numbered 0 to 1\n"},
+      {"a header without actors",
+       {"remove", "--scene", "5", "--map", "0", "--header", "1", "--actor", "0"},
+       1,
        "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n"},
-      {"an object the list holds already", {"add", "--scene", "5", "--map", "1", "--actor", "8", "--object", "3"}, 1,
+      {"an object the list holds already",
+       {"add", "--scene", "5", "--map", "1", "--actor", "8", "--object", "3"},
+       1,
        "mapgrow: error: the main header of map 1 of scene 5: object 0x0003 is in its object list already\n"},
-      {"a change of nothing", {"set", "--scene", "5", "--map", "1", "--actor", "0"}, 2,
+      {"a change of nothing",
+       {"set", "--scene", "5", "--map", "1", "--actor", "0"},
+       2,
        "mapgrow: error: say what to change: --number, --variable, --position or --rotation\n"
        "mapgrow: error: see 'mapgrow set --help'\n"},
-      {"actors and objects removed at once", {"remove", "--scene", "5", "--map", "1", "--actor", "0", "--object", "3"}, 2,
+      {"actors and objects removed at once",
+       {"remove", "--scene", "5", "--map", "1", "--actor", "0", "--object", "3"},
+       2,
        "mapgrow: error: say what to remove: --actor INDEX or --object HEX (not both)\n"
        "mapgrow: error: see 'mapgrow remove --help'\n"},
-      {"a position of two numbers", {"set", "--scene", "5", "--map", "1", "--actor", "0", "--position", "1,2"}, 2,
+      {"a position of two numbers",
+       {"set", "--scene", "5", "--map", "1", "--actor", "0", "--position", "1,2"},
+       2,
        "mapgrow: error: --position: \"1,2\" is not three numbers X,Y,Z\nmapgrow: error: see 'mapgrow set --help'\n"},
-      {"a needs table with a bad line", {"add", "--scene", "5", "--map", "1", "--actor", "8", "--needs", "bad.txt"}, 2,
+      {"a needs table with a bad line",
+       {"add", "--scene", "5", "--map", "1", "--actor", "8", "--needs", "bad.txt"},
+       2,
        "mapgrow: error: --needs \"bad.txt\": line 2: \"8;44\" is not an actor,object pair of hexadecimal numbers\n"
        "mapgrow: error: see 'mapgrow add --help'\n"},
   };

@@ -51,19 +51,34 @@ TEST(ListOperations, RefuseWhatDoesNotExistAndChangeNothing) {
     std::function<std::string(HeaderContents&, ListChanges&)> Run;
     std::string Refusal;
   } cases[] = {
-      {"an index past the end", [&](HeaderContents& L, ListChanges& C) { return removeActors(L, C, {0, 3}, where); },
+      {"an index past the end",
+       [&](HeaderContents& L, ListChanges& C) {
+         return removeActors(L, C, {0, 3}, where);
+       },
        "map 1 of scene 5 has 3 actors, numbered 0 to 2"},
       {"a negative index", [&](HeaderContents& L, ListChanges& C) { return removeActors(L, C, {-1}, where); },
        "map 1 of scene 5 has 3 actors, numbered 0 to 2"},
-      {"an index twice", [&](HeaderContents& L, ListChanges& C) { return removeActors(L, C, {2, 0, 2}, where); },
+      {"an index twice",
+       [&](HeaderContents& L, ListChanges& C) {
+         return removeActors(L, C, {2, 0, 2}, where);
+       },
        where + ": actor 2 is given twice"},
       {"an object not listed", [&](HeaderContents& L, ListChanges& C) { return removeObjects(L, C, {0x45}, where); },
        where + ": object 0x0045 is not in its object list"},
-      {"an object twice", [&](HeaderContents& L, ListChanges& C) { return removeObjects(L, C, {0x44, 0x44}, where); },
+      {"an object twice",
+       [&](HeaderContents& L, ListChanges& C) {
+         return removeObjects(L, C, {0x44, 0x44}, where);
+       },
        where + ": object 0x0044 is given twice"},
-      {"an object listed already", [&](HeaderContents& L, ListChanges& C) { return addObjects(L, C, {0x7, 0x3}, where); },
+      {"an object listed already",
+       [&](HeaderContents& L, ListChanges& C) {
+         return addObjects(L, C, {0x7, 0x3}, where);
+       },
        where + ": object 0x0003 is in its object list already"},
-      {"a new object twice", [&](HeaderContents& L, ListChanges& C) { return addObjects(L, C, {0x7, 0x7}, where); },
+      {"a new object twice",
+       [&](HeaderContents& L, ListChanges& C) {
+         return addObjects(L, C, {0x7, 0x7}, where);
+       },
        where + ": object 0x0007 is given twice"},
       {"a change past the end",
        [&](HeaderContents& L, ListChanges& C) { return setActor(L, C, 3, numberField(1), where); },
@@ -249,8 +264,10 @@ TEST(ObjectNeeds, ReadsPairsAndNamesTheFirstBadLine) {
     std::vector<std::pair<uint16_t, uint16_t>> Pairs;
     std::string Problem;
   } cases[] = {
-      {"0x10,0x44\n  11 , 3  # a comment\n\n# only a comment\n10,15\r\n", true,
-       {{0x10, 0x44}, {0x11, 0x3}, {0x10, 0x15}}, ""},
+      {"0x10,0x44\n  11 , 3  # a comment\n\n# only a comment\n10,15\r\n",
+       true,
+       {{0x10, 0x44}, {0x11, 0x3}, {0x10, 0x15}},
+       ""},
       {"", true, {}, ""},
       {"10,44\n10;44\n", false, {}, "line 2: \"10;44\" is not an actor,object pair of hexadecimal numbers"},
       {"10\n", false, {}, "line 1: \"10\" is not an actor,object pair of hexadecimal numbers"},

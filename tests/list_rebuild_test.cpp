@@ -23,9 +23,16 @@ TEST(MapRebuild, GrowsTheListAtTheMapEndAndRewritesTheListCommand) {
     std::string report;  // moveActObjList's detailed lines
   };
   const std::vector<Case> cases = {
-      {"three actors on five", 1, {}, {0x01, 0x08, 0x00, 0x00, 0x03, 0x00, 0x04, 0x60}, 0x4E0,
+      {"three actors on five",
+       1,
+       {},
+       {0x01, 0x08, 0x00, 0x00, 0x03, 0x00, 0x04, 0x60},
+       0x4E0,
        "New 0x01 Command : 1 8 0 0 3 0 4 60 \nPointer to New Actor List : 0x460\nNew Map Size : 0x4e0\n\n"},
-      {"three objects on two", 2, {0x0020, 0x0021, 0x1234}, {0x0B, 0x05, 0x00, 0x00, 0x03, 0x00, 0x04, 0x60},
+      {"three objects on two",
+       2,
+       {0x0020, 0x0021, 0x1234},
+       {0x0B, 0x05, 0x00, 0x00, 0x03, 0x00, 0x04, 0x60},
        0x46A,
        "New 0x0B Command : b 5 0 0 3 0 4 60 \nPointer to New Object List : 0x460\nNew Map Size : 0x46a\n\n"},
   };
@@ -173,18 +180,29 @@ TEST(NewList, RepeatCheckOfObjectNumbers) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"new number already in the old list", {0x0003, 0x0010}, {0x0010}, -1,
+      {"new number already in the old list",
+       {0x0003, 0x0010},
+       {0x0010},
+       -1,
        "There seems to be a repeat of object 0x10!\n"},
-      {"same new number twice is named once", {0x0003}, {0x0020, 0x0020}, -1,
+      {"same new number twice is named once",
+       {0x0003},
+       {0x0020, 0x0020},
+       -1,
        "There seems to be a repeat of object 0x20!\n"},
       // 0x22 stands first in the list and was entered last; 0x11 was entered
       // first.
-      {"two repeats name the one entered first", {0x0022, 0x0011}, {0x0011, 0x0022}, -1,
+      {"two repeats name the one entered first",
+       {0x0022, 0x0011},
+       {0x0011, 0x0022},
+       -1,
        "There seems to be a repeat of object 0x11!\n"},
-      {"repeat of object 0 prints 0 without prefix", {0x0000}, {0x0000}, -1,
+      {"repeat of object 0 prints 0 without prefix",
+       {0x0000},
+       {0x0000},
+       -1,
        "There seems to be a repeat of object 0!\n"},
-      {"numbers compare as 16-bit values", {0x1234}, {0x1234}, -1,
-       "There seems to be a repeat of object 0x1234!\n"},
+      {"numbers compare as 16-bit values", {0x1234}, {0x1234}, -1, "There seems to be a repeat of object 0x1234!\n"},
       {"old list's own duplicate is fine", {0x0005, 0x0005}, {0x0006}, 0, ""},
       {"distinct numbers", {0x0005}, {0x0006, 0x0106}, 0, ""},
   };
@@ -229,16 +247,14 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
   };
   const std::vector<Case> cases = {
       {"map end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, true},
-      {"map end past the image",
-       [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true},
+      {"map end past the image", [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true},
       {"map wholly past the image",
        [](StageRun& r) {
          r.TEMP.MapOff[0] = r.BUFFER.getSIZE() + 0x10;
          r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 0x470;
        },
        true},
-      {"old actor list one byte past the map end",
-       [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true},
+      {"old actor list one byte past the map end", [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true},
       {"old object list one byte past the map end",
        [](StageRun& r) {
          r.addObjects({0x0050});
@@ -267,8 +283,7 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
        },
        true},
       // Clearing such a list would cut the header that the rebuild walks.
-      {"old actor list over its own header's end command",
-       [](StageRun& r) { r.TEMP.ActPtr = 0; }, true},
+      {"old actor list over its own header's end command", [](StageRun& r) { r.TEMP.ActPtr = 0; }, true},
       {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false},
       {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false},
       {"objects without their numbers",
@@ -419,9 +434,9 @@ TEST(MapRebuild, RewritesOnlyTheMatchingCommandsOfTheEditedHeader) {
     }
     want.resize(snapshot(run.MAP_BUFFER).size(), 0);
     const Image got = snapshot(run.MAP_BUFFER);
-    EXPECT_EQ(difference(Image(got.begin(), got.begin() + run.mapSize()),
-                         Image(want.begin(), want.begin() + run.mapSize())),
-              "");
+    EXPECT_EQ(
+        difference(Image(got.begin(), got.begin() + run.mapSize()), Image(want.begin(), want.begin() + run.mapSize())),
+        "");
   }
 }
 

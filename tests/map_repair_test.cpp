@@ -120,8 +120,8 @@ TEST(MapPlacement, FileTableRepairTakesTheFirstEntryWithTheOldStartAsVirtualStar
     }
     EXPECT_EQ(out, "Fixing map pointers in scene file at " + hex(mainEntry) +
                        "...\nFixing map pointers in alternate headers within the scene file...\n"
-                       "Fixing map pointers for file #" + std::to_string(index + 1) + " in file table at " +
-                       hex(fileEntry(index)) + "...\n");
+                       "Fixing map pointers for file #" +
+                       std::to_string(index + 1) + " in file table at " + hex(fileEntry(index)) + "...\n");
     Image want = p.copied();
     p.putEntry(want, p.run.scene.MapList);
     putFileEntry(want, index, p.X, p.X + N, p.X, 0);
@@ -210,7 +210,8 @@ struct HandScene {
     putCommand(I, S + H + 8 + 8 * Filler, CMD_END, 0, 0);
   }
   void altList(const std::vector<uint32_t>& Words) {
-    for (size_t w = 0; w < Words.size(); ++w) put32(p.run.rom.Image, S + 0x100 + 4 * static_cast<uint32_t>(w), Words[w]);
+    for (size_t w = 0; w < Words.size(); ++w)
+      put32(p.run.rom.Image, S + 0x100 + 4 * static_cast<uint32_t>(w), Words[w]);
   }
   // Loads the shaped image and takes it as the state before placement.
   void load() {
@@ -240,12 +241,21 @@ TEST(MapPlacement, AlternateHeaderRulesOfTheScene) {
          h.altList({0x02000300});
        },
        {}},
-      {"a zero word is passed over", [](HandScene& h) { h.altList({0, 0x02000300, 0x02000500}); },
+      {"a zero word is passed over",
+       [](HandScene& h) {
+         h.altList({0, 0x02000300, 0x02000500});
+       },
        {0x240, 0x260}},
       {"a word of segment 0x03 ends the list",
-       [](HandScene& h) { h.altList({0x02000300, 0x03000500, 0x02000700}); }, {0x240}},
+       [](HandScene& h) {
+         h.altList({0x02000300, 0x03000500, 0x02000700});
+       },
+       {0x240}},
       {"a word past the scene's size ends the list",
-       [](HandScene& h) { h.altList({0x02001000, 0x02000300}); }, {}},
+       [](HandScene& h) {
+         h.altList({0x02001000, 0x02000300});
+       },
+       {}},
       {"a map list too short for the map is passed over",
        [](HandScene& h) {
          h.header(0x300, 0x240, 1, 0);
@@ -375,7 +385,6 @@ TEST(MapFits, EndsInsideTheImageWithoutWrapping) {
   }
 }
 
-
 // ---------------------------------------------------------------------------
 // The four stages in order, as a detailed interactive run calls them.
 
@@ -407,8 +416,7 @@ TEST(Stages, DetailedRunGrowsTheLastMapInPlace) {
   copyInto(want, run.map.Start, snapshot(run.MAP_BUFFER));
   put32(want, run.scene.Start + run.scene.MapList + 8, run.map.Start);
   put32(want, run.scene.Start + run.scene.MapList + 12, run.map.Start + N);
-  putFileEntry(want, static_cast<uint32_t>(run.map.FileTableIndex), run.map.Start, run.map.Start + N,
-               run.map.Start, 0);
+  putFileEntry(want, static_cast<uint32_t>(run.map.FileTableIndex), run.map.Start, run.map.Start + N, run.map.Start, 0);
   EXPECT_EQ(difference(snapshot(run.BUFFER), want), "");
 }
 

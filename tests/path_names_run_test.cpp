@@ -46,8 +46,8 @@ std::vector<uint8_t> afterThreeActors(const romgen::Rom& rom) {
   std::vector<uint8_t> added;
   for (int k = 0; k < 3; ++k) added.insert(added.end(), newActor.begin(), newActor.end());
   const uint32_t x = rom.DataEnd + 0x10;
-  const auto newMap = e2e::expectedNewMap(
-      rom.Image, {map.Start, map.End, map.Main.ActorList, 2, 16, map.Main.ActorCommand, added, x});
+  const auto newMap =
+      e2e::expectedNewMap(rom.Image, {map.Start, map.End, map.Main.ActorList, 2, 16, map.Main.ActorCommand, added, x});
   return e2e::expectedImage(rom, 5, 0, newMap, x, true);
 }
 
@@ -103,8 +103,9 @@ TEST(PathNames, TheDialogueTakesTheNameFromItsInput) {
   Workspace ws(rom.Image, /*standInChecksum=*/true, kRom, kFolder);
   const auto result = ws.talk("n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\ny\n");
   EXPECT_EQ(result.exitCode, 0);
-  const std::string end = "Do you want to fix the file table pointers if possible? (y / n) : "
-                          "\nrn64crc stand-in\n\nSUCCESS! :D\n";
+  const std::string end =
+      "Do you want to fix the file table pointers if possible? (y / n) : "
+      "\nrn64crc stand-in\n\nSUCCESS! :D\n";
   ASSERT_GE(result.out.size(), end.size()) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - end.size()), end);
   EXPECT_EQ(readText(ws.file("rn64crc.args")), "-u\n" + ws.rom() + "\n");
@@ -127,8 +128,9 @@ TEST(PathNames, AReadOnlyRomIsRefusedAndKept) {
   EXPECT_EQ(cli.out, echo(args) + "Error opening ROM!\n");
 
   const auto talk = ws.talk("n\n1\n" + ws.rom() + "\n5\n0\nn\n3\nn\ny\n");
-  const std::string tail = "Do you want to fix the file table pointers if possible? (y / n) : "
-                           "Error opening ROM!\nError injecting BUFFER into ROM!\n";
+  const std::string tail =
+      "Do you want to fix the file table pointers if possible? (y / n) : "
+      "Error opening ROM!\nError injecting BUFFER into ROM!\n";
   ASSERT_GE(talk.out.size(), tail.size()) << talk.out;
   EXPECT_EQ(talk.out.substr(talk.out.size() - tail.size()), tail);
 

@@ -169,9 +169,22 @@ TEST(QuoteWindowsArgument, QuotedFormsOfEachKindOfArgument) {
 
 TEST(QuoteWindowsArgument, EveryArgumentIsSplitBackExactly) {
   const std::vector<std::string> arguments = {
-      "-u", "", " ", "\"", "\\", "\\\\", "\\\"", "a\\\\\"b", "ends with \\", "ends with \\\\", "\"quoted\"",
-      "C:\\Users\\Zo\xC3\xAB\\ROMs (1)\\game & more ^ 100% ; 'x'.z64", "tab\there", "trailing space ",
-      "\" \\ \" \\\\ \"", "a\"\"b",
+      "-u",
+      "",
+      " ",
+      "\"",
+      "\\",
+      "\\\\",
+      "\\\"",
+      "a\\\\\"b",
+      "ends with \\",
+      "ends with \\\\",
+      "\"quoted\"",
+      "C:\\Users\\Zo\xC3\xAB\\ROMs (1)\\game & more ^ 100% ; 'x'.z64",
+      "tab\there",
+      "trailing space ",
+      "\" \\ \" \\\\ \"",
+      "a\"\"b",
   };
   std::string line = "rn64crc.exe";
   for (const std::string& argument : arguments) {

@@ -39,7 +39,13 @@ std::vector<uint8_t> withMapBytes(std::vector<std::pair<uint32_t, std::vector<ui
 }
 
 std::vector<uint8_t> command(uint8_t Code, uint8_t Count, uint32_t FileOff) {
-  return {Code, Count, 0, 0, 0x03, static_cast<uint8_t>(FileOff >> 16), static_cast<uint8_t>(FileOff >> 8),
+  return {Code,
+          Count,
+          0,
+          0,
+          0x03,
+          static_cast<uint8_t>(FileOff >> 16),
+          static_cast<uint8_t>(FileOff >> 8),
           static_cast<uint8_t>(FileOff)};
 }
 
@@ -95,7 +101,9 @@ TEST(PlacementSafety, AnEditNeverChangesBytesThatSomethingElseReads) {
       // the main header's actors, and its end command is the next map's.
       {"a header whose commands run past the map's end",
        {{0x24, {0x03, 0x00, 0x00, 0xC8}}, {0xC8, command(0x01, 4, 0x50)}},
-       true, true, false},
+       true,
+       true,
+       false},
   };
   const struct {
     const char* Name;
@@ -124,7 +132,8 @@ TEST(PlacementSafety, AnEditNeverChangesBytesThatSomethingElseReads) {
       // Where the fixture moved the main header's objects, object 0x10 is
       // not among them: nothing to remove.
       const Json objects = infoJson(ws, {"5", "0"})["objects"];
-      if (edit.Args[0] == "remove" && !edit.Actors && std::find(objects.begin(), objects.end(), 0x10) == objects.end()) {
+      if (edit.Args[0] == "remove" && !edit.Actors &&
+          std::find(objects.begin(), objects.end(), 0x10) == objects.end()) {
         continue;
       }
       const std::vector<uint8_t> oldList(image.begin() + map0() + 0x50, image.begin() + map0() + 0x90);
@@ -222,14 +231,17 @@ TEST(PlacementSafety, APlacedMapNeverCoversUnknownBytes) {
     std::vector<std::string> Args;
     std::string Error;  // empty: the edit is made
   } cases[] = {
-      {"the gap rule's fallback", {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
+      {"the gap rule's fallback",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
        "map 0 of scene 5: there is no room for the new map\nmapgrow: error: the new map needs 0x140 bytes; the image "
        "has no free range (its own old place, with the free bytes beside it, is 0xD0 bytes at 0xBB5C10-0xBB5CE0); "
        "--grow lets the image grow\n"},
-      {"the end rule", {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--place", "end"},
+      {"the end rule",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--place", "end"},
        "there is no room for the new map"},
       {"a plan", {"apply", "R", "-"}, "--grow lets the image grow"},
-      {"an offset over unknown bytes", {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--offset", "0xBB5F40"},
+      {"an offset over unknown bytes",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--offset", "0xBB5F40"},
        "the new map (0x140 bytes at 0xBB5F40) would overwrite non-zero bytes from 0xBB5F40 that nothing the tables "
        "name holds"},
       {"an offset over a map is the guard's refusal",
@@ -307,7 +319,8 @@ TEST(PlacementSafety, MapsThatOnlyAnAlternateSceneHeaderNamesAreOccupied) {
   romgen::put32(image, 0xBB5BB0 + 0x58, 0xBB6000);
   romgen::put32(image, 0xBB5BB0 + 0x5C, 0xBB6200);
   Workspace ws(image);
-  const auto refused = ws.command({"add", ws.rom(), "--scene", "5", "--map", "1", "--actors", "1", "--offset", "0xBB6100"});
+  const auto refused =
+      ws.command({"add", ws.rom(), "--scene", "5", "--map", "1", "--actors", "1", "--offset", "0xBB6100"});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("would overwrite map 2 of scene 5 (an alternate scene header's map list) "
                              "(0xBB6000-0xBB6200)"),
@@ -413,9 +426,11 @@ TEST(PlacementSafety, TheSummarySaysWhatBecameOfASharedList) {
     std::vector<std::string> Args;
     std::string Says;
   } cases[] = {
-      {"copied", {"--actor", "0", "--number", "77"},
+      {"copied",
+       {"--actor", "0", "--number", "77"},
        "the actor list copied for the main header (the alternate header at " + at + " still reads the old one)"},
-      {"edited for every header", {"--actor", "0", "--number", "77", "--all-sharing-headers"},
+      {"edited for every header",
+       {"--actor", "0", "--number", "77", "--all-sharing-headers"},
        "the actor list edited for the main header and the alternate header at " + at},
   };
   for (const auto& c : cases) {

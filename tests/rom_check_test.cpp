@@ -75,7 +75,7 @@ TEST(RomCheck, EachPlantedDefectIsFoundAndNothingElse) {
     std::function<void(Image&)> Damage;
     FindingKind Kind;
     size_t Count;
-    const char* Says;  // a part of the finding's line
+    const char* Says;           // a part of the finding's line
     bool KeepChecksum = false;  // the damage is to the checksum words themselves
   };
   const std::vector<Case> cases = {
@@ -84,11 +84,11 @@ TEST(RomCheck, EachPlantedDefectIsFoundAndNothingElse) {
       {"a scene past the image's end", [&](Image& I) { romgen::put32(I, sceneEntry12 + 4, size + 0x100); },
        FindingKind::SceneTableEntry, 1, "outside the image"},
       {"a scene header without its end command",
-       [&](Image& I) { romgen::put8(I, commandAt(I, twelve.Start, CMD_END), 0x15); },
-       FindingKind::HeaderWithoutEnd, 1, "the main header of scene 12"},
+       [&](Image& I) { romgen::put8(I, commandAt(I, twelve.Start, CMD_END), 0x15); }, FindingKind::HeaderWithoutEnd, 1,
+       "the main header of scene 12"},
       {"a map header without its end command",
-       [&](Image& I) { romgen::put8(I, commandAt(I, lone.Start, CMD_END), 0x15); }, FindingKind::HeaderWithoutEnd,
-       1, "the main header of map 0 of scene 12"},
+       [&](Image& I) { romgen::put8(I, commandAt(I, lone.Start, CMD_END), 0x15); }, FindingKind::HeaderWithoutEnd, 1,
+       "the main header of map 0 of scene 12"},
       {"a map alternate header without its end command",
        [&](Image& I) {
          // Its end command moves past the map's end: still accepted by the

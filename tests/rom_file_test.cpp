@@ -48,9 +48,7 @@ Bytes pattern(size_t Size, uint8_t Seed) {
   return bytes;
 }
 
-Bytes bytesOf(const DynamicArray& Buffer) {
-  return Bytes(Buffer.getAddress(), Buffer.getAddress() + Buffer.getSIZE());
-}
+Bytes bytesOf(const DynamicArray& Buffer) { return Bytes(Buffer.getAddress(), Buffer.getAddress() + Buffer.getSIZE()); }
 
 void fill(DynamicArray& Buffer, const Bytes& Data) {
   Buffer.setMEMBLOCK(static_cast<unsigned>(Data.size()));
@@ -259,10 +257,7 @@ TEST(WriteRomFile, RefusesWhenTheRomIsNoLongerTheFileThatWasRead) {
        },
        false},
       {"rewritten in place, longer",
-       [](const std::string& Path) {
-         std::ofstream(Path, std::ios::binary | std::ios::app) << "more";
-       },
-       false},
+       [](const std::string& Path) { std::ofstream(Path, std::ios::binary | std::ios::app) << "more"; }, false},
       {"rewritten in place, same size",
        [](const std::string& Path) {
          std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -359,8 +354,7 @@ TEST(WriteRomFile, AnOutputIsWrittenAndTheRomLeftAsItWas) {
   struct stat link {};
   ASSERT_EQ(lstat(dir.file("link-out.z64").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_EQ(entries(dir.path()),
-            (std::vector<std::string>{"link-out.z64", "new-out.z64", "old-out.z64", "rom.z64"}));
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"link-out.z64", "new-out.z64", "old-out.z64", "rom.z64"}));
 }
 
 TEST(WriteRom, ADanglingLinkIsRefusedAndKept) {
@@ -384,10 +378,10 @@ TEST(ReportRomFileProblem, CompatibleTextPerKind) {
     const char* Out;
   };
   const Case cases[] = {
-      {RomFileFailure::Open, "Error opening ROM!\n"},      {RomFileFailure::NotRegular, "Error opening ROM!\n"},
+      {RomFileFailure::Open, "Error opening ROM!\n"},         {RomFileFailure::NotRegular, "Error opening ROM!\n"},
       {RomFileFailure::DanglingLink, "Error opening ROM!\n"}, {RomFileFailure::Busy, "Error opening ROM!\n"},
-      {RomFileFailure::Read, "Error reading ROM!\n"},      {RomFileFailure::Changed, "Error writing ROM!\n"},
-      {RomFileFailure::Write, "Error writing ROM!\n"},     {RomFileFailure::NoMemory, ""},
+      {RomFileFailure::Read, "Error reading ROM!\n"},         {RomFileFailure::Changed, "Error writing ROM!\n"},
+      {RomFileFailure::Write, "Error writing ROM!\n"},        {RomFileFailure::NoMemory, ""},
   };
   for (const Case& c : cases) {
     CaptureStdout out;
@@ -424,13 +418,10 @@ TEST(SameFile, DeviceAndInodeThroughLinks) {
     bool Same;
   };
   const Case cases[] = {
-      {dir.file("a.z64"), dir.file("a.z64"), true},
-      {dir.file("a.z64"), dir.path() + "/./a.z64", true},
-      {dir.file("a.z64"), dir.file("hard.z64"), true},
-      {dir.file("soft.z64"), dir.file("a.z64"), true},
+      {dir.file("a.z64"), dir.file("a.z64"), true},        {dir.file("a.z64"), dir.path() + "/./a.z64", true},
+      {dir.file("a.z64"), dir.file("hard.z64"), true},     {dir.file("soft.z64"), dir.file("a.z64"), true},
       {dir.file("a.z64"), dir.file("b.z64"), false},  // same contents, another file
-      {dir.file("a.z64"), dir.file("missing.z64"), false},
-      {dir.file("missing.z64"), dir.file("missing.z64"), false},
+      {dir.file("a.z64"), dir.file("missing.z64"), false}, {dir.file("missing.z64"), dir.file("missing.z64"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(sameFile(c.A, c.B), c.Same) << c.A << " " << c.B;
 }

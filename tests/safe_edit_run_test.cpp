@@ -67,10 +67,12 @@ std::vector<GuardCase> guardCases(const Planted& p) {
   return {
       {"the cartridge header", 0x800, "the cartridge header and boot code" + range(0, 0x1000)},
       {"the file table", FILE_TABLE_OFF + 0x20, "the file table" + range(FILE_TABLE_OFF, FILE_TABLE_OFF + 16 * 1532)},
-      {"the actor table", ACTOR_TABLE_OFF + 0x40, "the actor table" + range(ACTOR_TABLE_OFF, ACTOR_TABLE_OFF + 32 * 470)},
+      {"the actor table", ACTOR_TABLE_OFF + 0x40,
+       "the actor table" + range(ACTOR_TABLE_OFF, ACTOR_TABLE_OFF + 32 * 470)},
       {"the object table", OBJECT_TABLE_OFF + 0x10,
        "the object table" + range(OBJECT_TABLE_OFF, OBJECT_TABLE_OFF + 8 * 401)},
-      {"the scene table", SCENE_TABLE_OFF - 0x10, "the scene table" + range(SCENE_TABLE_OFF, SCENE_TABLE_OFF + 20 * 110)},
+      {"the scene table", SCENE_TABLE_OFF - 0x10,
+       "the scene table" + range(SCENE_TABLE_OFF, SCENE_TABLE_OFF + 20 * 110)},
       {"a scene", twelve.Start + 4, "scene 12" + range(twelve.Start, twelve.End)},
       // Over the old map (freed by the edit) into the next one.
       {"another map", five.Maps[1].Start - 0x60, "map 1 of scene 5" + range(five.Maps[1].Start, five.Maps[1].End)},
@@ -120,7 +122,8 @@ TEST(PlacementGuard, DialogueRefusesEveryOccupiedRangeByName) {
     const auto result = ws.talk("n\n1\n" + ws.rom() + "\n5\n0\nn\n1\ny\n" + hx(c.offset) + "\nn\n");
     EXPECT_EQ(result.exitCode, 0);
     if (c.overwritten.empty()) {
-      EXPECT_EQ(result.out, asked + "\nDo you want to fix the file table pointers if possible? (y / n) : SUCCESS! :D\n");
+      EXPECT_EQ(result.out,
+                asked + "\nDo you want to fix the file table pointers if possible? (y / n) : SUCCESS! :D\n");
       EXPECT_FALSE(ws.romBytes() == p.rom.Image);
       continue;
     }
@@ -213,9 +216,12 @@ TEST(CommandLine, RefusesAHeaderWithoutTheListItGrows) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"actors on alternate header 0", {"-h", "0", "-A", "2"}, "mapgrow: header 0 of map 1 of scene 5 has no actor list\n"},
+      {"actors on alternate header 0",
+       {"-h", "0", "-A", "2"},
+       "mapgrow: header 0 of map 1 of scene 5 has no actor list\n"},
       // Refused before any object number is asked for.
-      {"objects on the main header", {"-O", "1", "-i", hx(rom.DataEnd + 0x100)},
+      {"objects on the main header",
+       {"-O", "1", "-i", hx(rom.DataEnd + 0x100)},
        "mapgrow: header -1 of map 1 of scene 5 has no object list\n"},
       {"the amount is tested first", {"-O", "300"}, ""},
   };

@@ -155,22 +155,27 @@ TEST_F(SceneAnalysisTest, SceneHeaderWalks) {
   const Case cases[] = {
       {"end command first", {kEnd, cmd(CMD_MAP_LIST, 3, 0x02000120)}, 7, 0x77},
       {"no map list command",
-       {cmd(CMD_ALT_HEADERS, 0, 0x02000040), cmd(CMD_ACTOR_LIST, 3, 0x02000050),
-        cmd(CMD_OBJECT_LIST, 2, 0x02000060), kEnd},
-       7, 0x77},
+       {cmd(CMD_ALT_HEADERS, 0, 0x02000040), cmd(CMD_ACTOR_LIST, 3, 0x02000050), cmd(CMD_OBJECT_LIST, 2, 0x02000060),
+        kEnd},
+       7,
+       0x77},
       {"one map list command", {cmd(0x15, 0, 0), cmd(CMD_MAP_LIST, 3, 0x02000120), kEnd}, 3, 0x120},
       {"the later command wins",
        {cmd(CMD_MAP_LIST, 3, 0x02000120), cmd(0x00, 0, 0), cmd(CMD_MAP_LIST, 9, 0x020001A0), kEnd},
-       9, 0x1A0},
+       9,
+       0x1A0},
       {"commands after the end are not read",
-       {cmd(CMD_MAP_LIST, 1, 0x02000100), kEnd, cmd(CMD_MAP_LIST, 5, 0x02000300)}, 1, 0x100},
+       {cmd(CMD_MAP_LIST, 1, 0x02000100), kEnd, cmd(CMD_MAP_LIST, 5, 0x02000300)},
+       1,
+       0x100},
       {"segment 02 is dropped", {cmd(CMD_MAP_LIST, 1, 0x020001A0), kEnd}, 1, 0x1A0},
       {"segment 03 is dropped", {cmd(CMD_MAP_LIST, 1, 0x03000240), kEnd}, 1, 0x240},
       {"any segment is dropped", {cmd(CMD_MAP_LIST, 1, 0xFF123456), kEnd}, 1, 0x123456},
       {"count byte 255 is unsigned", {cmd(CMD_MAP_LIST, 255, 0x02000100), kEnd}, 255, 0x100},
       {"only the code byte ends the walk",
        {Command{0x01, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14}, cmd(CMD_MAP_LIST, 2, 0x02000140), kEnd},
-       2, 0x140},
+       2,
+       0x140},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -194,8 +199,7 @@ TEST_F(SceneAnalysisTest, SceneHeaderWalks) {
 TEST_F(SceneAnalysisTest, SceneReportIsPrintedExactly) {
   // Scene 12: its number prints in decimal, its offsets in hexadecimal.
   setScene(image, 12, kScene, kScene + 0x40);
-  putCommands(image, kScene,
-              {cmd(CMD_ALT_HEADERS, 0, 0x02000040), cmd(CMD_MAP_LIST, 0x10, 0x020001A0), kEnd});
+  putCommands(image, kScene, {cmd(CMD_ALT_HEADERS, 0, 0x02000040), cmd(CMD_MAP_LIST, 0x10, 0x020001A0), kEnd});
   put8(image, kScene + 10, 0xAB);
   put8(image, kScene + 11, 0xCD);
   load();
@@ -229,8 +233,8 @@ TEST_F(SceneAnalysisTest, SceneReportOfAnEmptyHeaderHasNoRowsAndKeepsTheRecord) 
     int Scene;
     const char* EntryLine;
   };
-  for (const Case& c : {Case{0, "Scene Table Entry Offset : 0xba0bb0\n"},
-                        Case{109, "Scene Table Entry Offset : 0xba1434\n"}}) {
+  for (const Case& c :
+       {Case{0, "Scene Table Entry Offset : 0xba0bb0\n"}, Case{109, "Scene Table Entry Offset : 0xba1434\n"}}) {
     SCOPED_TRACE(c.Scene);
     image = standardImage();
     setScene(image, c.Scene, kScene + 0x200, 0);
@@ -246,7 +250,8 @@ TEST_F(SceneAnalysisTest, SceneReportOfAnEmptyHeaderHasNoRowsAndKeepsTheRecord) 
     const std::string scene = std::to_string(c.Scene);
     EXPECT_EQ(out.text(), std::string(c.EntryLine) + "Scene " + scene +
                               " Starting Offset : 0xbb1200\n"
-                              "Scene " + scene +
+                              "Scene " +
+                              scene +
                               " Ending Offset : 0\n"
                               "\n"
                               "------------\n"
@@ -277,33 +282,45 @@ TEST_F(SceneAnalysisTest, MapHeaderWalks) {
   const Case cases[] = {
       {"end command first", 0, {kEnd, cmd(CMD_ACTOR_LIST, 1, 0x03000010)}, 9, 0x99, 8, 0x88},
       {"object list only", 0, {cmd(CMD_OBJECT_LIST, 3, 0x03000200), kEnd}, 9, 0x99, 3, 0x200},
-      {"actor list only", 0, {cmd(0x18, 0, 0x03000040), cmd(CMD_ACTOR_LIST, 4, 0x03000100), kEnd},
-       4, 0x100, 8, 0x88},
+      {"actor list only", 0, {cmd(0x18, 0, 0x03000040), cmd(CMD_ACTOR_LIST, 4, 0x03000100), kEnd}, 4, 0x100, 8, 0x88},
       {"later commands win",
        0,
-       {cmd(CMD_ACTOR_LIST, 2, 0x03000100), cmd(CMD_OBJECT_LIST, 3, 0x03000200),
-        cmd(CMD_ACTOR_LIST, 4, 0x03000140), cmd(CMD_OBJECT_LIST, 5, 0x03000240), kEnd},
-       4, 0x140, 5, 0x240},
+       {cmd(CMD_ACTOR_LIST, 2, 0x03000100), cmd(CMD_OBJECT_LIST, 3, 0x03000200), cmd(CMD_ACTOR_LIST, 4, 0x03000140),
+        cmd(CMD_OBJECT_LIST, 5, 0x03000240), kEnd},
+       4,
+       0x140,
+       5,
+       0x240},
       {"segments are dropped",
        0,
        {cmd(CMD_ACTOR_LIST, 1, 0x03000240), cmd(CMD_OBJECT_LIST, 1, 0x020001A0), kEnd},
-       1, 0x240, 1, 0x1A0},
+       1,
+       0x240,
+       1,
+       0x1A0},
       {"count bytes 255 are unsigned",
        0,
        {cmd(CMD_ACTOR_LIST, 255, 0x03000300), cmd(CMD_OBJECT_LIST, 255, 0x03000400), kEnd},
-       255, 0x300, 255, 0x400},
+       255,
+       0x300,
+       255,
+       0x400},
       {"only the code byte ends the walk",
        0,
-       {Command{0x0A, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14}, cmd(CMD_OBJECT_LIST, 6, 0x03000180),
-        kEnd},
-       9, 0x99, 6, 0x180},
+       {Command{0x0A, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14}, cmd(CMD_OBJECT_LIST, 6, 0x03000180), kEnd},
+       9,
+       0x99,
+       6,
+       0x180},
       {"commands after the end are not read",
        0,
        {cmd(CMD_ACTOR_LIST, 1, 0x03000100), kEnd, cmd(CMD_OBJECT_LIST, 2, 0x03000200)},
-       1, 0x100, 8, 0x88},
-      // The main header holds different commands; only the one at 0x1A0 counts.
-      {"header at file offset 0x1a0", 0x1A0, {cmd(CMD_ACTOR_LIST, 6, 0x03000300), kEnd}, 6, 0x300, 8,
+       1,
+       0x100,
+       8,
        0x88},
+      // The main header holds different commands; only the one at 0x1A0 counts.
+      {"header at file offset 0x1a0", 0x1A0, {cmd(CMD_ACTOR_LIST, 6, 0x03000300), kEnd}, 6, 0x300, 8, 0x88},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -339,8 +356,7 @@ void buildMap15(std::vector<uint8_t>& Image) {
   put32(Image, map + 0x104, 0x03000000);
   put32(Image, map + 0x108, 0x030001A0);
   putCommands(Image, map + 0x200, {kEnd});
-  putCommands(Image, map + 0x1A0,
-              {cmd(CMD_OBJECT_LIST, 1, 0x03000260), cmd(CMD_ACTOR_LIST, 2, 0x03000240), kEnd});
+  putCommands(Image, map + 0x1A0, {cmd(CMD_OBJECT_LIST, 1, 0x03000260), cmd(CMD_ACTOR_LIST, 2, 0x03000240), kEnd});
 }
 
 TEST_F(SceneAnalysisTest, ReportsCarryTheConsoleFormatFromStageToStage) {
@@ -496,9 +512,9 @@ TEST_F(SceneAnalysisTest, VerboseOtherThanYPrintsNothingAndLeavesTheFormat) {
 TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
   struct Case {
     const char* Name;
-    std::vector<uint32_t> AltCommands;  // pointer words of the main header's 0x18 commands
+    std::vector<uint32_t> AltCommands;                              // pointer words of the main header's 0x18 commands
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> Lists;  // file offset, words
-    std::vector<std::pair<uint32_t, uint32_t>> Ends;  // header file offset, number of its end command
+    std::vector<std::pair<uint32_t, uint32_t>> Ends;                // header file offset, number of its end command
     uint32_t FileSize;
     int Result;
     uint32_t AltPtr;
@@ -516,42 +532,88 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
   const Case cases[] = {
       {"no 0x18 command", {}, {}, {}, kSize, -1, 0, {}},
       {"a 0x18 command naming offset 0 is no list",
-       {0x03000000}, {{0x100, {0x03000200}}}, {{0x200, 0}}, kSize, -1, 0, {}},
+       {0x03000000},
+       {{0x100, {0x03000200}}},
+       {{0x200, 0}},
+       kSize,
+       -1,
+       0,
+       {}},
       {"a first word of another segment ends the list",
-       {0x03000100}, {{0x100, {0x02000200, 0x03000400}}}, {{0x200, 0}, {0x400, 0}}, kSize, -1, 0x100, {}},
+       {0x03000100},
+       {{0x100, {0x02000200, 0x03000400}}},
+       {{0x200, 0}, {0x400, 0}},
+       kSize,
+       -1,
+       0x100,
+       {}},
       {"zero word skipped, other segment stops, the word after it unread",
        {0x03000100},
        {{0x100, {0x03000200, 0, 0x03000400, 0x01000600, 0x03000800}}},
        {{0x200, 0}, {0x400, 3}, {0x600, 0}, {0x800, 0}},
-       kSize, 0, 0x100, {0x200, 0x400}},
+       kSize,
+       0,
+       0x100,
+       {0x200, 0x400}},
       {"zero words take no number",
-       {0x03000100}, {{0x100, {0, 0x03000200, 0, 0, 0x03000400}}}, {{0x200, 1}, {0x400, 0}},
-       kSize, 0, 0x100, {0x200, 0x400}},
+       {0x03000100},
+       {{0x100, {0, 0x03000200, 0, 0, 0x03000400}}},
+       {{0x200, 1}, {0x400, 0}},
+       kSize,
+       0,
+       0x100,
+       {0x200, 0x400}},
       {"end command as 32nd command accepted, as 33rd not, the next word still read",
        {0x03000100},
        {{0x100, {0x03000200, 0x03000400, 0x03000600}}},
        {{0x200, 31}, {0x400, 32}, {0x600, 0}},
-       kSize, 0, 0x100, {0x200, 0x600}},
+       kSize,
+       0,
+       0x100,
+       {0x200, 0x600}},
       {"no accepted header", {0x03000100}, {{0x100, {0x03000200}}}, {{0x200, 40}}, kSize, -1, 0x100, {}},
-      {"13 words read, the 14th never", {0x03000100}, {{0x100, fourteen}}, fourteenEnds, 0x2000, 0,
-       0x100, thirteen},
+      {"13 words read, the 14th never", {0x03000100}, {{0x100, fourteen}}, fourteenEnds, 0x2000, 0, 0x100, thirteen},
       {"offset equal to the file size stops",
-       {0x03000100}, {{0x100, {0x03000200, 0x03001000, 0x03000400}}}, {{0x200, 0}, {0x400, 0}},
-       0x1000, 0, 0x100, {0x200}},
+       {0x03000100},
+       {{0x100, {0x03000200, 0x03001000, 0x03000400}}},
+       {{0x200, 0}, {0x400, 0}},
+       0x1000,
+       0,
+       0x100,
+       {0x200}},
       {"offset one below the file size is examined",
-       {0x03000100}, {{0x100, {0x03000FFF, 0x03000400}}}, {{0xFFF, 0}, {0x400, 0}},
-       0x1000, 0, 0x100, {0xFFF, 0x400}},
+       {0x03000100},
+       {{0x100, {0x03000FFF, 0x03000400}}},
+       {{0xFFF, 0}, {0x400, 0}},
+       0x1000,
+       0,
+       0x100,
+       {0xFFF, 0x400}},
       {"03 00 00 00 names the main header",
-       {0x03000100}, {{0x100, {0x03000200, 0x03000000}}}, {{0x200, 0}}, kSize, 0, 0x100, {0x200, 0}},
+       {0x03000100},
+       {{0x100, {0x03000200, 0x03000000}}},
+       {{0x200, 0}},
+       kSize,
+       0,
+       0x100,
+       {0x200, 0}},
       {"the later 0x18 command wins",
        {0x03000100, 0x03000180},
        {{0x100, {0x03000200}}, {0x180, {0x03000400}}},
        {{0x200, 0}, {0x400, 0}},
-       kSize, 0, 0x180, {0x400}},
-      {"the 0x18 segment is dropped",
-       {0x7F000100}, {{0x100, {0x03000200}}}, {{0x200, 0}}, kSize, 0, 0x100, {0x200}},
+       kSize,
+       0,
+       0x180,
+       {0x400}},
+      {"the 0x18 segment is dropped", {0x7F000100}, {{0x100, {0x03000200}}}, {{0x200, 0}}, kSize, 0, 0x100, {0x200}},
       {"a header may end past the end of its map file",
-       {0x03000100}, {{0x100, {0x03000FF8}}}, {{0xFF8, 5}}, 0x1000, 0, 0x100, {0xFF8}},
+       {0x03000100},
+       {{0x100, {0x03000FF8}}},
+       {{0xFF8, 5}},
+       0x1000,
+       0,
+       0x100,
+       {0xFF8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -768,8 +830,7 @@ TEST_F(SceneAnalysisTest, StructuresOutsideTheImageEndTheStageWithOneLine) {
          setMapEntry(im, 0, kMaps, kMaps + 0x1000000);
          putCommands(im, kMaps, {cmd(CMD_ALT_HEADERS, 0, 0x03000100), kEnd});
          put32(im, kMaps + 0x100, 0x03FFFFF0);
-         return outsideLine("An alternate header named by the list of map 0 of scene 5",
-                            kMaps + 0xFFFFF0);
+         return outsideLine("An alternate header named by the list of map 0 of scene 5", kMaps + 0xFFFFF0);
        }},
       {"candidate header running off the end", Stage::Alternates,
        [](std::vector<uint8_t>& im, Selection&) {

@@ -65,9 +65,9 @@ struct FrontEnd {
 const std::vector<FrontEnd> kFrontEnds = {
     {"the positional command line",
      [](const Workspace& Ws, int Header, bool Actors) {
-       return Ws.command({"-r", Ws.rom(), "-s", "5", "-m", "0", "-h", std::to_string(Header), Actors ? "-A" : "-O", "1",
-                          "-f"},
-                         Actors ? "" : "77\n");
+       return Ws.command(
+           {"-r", Ws.rom(), "-s", "5", "-m", "0", "-h", std::to_string(Header), Actors ? "-A" : "-O", "1", "-f"},
+           Actors ? "" : "77\n");
      }},
     {"the dialogue",
      [](const Workspace& Ws, int Header, bool Actors) {
@@ -224,18 +224,36 @@ TEST(SharedLists, RemoveAndSetCopyASharedListOrEditItForEveryHeader) {
     int Status;
     std::vector<int> Changed;  // the headers (-1 main) whose lists change
   } cases[] = {
-      {"set copies the main header's shared actors", shareMainActors,
-       {"set", "--header", "-1", "--actor", "1", "--number", "77"}, 0, {-1}},
-      {"remove copies the alternate header's view of them", shareMainActors,
-       {"remove", "--header", "0", "--actor", "3"}, 0, {0}},
-      {"set with consent changes both", shareMainActors,
-       {"set", "--header", "0", "--actor", "1", "--number", "77", "--all-sharing-headers"}, 0, {-1, 0}},
-      {"remove with consent changes both", shareMainActors,
-       {"remove", "--header", "-1", "--actor", "0", "--all-sharing-headers"}, 0, {-1, 0}},
-      {"a header naming part of the list refuses consent", sharePartOfMainActors,
-       {"remove", "--header", "-1", "--actor", "0", "--all-sharing-headers"}, 1, {}},
-      {"remove of shared objects with consent", shareObjects,
-       {"remove", "--header", "1", "--object", "20", "--all-sharing-headers"}, 0, {0, 1}},
+      {"set copies the main header's shared actors",
+       shareMainActors,
+       {"set", "--header", "-1", "--actor", "1", "--number", "77"},
+       0,
+       {-1}},
+      {"remove copies the alternate header's view of them",
+       shareMainActors,
+       {"remove", "--header", "0", "--actor", "3"},
+       0,
+       {0}},
+      {"set with consent changes both",
+       shareMainActors,
+       {"set", "--header", "0", "--actor", "1", "--number", "77", "--all-sharing-headers"},
+       0,
+       {-1, 0}},
+      {"remove with consent changes both",
+       shareMainActors,
+       {"remove", "--header", "-1", "--actor", "0", "--all-sharing-headers"},
+       0,
+       {-1, 0}},
+      {"a header naming part of the list refuses consent",
+       sharePartOfMainActors,
+       {"remove", "--header", "-1", "--actor", "0", "--all-sharing-headers"},
+       1,
+       {}},
+      {"remove of shared objects with consent",
+       shareObjects,
+       {"remove", "--header", "1", "--object", "20", "--all-sharing-headers"},
+       0,
+       {0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -248,8 +266,7 @@ TEST(SharedLists, RemoveAndSetCopyASharedListOrEditItForEveryHeader) {
     const auto r = ws.command(args);
     ASSERT_EQ(r.exitCode, c.Status) << r.err;
     if (c.Status != 0) {
-      EXPECT_NE(r.err.find("is only partly shared with alternate header 1 (file offset 0x"),
-                std::string::npos)
+      EXPECT_NE(r.err.find("is only partly shared with alternate header 1 (file offset 0x"), std::string::npos)
           << r.err;
       EXPECT_NE(r.err.find(": --all-sharing-headers needs the whole list shared"), std::string::npos) << r.err;
       EXPECT_TRUE(ws.romBytes() == rom.Image);

@@ -20,7 +20,6 @@
 
 namespace stage_tests {
 
-
 using romgen::get8;
 using romgen::put32;
 using romgen::put8;
@@ -35,7 +34,6 @@ inline std::string hex(uint64_t Value) {
   text << "0x" << std::hex << Value;
   return text.str();
 }
-
 
 // "" when the two match, otherwise where they first differ (images are far
 // too large to print whole).
@@ -57,10 +55,8 @@ inline void copyInto(Image& I, uint32_t At, const Image& Bytes) {
   std::copy(Bytes.begin(), Bytes.end(), I.begin() + At);
 }
 
-
 inline bool hexWithPrefix() {
-  return (std::cout.flags() & std::ios::basefield) == std::ios::hex &&
-         (std::cout.flags() & std::ios::showbase);
+  return (std::cout.flags() & std::ios::basefield) == std::ios::hex && (std::cout.flags() & std::ios::showbase);
 }
 
 inline const std::string kNoRoom =
@@ -73,8 +69,8 @@ inline const Image kNewActor = {0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0
 inline romgen::MapSpec mapWith(int Actors, std::vector<uint16_t> Objects, uint32_t Size = 0x460) {
   romgen::MapSpec map;
   for (int a = 0; a < Actors; ++a) {
-    map.Main.Actors.push_back(romgen::makeActor(static_cast<uint16_t>(0x100 + a), static_cast<uint16_t>(a),
-                                                static_cast<uint8_t>(a + 1)));
+    map.Main.Actors.push_back(
+        romgen::makeActor(static_cast<uint16_t>(0x100 + a), static_cast<uint16_t>(a), static_cast<uint8_t>(a + 1)));
   }
   map.Main.Objects = std::move(Objects);
   map.Size = Size;
@@ -170,7 +166,7 @@ inline void putFileEntry(Image& I, uint32_t E, uint32_t VStart, uint32_t VEnd, u
 
 // A scene at Start whose main header holds the given commands then the end.
 inline void putScene(Image& I, int Scene, uint32_t Start, uint32_t End,
-              const std::vector<std::array<uint32_t, 3>>& Commands) {
+                     const std::vector<std::array<uint32_t, 3>>& Commands) {
   put32(I, sceneEntry(Scene), Start);
   put32(I, sceneEntry(Scene) + 4, End);
   uint32_t at = Start;

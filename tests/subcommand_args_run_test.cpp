@@ -115,13 +115,13 @@ TEST(SubcommandArgs, ValuesAFlagOrOptionCannotTake) {
   cases.push_back({"--actor ''", addArgs({"--actor", ""}), empty("--actor") + kAddUsage, 2});
   cases.push_back({"--object ''", addArgs({"--object", "9", "--object", ""}), empty("--object") + kAddUsage, 2});
   cases.push_back({"--offset=", addArgs({"--actors", "1", "--offset="}), empty("--offset") + kAddUsage, 2});
-  cases.push_back({"--scene ''", {"add", "R", "--scene", "", "--map", "0", "--actors", "1"},
-                   empty("--scene") + kAddUsage, 2});
+  cases.push_back(
+      {"--scene ''", {"add", "R", "--scene", "", "--map", "0", "--actors", "1"}, empty("--scene") + kAddUsage, 2});
   cases.push_back({"add ''", {"add", "", "--scene", "5", "--map", "0", "--actors", "1"}, empty("ROM") + kAddUsage, 2});
   cases.push_back({"info ROM ''", {"info", "R", ""}, empty("SCENE") + kInfoUsage, 2});
   cases.push_back({"info ROM 5 ''", {"info", "R", "5", ""}, empty("MAP") + kInfoUsage, 2});
-  cases.push_back({"info ROM 5 0 --header ''", {"info", "R", "5", "0", "--header", ""}, empty("--header") + kInfoUsage,
-                   2});
+  cases.push_back(
+      {"info ROM 5 0 --header ''", {"info", "R", "5", "0", "--header", ""}, empty("--header") + kInfoUsage, 2});
   cases.push_back({"check ''", {"check", ""}, empty("ROM") + kCheckUsage, 2});
   for (const char* text : {"0", "-1", "256", "-0"}) {
     cases.push_back({text, addArgs({"--actors", text}), amount(text) + kAddUsage, 2});
@@ -143,12 +143,14 @@ TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
   const std::vector<Case> cases = {
       {"the same path", [](const Workspace& Ws) { return Ws.rom(); }},
       {"another spelling of the path", [](const Workspace& Ws) { return Ws.dir() + "/./rom.z64"; }},
-      {"a hard link", [](const Workspace& Ws) {
+      {"a hard link",
+       [](const Workspace& Ws) {
          const std::string link = Ws.file("hard.z64");
          std::filesystem::create_hard_link(Ws.rom(), link);
          return link;
        }},
-      {"a symbolic link", [](const Workspace& Ws) {
+      {"a symbolic link",
+       [](const Workspace& Ws) {
          const std::string link = Ws.file("soft.z64");
          std::filesystem::create_symlink(Ws.rom(), link);
          return link;
@@ -173,8 +175,8 @@ TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
   // A file of its own with the same bytes is another file.
   Workspace ws(image);
   ASSERT_TRUE(romgen::saveImage(ws.file("copy.z64"), image));
-  const auto copy = ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1", "--output",
-                                ws.file("copy.z64")});
+  const auto copy =
+      ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1", "--output", ws.file("copy.z64")});
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_TRUE(ws.romBytes() == image);
   EXPECT_FALSE(romgen::loadImage(ws.file("copy.z64")) == image);
@@ -191,8 +193,10 @@ TEST(SubcommandArgs, NumbersThatAreNoneAndNumbersOutOfRange) {
   const std::string headers = "alternate headers are numbered -1 to 1 (-1: the main header)";
   std::vector<Refusal> cases;
   for (const char* text : {"abc", "0x5", "+5", " 5", "5 ", "1e3", "-"}) {
-    cases.push_back({text, {"add", "R", "--scene", text, "--map", "0", "--actors", "1"},
-                     notDecimal("--scene", text) + kAddUsage, 2});
+    cases.push_back({text,
+                     {"add", "R", "--scene", text, "--map", "0", "--actors", "1"},
+                     notDecimal("--scene", text) + kAddUsage,
+                     2});
     cases.push_back({text, {"info", "R", "5", text}, notDecimal("MAP", text) + kInfoUsage, 2});
   }
   cases.push_back({"--actors 1a", addArgs({"--actors", "1a"}), notDecimal("--actors", "1a") + kAddUsage, 2});
@@ -209,7 +213,8 @@ TEST(SubcommandArgs, NumbersThatAreNoneAndNumbersOutOfRange) {
   const std::vector<Place> places = {
       {"scene 110", {"110", "0", ""}, "scene 110: scenes are numbered 0 to 109"},
       {"scene -1", {"-1", "0", ""}, "scene -1: scenes are numbered 0 to 109"},
-      {"a scene past 64 bits", {"-000123456789012345678901234567890", "0", ""},
+      {"a scene past 64 bits",
+       {"-000123456789012345678901234567890", "0", ""},
        "scene -123456789012345678901234567890: scenes are numbered 0 to 109"},
       {"map 5 of scene 40", {"40", "5", ""}, "map 5 of scene 40: maps are numbered 0 to 1"},
       {"map -1", {"40", "-1", ""}, "map -1 of scene 40: maps are numbered 0 to 1"},
@@ -217,8 +222,11 @@ TEST(SubcommandArgs, NumbersThatAreNoneAndNumbersOutOfRange) {
       {"a scene without maps", {"010", "0", ""}, "map 0 of scene 10: the scene has no maps"},
       {"header 2", {"5", "0", "2"}, "alternate header 2 of map 0 of scene 5: " + headers},
       {"header -2", {"5", "0", "-2"}, "alternate header -2 of map 0 of scene 5: " + headers},
-      {"a header past 32 bits", {"5", "0", "99999999999"}, "alternate header 99999999999 of map 0 of scene 5: " + headers},
-      {"a map without alternate headers", {"5", "1", "0"},
+      {"a header past 32 bits",
+       {"5", "0", "99999999999"},
+       "alternate header 99999999999 of map 0 of scene 5: " + headers},
+      {"a map without alternate headers",
+       {"5", "1", "0"},
        "alternate header 0 of map 1 of scene 5: the map has no alternate headers (-1: the main header)"},
   };
   for (const Place& p : places) {
@@ -259,12 +267,12 @@ TEST(SubcommandArgs, TheFileTableFixIsTheDefault) {
   EXPECT_EQ(fixed.command({"check", fixed.rom()}).exitCode, 0);
 
   Workspace kept(rom.Image);
-  const auto dry = kept.command({"add", kept.rom(), "--scene", "12", "--map", "0", "--actors", "1", "--keep-file-table",
-                                 "--dry-run"});
+  const auto dry = kept.command(
+      {"add", kept.rom(), "--scene", "12", "--map", "0", "--actors", "1", "--keep-file-table", "--dry-run"});
   EXPECT_NE(dry.out.find("\nfile table:      left as it is (--keep-file-table)\n"), std::string::npos) << dry.out;
-  ASSERT_EQ(kept.command({"add", kept.rom(), "--scene", "12", "--map", "0", "--actors", "1", "--keep-file-table"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      kept.command({"add", kept.rom(), "--scene", "12", "--map", "0", "--actors", "1", "--keep-file-table"}).exitCode,
+      0);
   const std::vector<uint8_t> stale = kept.romBytes();
   EXPECT_EQ(romgen::get32(stale, entry), map.Start) << "--keep-file-table changed the entry";
   EXPECT_EQ(kept.command({"check", kept.rom()}).exitCode, 1);
@@ -278,9 +286,10 @@ TEST(SubcommandArgs, TheFileTableFixIsTheDefault) {
                               ") has no file table entry (none starts at " + hexUpperText(start) +
                               "): an earlier edit left the file table stale; 'mapgrow check --fix-file-table " +
                               kept.rom() + "' can repair it (or edit with --keep-file-table)\n";
-  for (const std::vector<std::string>& more :
-       {std::vector<std::string>{"--offset", elsewhere}, {"--offset", elsewhere, "--dry-run"},
-        {"--offset", elsewhere, "--fix-file-table"}, {"--offset", elsewhere, "--output", kept.file("out.z64")}}) {
+  for (const std::vector<std::string>& more : {std::vector<std::string>{"--offset", elsewhere},
+                                               {"--offset", elsewhere, "--dry-run"},
+                                               {"--offset", elsewhere, "--fix-file-table"},
+                                               {"--offset", elsewhere, "--output", kept.file("out.z64")}}) {
     std::vector<std::string> args{"add", kept.rom(), "--scene", "12", "--map", "0", "--object", "9"};
     args.insert(args.end(), more.begin(), more.end());
     SCOPED_TRACE(args.back());
@@ -297,8 +306,8 @@ TEST(SubcommandArgs, TheFileTableFixIsTheDefault) {
   // a move is made too.
   const auto inPlace = kept.command({"add", kept.rom(), "--scene", "12", "--map", "0", "--object", "9", "--dry-run"});
   EXPECT_EQ(inPlace.exitCode, 0) << inPlace.err;
-  const auto moved = kept.command({"add", kept.rom(), "--scene", "12", "--map", "0", "--object", "9", "--offset",
-                                   elsewhere, "--keep-file-table"});
+  const auto moved = kept.command(
+      {"add", kept.rom(), "--scene", "12", "--map", "0", "--object", "9", "--offset", elsewhere, "--keep-file-table"});
   EXPECT_EQ(moved.exitCode, 0) << moved.err;
   EXPECT_EQ(mapListStart(kept.romBytes(), 12), rom.DataEnd + 0x400);
 }
@@ -341,9 +350,9 @@ TEST(SubcommandArgs, CompressedImagesAreRefusedBeforeAnythingIsWritten) {
            "): its file is stored compressed in <rom>; the image must be decompressed first"},
   };
   for (const Case& c : cases) {
-    for (const std::vector<std::string>& more :
-         {std::vector<std::string>{"--actors", "1"}, {"--object", "77", "--dry-run"},
-          {"--actor", "8", "--keep-file-table", "--output", "O"}}) {
+    for (const std::vector<std::string>& more : {std::vector<std::string>{"--actors", "1"},
+                                                 {"--object", "77", "--dry-run"},
+                                                 {"--actor", "8", "--keep-file-table", "--output", "O"}}) {
       SCOPED_TRACE(std::string(c.Name) + " " + more.front() + " " + more.back());
       Workspace ws(*c.Image);
       std::vector<std::string> args = expand(ws, addArgs(more));
@@ -411,8 +420,8 @@ TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
     const std::vector<std::string> args = expand(ws, c.Args);
     SCOPED_TRACE(c.Args.front());
     const auto result = ws.command(args);
-    EXPECT_EQ(result.err, c.Hint ? "mapgrow: '" + c.Shown + "' is not a command (" + list + "); see mapgrow --help\n"
-                                 : "");
+    EXPECT_EQ(result.err,
+              c.Hint ? "mapgrow: '" + c.Shown + "' is not a command (" + list + "); see mapgrow --help\n" : "");
     // The positional form: the echo line, then what it printed before.
     const bool countsMaps = c.Args.size() == 4 && (c.Args.front() == "-r" || c.Args.front() == "-rom");
     EXPECT_EQ(result.out, e2e::echo(args) + (countsMaps ? "3\n" : ""));
@@ -475,8 +484,7 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", fresh.file("plan.json"));
       // The examples' edit.bps, made by hand for the sample, changes one byte of it.
-      ASSERT_TRUE(
-          romgen::saveImage(fresh.file("edit.bps"), bps_by_hand::oneByteChanged(sample().Image, 0x1000, 0x5A)));
+      ASSERT_TRUE(romgen::saveImage(fresh.file("edit.bps"), bps_by_hand::oneByteChanged(sample().Image, 0x1000, 0x5A)));
       std::istringstream words(command.substr(std::string("mapgrow ").size()));
       std::vector<std::string> args;
       for (std::string word; words >> word;) args.push_back(word == "game.z64" ? fresh.rom() : word);

@@ -119,9 +119,8 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
     const auto run = ws.command({"info", ws.rom(), "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json doc = json::parse(run.out);
-    EXPECT_EQ(keysOf(doc), (std::set<std::string>{"image_size", "byte_order", "compressed", "checksum",
-                                                  "finder_offset", "free_bytes", "free_ranges", "free_range_bytes",
-                                                  "scenes"}));
+    EXPECT_EQ(keysOf(doc), (std::set<std::string>{"image_size", "byte_order", "compressed", "checksum", "finder_offset",
+                                                  "free_bytes", "free_ranges", "free_range_bytes", "scenes"}));
     // The free ranges are listed in order, and add up to their total.
     uint64_t total = 0, last = 0;
     for (const json& range : doc.at("free_ranges")) {
@@ -135,8 +134,8 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
     EXPECT_EQ(doc.at("compressed"), c.Compressed);
     ASSERT_EQ(doc.at("scenes").size(), 110u);
     for (const json& scene : doc.at("scenes")) {
-      EXPECT_EQ(keysOf(scene), (std::set<std::string>{"scene", "start", "end", "readable", "map_count",
-                                                      "alternate_header_count"}));
+      EXPECT_EQ(keysOf(scene),
+                (std::set<std::string>{"scene", "start", "end", "readable", "map_count", "alternate_header_count"}));
       const romgen::SceneLayout& layout = rom.Scenes.at(scene.at("scene").get<int>());
       EXPECT_EQ(scene.at("map_count"), layout.Maps.size());
       EXPECT_EQ(scene.at("alternate_header_count"), layout.AltHeaders.size());
@@ -204,8 +203,9 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
 
   const auto scene = ws.command({"info", ws.rom(), "5", "--all"});
   EXPECT_EQ(scene.exitCode, 2);
-  EXPECT_EQ(scene.err, "mapgrow: error: --all shows the whole ROM: give no SCENE\n"
-                       "mapgrow: error: see 'mapgrow info --help'\n");
+  EXPECT_EQ(scene.err,
+            "mapgrow: error: --all shows the whole ROM: give no SCENE\n"
+            "mapgrow: error: see 'mapgrow info --help'\n");
 }
 
 // -------------------------------------------------------------------- add
@@ -241,11 +241,11 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
     EXPECT_TRUE(dry.romBytes() == rom.Image);
 
     const json plan = json::parse(planned.out), made = json::parse(done.out);
-    const std::set<std::string> keys{"dry_run",         "edit",          "in_place",     "old_map",
-                                     "new_map",         "list_command",  "list_commands", "list_bytes",
-                                     "shared_with",     "needed_objects", "pointer_writes", "unchanged_words", "frees",
-                                     "checksum",        "file_table_fixed", "written",    "notes_file",
-                                     "placed_by",       "grew_to"};
+    const std::set<std::string> keys{"dry_run",     "edit",           "in_place",         "old_map",
+                                     "new_map",     "list_command",   "list_commands",    "list_bytes",
+                                     "shared_with", "needed_objects", "pointer_writes",   "unchanged_words",
+                                     "frees",       "checksum",       "file_table_fixed", "written",
+                                     "notes_file",  "placed_by",      "grew_to"};
     EXPECT_EQ(keysOf(plan), keys);
     EXPECT_EQ(plan.at("dry_run"), true);
     EXPECT_EQ(made.at("dry_run"), false);
@@ -255,8 +255,8 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
     const std::string notes = real.rom() + ".Scene" + edit[1] + "_Map" + edit[3] + ".dat";
     EXPECT_EQ(made.at("notes_file"), notes);
     EXPECT_TRUE(fileExists(notes));
-    for (const char* key : {"edit", "old_map", "new_map", "list_command", "pointer_writes", "unchanged_words",
-                            "frees", "checksum", "file_table_fixed"}) {
+    for (const char* key : {"edit", "old_map", "new_map", "list_command", "pointer_writes", "unchanged_words", "frees",
+                            "checksum", "file_table_fixed"}) {
       EXPECT_EQ(plan.at(key), made.at(key)) << key;
     }
     EXPECT_EQ(plan.at("file_table_fixed"), edit.back() != "--keep-file-table");
@@ -313,22 +313,20 @@ TEST(SubcommandJson, AWordSharedByHeadersIsListedOnce) {
   const uint32_t entry = scene.Start + scene.MapList + MAP_ENTRY_SIZE;
   const std::string shared =
       "map 1 in the map list shared by the main header and the alternate headers at 0x20 and 0x30";
-  const auto text = ws.command(
-      {"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table", "--dry-run"});
+  const auto text =
+      ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table", "--dry-run"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out, golden("dry_run_shared_map_list.txt", text.out));
   size_t named = 0;
   for (const std::string& line : lines(text.out)) named += contains(line, shared) ? 1 : 0;
   EXPECT_EQ(named, 2u) << text.out;
-  EXPECT_TRUE(contains(text.out, "pointer writes:  1\n  at " + padded(entry + 4) + ":"))
-      << text.out;
+  EXPECT_TRUE(contains(text.out, "pointer writes:  1\n  at " + padded(entry + 4) + ":")) << text.out;
   EXPECT_TRUE(contains(text.out, "unchanged:       1 word already holds its new value\n")) << text.out;
   EXPECT_TRUE(contains(text.out, "checksum words:  0x")) << text.out;
 
-  const json doc = json::parse(
-      ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table", "--dry-run",
-                  "--json"})
-          .out);
+  const json doc = json::parse(ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2",
+                                           "--keep-file-table", "--dry-run", "--json"})
+                                   .out);
   ASSERT_EQ(doc.at("pointer_writes").size(), 1u);
   EXPECT_EQ(doc.at("pointer_writes")[0].at("offset"), entry + 4);
   EXPECT_EQ(doc.at("pointer_writes")[0].at("what"), "end of " + shared);
@@ -339,8 +337,7 @@ TEST(SubcommandJson, AWordSharedByHeadersIsListedOnce) {
   // and the real run's summary does not claim otherwise.
   EXPECT_EQ(doc.at("checksum").at("changed"), false);
   EXPECT_TRUE(contains(text.out, ", unchanged\n")) << text.out;
-  const auto done =
-      ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table"});
+  const auto done = ws.command({"add", ws.rom(), "--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table"});
   ASSERT_EQ(done.exitCode, 0) << done.err;
   EXPECT_FALSE(contains(done.out, "checksum")) << done.out;
 }
@@ -372,7 +369,9 @@ TEST(SubcommandJson, AFailureIsOneErrorDocument) {
       {"check: a missing file", {"check", "missing.z64"}, "unreadable", 2},
       {"info: a map that is not there", {"info", "R", "5", "3"}, "refused", 1},
       {"add: a header without an actor list",
-       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"}, "refused", 1},
+       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
+       "refused",
+       1},
       {"add: a repeated object", {"add", "R", "--scene", "5", "--map", "1", "--object", "3"}, "refused", 1},
   };
   Workspace ws(rom.Image);
@@ -450,9 +449,12 @@ TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
       {"a finding", damaged, {"R"}, 1, "checksum_words: ", ""},
       {"no ROM", rom.Image, {}, 2, "", "mapgrow: error: ROM is required\n"},
       {"a missing file", rom.Image, {"missing.z64"}, 2, "", "mapgrow: error: missing.z64: No such file or directory\n"},
-      {"a compressed image", compressedImage(), {"R"}, 2, "",
-       "the image is compressed and must be decompressed first"},
-      {"a compressed image, repaired", compressedImage(), {"R", "--fix-file-table"}, 2, "",
+      {"a compressed image", compressedImage(), {"R"}, 2, "", "the image is compressed and must be decompressed first"},
+      {"a compressed image, repaired",
+       compressedImage(),
+       {"R", "--fix-file-table"},
+       2,
+       "",
        "the image is compressed and must be decompressed first"},
   };
   for (const Case& c : cases) {
@@ -534,8 +536,8 @@ TEST(SubcommandJson, CheckRepairsTheStaleFileTableEntry) {
 // Two maps without their entries: which stale entry is whose is not
 // certain, so nothing is written and the reason is given.
 TEST(SubcommandJson, CheckRefusesARepairItCannotPair) {
-  const Bytes stale = staleImage({{"--scene", "12", "--map", "0", "--actors", "1"},
-                                  {"--scene", "40", "--map", "0", "--object", "9"}});
+  const Bytes stale =
+      staleImage({{"--scene", "12", "--map", "0", "--actors", "1"}, {"--scene", "40", "--map", "0", "--object", "9"}});
   Workspace ws(stale);
   for (const bool dryRun : {true, false}) {
     std::vector<std::string> args{"check", ws.rom(), "--fix-file-table"};
@@ -543,8 +545,9 @@ TEST(SubcommandJson, CheckRefusesARepairItCannotPair) {
     const auto run = ws.command(args);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("mapgrow: error: " + ws.rom() + ": the file table is not repaired: 2 maps have no file "
-                            "table entry",
+    EXPECT_EQ(run.err.rfind("mapgrow: error: " + ws.rom() +
+                                ": the file table is not repaired: 2 maps have no file "
+                                "table entry",
                             0),
               0u)
         << run.err;

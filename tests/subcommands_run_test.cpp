@@ -32,7 +32,8 @@ using e2e::golden;
 std::string normalised(const Workspace& Ws, std::string Text) {
   Text = e2e::systemWordsAsPosix(Text);
   const std::string dir = Ws.dir();
-  for (size_t at = Text.find(dir); at != std::string::npos; at = Text.find(dir, at)) Text.replace(at, dir.size(), "<dir>");
+  for (size_t at = Text.find(dir); at != std::string::npos; at = Text.find(dir, at))
+    Text.replace(at, dir.size(), "<dir>");
   return Text;
 }
 
@@ -86,122 +87,285 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
       {"info of a scene", {"info", "R", "5"}, "golden:info_scene5.txt", "", 0, false, false},
       {"info of a scene, JSON", {"info", "R", "5", "--json"}, "golden:info_scene5.json", "", 0, false, false},
       {"info of a map", {"info", "R", "5", "0"}, "golden:info_scene5_map0.txt", "", 0, false, false},
-      {"info of an alternate header", {"info", "R", "5", "0", "--header", "0"},
-       "golden:info_scene5_map0_header0.txt", "", 0, false, false},
-      {"info of a header without actors, JSON", {"info", "R", "5", "0", "--header", "1", "--json"},
-       "golden:info_scene5_map0_header1.json", "", 0, false, false},
+      {"info of an alternate header",
+       {"info", "R", "5", "0", "--header", "0"},
+       "golden:info_scene5_map0_header0.txt",
+       "",
+       0,
+       false,
+       false},
+      {"info of a header without actors, JSON",
+       {"info", "R", "5", "0", "--header", "1", "--json"},
+       "golden:info_scene5_map0_header1.json",
+       "",
+       0,
+       false,
+       false},
       {"info, scene 010 is ten", {"info", "R", "010", "--json"}, "golden:info_scene10.json", "", 0, false, false},
-      {"info of a map that is not there", {"info", "R", "5", "3"}, "",
-       "mapgrow: error: map 3 of scene 5: maps are numbered 0 to 2\n", 1, false, false},
-      {"info of scene 110", {"info", "R", "110"}, "",
-       "mapgrow: error: scene 110: scenes are numbered 0 to 109\n", 1, false, false},
-      {"info of a header of a map without any", {"info", "R", "5", "1", "--header", "0"}, "",
+      {"info of a map that is not there",
+       {"info", "R", "5", "3"},
+       "",
+       "mapgrow: error: map 3 of scene 5: maps are numbered 0 to 2\n",
+       1,
+       false,
+       false},
+      {"info of scene 110",
+       {"info", "R", "110"},
+       "",
+       "mapgrow: error: scene 110: scenes are numbered 0 to 109\n",
+       1,
+       false,
+       false},
+      {"info of a header of a map without any",
+       {"info", "R", "5", "1", "--header", "0"},
+       "",
        "mapgrow: error: alternate header 0 of map 1 of scene 5: the map has no alternate headers (-1: the main "
        "header)\n",
-       1, false, false},
-      {"info of a header past the last", {"info", "R", "5", "0", "--header", "2"}, "",
+       1,
+       false,
+       false},
+      {"info of a header past the last",
+       {"info", "R", "5", "0", "--header", "2"},
+       "",
        "mapgrow: error: alternate header 2 of map 0 of scene 5: alternate headers are numbered -1 to 1 (-1: the main "
        "header)\n",
-       1, false, false},
-      {"info --header without a map", {"info", "R", "5", "--header", "0"}, "",
-       "mapgrow: error: --header needs SCENE and MAP\n" + infoUsage, 2, false, false},
-      {"info of scene abc", {"info", "R", "abc"}, "",
-       "mapgrow: error: SCENE: \"abc\" is not a decimal number\n" + infoUsage, 2, false, false},
-      {"info without a ROM", {"info"}, "", "mapgrow: error: ROM is required\n" + infoUsage, 2, false, false},
-      {"info of a missing file", {"info", "missing.z64"}, "",
-       "mapgrow: error: missing.z64: No such file or directory\n", 1, false,
+       1,
+       false,
        false},
-      {"info with an unknown option", {"info", "R", "--bogus"}, "",
-       "mapgrow: error: The following argument was not expected: --bogus\n" + infoUsage, 2, false, false},
+      {"info --header without a map",
+       {"info", "R", "5", "--header", "0"},
+       "",
+       "mapgrow: error: --header needs SCENE and MAP\n" + infoUsage,
+       2,
+       false,
+       false},
+      {"info of scene abc",
+       {"info", "R", "abc"},
+       "",
+       "mapgrow: error: SCENE: \"abc\" is not a decimal number\n" + infoUsage,
+       2,
+       false,
+       false},
+      {"info without a ROM", {"info"}, "", "mapgrow: error: ROM is required\n" + infoUsage, 2, false, false},
+      {"info of a missing file",
+       {"info", "missing.z64"},
+       "",
+       "mapgrow: error: missing.z64: No such file or directory\n",
+       1,
+       false,
+       false},
+      {"info with an unknown option",
+       {"info", "R", "--bogus"},
+       "",
+       "mapgrow: error: The following argument was not expected: --bogus\n" + infoUsage,
+       2,
+       false,
+       false},
 
-      {"dry run of placeholder actors", {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--dry-run"},
-       "golden:dry_run_actors.txt", "", 0, false, false},
+      {"dry run of placeholder actors",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--dry-run"},
+       "golden:dry_run_actors.txt",
+       "",
+       0,
+       false,
+       false},
       {"dry run of objects on an alternate header, placed and fixed",
-       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--object", "0x2B",
-        "--offset", e2e::hx(freeAt), "--fix-file-table", "--dry-run"},
-       "golden:dry_run_objects.txt", "", 0, false, false},
+       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--object", "0x2B", "--offset",
+        e2e::hx(freeAt), "--fix-file-table", "--dry-run"},
+       "golden:dry_run_objects.txt",
+       "",
+       0,
+       false,
+       false},
       {"placeholder actors",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
            rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
            " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
-       "", 0, true, false},
+       "",
+       0,
+       true,
+       false},
       {"actor entries, file table fixed",
        {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
-       "added 1 actor to the main header of map 0 of scene 12: the map is now " + rebuiltSize(map12, 1 + 1, ACTOR_SIZE) +
-           " bytes at " +
-           hexUpperText(gapStart) + " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
-       "", 0, true, false},
+       "added 1 actor to the main header of map 0 of scene 12: the map is now " +
+           rebuiltSize(map12, 1 + 1, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
+           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+       "",
+       0,
+       true,
+       false},
       {"to another file",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
        "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
            rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
            " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
-       "", 0, false, true},
+       "",
+       0,
+       false,
+       true},
       {"a dry run with an output file writes neither",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O", "--dry-run"},
-       "golden:dry_run_actors.txt", "", 0, false, false},
-      {"an object already listed", {"add", "R", "--scene", "5", "--map", "1", "--object", "3"}, "",
-       "mapgrow: error: the main header of map 1 of scene 5: object 0x0003 is in its object list already\n", 1, false,
+       "golden:dry_run_actors.txt",
+       "",
+       0,
+       false,
        false},
-      {"an object given twice", {"add", "R", "--scene", "5", "--map", "1", "--object", "1a", "--object", "1A"}, "",
-       "mapgrow: error: the main header of map 1 of scene 5: object 0x001A is given twice\n", 1, false, false},
-      {"scene 010 is ten, which has no maps", {"add", "R", "--scene", "010", "--map", "0", "--actors", "1"}, "",
-       "mapgrow: error: map 0 of scene 10: the scene has no maps\n", 1, false, false},
-      {"a header without an actor list", {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
-       "", "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n", 1, false,
+      {"an object already listed",
+       {"add", "R", "--scene", "5", "--map", "1", "--object", "3"},
+       "",
+       "mapgrow: error: the main header of map 1 of scene 5: object 0x0003 is in its object list already\n",
+       1,
+       false,
        false},
-      {"more than a list holds", {"add", "R", "--scene", "5", "--map", "0", "--actors", "252"}, "",
+      {"an object given twice",
+       {"add", "R", "--scene", "5", "--map", "1", "--object", "1a", "--object", "1A"},
+       "",
+       "mapgrow: error: the main header of map 1 of scene 5: object 0x001A is given twice\n",
+       1,
+       false,
+       false},
+      {"scene 010 is ten, which has no maps",
+       {"add", "R", "--scene", "010", "--map", "0", "--actors", "1"},
+       "",
+       "mapgrow: error: map 0 of scene 10: the scene has no maps\n",
+       1,
+       false,
+       false},
+      {"a header without an actor list",
+       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
+       "",
+       "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n",
+       1,
+       false,
+       false},
+      {"more than a list holds",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "252"},
+       "",
        "mapgrow: error: the main header of map 0 of scene 5 (4 entries, 252 more asked for): a list holds at most "
        "255 entries\n",
-       1, false, false},
-      {"a negative amount", {"add", "R", "--scene", "5", "--map", "0", "--actors", "-1"}, "",
-       "mapgrow: error: --actors: \"-1\" is out of range (1 to 255)\n" + usage, 2, false, false},
-      {"an offset off the 16-byte grid", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
-       "", "mapgrow: error: --offset 0x40000001: a map starts on a multiple of 16 (0x40000000 or 0x40000010)\n" + usage,
-       2, false, false},
-      {"an offset past 0x40000000", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000010"},
+       1,
+       false,
+       false},
+      {"a negative amount",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "-1"},
+       "",
+       "mapgrow: error: --actors: \"-1\" is out of range (1 to 255)\n" + usage,
+       2,
+       false,
+       false},
+      {"an offset off the 16-byte grid",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
+       "",
+       "mapgrow: error: --offset 0x40000001: a map starts on a multiple of 16 (0x40000000 or 0x40000010)\n" + usage,
+       2,
+       false,
+       false},
+      {"an offset past 0x40000000",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000010"},
        "",
        "mapgrow: error: offset 0x40000010 (the new map is " + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) +
-           " bytes, the image " +
-           hexUpperText(static_cast<uint32_t>(rom.Image.size())) +
+           " bytes, the image " + hexUpperText(static_cast<uint32_t>(rom.Image.size())) +
            "): the offset must be above 0 and at most 0x40000000, and the new map must end inside the image\n",
-       1, false, false},
+       1,
+       false,
+       false},
       {"an offset over a scene",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", e2e::hx(rom.Scenes.at(12).Start)},
        "",
        "mapgrow: error: map 0 of scene 5: the offset is refused: the new map would overwrite what the ROM holds\n"
-       "mapgrow: error: the new map (" + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) + " bytes at " +
-           hexUpperText(rom.Scenes.at(12).Start) + ") would overwrite scene 12 (" +
-           hexUpperText(rom.Scenes.at(12).Start) + "-" + hexUpperText(rom.Scenes.at(12).End) + ")\n",
-       1, false, false},
-      {"a scene that is not a number", {"add", "R", "--scene", "5x", "--map", "0", "--actors", "1"}, "",
-       "mapgrow: error: --scene: \"5x\" is not a decimal number\n" + usage, 2, false, false},
-      {"a map too large for any ROM", {"add", "R", "--scene", "5", "--map", "99999999999", "--actors", "1"}, "",
-       "mapgrow: error: map 99999999999 of scene 5: maps are numbered 0 to 2\n", 1, false, false},
-      {"an amount in hexadecimal", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1a"}, "",
-       "mapgrow: error: --actors: \"1a\" is not a decimal number\n" + usage, 2, false, false},
-      {"an offset with junk", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "BD0000g"}, "",
-       "mapgrow: error: --offset: \"BD0000g\" is not a hexadecimal number\n" + usage, 2, false, false},
-      {"an object past FFFF", {"add", "R", "--scene", "5", "--map", "0", "--object", "10000"}, "",
-       "mapgrow: error: --object: \"10000\" is out of range (0 to 0xFFFF)\n" + usage, 2, false, false},
-      {"an actor with three fields", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,5"}, "",
+       "mapgrow: error: the new map (" +
+           rebuiltSize(map5, 4 + 1, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.Scenes.at(12).Start) +
+           ") would overwrite scene 12 (" + hexUpperText(rom.Scenes.at(12).Start) + "-" +
+           hexUpperText(rom.Scenes.at(12).End) + ")\n",
+       1,
+       false,
+       false},
+      {"a scene that is not a number",
+       {"add", "R", "--scene", "5x", "--map", "0", "--actors", "1"},
+       "",
+       "mapgrow: error: --scene: \"5x\" is not a decimal number\n" + usage,
+       2,
+       false,
+       false},
+      {"a map too large for any ROM",
+       {"add", "R", "--scene", "5", "--map", "99999999999", "--actors", "1"},
+       "",
+       "mapgrow: error: map 99999999999 of scene 5: maps are numbered 0 to 2\n",
+       1,
+       false,
+       false},
+      {"an amount in hexadecimal",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1a"},
+       "",
+       "mapgrow: error: --actors: \"1a\" is not a decimal number\n" + usage,
+       2,
+       false,
+       false},
+      {"an offset with junk",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "BD0000g"},
+       "",
+       "mapgrow: error: --offset: \"BD0000g\" is not a hexadecimal number\n" + usage,
+       2,
+       false,
+       false},
+      {"an object past FFFF",
+       {"add", "R", "--scene", "5", "--map", "0", "--object", "10000"},
+       "",
+       "mapgrow: error: --object: \"10000\" is out of range (0 to 0xFFFF)\n" + usage,
+       2,
+       false,
+       false},
+      {"an actor with three fields",
+       {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,5"},
+       "",
        "mapgrow: error: --actor \"8,1,5\": takes NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (1, 2, 5 or 8 fields), not 3\n" + usage,
-       2, false, false},
-      {"an actor position out of range", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,0,0,-32769"}, "",
+       2,
+       false,
+       false},
+      {"an actor position out of range",
+       {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,0,0,-32769"},
+       "",
        "mapgrow: error: --actor \"8,1,0,0,-32769\": Z \"-32769\" is not a decimal number from -32768 to 32767\n" +
            usage,
-       2, false, false},
-      {"two values after one --actor", {"add", "R", "--scene", "5", "--map", "0", "--actor", "8", "9"}, "",
-       "mapgrow: error: The following argument was not expected: 9\n" + usage, 2, false, false},
-      {"nothing to add", {"add", "R", "--scene", "5", "--map", "0"}, "",
-       "mapgrow: error: say what to add: --actors N, --actor ENTRY or --object HEX\n" + usage, 2, false, false},
-      {"placeholders and entries", {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--actor", "9"}, "",
-       "mapgrow: error: --actors and --actor cannot be combined\n" + usage, 2, false, false},
-      {"no scene", {"add", "R", "--map", "0", "--actors", "1"}, "", "mapgrow: error: --scene is required\n" + usage,
-       2, false, false},
-      {"check without a ROM", {"check"}, "",
-       "mapgrow: error: ROM is required\nmapgrow: error: see 'mapgrow check --help'\n", 2, false, false},
+       2,
+       false,
+       false},
+      {"two values after one --actor",
+       {"add", "R", "--scene", "5", "--map", "0", "--actor", "8", "9"},
+       "",
+       "mapgrow: error: The following argument was not expected: 9\n" + usage,
+       2,
+       false,
+       false},
+      {"nothing to add",
+       {"add", "R", "--scene", "5", "--map", "0"},
+       "",
+       "mapgrow: error: say what to add: --actors N, --actor ENTRY or --object HEX\n" + usage,
+       2,
+       false,
+       false},
+      {"placeholders and entries",
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--actor", "9"},
+       "",
+       "mapgrow: error: --actors and --actor cannot be combined\n" + usage,
+       2,
+       false,
+       false},
+      {"no scene",
+       {"add", "R", "--map", "0", "--actors", "1"},
+       "",
+       "mapgrow: error: --scene is required\n" + usage,
+       2,
+       false,
+       false},
+      {"check without a ROM",
+       {"check"},
+       "",
+       "mapgrow: error: ROM is required\nmapgrow: error: see 'mapgrow check --help'\n",
+       2,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -288,10 +452,10 @@ Plan readPlan(const std::string& Text) {
       plan.OldCrc[1] = plan.NewCrc[1] = b;
       ++sums;
     } else {
-      const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") ||
-                         startsWith(line, "old map: ") || startsWith(line, "pointer writes: ") ||
-                         startsWith(line, "file table: ") || startsWith(line, "frees: ") ||
-                         startsWith(line, "unchanged: ") || startsWith(line, "placed by: ");
+      const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") || startsWith(line, "old map: ") ||
+                         startsWith(line, "pointer writes: ") || startsWith(line, "file table: ") ||
+                         startsWith(line, "frees: ") || startsWith(line, "unchanged: ") ||
+                         startsWith(line, "placed by: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
@@ -391,9 +555,9 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
 TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
   const romgen::Rom& rom = sample();
   Workspace ws(rom.Image);
-  const auto added = ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--actor", "0x1f,0x8001,-120,0,64",
-                                 "--actor", "ffff", "--actor", "2,3,-32768,32767,-1,-2,17,-32768", "--actor",
-                                 "0,0,1,2,3,4,5,6"});
+  const auto added =
+      ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--actor", "0x1f,0x8001,-120,0,64", "--actor", "ffff",
+                  "--actor", "2,3,-32768,32767,-1,-2,17,-32768", "--actor", "0,0,1,2,3,4,5,6"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   const auto info = ws.command({"info", ws.rom(), "12", "0", "--json"});
   ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -475,8 +639,8 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
   for (size_t k : {2u, 14u}) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char extra = 0;
-    EXPECT_EQ(std::sscanf(got[k].c_str(), "Time (UTC) : %4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour,
-                          &minute, &second, &extra),
+    EXPECT_EQ(std::sscanf(got[k].c_str(), "Time (UTC) : %4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                          &second, &extra),
               6)
         << got[k];
     EXPECT_TRUE(year >= 2024 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
@@ -488,8 +652,8 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
 TEST(Subcommands, AnOutputFileHoldsWhatAnEditInPlaceWouldWrite) {
   const romgen::Rom& rom = sample();
   Workspace aside(rom.Image), inPlace(rom.Image);
-  const std::vector<std::string> edit = {"--scene", "5", "--map", "0", "--header", "0", "--object", "44",
-                                         "--fix-file-table"};
+  const std::vector<std::string> edit = {"--scene",  "5",  "--map",           "0", "--header", "0",
+                                         "--object", "44", "--fix-file-table"};
   std::vector<std::string> args{"add", aside.rom(), "--output", aside.file("edited.z64")};
   args.insert(args.end(), edit.begin(), edit.end());
   ASSERT_EQ(aside.command(args).exitCode, 0);
@@ -560,8 +724,7 @@ TEST(Subcommands, CheckNamesEachFindingAndExitsOne) {
   // A ROM that cannot be read is not checked: 2, as a usage error.
   const auto missing = ws.command({"check", ws.file("none.z64")});
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_EQ(normalised(ws, missing.err),
-            "mapgrow: error: <dir>/none.z64: No such file or directory\n");
+  EXPECT_EQ(normalised(ws, missing.err), "mapgrow: error: <dir>/none.z64: No such file or directory\n");
 }
 
 }  // namespace

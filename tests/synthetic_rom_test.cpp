@@ -275,7 +275,6 @@ TEST(TableFiles, EachFileHoldsItsOwnPattern) {
   }
 }
 
-
 // --- Every byte named ---------------------------------------------------------
 
 // A file table entry as stored.
@@ -373,9 +372,9 @@ void expectEveryByteNamed(const romgen::RomSpec& Plan, const romgen::Rom& Rom) {
     EXPECT_EQ(area.Filled, !isFixedRegion(at));
     if (area.Filled) {
       EXPECT_TRUE(allNonZero(image, at)) << "filler holds a zero byte";
-      EXPECT_TRUE(std::all_of(without.begin() + area.Start, without.begin() + area.End,
-                              [](uint8_t b) { return b == 0; }))
-          << "filler over bytes the plan itself wrote";
+      EXPECT_TRUE(std::all_of(without.begin() + area.Start, without.begin() + area.End, [](uint8_t b) {
+        return b == 0;
+      })) << "filler over bytes the plan itself wrote";
     }
   }
   // Outside the filled areas, the entries after the plan's and the checksum
@@ -415,8 +414,8 @@ void expectEveryByteNamed(const romgen::RomSpec& Plan, const romgen::Rom& Rom) {
     }
     expected = std::min(expected + 1, last);
   }
-  const uint32_t used = std::min<uint32_t>(Rom.FileEntryCount + static_cast<uint32_t>(Rom.NamedAreas.size()),
-                                           FILE_TABLE_COUNT);
+  const uint32_t used =
+      std::min<uint32_t>(Rom.FileEntryCount + static_cast<uint32_t>(Rom.NamedAreas.size()), FILE_TABLE_COUNT);
   for (uint32_t e = used; e < FILE_TABLE_COUNT; ++e) {
     ASSERT_TRUE(isEmpty(storedEntry(image, e))) << "entry " << e << " past the named areas";
   }

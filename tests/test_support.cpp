@@ -50,8 +50,8 @@ TempDir::~TempDir() {
   namespace fs = std::filesystem;
   std::error_code ignored;
   // Make everything removable again (tests change permissions).
-  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                         fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                         fs::perms::others_exec;
   for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
        it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::permissions(it->path(), open, ignored);

@@ -66,10 +66,10 @@ const std::string& toolLauncher();
 std::string withoutCarriageReturns(const std::string& text);
 
 struct ProcessResult {
-  int exitCode = -1;  // the exit status, or -1 when killed by a signal
-  int signal = 0;     // the signal that ended it, if any
-  std::string out;    // standard output; under the launcher without the CR before each LF
-  std::string err;    // standard error, likewise
+  int exitCode = -1;   // the exit status, or -1 when killed by a signal
+  int signal = 0;      // the signal that ended it, if any
+  std::string out;     // standard output; under the launcher without the CR before each LF
+  std::string err;     // standard error, likewise
   std::string rawOut;  // standard output exactly as the program wrote it
 };
 
@@ -80,8 +80,7 @@ struct ProcessResult {
 // program starts (to set limits, drop privileges, ...); OnStart runs in the
 // parent with the child's process id once it is started.
 ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin = "",
-                         const std::string& Cwd = "",
-                         const std::function<void()>& InChild = nullptr,
+                         const std::string& Cwd = "", const std::function<void()>& InChild = nullptr,
                          const std::function<void(int pid)>& OnStart = nullptr);
 
 // For runProcess's InChild: the child drops to the unprivileged user

@@ -133,9 +133,8 @@ ProcessResult runOnce(const std::vector<std::string>& Argv, const std::string& S
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin,
-                         const std::string& Cwd, const std::function<void()>& InChild,
-                         const std::function<void(int pid)>& OnStart) {
+ProcessResult runProcess(const std::vector<std::string>& Argv, const std::string& Stdin, const std::string& Cwd,
+                         const std::function<void()>& InChild, const std::function<void(int pid)>& OnStart) {
   ProcessResult result = runOnce(Argv, Stdin, Cwd, InChild, OnStart);
   // Under a heavily loaded wine, a program now and then ends with status 1
   // before it printed anything: the launcher failed to start it. No run of

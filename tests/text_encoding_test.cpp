@@ -29,10 +29,11 @@ const std::vector<Pair> kPairs = {
     {"the last code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
     {"the edges of each form", u"\u007F\u0080\u07FF\u0800\uFFFF\U00010000",
      "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"},
-    {"a lone high surrogate", std::u16string(1, char16_t(0xD83C)) + u"x", "\xED\xA0\xBC" "x"},
+    {"a lone high surrogate", std::u16string(1, char16_t(0xD83C)) + u"x",
+     "\xED\xA0\xBC"
+     "x"},
     {"a lone low surrogate", u"x" + std::u16string(1, char16_t(0xDF2E)), "x\xED\xBC\xAE"},
-    {"surrogates in the wrong order",
-     std::u16string{char16_t(0xDF2E), char16_t(0xD83C)}, "\xED\xBC\xAE\xED\xA0\xBC"},
+    {"surrogates in the wrong order", std::u16string{char16_t(0xDF2E), char16_t(0xD83C)}, "\xED\xBC\xAE\xED\xA0\xBC"},
     {"NUL inside", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
 };
 
@@ -51,13 +52,22 @@ TEST(TextEncoding, BytesThatStartNoSequenceBecomeReplacementCharacters) {
     std::u16string utf16;
   };
   const std::vector<Case> cases = {
-      {"stray continuation byte", "a\x80" "b", u"a\uFFFDb"},
+      {"stray continuation byte",
+       "a\x80"
+       "b",
+       u"a\uFFFDb"},
       {"sequence cut short at the end", "a\xC3", u"a\uFFFD"},
-      {"sequence cut short by another character", "\xE6\x97" "b", u"\uFFFD\uFFFDb"},
+      {"sequence cut short by another character",
+       "\xE6\x97"
+       "b",
+       u"\uFFFD\uFFFDb"},
       {"overlong two-byte form", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"overlong three-byte form", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"no such lead byte", "\xFF" "a", u"\uFFFDa"},
+      {"no such lead byte",
+       "\xFF"
+       "a",
+       u"\uFFFDa"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,9 +19,15 @@ TEST(TextFormat, NamesAreEscapedToOneHarmlessLine) {
       {"line feed, tab, return", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
       {"escape and DEL", "\x1b[2J\x7f", "\\x1b[2J\\x7f"},
       {"UTF-8 kept", "Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x8e\xae", "Zo\xc3\xab \xe2\x82\xac \xf0\x9f\x8e\xae"},
-      {"C1 control CSI (U+009B)", "a\xc2\x9b" "2J", "a\\x9b2J"},
+      {"C1 control CSI (U+009B)",
+       "a\xc2\x9b"
+       "2J",
+       "a\\x9b2J"},
       {"C1 range ends at U+009F", "\xc2\x9f\xc2\xa0", "\\x9f\xc2\xa0"},
-      {"a lone CSI byte is not UTF-8", "a\x9b" "2J", "a\\x9b2J"},
+      {"a lone CSI byte is not UTF-8",
+       "a\x9b"
+       "2J",
+       "a\\x9b2J"},
       {"cut sequence", "x\xe2\x82", "x\\xe2\\x82"},
       {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},

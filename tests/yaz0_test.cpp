@@ -19,8 +19,22 @@ using Bytes = std::vector<uint8_t>;
 
 // A stream of the given header size (magic and zero reserved bytes) and body.
 Bytes stream(uint32_t Size, const Bytes& Body) {
-  Bytes out = {'Y', 'a', 'z', '0', static_cast<uint8_t>(Size >> 24), static_cast<uint8_t>(Size >> 16),
-               static_cast<uint8_t>(Size >> 8), static_cast<uint8_t>(Size), 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes out = {'Y',
+               'a',
+               'z',
+               '0',
+               static_cast<uint8_t>(Size >> 24),
+               static_cast<uint8_t>(Size >> 16),
+               static_cast<uint8_t>(Size >> 8),
+               static_cast<uint8_t>(Size),
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0};
   out.insert(out.end(), Body.begin(), Body.end());
   return out;
 }
@@ -37,8 +51,7 @@ TEST(Yaz0Decode, HandWrittenStreams) {
       {"nothing: the header alone", stream(0, {}), {}},
       {"literals only", stream(3, {0xE0, 'a', 'b', 'c'}), text("abc")},
       {"a run with distance 1", stream(6, {0x80, 'a', 0x30, 0x00}), text("aaaaaa")},
-      {"a copy with distance 3, running into itself", stream(9, {0xE0, 'a', 'b', 'c', 0x40, 0x02}),
-       text("abcabcabc")},
+      {"a copy with distance 3, running into itself", stream(9, {0xE0, 'a', 'b', 'c', 0x40, 0x02}), text("abcabcabc")},
       {"a 3-byte length (0x12 + 2)", stream(21, {0x80, 'x', 0x00, 0x00, 0x02}), Bytes(21, 'x')},
       {"the longest length, 273", stream(274, {0x80, 'z', 0x00, 0x00, 0xFF}), Bytes(274, 'z')},
       {"the farthest distance, 4096",
@@ -65,8 +78,8 @@ TEST(Yaz0Decode, HandWrittenStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Bytes out;
-    const Yaz0Result result = decodeYaz0(c.Stream.data(), c.Stream.size(), static_cast<uint32_t>(c.Expected.size()),
-                                         out);
+    const Yaz0Result result =
+        decodeYaz0(c.Stream.data(), c.Stream.size(), static_cast<uint32_t>(c.Expected.size()), out);
     EXPECT_TRUE(result.decoded()) << result.Message;
     EXPECT_EQ(out, c.Expected);
   }
@@ -94,8 +107,7 @@ TEST(Yaz0Decode, RefusesBadStreamsWithTheirReason) {
       {"no code byte", stream(1, {}), 1, Yaz0Status::Truncated, "0x0 of 0x1"},
       {"truncated among literals", stream(4, {0xFF, 'a', 'b'}), 4, Yaz0Status::Truncated, "0x2 of 0x4"},
       {"truncated inside a back-reference", stream(8, {0x80, 'a', 0x30}), 8, Yaz0Status::Truncated, "0x1 of 0x8"},
-      {"truncated before a third byte", stream(30, {0x80, 'a', 0x00, 0x00}), 30, Yaz0Status::Truncated,
-       "0x1 of 0x1E"},
+      {"truncated before a third byte", stream(30, {0x80, 'a', 0x00, 0x00}), 30, Yaz0Status::Truncated, "0x1 of 0x1E"},
       {"truncated at the next group", stream(9, {0xFF, '1', '2', '3', '4', '5', '6', '7', '8'}), 9,
        Yaz0Status::Truncated, "0x8 of 0x9"},
       {"a reference before the start", stream(4, {0x00, 0x20, 0x00}), 4, Yaz0Status::BeforeStart,

@@ -84,8 +84,8 @@ class PlanReader {
       fail(path, "must be an integer");
       return false;
     }
-    const int64_t number = value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX ? INT64_MAX
-                                                                                            : value.get<int64_t>();
+    const int64_t number =
+        value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX ? INT64_MAX : value.get<int64_t>();
     if (number < min || number > max) {
       fail(path, "is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")");
       return false;
@@ -244,7 +244,8 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
         item.Placeholders = true;
       }
     }
-    if (reader.list(edit, "objects", path, list) && list != nullptr) readObjects(reader, *list, path + ".objects", item.Objects);
+    if (reader.list(edit, "objects", path, list) && list != nullptr)
+      readObjects(reader, *list, path + ".objects", item.Objects);
     if (item.Actors.empty() && item.Objects.empty()) {
       reader.fail(path, "adds nothing: give actors, placeholders or objects");
     }
@@ -288,8 +289,9 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
     reader.boolean(edit, "all_sharing_headers", path, step.Maker.AllSharingHeaders);
   } else {
     item.What = PlanItem::Kind::Set;
-    reader.onlyKeys(edit, path, {"scene", "map", "header", "actor", "number", "variable", "position", "rotation",
-                                 "all_sharing_headers"});
+    reader.onlyKeys(
+        edit, path,
+        {"scene", "map", "header", "actor", "number", "variable", "position", "rotation", "all_sharing_headers"});
     if (!edit.contains("actor")) reader.fail(path + ".actor", "is missing");
     if (edit.contains("actor")) reader.integer(edit["actor"], path + ".actor", 0, INT32_MAX, item.Actor);
     uint64_t number = 0;
@@ -344,7 +346,8 @@ void setMaker(const PlanItem& item, ListMaker& maker) {
           }
           ListChanges probe;
           HeaderContents copy = lists;
-          const std::vector<uint16_t> before(item.Objects.begin(), item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          const std::vector<uint16_t> before(item.Objects.begin(),
+                                             item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
           element = "objects[" + std::to_string(k) + "]";
           refused = addObjects(copy, probe, before, where);
         }
@@ -368,7 +371,8 @@ void setMaker(const PlanItem& item, ListMaker& maker) {
                            std::string& element) {
         // The first index or number at fault is the one named.
         for (size_t k = 0; k < item.Indices.size(); ++k) {
-          const std::vector<int64_t> upTo(item.Indices.begin(), item.Indices.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          const std::vector<int64_t> upTo(item.Indices.begin(),
+                                          item.Indices.begin() + static_cast<std::ptrdiff_t>(k) + 1);
           HeaderContents copy = lists;
           ListChanges probe;
           const std::string refused = removeActors(copy, probe, upTo, where);
@@ -378,7 +382,8 @@ void setMaker(const PlanItem& item, ListMaker& maker) {
           }
         }
         for (size_t k = 0; k < item.Objects.size(); ++k) {
-          const std::vector<uint16_t> upTo(item.Objects.begin(), item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          const std::vector<uint16_t> upTo(item.Objects.begin(),
+                                           item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
           HeaderContents copy = lists;
           ListChanges probe;
           const std::string refused = removeObjects(copy, probe, upTo, where);

@@ -68,8 +68,8 @@ std::string repairJson(const RomRun& context, const StaleEntryPairing* pairing, 
     return dumpJson(json);
   }
   Json repair;
-  repair["map"] = Json{{"scene", pairing->Scene}, {"map", pairing->Map}, {"start", pairing->MapStart},
-                       {"end", pairing->MapEnd}};
+  repair["map"] =
+      Json{{"scene", pairing->Scene}, {"map", pairing->Map}, {"start", pairing->MapStart}, {"end", pairing->MapEnd}};
   repair["entry"] = Json{{"number", pairing->Entry}, {"offset", pairing->EntryOffset}};
   repair["writes"] = Json::array();
   repair["unchanged_words"] = Json::array();
@@ -83,12 +83,11 @@ std::string repairJson(const RomRun& context, const StaleEntryPairing* pairing, 
           Json{{"offset", w.Offset}, {"value", w.Old}, {"what", entryWordName(*pairing, k)}});
     }
   }
-  repair["checksum"] =
-      !plan.Summed ? Json(nullptr)
-                   : Json{{"old", Json::array({plan.OldChecksum.CRC1, plan.OldChecksum.CRC2})},
-                          {"new", Json::array({plan.NewChecksum.CRC1, plan.NewChecksum.CRC2})},
-                          {"changed", plan.OldChecksum.CRC1 != plan.NewChecksum.CRC1 ||
-                                          plan.OldChecksum.CRC2 != plan.NewChecksum.CRC2}};
+  repair["checksum"] = !plan.Summed ? Json(nullptr)
+                                    : Json{{"old", Json::array({plan.OldChecksum.CRC1, plan.OldChecksum.CRC2})},
+                                           {"new", Json::array({plan.NewChecksum.CRC1, plan.NewChecksum.CRC2})},
+                                           {"changed", plan.OldChecksum.CRC1 != plan.NewChecksum.CRC1 ||
+                                                           plan.OldChecksum.CRC2 != plan.NewChecksum.CRC2}};
   json["repair"] = repair;
   json["written"] = dryRun ? Json(nullptr) : Json(context.writtenPath());
   return dumpJson(json);
@@ -169,8 +168,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
       json["clean"] = findings.empty();
       json["findings"] = Json::array();
       for (const Finding& f : findings) {
-        json["findings"].push_back(
-            Json{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", f.Text}});
+        json["findings"].push_back(Json{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", f.Text}});
       }
       out = dumpJson(json);
     } else {

@@ -38,11 +38,13 @@ int moveMapFile(Selection Choice, LevelInfo TEMP, DynamicArray& BUFFER, DynamicA
     return kOutsideImage;
   }
   if (!moveIsInImage(Choice, TEMP, BUFFER, MAP_BUFFER)) {
-    reportOutsideImage(std::cout, "The new map file of " + hexLower(MAP_BUFFER.getSIZE()) + " bytes placed", Choice.InjectionOff);
+    reportOutsideImage(std::cout, "The new map file of " + hexLower(MAP_BUFFER.getSIZE()) + " bytes placed",
+                       Choice.InjectionOff);
     return kOutsideImage;
   }
   RepairPlan plan;
-  if (planMapRepair(std::cout, Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), fixesFileTable(Choice), plan) != StageResult::Done) {
+  if (planMapRepair(std::cout, Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), fixesFileTable(Choice), plan) !=
+      StageResult::Done) {
     return kOutsideImage;
   }
   // Everything is checked: from here on the move cannot be refused.
@@ -52,5 +54,6 @@ int moveMapFile(Selection Choice, LevelInfo TEMP, DynamicArray& BUFFER, DynamicA
 
 void findFreeSpace(Selection& Choice, LevelInfo TEMP, const DynamicArray& BUFFER, DynamicArray& MAP_BUFFER) {
   uint32_t off = Choice.InjectionOff;
-  Choice.InjectionOff = findPlace(std::cout, Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), off) == StageResult::Done ? off : 0;
+  Choice.InjectionOff =
+      findPlace(std::cout, Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), off) == StageResult::Done ? off : 0;
 }

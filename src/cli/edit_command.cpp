@@ -142,8 +142,8 @@ bool chooseStepHeader(RomRun& context, const ListEditStep& step, StageLines& sta
 
 // Checks one step against its map as the earlier steps left it (Work) and
 // rebuilds the map with the step's new lists; 0, or the refusal's status.
-int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, MapWork& work,
-                    StageLines& stages, std::string* jsonError) {
+int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, MapWork& work, StageLines& stages,
+                    std::string* jsonError) {
   MapEdit& edit = context.edit();
   EditOutcome outcome = EditOutcome::Ok;
   if (step.Maker.Actors) outcome = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
@@ -192,7 +192,8 @@ int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, Map
   rules.Append = step.HasOffset;
   EditedMap placed;
   DynamicArray rebuilt(0);
-  const StageResult built = buildEditedMap(context.out(), edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
+  const StageResult built =
+      buildEditedMap(context.out(), edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
   if (built == StageResult::Refused && !placed.Refusal.empty()) {
     return refuseWith(context, headerWhere(context) + ": " + placed.Refusal, stages, jsonError);
   }
@@ -207,24 +208,24 @@ int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, Map
     work.HasOffset = true;
     work.Offset = step.Offset;
   }
-  work.Edits.push_back({edit.Header, edit.Choice.MapScanningOff, std::move(changes), placed,
-                        static_cast<int64_t>(index)});
+  work.Edits.push_back(
+      {edit.Header, edit.Choice.MapScanningOff, std::move(changes), placed, static_cast<int64_t>(index)});
   return 0;
 }
 
 // Places one map rebuilt from its edits and applies it; 0, or the refusal's
 // status.
-int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& first, MapWork& work,
-             bool fixFileTable, StageLines& stages, std::string* jsonError) {
+int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& first, MapWork& work, bool fixFileTable,
+             StageLines& stages, std::string* jsonError) {
   int status = 0;
   if (!chooseStepHeader(context, first, stages, jsonError, status)) return status;
   const bool inPlace = !work.Moves;
   EditOutcome step = useRebuiltMap(context, std::move(work.Bytes), std::move(work.Edits), inPlace, work.OldListKept);
   if (step == EditOutcome::Ok) {
-    step = inPlace          ? placeInPlace(context)
-           : work.HasOffset ? placeAt(context, static_cast<uint32_t>(work.Offset))
-                            : placeByRule(context, options.Place == "end" ? PlaceRule::End : PlaceRule::Gap,
-                                          options.Grow);
+    step = inPlace ? placeInPlace(context)
+           : work.HasOffset
+               ? placeAt(context, static_cast<uint32_t>(work.Offset))
+               : placeByRule(context, options.Place == "end" ? PlaceRule::End : PlaceRule::Gap, options.Grow);
   }
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &first.Place, jsonError);
   if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) {
@@ -243,8 +244,8 @@ int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& fi
 
 // Every check of the steps, then the placements and applies, over the
 // loaded image; 0, or the refusal's status.
-int makeEdits(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps,
-              StageLines& stages, std::string* jsonError) {
+int makeEdits(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps, StageLines& stages,
+              std::string* jsonError) {
   const bool fixFileTable = !options.KeepFileTable;
   context.FileTableKept = options.KeepFileTable;
   std::vector<MapWork> maps;
@@ -287,8 +288,7 @@ int makeEdits(RomRun& context, const EditOptions& options, const std::vector<Lis
     context.ReportPath = first.Path;
     context.ReportEdit = first.Path.empty() ? -1 : static_cast<int64_t>(maps[m].FirstStep);
     nextEdit(context);
-    if (const int status = placeMap(context, options, first, maps[m], fixFileTable, stages, jsonError);
-        status != 0) {
+    if (const int status = placeMap(context, options, first, maps[m], fixFileTable, stages, jsonError); status != 0) {
       return status;
     }
   }
@@ -327,7 +327,8 @@ int editRom(RomRun& context, const EditOptions& options, const std::vector<ListE
       words += (words.empty() ? "" : "; ") + editWords(edit, false);
       if (edit.WholeLists && edit.InPlace) continue;
       const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
-      hints.push_back({edit.Choice.InjectionOff, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});
+      hints.push_back(
+          {edit.Choice.InjectionOff, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});
     }
     std::string problem;
     if (!writePatchFile(context.Source, context.Image, hints, "mapgrow " MAPGROW_VERSION ": " + words, options.Patch,

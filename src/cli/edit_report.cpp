@@ -143,8 +143,7 @@ std::string sharingLines(const MapEdit& edit) {
       const char* kind = place == &header.Placed.Actors ? "actor" : "object";
       if (place->Headers.size() > 1) {
         const std::vector<uint32_t> others(place->Headers.begin() + 1, place->Headers.end());
-        text += std::string("shared list:     the ") + kind + " list is edited for " + headerList(others) +
-                " too\n";
+        text += std::string("shared list:     the ") + kind + " list is edited for " + headerList(others) + " too\n";
       }
       if (!place->OtherUsers.empty()) {
         text += std::string("shared list:     the old ") + kind + " list at file offset " + hexUpper(place->OldOff) +
@@ -177,8 +176,8 @@ std::string sharingClauses(const MapEdit& edit) {
         if (!place->OtherUsers.empty()) readers.push_back(headerList(place->OtherUsers));
         if (!place->OtherReaders.empty()) readers.push_back(otherReaderWords(*place));
         text += std::string(", the ") + kind + " list copied for " + headerAt(header.HeaderOff) + " (" +
-                joined(readers) + " still " + (place->OtherUsers.size() + place->OtherReaders.size() == 1 ? "reads" : "read") +
-                " the old one)";
+                joined(readers) + " still " +
+                (place->OtherUsers.size() + place->OtherReaders.size() == 1 ? "reads" : "read") + " the old one)";
       }
     }
   }
@@ -251,8 +250,8 @@ std::string neededLine(const MapEdit& edit) {
 // bytes change, and the checksum words when they cover them.
 std::string describeInPlace(const MapEdit& edit, const EditPlan& plan) {
   std::string text = "in place:        the map stays " + hexUpper(plan.NewSize) + " bytes at " +
-                     hexUpper(plan.NewOffset) + " (to " + hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) +
-                     "); no pointer changes\n";
+                     hexUpper(plan.NewOffset) + " (to " +
+                     hexUpper(static_cast<uint64_t>(plan.NewOffset) + plan.NewSize) + "); no pointer changes\n";
   text += sharingLines(edit);
   for (const CommandChange& c : plan.Commands) {
     text += "list command:    at file offset " + hexUpper(c.FileOff) + " of the map (" +
@@ -324,8 +323,9 @@ std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool 
   if (!changes.AddedActors.empty() || !changes.AddedObjects.empty()) {
     std::vector<std::string> added;
     if (!changes.AddedActors.empty()) {
-      added.push_back(changes.Placeholders ? counted(changes.AddedActors.size(), "placeholder actor", "placeholder actors")
-                                           : counted(changes.AddedActors.size(), "actor", "actors"));
+      added.push_back(changes.Placeholders
+                          ? counted(changes.AddedActors.size(), "placeholder actor", "placeholder actors")
+                          : counted(changes.AddedActors.size(), "actor", "actors"));
     }
     if (!changes.AddedObjects.empty()) added.push_back(counted(changes.AddedObjects.size(), "object", "objects"));
     parts.push_back((past ? "added " : "add ") + joined(added) + " to " + where);
@@ -381,14 +381,14 @@ std::string mapPlanLines(const MapEdit& edit, const EditPlan& plan) {
           hexUpper(plan.OldEnd - plan.OldStart) + " bytes)\n";
   for (const CommandChange& c : plan.Commands) {
     text += "list command:    at file offset " + hexUpper(c.FileOff) + " of the map (" +
-            hexUpper(static_cast<uint64_t>(plan.NewOffset) + c.FileOff) +
-            " in the new map): " + commandBytes(c.Old) + " -> " + commandBytes(c.New) + "\n";
+            hexUpper(static_cast<uint64_t>(plan.NewOffset) + c.FileOff) + " in the new map): " + commandBytes(c.Old) +
+            " -> " + commandBytes(c.New) + "\n";
   }
   std::vector<std::vector<std::string>> written, unchanged;
   for (const PlannedWord& w : plan.Words) {
     if (w.changes()) {
-      written.push_back({"  at " + hexPadded(w.Off, 8) + ":", hexPadded(w.Old, 8), "->", hexPadded(w.New, 8),
-                         wordSite(w, map)});
+      written.push_back(
+          {"  at " + hexPadded(w.Off, 8) + ":", hexPadded(w.Old, 8), "->", hexPadded(w.New, 8), wordSite(w, map)});
     } else {
       unchanged.push_back({"  at " + hexPadded(w.Off, 8) + ":", hexPadded(w.Old, 8), wordSite(w, map)});
     }
@@ -425,8 +425,8 @@ std::string mapDoneLine(const MapEdit& edit, const EditPlan& plan) {
     return editWords(edit, true) + ", in place: the map stays " + hexUpper(plan.NewSize) + " bytes at " +
            hexUpper(plan.NewOffset) + sharingClauses(edit);
   }
-  std::string summary = editWords(edit, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " +
-                        hexUpper(plan.NewOffset);
+  std::string summary =
+      editWords(edit, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset);
   if (edit.PlacedBy != MapPlacement::Kept) summary += std::string(" (placed by ") + placementName(edit.PlacedBy) + ")";
   summary += sharingClauses(edit);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
@@ -446,22 +446,19 @@ Json mapEditJson(const MapEdit& edit, const EditPlan& plan) {
   json["in_place"] = plan.InPlace;
   json["placed_by"] = edit.PlacedBy == MapPlacement::Kept ? Json(nullptr) : Json(placementName(edit.PlacedBy));
   json["old_map"] = Json{{"start", plan.OldStart}, {"end", plan.OldEnd}};
-  json["new_map"] = Json{{"start", plan.NewOffset},
-                         {"end", static_cast<uint64_t>(plan.NewOffset) + plan.NewSize},
-                         {"size", plan.NewSize}};
+  json["new_map"] = Json{
+      {"start", plan.NewOffset}, {"end", static_cast<uint64_t>(plan.NewOffset) + plan.NewSize}, {"size", plan.NewSize}};
   if (plan.Commands.empty()) {
     json["list_command"] = nullptr;
   } else {
     const CommandChange& c = plan.Commands.front();
-    json["list_command"] = Json{{"offset", static_cast<uint64_t>(plan.NewOffset) + c.FileOff},
-                                {"old", Json(c.Old)},
-                                {"new", Json(c.New)}};
+    json["list_command"] =
+        Json{{"offset", static_cast<uint64_t>(plan.NewOffset) + c.FileOff}, {"old", Json(c.Old)}, {"new", Json(c.New)}};
   }
   json["list_commands"] = Json::array();
   for (const CommandChange& c : plan.Commands) {
-    json["list_commands"].push_back(Json{{"offset", static_cast<uint64_t>(plan.NewOffset) + c.FileOff},
-                                         {"old", Json(c.Old)},
-                                         {"new", Json(c.New)}});
+    json["list_commands"].push_back(Json{
+        {"offset", static_cast<uint64_t>(plan.NewOffset) + c.FileOff}, {"old", Json(c.Old)}, {"new", Json(c.New)}});
   }
   json["list_bytes"] = Json::array();
   for (const ByteChange& change : plan.ListBytes) {

@@ -68,8 +68,7 @@ std::string countOrDash(bool has, size_t count) { return has ? std::to_string(co
 
 // `info ROM --all` for people: one row per header of every map.
 std::string headerRows(const RomOverview& rom) {
-  std::vector<std::vector<std::string>> rows{
-      {"scene", "map", "start", "end", "header", "offset", "actors", "objects"}};
+  std::vector<std::vector<std::string>> rows{{"scene", "map", "start", "end", "header", "offset", "actors", "objects"}};
   for (const SceneOverview& scene : rom.Scenes) {
     for (const MapOverview& map : scene.MapDetails) {
       std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
@@ -152,7 +151,10 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
   }
   text += "free ranges: " + hexUpper(freeByteTotal(free)) + " bytes in " + std::to_string(free.Ranges.size()) +
           (free.Ranges.size() == 1 ? " range" : " ranges") + " that gap placement would use" +
-          (bySize.empty() ? "" : bySize.size() > 5 ? "; the five largest:" : ":") + "\n";
+          (bySize.empty()      ? ""
+           : bySize.size() > 5 ? "; the five largest:"
+                               : ":") +
+          "\n";
   for (size_t k = 0; k < bySize.size() && k < 5; ++k) {
     text += "             " + hexUpper(bySize[k].Start) + "-" + hexUpper(bySize[k].End) + " (" +
             hexUpper(bySize[k].size()) + " bytes)\n";
@@ -322,8 +324,8 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     return kExitSuccess;
   }
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
-                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) + "; " + headerName(context.edit().Header) +
-                     " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) + "; " +
+                     headerName(context.edit().Header) + " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {

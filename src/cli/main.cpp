@@ -108,8 +108,7 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
 // known to have the list the procedure grows.
 int contentDialogue(const char* argv_0, RomRun& E) {
   Selection& Choice = E.edit().Choice;
-  std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects")
-            << " would you like to add? : ";
+  std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects") << " would you like to add? : ";
   int32_t add = 0;
   if (!readNumber(add)) return endWith(E, EditOutcome::AmountOutOfRange);
   EditOutcome step = chooseContent(E, Choice.ProcedureType, add);

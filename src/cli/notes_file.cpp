@@ -72,8 +72,8 @@ std::string freedInMapLine(uint32_t Size, uint32_t Off) {
 // map lies, the edited header, and what the edit freed.
 std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
   const bool actors = addsActors(Choice);
-  const uint32_t listSize = actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct)
-                                   : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
+  const uint32_t listSize =
+      actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct) : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
   const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
   std::string lines = mapLines(Choice, TEMP, MAP_BUFFER);
   // Nothing was freed inside the map when another header still uses the old

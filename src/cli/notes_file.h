@@ -29,11 +29,10 @@ void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo
 std::string romNotesFileName(const std::string& RomPath, const Selection& Choice);
 
 // Appends the record of an edit written to RomPath: the ROM's file name
-// (control characters escaped, as messages show names) and the UTC time When, then the lines every record holds, then one line per
-// entry of Actors (16 bytes each, ROM order) or, when actors were added
-// without entries, the placeholder reminder. The record is appended only to
-// a regular file or a new one; otherwise, or when it cannot be written, it
-// is reported as getNotes does, and that line returned (empty: written).
+// (control characters escaped, as messages show names) and the UTC time When, then the lines every record holds, then
+// one line per entry of Actors (16 bytes each, ROM order) or, when actors were added without entries, the placeholder
+// reminder. The record is appended only to a regular file or a new one; otherwise, or when it cannot be written, it is
+// reported as getNotes does, and that line returned (empty: written).
 std::string writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
                           const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When);
 

@@ -41,7 +41,6 @@ EditOutcome openRom(RomRun& E) {
   return useLoadedImage(E);
 }
 
-
 EditOutcome writeBack(RomRun& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
   if (E.RomFile.Path.empty()) E.RomFile.Path = E.RomPath;  // an image that was not loaded by openRom
@@ -56,13 +55,11 @@ EditOutcome writeBack(RomRun& E) {
   return EditOutcome::Ok;
 }
 
-
 EditOutcome finishWithoutWriting(RomRun& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
   releaseRomFile(E.RomFile);
   return finishInMemory(E);
 }
-
 
 void runChecksumProgram(RomRun& E, const char* argv_0) {
   if (E.Step != EditStep::Written || !fixesFileTable(E.edit().Choice)) return;
@@ -93,14 +90,12 @@ void runChecksumProgram(RomRun& E, const char* argv_0) {
   std::cout << "\n";
 }
 
-
 void writeNotes(RomRun& E, const char* argv_0) {
   if (E.Step != EditStep::Written) return;
   const MapEdit& edit = E.edit();
   getNotes(E.out(), argv_0, edit.Choice, edit.Level, edit.NewMap);
   E.Step = EditStep::Finished;
 }
-
 
 void writeNotesBesideRom(RomRun& E) {
   if (E.Step != EditStep::Written) return;

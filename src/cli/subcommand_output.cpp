@@ -73,8 +73,7 @@ std::string rangeText(const RomRun& context, EditOutcome outcome) {
     case EditOutcome::NoAlternateHeaders:
       return "the map has no alternate headers (-1: the main header)";
     case EditOutcome::HeaderOutOfRange:
-      return "alternate headers are numbered -1 to " + std::to_string(level.NoAltHeader - 1) +
-             " (-1: the main header)";
+      return "alternate headers are numbered -1 to " + std::to_string(level.NoAltHeader - 1) + " (-1: the main header)";
     default:
       return "";
   }
@@ -85,8 +84,8 @@ std::string rangeText(const RomRun& context, EditOutcome outcome) {
 std::string whereEditStood(const RomRun& context, EditOutcome outcome, const AskedPlace* asked) {
   const MapEdit& edit = context.edit();
   const std::string scene = "scene " + (asked != nullptr ? asked->Scene.Shown : std::to_string(edit.Choice.Scene));
-  const std::string map = "map " + (asked != nullptr ? asked->Map.Shown : std::to_string(edit.Choice.Map)) + " of " +
-                          scene;
+  const std::string map =
+      "map " + (asked != nullptr ? asked->Map.Shown : std::to_string(edit.Choice.Map)) + " of " + scene;
   const std::string header = asked != nullptr ? asked->Header.Shown : std::to_string(edit.Header);
   switch (outcome) {
     case EditOutcome::RomUnreadable:
@@ -165,8 +164,8 @@ int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
 
-int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines,
-                 std::string* jsonError, const std::string& element) {
+int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines, std::string* jsonError,
+                 const std::string& element) {
   std::string path = context.ReportPath;
   if (!path.empty() && !element.empty()) path += "." + element;
   if (!path.empty() && !lines.empty()) lines.front() = path + ": " + lines.front();

@@ -63,15 +63,15 @@ const char* failureKind(const RomRun& context, EditOutcome outcome);
 // stages printed that the outcome's line does not already say. The numbers
 // of the place are the asked ones when given (a number too large for the
 // pipeline is named as it was given), else the edit's. Returns kExitRefused.
-int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages,
-                  const AskedPlace* asked = nullptr, std::string* jsonError = nullptr);
+int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked = nullptr,
+                  std::string* jsonError = nullptr);
 
 // Prints refusal lines (kind as errorJson names it), the first prefixed with
 // where in a plan the edit stands (context.ReportPath, then ".element" when
 // given: "edits[1].remove.actors[0]: ..."); with --json the error document
 // then also has "edit" (its index) and "path". Returns kExitRefused.
-int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines,
-                 std::string* jsonError, const std::string& element = "");
+int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines, std::string* jsonError,
+                 const std::string& element = "");
 
 // A command line that cannot be run as written, and where to read how it
 // is written. Returns kExitUsage.

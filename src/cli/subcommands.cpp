@@ -144,14 +144,14 @@ void addEditPlace(CLI::App& command, EditOptions& edit) {
 void addEditOptions(CLI::App& command, EditOptions& edit) {
   command.add_option("--offset", edit.Offset, "Place the new map here (hexadecimal, a multiple of 16)")
       ->type_name("HEX");
-  command.add_option("--place", edit.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
+  command
+      .add_option("--place", edit.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
       ->type_name("gap|end");
   command.add_flag("--grow", edit.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
   command.add_flag("--fix-file-table", edit.FixFileTable, "Repair the map's file table entry too (the default)");
   command.add_flag("--keep-file-table", edit.KeepFileTable, "Leave the file table as it is");
   command.add_flag("--dry-run", edit.DryRun, "Print the plan and write nothing");
-  command.add_option("--output", edit.Output, "Write the edited image here and leave ROM untouched")
-      ->type_name("FILE");
+  command.add_option("--output", edit.Output, "Write the edited image here and leave ROM untouched")->type_name("FILE");
   command.add_option("--patch", edit.Patch, "Write a BPS patch of the edit here and leave ROM untouched")
       ->type_name("FILE");
   command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
@@ -184,8 +184,8 @@ void setUpAdd(CLI::App& command, Requests& requests) {
 void setUpRemove(CLI::App& command, Requests& requests) {
   RemoveRequest& remove = requests.Remove;
   addEditPlace(command, remove.Edit);
-  addRepeatable(command, "--actor", remove.Actors, "Remove the actor entry with this index, as info shows it (repeatable)",
-                "INDEX");
+  addRepeatable(command, "--actor", remove.Actors,
+                "Remove the actor entry with this index, as info shows it (repeatable)", "INDEX");
   addRepeatable(command, "--object", remove.Objects, "Remove this object number, hexadecimal (repeatable)", "HEX");
   command.add_flag("--all-sharing-headers", remove.AllSharingHeaders,
                    "Edit a list that other headers share for all of them, in place");
@@ -218,7 +218,8 @@ void setUpApply(CLI::App& command, Requests& requests) {
       ->type_name("FILE");
   command.add_option("--patch", apply.Patch, "Write a BPS patch of the edits here and leave ROM untouched")
       ->type_name("FILE");
-  command.add_option("--place", apply.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
+  command
+      .add_option("--place", apply.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
       ->type_name("gap|end");
   command.add_flag("--grow", apply.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
   command.add_flag("--json", apply.AsJson, "Print the plan or the edits made as JSON");

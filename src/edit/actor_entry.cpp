@@ -9,8 +9,7 @@
 ActorEntry loadActorEntry(const uint8_t* Bytes) {
   auto word = [&](int k) { return loadBig16(Bytes + 2 * k); };
   auto signedWord = [&](int k) { return static_cast<int16_t>(word(k)); };
-  return {word(0), signedWord(1), signedWord(2), signedWord(3), signedWord(4), signedWord(5), signedWord(6),
-          word(7)};
+  return {word(0), signedWord(1), signedWord(2), signedWord(3), signedWord(4), signedWord(5), signedWord(6), word(7)};
 }
 
 void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes) {
@@ -57,8 +56,8 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
   for (size_t k = 2; k < n; ++k) {
     int64_t value = 0;
     if (!parseDecimalNumber(fields[k], INT16_MIN, INT16_MAX, value)) {
-      Problem = std::string(kNames[k]) + " \"" + std::string(fields[k]) +
-                "\" is not a decimal number from -32768 to 32767";
+      Problem =
+          std::string(kNames[k]) + " \"" + std::string(fields[k]) + "\" is not a decimal number from -32768 to 32767";
       return false;
     }
     *coordinates[k - 2] = static_cast<int16_t>(value);

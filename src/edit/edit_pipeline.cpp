@@ -148,8 +148,8 @@ EditOutcome readAlternateHeaders(EditContext& E) {
   if (E.Step != EditStep::MapChosen && E.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   if (!edit.AlternateHeadersRead) {
-    edit.AlternateHeaders =
-        stageOutcome(readMapAlternateHeaders(E.out(), edit.Choice, edit.Level, E.Image), EditOutcome::NoAlternateHeaders);
+    edit.AlternateHeaders = stageOutcome(readMapAlternateHeaders(E.out(), edit.Choice, edit.Level, E.Image),
+                                         EditOutcome::NoAlternateHeaders);
     edit.AlternateHeadersRead = true;
   }
   return edit.AlternateHeaders;

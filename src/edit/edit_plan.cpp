@@ -31,8 +31,8 @@ std::vector<CommandChange> changedCommands(const DynamicArray& Image, const Leve
   return changes;
 }
 
-std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level,
-                                         const DynamicArray& NewMap, const std::vector<CommandChange>& Commands) {
+std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level, const DynamicArray& NewMap,
+                                         const std::vector<CommandChange>& Commands) {
   std::vector<ByteChange> changes;
   const uint32_t start = Level.MapOff[0];
   const uint32_t size = NewMap.getSIZE();

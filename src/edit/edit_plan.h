@@ -32,8 +32,8 @@ struct ByteChange {
 // with the rebuilt one (same size, same place), the changed Commands apart:
 // ranges from a changed byte to the last changed byte before 16 unchanged
 // ones.
-std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level,
-                                         const DynamicArray& NewMap, const std::vector<CommandChange>& Commands);
+std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelInfo& Level, const DynamicArray& NewMap,
+                                         const std::vector<CommandChange>& Commands);
 
 // One pointer word the apply writes, once however many pointers share it
 // (the map list of several headers may be one list): its value before and
@@ -61,7 +61,7 @@ struct EditPlan {
   std::vector<ByteChange> ListBytes;
   std::vector<PointerWrite> Writes;  // as the repair planned them, a word maybe more than once
   std::vector<PlannedWord> Words;    // Writes, one entry per word
-  bool FileTableFixed = false;  // asked for
+  bool FileTableFixed = false;       // asked for
   bool FileEntryFound = false;
   // The parts of the old map that the new one does not cover.
   std::vector<std::pair<uint64_t, uint64_t>> Freed;

@@ -69,9 +69,8 @@ bool scanFreeSpace(std::ostream& Out, const DynamicArray& Image, uint64_t& Off, 
     if (!maps.Present) continue;
     for (uint32_t m = 0; m < maps.Count; ++m) {
       const uint32_t endWord = start + maps.ListOff + MAP_ENTRY_SIZE * m + 4;
-      if (!raiseWithWord(Out, Image, endWord, Off, [&] {
-            return "The end of map " + std::to_string(m) + " in the map list of " + scene();
-          })) {
+      if (!raiseWithWord(Out, Image, endWord, Off,
+                         [&] { return "The end of map " + std::to_string(m) + " in the map list of " + scene(); })) {
         return false;
       }
     }
@@ -88,7 +87,8 @@ bool scanFreeSpace(std::ostream& Out, const DynamicArray& Image, uint64_t& Off, 
   if (Verbose) Out << "Scanning through the object table for free space...\n";
   for (uint32_t e = 0; e < OBJECT_TABLE_COUNT; ++e) {
     const uint32_t at = OBJECT_TABLE_OFF + OBJECT_ENTRY_SIZE * e + TABLE_END_WORD;
-    if (!raiseWithWord(Out, Image, at, Off, [e] { return "The end word of object table entry " + std::to_string(e); })) {
+    if (!raiseWithWord(Out, Image, at, Off,
+                       [e] { return "The end word of object table entry " + std::to_string(e); })) {
       return false;
     }
   }
@@ -120,8 +120,8 @@ void reportNoRoom(std::ostream& Out) {
   for (const char* line : kNoRoom) Out << line;
 }
 
-StageResult findPlace(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image, uint64_t NewSize,
-                      uint32_t& Off) {
+StageResult findPlace(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+                      uint64_t NewSize, uint32_t& Off) {
   const bool verbose = isDetailed(Choice);
   uint64_t off = Off;
   if (!scanFreeSpace(Out, Image, off, verbose)) return StageResult::OutsideImage;

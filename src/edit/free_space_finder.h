@@ -31,6 +31,5 @@ void reportNoRoom(std::ostream& Out);
 // new map would not end inside the image is no room too), or OutsideImage
 // (one line) when a header or map list it scans lies outside the image.
 // The scan starts from the value Off holds (0 for a fresh place).
-StageResult findPlace(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image, uint64_t NewSize,
-                      uint32_t& Off);
-
+StageResult findPlace(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+                      uint64_t NewSize, uint32_t& Off);

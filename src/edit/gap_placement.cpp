@@ -75,8 +75,8 @@ std::vector<FreeRange> ownPieces(const FreeSpace& Free, uint64_t OwnStart, uint6
 void addFree(std::vector<FreeRange>& Ranges, FreeRange Piece) {
   if (Piece.End <= Piece.Start) return;
   // The first range that ends at or after the piece's start can join it.
-  auto first = std::partition_point(Ranges.begin(), Ranges.end(),
-                                    [&](const FreeRange& R) { return R.End < Piece.Start; });
+  auto first =
+      std::partition_point(Ranges.begin(), Ranges.end(), [&](const FreeRange& R) { return R.End < Piece.Start; });
   auto last = first;
   while (last != Ranges.end() && last->Start <= Piece.End) {
     Piece.Start = std::min(Piece.Start, last->Start);
@@ -95,8 +95,7 @@ void addFree(std::vector<FreeRange>& Ranges, FreeRange Piece) {
 // side of it.
 void removeFree(std::vector<FreeRange>& Ranges, uint64_t Start, uint64_t End) {
   if (End <= Start) return;
-  auto first = std::partition_point(Ranges.begin(), Ranges.end(),
-                                    [&](const FreeRange& R) { return R.End <= Start; });
+  auto first = std::partition_point(Ranges.begin(), Ranges.end(), [&](const FreeRange& R) { return R.End <= Start; });
   auto last = first;
   std::vector<FreeRange> kept;
   while (last != Ranges.end() && last->Start < End) {
@@ -247,8 +246,8 @@ bool grownImageSize(uint64_t CurrentSize, uint64_t NeededEnd, uint64_t& NewSize)
   return true;
 }
 
-bool firstNonZeroOutside(const DynamicArray& Image, uint64_t Start, uint64_t End, uint64_t OwnStart,
-                         uint64_t OwnEnd, uint64_t& At) {
+bool firstNonZeroOutside(const DynamicArray& Image, uint64_t Start, uint64_t End, uint64_t OwnStart, uint64_t OwnEnd,
+                         uint64_t& At) {
   const uint8_t* bytes = Image.getAddress();
   const uint64_t size = bytes == nullptr ? 0 : Image.getSIZE();
   const uint64_t to = std::min(End, size);

@@ -114,8 +114,8 @@ bool grownImageSize(uint64_t CurrentSize, uint64_t NeededEnd, uint64_t& NewSize)
 // [OwnStart, OwnEnd) (a moving map's old range, whose bytes it may cover),
 // in At; false when there is none. Bytes past the image's end read as zero
 // (the image grows zero-filled).
-bool firstNonZeroOutside(const DynamicArray& Image, uint64_t Start, uint64_t End, uint64_t OwnStart,
-                         uint64_t OwnEnd, uint64_t& At);
+bool firstNonZeroOutside(const DynamicArray& Image, uint64_t Start, uint64_t End, uint64_t OwnStart, uint64_t OwnEnd,
+                         uint64_t& At);
 
 // Value rounded up to a multiple of GAP_ALIGNMENT: the offset `--place end`
 // uses is the finder's, rounded so. False (Aligned untouched) for a value

@@ -50,7 +50,8 @@ ListKind actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
   kind.OldOff = Level.ActPtr & FILE_OFFSET_MASK;
   kind.OldCount = static_cast<uint32_t>(std::max(Level.NoAct, 0));
   kind.NewBytes.resize(Lists.Actors.size() * ACTOR_SIZE);
-  for (size_t k = 0; k < Lists.Actors.size(); ++k) storeActorEntry(Lists.Actors[k], kind.NewBytes.data() + k * ACTOR_SIZE);
+  for (size_t k = 0; k < Lists.Actors.size(); ++k)
+    storeActorEntry(Lists.Actors[k], kind.NewBytes.data() + k * ACTOR_SIZE);
   return kind;
 }
 
@@ -62,7 +63,8 @@ ListKind objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
   kind.OldOff = Level.ObjPtr & FILE_OFFSET_MASK;
   kind.OldCount = static_cast<uint32_t>(std::max(Level.NoObj, 0));
   kind.NewBytes.resize(Lists.Objects.size() * OBJECT_SIZE);
-  for (size_t k = 0; k < Lists.Objects.size(); ++k) storeBig16(kind.NewBytes.data() + k * OBJECT_SIZE, Lists.Objects[k]);
+  for (size_t k = 0; k < Lists.Objects.size(); ++k)
+    storeBig16(kind.NewBytes.data() + k * OBJECT_SIZE, Lists.Objects[k]);
   return kind;
 }
 
@@ -103,7 +105,8 @@ std::function<std::string(uint32_t)> headerNamer(const DynamicArray& Image, uint
 // With the sharing headers' consent, each of them must name the very list
 // the edited header names: the same pointer and the same count. The
 // refusal's line, or empty.
-std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<uint32_t>& Sharing, const ListKind& Kind) {
+std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<uint32_t>& Sharing,
+                           const ListKind& Kind) {
   const uint32_t start = Level.MapOff[0];
   const uint32_t size = Level.MapOff[1] - start;
   const auto name = headerNamer(Image, start, Level.MapOff[1]);
@@ -136,8 +139,8 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
 
 // With the sharing headers' consent, nothing but lists of the same kind may
 // read the list's bytes. The refusal's line, or empty.
-std::string otherReadersRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<ListReader>& Readers,
-                                const ListKind& Kind) {
+std::string otherReadersRefusal(const DynamicArray& Image, const LevelInfo& Level,
+                                const std::vector<ListReader>& Readers, const ListKind& Kind) {
   if (Readers.empty()) return "";
   const auto name = headerNamer(Image, Level.MapOff[0], Level.MapOff[1]);
   std::string names;
@@ -283,8 +286,8 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
     std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
                                                           kind.Code, kind.OldOff, place.OldBytes);
-    place.OtherReaders = otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Code,
-                                          kind.OldOff, place.OldBytes);
+    place.OtherReaders =
+        otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Code, kind.OldOff, place.OldBytes);
     place.Headers = {Choice.MapScanningOff};
     if (Rules.AllSharingHeaders) {
       std::string refusal = sharingRefusal(Image, Level, sharing, kind);
@@ -310,7 +313,7 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   }
   if (size > MAX_FILE_OFFSET) {
     writeLine(Out, "The new map would be " + hexLower(size) + " bytes long; a map file can be at most " +
-            hexLower(MAX_FILE_OFFSET) + " bytes long!");
+                       hexLower(MAX_FILE_OFFSET) + " bytes long!");
     return StageResult::Refused;
   }
 

@@ -139,4 +139,3 @@ struct ListRules {
 StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                            const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
                            EditedMap& Placed, DynamicArray& Map);
-

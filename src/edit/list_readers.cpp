@@ -10,8 +10,8 @@ bool overlaps(uint64_t Start, uint64_t End, uint64_t From, uint64_t To) { return
 
 }  // namespace
 
-std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd,
-                                         uint32_t Edited, uint8_t Code, uint32_t ListOff, uint32_t Length) {
+std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd, uint32_t Edited,
+                                         uint8_t Code, uint32_t ListOff, uint32_t Length) {
   std::vector<ListReader> lists;
   std::vector<ListReader> commands;
   if (Length == 0 || MapEnd <= MapStart) return lists;
@@ -31,7 +31,8 @@ std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t Map
           readByte(Bytes, at + COMMAND_COUNT_BYTE, count);
           readWord32(Bytes, at + COMMAND_POINTER, pointer);
           const uint64_t start = pointer & FILE_OFFSET_MASK;
-          const uint64_t end = start + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+          const uint64_t end =
+              start + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
           if (count != 0 && overlaps(start, end, from, to)) {
             lists.push_back({ReaderKind::List, header, code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
           }

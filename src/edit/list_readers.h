@@ -38,8 +38,8 @@ struct ListReader {
 // header's own commands are not counted (the rebuild refuses a list over
 // its own header). Lists are in header order, the other kind's lists of
 // each header first, then the commands, then the alternate header list.
-std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd,
-                                         uint32_t Edited, uint8_t Code, uint32_t ListOff, uint32_t Length);
+std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd, uint32_t Edited,
+                                         uint8_t Code, uint32_t ListOff, uint32_t Length);
 
 // A reader in words, HeaderName naming a header by its file offset: "the
 // object list at file offset 0x58 (0x6 bytes) of the main header", "the

@@ -55,19 +55,18 @@ bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& 
   const uint32_t start = Level.MapOff[0];
   const uint32_t end = Level.MapOff[1];
   if (end < start) {
-    writeLine(Out, "The map file's end at " + hexLower(end) + " lies before its start at " + hexLower(start) +
-            "!");
+    writeLine(Out, "The map file's end at " + hexLower(end) + " lies before its start at " + hexLower(start) + "!");
     return false;
   }
   const uint32_t size = end - start;
   if (size > MAX_FILE_OFFSET) {
     writeLine(Out, "The map file is " + hexLower(size) + " bytes long; a map file can be at most " +
-            hexLower(MAX_FILE_OFFSET) + " bytes long!");
+                       hexLower(MAX_FILE_OFFSET) + " bytes long!");
     return false;
   }
   if (!inImage(Image, start, size)) {
-    writeLine(Out, "The map file from " + hexLower(start) + " to " + hexLower(end) +
-            " does not lie inside the ROM image!");
+    writeLine(Out,
+              "The map file from " + hexLower(start) + " to " + hexLower(end) + " does not lie inside the ROM image!");
     return false;
   }
   if (isListProcedure(Choice)) {
@@ -76,8 +75,8 @@ bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& 
     const uint64_t length = static_cast<uint64_t>(count < 0 ? 0 : count) * entrySizeOf(Choice);
     if (count < 0 || list + length > size) {
       writeLine(Out, std::string("The old ") + listNameOf(Choice) + " list at " + hexLower(list) + " (" +
-              std::to_string(count) + " entries) does not lie inside the map file of " + hexLower(size) +
-              " bytes!");
+                         std::to_string(count) + " entries) does not lie inside the map file of " + hexLower(size) +
+                         " bytes!");
       return false;
     }
   }
@@ -91,8 +90,8 @@ bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& 
             return true;
           },
           failOff)) {
-    writeLine(Out, "The header at " + hexLower(Choice.MapScanningOff) +
-            " in the map file does not end inside the map file!");
+    writeLine(
+        Out, "The header at " + hexLower(Choice.MapScanningOff) + " in the map file does not end inside the map file!");
     return false;
   }
   endCommand -= start;
@@ -100,10 +99,9 @@ bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& 
   if (isListProcedure(Choice)) {
     const uint32_t list = oldListOf(Choice, Level);
     const uint64_t length = static_cast<uint64_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice);
-    if (length != 0 && list < static_cast<uint64_t>(endCommand) + 1 &&
-        Choice.MapScanningOff < list + length) {
+    if (length != 0 && list < static_cast<uint64_t>(endCommand) + 1 && Choice.MapScanningOff < list + length) {
       writeLine(Out, std::string("The old ") + listNameOf(Choice) + " list at " + hexLower(list) +
-              " overlaps the header at " + hexLower(Choice.MapScanningOff) + " in the map file!");
+                         " overlaps the header at " + hexLower(Choice.MapScanningOff) + " in the map file!");
       return false;
     }
   }
@@ -118,7 +116,7 @@ StageResult buildNewList(std::ostream& Out, const Selection& Choice, const Level
   const int64_t total = static_cast<int64_t>(N) + Choice.Add;
   if (Choice.Add < 0 || N < 0 || total > MAX_LIST_ENTRIES) {
     writeLine(Out, "Cannot add " + std::to_string(Choice.Add) + " entries to a list of " + std::to_string(N) +
-            ": a list holds at most " + std::to_string(MAX_LIST_ENTRIES) + " entries!");
+                       ": a list holds at most " + std::to_string(MAX_LIST_ENTRIES) + " entries!");
     return StageResult::Refused;
   }
   if (!actors && Choice.Add > 0 && Choice.NewObj == nullptr) {
@@ -198,12 +196,11 @@ StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInf
     const uint32_t oldList = oldListOf(Choice, Level);
     const uint32_t oldBytes = static_cast<uint32_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice);
     const uint8_t code = addsActors(Choice) ? CMD_ACTOR_LIST : CMD_OBJECT_LIST;
-    Level.OldListKept = !headersUsingListBytes(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code,
-                                                oldList, oldBytes)
-                             .empty() ||
-                        !otherListReaders(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code, oldList,
-                                          oldBytes)
-                             .empty();
+    Level.OldListKept =
+        !headersUsingListBytes(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code, oldList, oldBytes)
+             .empty() ||
+        !otherListReaders(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code, oldList, oldBytes)
+             .empty();
     if (!Level.OldListKept) std::fill_n(map + oldList, oldBytes, 0);
   }
   std::copy_n(List.getAddress(), listSize, map + mapSize);

@@ -35,4 +35,3 @@ bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& 
 // unless Done.
 StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                             const DynamicArray& List, DynamicArray& Map);
-

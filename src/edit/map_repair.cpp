@@ -19,8 +19,8 @@ bool mapListEntryInImage(const DynamicArray& Image, uint32_t EntryOff) {
   return inImage(Image, EntryOff, MAP_ENTRY_SIZE);
 }
 
-void planMapListEntry(const DynamicArray& Image, RepairPlan& Plan, RepairSite Site, uint32_t Which,
-                      uint32_t EntryOff, uint32_t Start, uint32_t End) {
+void planMapListEntry(const DynamicArray& Image, RepairPlan& Plan, RepairSite Site, uint32_t Which, uint32_t EntryOff,
+                      uint32_t Start, uint32_t End) {
   const uint32_t values[2] = {Start, End};
   for (uint32_t word = 0; word < 2; ++word) {
     PointerWrite write{Site, Which, word, EntryOff + 4 * word, 0, values[word]};
@@ -59,9 +59,10 @@ StageResult planMapRepair(std::ostream& Out, const Selection& Choice, const Leve
     if (!readAltHeaderList(Image, S, E - S, altList, SCENE_SEGMENT, headers, failOff)) {
       const uint32_t intoList = failOff - (S + altList);
       const bool listWord = intoList < 4 * ALT_LIST_WORDS && intoList % 4 == 0;
-      reportOutsideImage(Out, listWord ? "A word of the scene's alternate header list"
-                                  : "A command of an alternate header of the scene",
-                         failOff);
+      reportOutsideImage(
+          Out,
+          listWord ? "A word of the scene's alternate header list" : "A command of an alternate header of the scene",
+          failOff);
       return StageResult::OutsideImage;
     }
     for (uint32_t h : headers) {
@@ -119,8 +120,8 @@ bool moveIsInImage(const Selection& Choice, const LevelInfo& Level, const Dynami
          Level.MapOff[1] >= Level.MapOff[0] && inImage(Image, Level.MapOff[0], Level.MapOff[1] - Level.MapOff[0]);
 }
 
-void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, DynamicArray& Image, const DynamicArray& NewMap,
-                  const RepairPlan& Plan) {
+void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, DynamicArray& Image,
+                  const DynamicArray& NewMap, const RepairPlan& Plan) {
   // The old map's place is freed first, so a map that grows in place keeps
   // its new bytes.
   const bool verbose = isDetailed(Choice);
@@ -136,8 +137,8 @@ void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& L
       alternatesAnnounced = true;
     }
     if (write.Site == RepairSite::FileTable && write.Word == 0 && verbose) {
-      Out << "Fixing map pointers for file #" << std::dec << (write.Which + 1) << " in file table at "
-                << std::hex << write.Off << "...\n";
+      Out << "Fixing map pointers for file #" << std::dec << (write.Which + 1) << " in file table at " << std::hex
+          << write.Off << "...\n";
     }
     writeWord32(Image, write.Off, write.New);
   }

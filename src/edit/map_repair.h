@@ -31,10 +31,10 @@ struct PointerWrite {
 // win where damaged lists overlap).
 struct RepairPlan {
   std::vector<PointerWrite> Writes;
-  uint32_t MainEntryOff = 0;    // the main map list's entry of the map
+  uint32_t MainEntryOff = 0;     // the main map list's entry of the map
   bool FileTableLooked = false;  // the file table was searched for the map's entry
   bool FileEntryFound = false;
-  uint32_t FileEntry = 0;        // its number, from 0
+  uint32_t FileEntry = 0;  // its number, from 0
 };
 
 // Reads everything the pointer repair follows (the scene's main header, its
@@ -58,6 +58,5 @@ bool moveIsInImage(const Selection& Choice, const LevelInfo& Level, const Dynami
 // bytes, copies NewMap to Choice.InjectionOff and makes the plan's writes,
 // with the detailed lines when Choice.Verbose is 'Y' and the file table
 // fix's line when it found no entry.
-void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, DynamicArray& Image, const DynamicArray& NewMap,
-                  const RepairPlan& Plan);
-
+void applyMapMove(std::ostream& Out, const Selection& Choice, const LevelInfo& Level, DynamicArray& Image,
+                  const DynamicArray& NewMap, const RepairPlan& Plan);

@@ -105,11 +105,12 @@ std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectN
           }
         }
         if (needs.empty()) continue;
-        const std::string name = header.Header == -1 ? "the main header" : "alternate header " + std::to_string(header.Header);
-        findings.push_back({FindingKind::MissingObject, static_cast<uint64_t>(map.Start) + header.Offset,
-                            name + " of map " + std::to_string(map.Map) + " of scene " + std::to_string(scene.Scene) +
-                                ": " + needs + (lists.HasObjectList ? ", which its object list lacks"
-                                                                    : ", and it has no object list")});
+        const std::string name =
+            header.Header == -1 ? "the main header" : "alternate header " + std::to_string(header.Header);
+        findings.push_back(
+            {FindingKind::MissingObject, static_cast<uint64_t>(map.Start) + header.Offset,
+             name + " of map " + std::to_string(map.Map) + " of scene " + std::to_string(scene.Scene) + ": " + needs +
+                 (lists.HasObjectList ? ", which its object list lacks" : ", and it has no object list")});
       }
     }
   }

@@ -129,8 +129,7 @@ void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& l
   }
 }
 
-std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice,
-                                          const LevelInfo& level) {
+std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice, const LevelInfo& level) {
   std::vector<MapOverview> maps;
   for (int32_t m = 0; m < level.NoMap; ++m) {
     MapOverview map;
@@ -139,7 +138,8 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
     mapLevel.AltHeaderPtr.clear();
     mapLevel.NoAltHeader = 0;
     mapLevel.AltPtr = 0;
-    const int result = stageInt(readMapAlternateHeaders(discardStream(), quietSelection(Choice.Scene, m), mapLevel, image));
+    const int result =
+        stageInt(readMapAlternateHeaders(discardStream(), quietSelection(Choice.Scene, m), mapLevel, image));
     // The stage reads the map list entry first: when it failed there, the
     // range is unknown.
     const uint32_t entry = level.SceneOff + level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(m);

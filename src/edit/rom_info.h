@@ -80,8 +80,7 @@ RomOverview readRomOverview(const DynamicArray& image, bool WithMaps = false);
 SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene);
 
 // The maps of a scene whose lookup (getMapPtr) filled level.
-std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice,
-                                          const LevelInfo& level);
+std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice, const LevelInfo& level);
 
 // Reads the headers of one of those maps into Map.Headers (see there), with
 // the scene lookup of Scene in level.

@@ -40,8 +40,7 @@ void printRows(std::ostream& Out, const std::vector<Row>& Rows) {
 // The map list entry of Choice.Map gives the start and end of the map file.
 // False (after its one line) when the entry lies outside the image.
 bool readMapEntry(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
-  const uint32_t entry =
-      Level.SceneOff + Level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
+  const uint32_t entry = Level.SceneOff + Level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(Choice.Map);
   uint32_t start = 0;
   uint32_t end = 0;
   if (!readWord32(Image, entry, start) || !readWord32(Image, entry + 4, end)) {
@@ -94,15 +93,13 @@ StageResult lookUpScene(std::ostream& Out, const Selection& Choice, LevelInfo& L
   if (report) {
     Out << std::showbase;
     Out << "Scene Table Entry Offset : " << std::hex << entry << std::endl;
-    Out << "Scene " << std::dec << Choice.Scene << " Starting Offset : " << std::hex
-              << Level.SceneOff << std::endl;
-    Out << "Scene " << std::dec << Choice.Scene << " Ending Offset : " << std::hex
-              << Level.SceneEndingOff << std::endl
-              << std::endl;
+    Out << "Scene " << std::dec << Choice.Scene << " Starting Offset : " << std::hex << Level.SceneOff << std::endl;
+    Out << "Scene " << std::dec << Choice.Scene << " Ending Offset : " << std::hex << Level.SceneEndingOff << std::endl
+        << std::endl;
     Out << std::noshowbase;
     Out << "------------\n"
-              << "Scene Header\n"
-              << "------------\n";
+        << "Scene Header\n"
+        << "------------\n";
     printRows(Out, rows);
     Out << "------------\n\n";
     Out << std::dec << std::showbase;
@@ -112,7 +109,8 @@ StageResult lookUpScene(std::ostream& Out, const Selection& Choice, LevelInfo& L
   return StageResult::Done;
 }
 
-StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
+StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, LevelInfo& Level,
+                                    const DynamicArray& Image) {
   if (!readMapEntry(Out, Choice, Level, Image)) return StageResult::OutsideImage;
 
   uint32_t failOff = 0;
@@ -123,8 +121,8 @@ StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, 
   if (Level.AltPtr == 0) return StageResult::NotFound;
 
   const uint32_t fileSize = Level.MapOff[1] - Level.MapOff[0];
-  const bool read = readAltHeaderList(Image, Level.MapOff[0], fileSize, Level.AltPtr, MAP_SEGMENT,
-                                      Level.AltHeaderPtr, failOff);
+  const bool read =
+      readAltHeaderList(Image, Level.MapOff[0], fileSize, Level.AltPtr, MAP_SEGMENT, Level.AltHeaderPtr, failOff);
   // Headers accepted before a failure stay, and the count follows them.
   Level.NoAltHeader = static_cast<int32_t>(Level.AltHeaderPtr.size());
   if (!read) {
@@ -134,7 +132,8 @@ StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, 
     for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
       listWord = listWord || failOff == Level.MapOff[0] + Level.AltPtr + 4 * word;
     }
-    reportOutsideImage(Out, listWord ? "The alternate header list" + ofMap(Choice)
+    reportOutsideImage(Out,
+                       listWord ? "The alternate header list" + ofMap(Choice)
                                 : "An alternate header named by the list" + ofMap(Choice),
                        failOff);
     return StageResult::OutsideImage;
@@ -143,8 +142,8 @@ StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, 
 
   if (isDetailed(Choice)) {
     Out << "\n-----------------\n"
-              << "Alternate Headers\n"
-              << "-----------------\n";
+        << "Alternate Headers\n"
+        << "-----------------\n";
     Out << std::hex;
     for (uint32_t header : Level.AltHeaderPtr) Out << header << "\n";
     Out << "-----------------\n";
@@ -183,9 +182,10 @@ StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo&
       },
       failOff);
   if (!walked) {
-    reportOutsideImage(Out, Choice.MapScanningOff == 0 ? "The main header" + ofMap(Choice)
-                                                  : "The header at file offset " +
-                                                        hexLower(Choice.MapScanningOff) + ofMap(Choice),
+    reportOutsideImage(Out,
+                       Choice.MapScanningOff == 0
+                           ? "The main header" + ofMap(Choice)
+                           : "The header at file offset " + hexLower(Choice.MapScanningOff) + ofMap(Choice),
                        failOff);
     return StageResult::OutsideImage;
   }
@@ -202,8 +202,7 @@ StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo&
     Out << std::hex;
     Out << "Map " << Choice.Map << " Starting Offset : " << Level.MapOff[0] << std::endl;
     Out << "Map " << Choice.Map << " Ending Offset : " << Level.MapOff[1] << std::endl;
-    Out << "Map " << Choice.Map << " Header Offset : " << Choice.MapScanningOff << std::endl
-              << std::endl;
+    Out << "Map " << Choice.Map << " Header Offset : " << Choice.MapScanningOff << std::endl << std::endl;
     Out << std::noshowbase;
     Out << "----------------\n";
     Out << "Map Header " << Choice.MapScanningOff << std::endl;

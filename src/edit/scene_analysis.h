@@ -30,7 +30,8 @@ StageResult lookUpScene(std::ostream& Out, const Selection& Choice, LevelInfo& L
 // the accepted headers to TEMP.AltHeaderPtr / NoAltHeader.
 // Returns 0 when at least one header was accepted, -1 when none was (no
 // message), kOutsideImage when something lies outside the image.
-StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
+StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, LevelInfo& Level,
+                                    const DynamicArray& Image);
 
 // Map header scan: sets TEMP.MapOff from the map list entry and walks the
 // header at MapOff[0] + Choice.MapScanningOff; the last 0x01 command sets

@@ -17,7 +17,7 @@ bool appendToRegularFile(const std::string& Path, const std::string& Text, std::
     const int error = errno;
     struct stat info {};
     Why = stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? posix_rom_file::notRegularReason(info.st_mode)
-                                                                    : std::strerror(error);
+                                                                   : std::strerror(error);
     return false;
   }
   struct stat info {};

@@ -1,8 +1,7 @@
 #include "paths.h"
 
 PathParts splitPath(const std::string& Path, PathStyle Style) {
-  const std::string::size_type separator =
-      Style == PathStyle::Windows ? Path.find_last_of("\\/") : Path.rfind('/');
+  const std::string::size_type separator = Style == PathStyle::Windows ? Path.find_last_of("\\/") : Path.rfind('/');
   if (separator != std::string::npos) return {Path.substr(0, separator + 1), Path.substr(separator + 1)};
   // "C:name" names a file in drive C's current directory, not in its root.
   if (Style == PathStyle::Windows && Path.size() >= 2 && Path[1] == ':' &&

@@ -142,8 +142,7 @@ bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t
 // Overwrites Length bytes at Offset of an existing file in place, then waits
 // until they are on the disk. Nothing else of the file changes. False, with
 // Error saying why, on any failure.
-bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length,
-               std::string& Error);
+bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error);
 
 // The messages of the two ROM file operations.
 extern const char* const kRomOpenError;   // "Error opening ROM!\n"

@@ -139,7 +139,8 @@ bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) != 0) {
       fail(Lock.Problem, RomFileFailure::Open, std::strerror(errno));
       close(fd);
@@ -227,6 +228,7 @@ void releaseRomFile(RomFileLock& Lock) {
 }
 
 bool sameFile(const std::string& A, const std::string& B) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return stat(A.c_str(), &a) == 0 && stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

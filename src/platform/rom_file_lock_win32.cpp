@@ -57,8 +57,8 @@ HANDLE openRegular(const std::wstring& Path, DWORD Access, RomFileProblem& Probl
     fail(Problem, RomFileFailure::NotRegular, "is a directory");
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE file = CreateFileW(Path.c_str(), Access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+  const HANDLE file =
+      CreateFileW(Path.c_str(), Access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Error = GetLastError();
     failWithSystemError(Problem, RomFileFailure::Open, Error);
@@ -69,7 +69,9 @@ HANDLE openRegular(const std::wstring& Path, DWORD Access, RomFileProblem& Probl
   if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     fail(Problem, RomFileFailure::NotRegular,
-         type == FILE_TYPE_PIPE ? "is a FIFO" : type == FILE_TYPE_CHAR ? "is a device" : "is a directory");
+         type == FILE_TYPE_PIPE   ? "is a FIFO"
+         : type == FILE_TYPE_CHAR ? "is a device"
+                                  : "is a directory");
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }

@@ -255,8 +255,8 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 
 }  // namespace
 
-bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
-                    RomFileLock* /*Held*/, RomFileProblem& Problem) {
+bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected,
+                                    bool Clean, RomFileLock* /*Held*/, RomFileProblem& Problem) {
   return writeImage(Given, BUFFER, Expected, Clean, Problem);
 }
 
@@ -282,8 +282,7 @@ bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t
   return true;
 }
 
-bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length,
-               std::string& Error) {
+bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error) {
   const int fd = open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     Error = std::strerror(errno);

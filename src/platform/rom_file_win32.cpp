@@ -133,8 +133,8 @@ HANDLE makeSibling(const std::wstring& Directory, const std::wstring& Name, DWOR
 // Where hard links cannot be made, the copy is marked for deletion while it
 // is written, and the mark is taken off just before the move. 0 or the
 // system's error; ERROR_CANNOT_MAKE when no file can be made at all.
-DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD Attributes,
-                const DynamicArray& BUFFER, std::wstring& Named, DWORD& MakeError) {
+DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD Attributes, const DynamicArray& BUFFER,
+                std::wstring& Named, DWORD& MakeError) {
   DWORD error = 0;
   std::wstring unnamed;
   HANDLE copy = makeSibling(Directory, Name, Attributes | FILE_FLAG_DELETE_ON_CLOSE, unnamed, MakeError);
@@ -204,8 +204,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     if (file == INVALID_HANDLE_VALUE) {
       if ((seen & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
           (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-        fail(Problem, RomFileFailure::DanglingLink,
-             "is a link to a file that does not exist; it was left as it is");
+        fail(Problem, RomFileFailure::DanglingLink, "is a link to a file that does not exist; it was left as it is");
       }
       return false;
     }
@@ -243,9 +242,9 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
   const PathParts parts = splitPath(fromWide(target), PathStyle::Windows);
   const std::wstring dir = toWide(parts.Directory);
   const std::wstring name = toWide(parts.Name);
-  const DWORD attributes =
-      exists && (info.dwFileAttributes & kKeptAttributes) != 0 ? info.dwFileAttributes & kKeptAttributes
-                                                                : FILE_ATTRIBUTE_NORMAL;
+  const DWORD attributes = exists && (info.dwFileAttributes & kKeptAttributes) != 0
+                               ? info.dwFileAttributes & kKeptAttributes
+                               : FILE_ATTRIBUTE_NORMAL;
   if (Clean) removeStaleCopies(dir, name);
   std::wstring named;
   DWORD makeError = ERROR_CANNOT_MAKE;
@@ -283,8 +282,8 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 
 }  // namespace
 
-bool win32_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
-                    RomFileLock* Held, RomFileProblem& Problem) {
+bool win32_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected,
+                                    bool Clean, RomFileLock* Held, RomFileProblem& Problem) {
   return writeImage(Given, BUFFER, Expected, Clean, Held, Problem);
 }
 
@@ -311,8 +310,7 @@ bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t
   return true;
 }
 
-bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length,
-               std::string& Error) {
+bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error) {
   const std::wstring path = toWide(Path);
   // A file marked read-only is not written, whoever runs the program.
   const DWORD attributes = GetFileAttributesW(path.c_str());

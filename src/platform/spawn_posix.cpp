@@ -9,8 +9,7 @@
 
 extern char** environ;
 
-ProgramRun runProgram(const std::string& Program, const std::vector<std::string>& Arguments,
-                      bool SearchPath) {
+ProgramRun runProgram(const std::string& Program, const std::vector<std::string>& Arguments, bool SearchPath) {
   std::cout.flush();
   std::vector<std::string> words{Program};
   words.insert(words.end(), Arguments.begin(), Arguments.end());
@@ -20,9 +19,8 @@ ProgramRun runProgram(const std::string& Program, const std::vector<std::string>
 
   ProgramRun run;
   pid_t child = 0;
-  const int started = SearchPath
-                          ? posix_spawnp(&child, Program.c_str(), nullptr, nullptr, argv.data(), environ)
-                          : posix_spawn(&child, Program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int started = SearchPath ? posix_spawnp(&child, Program.c_str(), nullptr, nullptr, argv.data(), environ)
+                                 : posix_spawn(&child, Program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (started != 0) {
     run.Failure = std::strerror(started);
     return run;

@@ -10,15 +10,14 @@ struct ProgramRun {
   std::string Failure;  // why it could not be started, when it was not
   bool Exited = false;  // it ended by itself, with ExitStatus
   int ExitStatus = 0;
-  int Signal = 0;       // the signal that ended it, when it did not exit
+  int Signal = 0;  // the signal that ended it, when it did not exit
 };
 
 // Runs Program with Arguments (after the program's own name) and waits for
 // it to end. Program is a path, or, with SearchPath, a bare name looked up on
 // the PATH. Standard output is flushed first, so that what the program prints
 // follows what was printed before.
-ProgramRun runProgram(const std::string& Program, const std::vector<std::string>& Arguments,
-                      bool SearchPath);
+ProgramRun runProgram(const std::string& Program, const std::vector<std::string>& Arguments, bool SearchPath);
 
 // One argument quoted by the Windows command-line rules, so that the started
 // program's C runtime splits it back exactly: quoted when it is empty or

@@ -29,8 +29,7 @@ HANDLE inheritableCopy(DWORD Which) {
 // With SearchPath the program is found by the system's search, which looks
 // in this program's own directory first, then the current directory, the
 // system directories and the PATH.
-ProgramRun runProgram(const std::string& Program, const std::vector<std::string>& Arguments,
-                      bool SearchPath) {
+ProgramRun runProgram(const std::string& Program, const std::vector<std::string>& Arguments, bool SearchPath) {
   std::cout.flush();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -54,9 +53,8 @@ ProgramRun runProgram(const std::string& Program, const std::vector<std::string>
                                       nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   const DWORD startError = GetLastError();
   for (HANDLE copy : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    if (copy != nullptr && copy != INVALID_HANDLE_VALUE &&
-        copy != GetStdHandle(STD_INPUT_HANDLE) && copy != GetStdHandle(STD_OUTPUT_HANDLE) &&
-        copy != GetStdHandle(STD_ERROR_HANDLE)) {
+    if (copy != nullptr && copy != INVALID_HANDLE_VALUE && copy != GetStdHandle(STD_INPUT_HANDLE) &&
+        copy != GetStdHandle(STD_OUTPUT_HANDLE) && copy != GetStdHandle(STD_ERROR_HANDLE)) {
       CloseHandle(copy);
     }
   }

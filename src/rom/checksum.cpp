@@ -8,7 +8,6 @@
 
 namespace {
 
-
 struct KnownBootCode {
   uint32_t Crc;
   BootVariant Variant;
@@ -16,9 +15,8 @@ struct KnownBootCode {
 
 // CRC-32 of bytes 0x40..0xFFF of each boot code release.
 constexpr KnownBootCode kKnownBootCodes[] = {
-    {0x6170A4A1u, BootVariant::V6101}, {0x009E9EA3u, BootVariant::V6101},
-    {0x90BB6CB5u, BootVariant::V6102}, {0x0B050EE0u, BootVariant::V6103},
-    {0x98BC2C86u, BootVariant::V6105}, {0xACC8580Au, BootVariant::V6106},
+    {0x6170A4A1u, BootVariant::V6101}, {0x009E9EA3u, BootVariant::V6101}, {0x90BB6CB5u, BootVariant::V6102},
+    {0x0B050EE0u, BootVariant::V6103}, {0x98BC2C86u, BootVariant::V6105}, {0xACC8580Au, BootVariant::V6106},
 };
 
 uint32_t seedOf(BootVariant Variant) {
@@ -140,8 +138,10 @@ bool parseBootVariant(std::string_view Text, BootVariant& Variant) {
     std::string_view Text;
     BootVariant Variant;
   };
-  constexpr Named kNames[] = {{"6101", BootVariant::V6101}, {"6102", BootVariant::V6102},
-                              {"6103", BootVariant::V6103}, {"6105", BootVariant::V6105},
+  constexpr Named kNames[] = {{"6101", BootVariant::V6101},
+                              {"6102", BootVariant::V6102},
+                              {"6103", BootVariant::V6103},
+                              {"6105", BootVariant::V6105},
                               {"6106", BootVariant::V6106}};
   for (const Named& name : kNames) {
     if (Text == name.Text) {
@@ -160,8 +160,7 @@ ChecksumState readChecksumState(const DynamicArray& BUFFER) {
   readWord32(BUFFER, CRC2_OFF, state.Stored.CRC2);
   if (state.Order == ImageByteOrder::Swapped16 || state.Order == ImageByteOrder::LittleEndian) return state;
   detectBootVariant(BUFFER, state.Variant);
-  computeChecksum(BUFFER, state.Variant == BootVariant::Unknown ? BootVariant::V6105 : state.Variant,
-                  state.Computed);
+  computeChecksum(BUFFER, state.Variant == BootVariant::Unknown ? BootVariant::V6105 : state.Variant, state.Computed);
   state.Summed = true;
   return state;
 }

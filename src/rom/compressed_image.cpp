@@ -97,8 +97,8 @@ bool classify(const uint8_t* Image, size_t Size, StoredEntry& Entry, std::string
     Entry.Storage = EntryStorage::AsIs;
     return true;
   }
-  Problem = entryName(Entry) + ": its stored range neither begins with \"Yaz0\" nor holds the file's " + hex(size) +
-            " bytes";
+  Problem =
+      entryName(Entry) + ": its stored range neither begins with \"Yaz0\" nor holds the file's " + hex(size) + " bytes";
   return false;
 }
 

@@ -177,8 +177,8 @@ StaleEntryPairing pairStaleFileEntry(const DynamicArray& image) {
     return pairing;
   }
   if (missing.size() > 1) {
-    pairing.Reason = std::to_string(missing.size()) + " maps have no file table entry (" + mapName(missing[0]) +
-                     ", " + mapName(missing[1]) + (missing.size() > 2 ? ", ..." : "") +
+    pairing.Reason = std::to_string(missing.size()) + " maps have no file table entry (" + mapName(missing[0]) + ", " +
+                     mapName(missing[1]) + (missing.size() > 2 ? ", ..." : "") +
                      "): which stale entry belongs to which map is not certain";
     return pairing;
   }

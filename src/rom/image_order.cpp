@@ -80,8 +80,7 @@ std::string byteOrderProblem(const DynamicArray& image, ImageByteOrder order) {
     return "a byte-swapped image must have an even size; this one has " + hexUpper(size) + " bytes";
   }
   if (order == ImageByteOrder::LittleEndian && size % 4 != 0) {
-    return "a little-endian image must have a size that is a multiple of 4; this one has " + hexUpper(size) +
-           " bytes";
+    return "a little-endian image must have a size that is a multiple of 4; this one has " + hexUpper(size) + " bytes";
   }
   return "";
 }

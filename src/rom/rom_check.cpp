@@ -101,8 +101,8 @@ struct Checker {
       if (words[1] != End || words[2] != Start || (words[3] != 0 && words[3] != End)) {
         add(FindingKind::FileTableEntry, entry,
             "file table entry " + std::to_string(e) + " at " + hexUpper(entry) + " (" + hexUpper(words[0]) + " " +
-                hexUpper(words[1]) + " " + hexUpper(words[2]) + " " + hexUpper(words[3]) + ") disagrees with " +
-                Map + " " + range(Start, End));
+                hexUpper(words[1]) + " " + hexUpper(words[2]) + " " + hexUpper(words[3]) + ") disagrees with " + Map +
+                " " + range(Start, End));
       }
       return;
     }
@@ -150,7 +150,8 @@ struct Checker {
             readByte(image, at + COMMAND_COUNT_BYTE, count);
             readWord32(image, at + COMMAND_POINTER, pointer);
             const uint64_t from = pointer & FILE_OFFSET_MASK;
-            const uint64_t to = from + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+            const uint64_t to =
+                from + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
             const bool known = std::any_of(lists.begin(), lists.end(), [&](const List& L) {
               return L.Code == code && L.From == from && L.To == to;
             });
@@ -160,8 +161,7 @@ struct Checker {
           failOff);
     }
     const auto name = [](uint32_t Header) {
-      return Header == 0 ? std::string("the main header")
-                         : "the alternate header at file offset " + hexUpper(Header);
+      return Header == 0 ? std::string("the main header") : "the alternate header at file offset " + hexUpper(Header);
     };
     for (const List& actors : lists) {
       if (actors.Code != CMD_ACTOR_LIST) continue;

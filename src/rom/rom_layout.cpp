@@ -4,14 +4,13 @@
 
 bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER) {
   if (BUFFER.getAddress() != nullptr && BUFFER.getSIZE() >= SCENE_TABLE_END) return true;
-  writeLine(Out, "The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) + " bytes long, and its scene table ends at " +
-          hexLower(SCENE_TABLE_END) + "!");
+  writeLine(Out, "The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) +
+                     " bytes long, and its scene table ends at " + hexLower(SCENE_TABLE_END) + "!");
   return false;
 }
 
-bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize,
-                       uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
-                       uint32_t& FailOff) {
+bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
+                       uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff) {
   for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
     const uint32_t at = FileStart + ListOff + 4 * word;
     uint32_t W = 0;
@@ -70,8 +69,7 @@ bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapList
   return walked;
 }
 
-bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff,
-                              uint32_t& FailOff) {
+bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff) {
   ListOff = 0;
   return walkHeader(
       BUFFER, HeaderStart,

@@ -12,7 +12,7 @@
 // Scene table: one 20-byte entry per scene, start word then end word.
 constexpr uint32_t SCENE_TABLE_OFF = 0xBA0BB0;
 constexpr uint32_t SCENE_ENTRY_SIZE = 20;
-constexpr int32_t SCENE_COUNT = 110;      // scene numbers 0 to 109
+constexpr int32_t SCENE_COUNT = 110;  // scene numbers 0 to 109
 constexpr int32_t MAX_SCENE = SCENE_COUNT - 1;
 constexpr int32_t FINDER_SCENE_COUNT = 109;  // the finder reads scenes 0 to 108
 // Just past the entry of the last scene: the image must be at least this long.
@@ -59,7 +59,7 @@ constexpr uint32_t MAP_ENTRY_SIZE = 8;
 // Entries of the lists the tool grows.
 constexpr uint32_t ACTOR_SIZE = 16;
 constexpr uint32_t OBJECT_SIZE = 2;
-constexpr uint8_t NEW_ACTOR_NUMBER_LOW = 0x08;  // byte 1 of a new actor entry
+constexpr uint8_t NEW_ACTOR_NUMBER_LOW = 0x08;    // byte 1 of a new actor entry
 constexpr uint8_t NEW_ACTOR_VARIABLE_LOW = 0x0C;  // byte 15
 constexpr int32_t MAX_LIST_ENTRIES = 255;
 
@@ -90,8 +90,7 @@ bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER);
 // (A template, so the visitor is called directly: a hostile image can make a
 // walk millions of commands long.)
 template <typename Visitor>
-bool walkHeader(const DynamicArray& Bytes, uint32_t Start, uint64_t Limit, Visitor&& Visit,
-                uint32_t& FailOff) {
+bool walkHeader(const DynamicArray& Bytes, uint32_t Start, uint64_t Limit, Visitor&& Visit, uint32_t& FailOff) {
   const uint64_t end = Limit < Bytes.getSIZE() ? Limit : Bytes.getSIZE();
   // The offset cannot wrap: Limit is below 2^32, so the walk stops before
   // the offset could pass it.
@@ -124,9 +123,8 @@ bool walkHeader(const DynamicArray& BUFFER, uint32_t Start, Visitor&& Visit, uin
 // its first 32 command codes is the end command. Returns false, with FailOff
 // set, when a list word or a candidate's command code that must be read lies
 // outside the image.
-bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize,
-                       uint32_t ListOff, uint8_t Segment, std::vector<uint32_t>& Headers,
-                       uint32_t& FailOff);
+bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
+                       uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff);
 
 // A map list command (0x04) of a scene header.
 struct MapListCommand {
@@ -159,5 +157,4 @@ bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapList
 // bits of the pointer of its last alternate header list command (0x18), 0
 // when it has none. False, with FailOff set, when the walk leaves the image
 // (ListOff then holds what the walk had found so far).
-bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff,
-                              uint32_t& FailOff);
+bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff);

@@ -82,8 +82,7 @@ RomSpace scanRomSpace(const DynamicArray& image) {
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     const uint64_t entry = FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * e;
     uint32_t virtualStart = 0, virtualEnd = 0, physicalStart = 0, physicalEnd = 0;
-    if (!scan.words(entry, 0, 4, virtualStart, virtualEnd) ||
-        !scan.words(entry, 8, 12, physicalStart, physicalEnd)) {
+    if (!scan.words(entry, 0, 4, virtualStart, virtualEnd) || !scan.words(entry, 8, 12, physicalStart, physicalEnd)) {
       continue;
     }
     // Physical end 0: the stored bytes are the file itself, as long as its
@@ -151,8 +150,8 @@ std::string rangeName(const OccupiedRange& Range) {
   return "an occupied range";
 }
 
-const OccupiedRange* findOverwritten(const RomSpace& Space, uint64_t Start, uint64_t Size,
-                                     uint64_t FreedStart, uint64_t FreedEnd) {
+const OccupiedRange* findOverwritten(const RomSpace& Space, uint64_t Start, uint64_t Size, uint64_t FreedStart,
+                                     uint64_t FreedEnd) {
   const uint64_t end = Start + Size;
   for (const OccupiedRange& range : Space.Ranges) {
     if (range.Start >= end || Start >= range.End) continue;
@@ -163,8 +162,8 @@ const OccupiedRange* findOverwritten(const RomSpace& Space, uint64_t Start, uint
 }
 
 std::string overwriteLine(uint64_t Start, uint64_t Size, const OccupiedRange& Range) {
-  return "the new map (" + hexUpper(Size) + " bytes at " + hexUpper(Start) + ") would overwrite " +
-         rangeName(Range) + " (" + hexUpper(Range.Start) + "-" + hexUpper(Range.End) + ")";
+  return "the new map (" + hexUpper(Size) + " bytes at " + hexUpper(Start) + ") would overwrite " + rangeName(Range) +
+         " (" + hexUpper(Range.Start) + "-" + hexUpper(Range.End) + ")";
 }
 
 std::vector<std::pair<size_t, size_t>> partialOverlaps(const RomSpace& Space) {

@@ -13,17 +13,17 @@
 
 // The kinds of occupied range, in the order they are listed.
 enum class SpaceKind {
-  BootCode,     // the cartridge header and boot code, [0, 0x1000)
-  FileTable,    // the fixed tables' own extents
+  BootCode,   // the cartridge header and boot code, [0, 0x1000)
+  FileTable,  // the fixed tables' own extents
   ActorTable,
   ObjectTable,
   SceneTable,
-  Scene,        // each scene file of the scene table
-  Map,          // each map of a scene's main map list
-  ActorFile,    // each actor table entry's file
-  ObjectFile,   // each object table entry's file
-  FileEntry,    // each file table entry's stored bytes
-  AlternateMap, // each map of an alternate scene header's map list
+  Scene,         // each scene file of the scene table
+  Map,           // each map of a scene's main map list
+  ActorFile,     // each actor table entry's file
+  ObjectFile,    // each object table entry's file
+  FileEntry,     // each file table entry's stored bytes
+  AlternateMap,  // each map of an alternate scene header's map list
 };
 
 struct OccupiedRange {
@@ -38,8 +38,8 @@ struct RomSpace {
   // Boot code, then the file, actor, object and scene tables, then scenes
   // 0 to 109, maps (by scene, then map), actor table files, object table
   // files and file table entries, lowest number first within each kind, then
-// the maps that the alternate scene headers' map lists name (by scene, then
-// header, then map), each even when the main map list names the same range.
+  // the maps that the alternate scene headers' map lists name (by scene, then
+  // header, then map), each even when the main map list names the same range.
   std::vector<OccupiedRange> Ranges;
 };
 
@@ -58,8 +58,8 @@ std::string rangeName(const OccupiedRange& Range);
 // The first range, in list order, that the Size bytes at Start would
 // overwrite, passing over ranges that lie wholly inside [FreedStart,
 // FreedEnd) (the bytes the edit frees); null when there is none.
-const OccupiedRange* findOverwritten(const RomSpace& Space, uint64_t Start, uint64_t Size,
-                                     uint64_t FreedStart, uint64_t FreedEnd);
+const OccupiedRange* findOverwritten(const RomSpace& Space, uint64_t Start, uint64_t Size, uint64_t FreedStart,
+                                     uint64_t FreedEnd);
 
 // "the new map (0x1A0 bytes at 0xBB08D0) would overwrite scene 12
 // (0xBB0800-0xBB1200)"

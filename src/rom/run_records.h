@@ -45,8 +45,7 @@ inline bool fixesFileTable(const Selection& Choice) { return Choice.FileTableFix
 
 // What the stages learn about the chosen scene and map.
 struct LevelInfo {
-  LevelInfo(int32_t NoAltHeader, int32_t NoAct, int32_t NoObj, uint32_t AltPtr,
-            uint32_t ActPtr, uint32_t ObjPtr) {
+  LevelInfo(int32_t NoAltHeader, int32_t NoAct, int32_t NoObj, uint32_t AltPtr, uint32_t ActPtr, uint32_t ObjPtr) {
     this->NoAltHeader = NoAltHeader;
     this->NoAct = NoAct;
     this->NoObj = NoObj;

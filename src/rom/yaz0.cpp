@@ -74,8 +74,8 @@ class MatchFinder {
   static constexpr uint32_t kHashSize = 1u << kHashBits;
 
   uint32_t hash(uint32_t Pos) const {
-    const uint32_t key = static_cast<uint32_t>(data_[Pos]) << 16 | static_cast<uint32_t>(data_[Pos + 1]) << 8 |
-                         data_[Pos + 2];
+    const uint32_t key =
+        static_cast<uint32_t>(data_[Pos]) << 16 | static_cast<uint32_t>(data_[Pos + 1]) << 8 | data_[Pos + 2];
     return (key * 2654435761u) >> (32 - kHashBits);
   }
 
@@ -216,9 +216,8 @@ Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, ui
                                                  ", before the start");
     }
     if (length > OutSize - out) {
-      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hex(itemAt) + " copies " +
-                                             hex(length) + " bytes to output byte " + hex(out) +
-                                             ", past the size " + hex(OutSize));
+      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hex(itemAt) + " copies " + hex(length) +
+                                             " bytes to output byte " + hex(out) + ", past the size " + hex(OutSize));
     }
     // Forward, one byte at a time: a short distance repeats what it just wrote.
     uint8_t* to = Out + out;

@@ -166,8 +166,8 @@ int run(const Options& Opts) {
       !patchFile(Opts.Path, CRC1_OFF, BUFFER.getAddress() + CRC1_OFF, 8, error)) {
     return fileError("write", Opts.Path, error);
   }
-  std::cout << head << "CRC1 " << hex8(stored1) << " -> " << hex8(computed.CRC1) << ", CRC2 " << hex8(stored2)
-            << " -> " << hex8(computed.CRC2) << ", checksum updated\n";
+  std::cout << head << "CRC1 " << hex8(stored1) << " -> " << hex8(computed.CRC1) << ", CRC2 " << hex8(stored2) << " -> "
+            << hex8(computed.CRC2) << ", checksum updated\n";
   return kExitOk;
 }
 
