@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "checksum.h"
-#include "rom_run.h"
+#include "edit_pipeline.h"
 #include "free_space_finder.h"
 #include "rom_layout.h"
 #include "run_records.h"
@@ -96,7 +96,7 @@ std::vector<uint8_t> bytesAt(const DynamicArray& image, uint32_t Start, uint32_t
 
 // One run as the command line makes it, through the edit pipeline; returns
 // when a front end would end.
-void runEdit(RomRun& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte, uint8_t mode, uint8_t amount,
+void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte, uint8_t mode, uint8_t amount,
              uint8_t flags, uint32_t offset, const std::vector<uint16_t>& objects) {
   E.reset();
   const DynamicArray& image = E.Image;
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::streambuf* const console = std::cout.rdbuf(&sink);
   (void)console;
   const Base& b = base();
-  static RomRun full;
+  static EditContext full;
   if (full.Image.getSIZE() != b.rom.Image.size()) full.Image.setMEMBLOCK(static_cast<unsigned>(b.rom.Image.size()));
 
   Input in(data, size);
@@ -214,13 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Buffers for cut images are kept by size: a fresh 12 MiB block per input
   // costs more than the whole run, and mutations of an input mostly keep its
   // size.
-  static std::map<uint32_t, std::unique_ptr<RomRun>> cuts;
-  RomRun* context = &full;
+  static std::map<uint32_t, std::unique_ptr<EditContext>> cuts;
+  EditContext* context = &full;
   if (imageSize != fullSize) {
     auto found = cuts.find(imageSize);
     if (found == cuts.end()) {
       if (cuts.size() >= 8) cuts.erase(cuts.begin());
-      found = cuts.emplace(imageSize, std::make_unique<RomRun>()).first;
+      found = cuts.emplace(imageSize, std::make_unique<EditContext>()).first;
       found->second->Image.setMEMBLOCK(imageSize);
     }
     context = found->second.get();
