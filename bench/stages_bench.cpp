@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "compatible_stages.h"
 #include "bench_rom.h"
 #include "checksum.h"
 #include "free_space_finder.h"
