@@ -27,11 +27,19 @@ bool appendToRegularFile(const std::string& Path, const std::string& Text, std::
     CloseHandle(file);
     return false;
   }
+  // Text files on this system end their lines with CR LF, as a stream
+  // opened in text mode writes them.
+  std::string lines;
+  lines.reserve(Text.size() + Text.size() / 16);
+  for (const char c : Text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
   size_t done = 0;
-  while (done < Text.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(Text.size() - done, 1u << 30));
+  while (done < lines.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(lines.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file, Text.data() + done, chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(file, lines.data() + done, chunk, &written, nullptr) || written == 0) {
       Why = systemErrorText(GetLastError());
       CloseHandle(file);
       return false;
