@@ -406,7 +406,7 @@ TEST(PlacementSafety, TheNotesRecordFreesWhatTheDryRunFrees) {
 // A real run's summary says when a shared list was copied for the edited
 // header, or edited for every header that shares it.
 TEST(PlacementSafety, TheSummarySaysWhatBecameOfASharedList) {
-  romgen::RomSpec spec;
+  romgen::RomSpec layout;
   romgen::MapSpec map;
   map.Main.Actors = {romgen::makeActor(0x10, 1, 1), romgen::makeActor(0x11, 2, 2)};
   map.Main.Objects = {0x0003};
@@ -414,8 +414,8 @@ TEST(PlacementSafety, TheSummarySaysWhatBecameOfASharedList) {
   alternate.ShareActors.Header = 0;
   alternate.Objects = {0x0004};
   map.Alternates = {alternate};
-  spec.Scenes[5].Maps = {map};
-  const romgen::Rom rom = romgen::build(spec);
+  layout.Scenes[5].Maps = {map};
+  const romgen::Rom rom = romgen::build(layout);
   const std::string at = "0x" + [&] {
     char text[16];
     std::snprintf(text, sizeof text, "%X", rom.Scenes.at(5).Maps.at(0).Alternates.at(0).Offset);

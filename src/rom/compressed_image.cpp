@@ -210,15 +210,26 @@ bool readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntr
   return true;
 }
 
-bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem) {
-  Result = {};
+namespace {
+
+// The image's entries as stored, and its present ones in address order;
+// false (Problem set) for an image past 64 MiB or a malformed table.
+bool readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries,
+                      std::vector<const StoredEntry*>& Present, std::string& Problem) {
   if (Size > kYaz0MaxSize) {
     Problem = "the image (" + hex(Size) + " bytes) is larger than 64 MiB";
     return false;
   }
+  return readStoredEntries(Image, Size, Entries, Problem) && presentInOrder(Entries, Present, Problem);
+}
+
+}  // namespace
+
+bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem) {
+  Result = {};
   std::vector<StoredEntry> entries;
   std::vector<const StoredEntry*> present;
-  if (!readStoredEntries(Image, Size, entries, Problem) || !presentInOrder(entries, present, Problem)) return false;
+  if (!readImageEntries(Image, Size, entries, present, Problem)) return false;
   uint64_t need = Size;
   for (const StoredEntry* entry : present) need = std::max<uint64_t>(need, entry->Words.VirtualEnd);
   uint64_t size = kMiB;
@@ -267,13 +278,9 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
 bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
                    std::string& Problem) {
   Result = {};
-  if (Size > kYaz0MaxSize) {
-    Problem = "the image (" + hex(Size) + " bytes) is larger than 64 MiB";
-    return false;
-  }
   std::vector<StoredEntry> entries;
   std::vector<const StoredEntry*> present;
-  if (!readStoredEntries(Image, Size, entries, Problem) || !presentInOrder(entries, present, Problem)) return false;
+  if (!readImageEntries(Image, Size, entries, present, Problem)) return false;
   for (const StoredEntry* entry : present) {
     if (entry->Storage == EntryStorage::Compressed) {
       Problem = "the image is already compressed: " + entryName(*entry) + " is stored compressed";
