@@ -39,7 +39,7 @@ describe('the JS API gives what the native tool gives', () => {
       assert.equal(native.status, 0);
       assert.ok(sameBytes(edited, native.files[`out.${ext}`]), 'the edited ROM differs from the native one');
       assert.ok(!sameBytes(edited, rom));
-      assert.match(report.notes, /^ROM : edited\.w+$/m);
+      assert.match(report.notes, /^ROM : edited\.[a-z0-9]+$/m);
 
       const {bps} = await editor.patch(rom, JSON.parse(samplePlan), {name});
       const nativePatch = runNative(['apply', name, 'plan.json', '--patch', 'edits.bps'],
