@@ -10,6 +10,7 @@
 //   patch(bytes, plan, {place, grow})      -> {bps, report}
 //   applyPatch(rom, bps)                   -> {rom, report}
 //   run(args, files)                       -> {status, stdout, stderr, files}
+//   crc32(bytes)                           -> the CRC-32 of the bytes
 //
 // Every function takes {name} too: the ROM's file name, whose extension the
 // tool's outputs keep. A refusal rejects with a MapgrowError.
@@ -17,7 +18,7 @@ import {MapgrowError, makeEditor} from './editor_core.js';
 
 export {MapgrowError};
 
-const kMethods = ['info', 'check', 'apply', 'patch', 'applyPatch', 'run', 'usage'];
+const kMethods = ['info', 'check', 'apply', 'patch', 'applyPatch', 'run', 'crc32', 'usage'];
 
 async function createNodeEditor() {
   const {createRequire} = await import('node:module');
@@ -71,15 +72,38 @@ function createWorkerEditor(options) {
     for (const call of waiting.values()) call.reject(error);
     waiting.clear();
   };
+  // The worker keeps its own copy of every image it was given or gave back
+  // while the page holds it, so that an image (up to 64 MiB) crosses over
+  // once: later calls name it. Each copy is dropped when the page lets go of
+  // its image.
+  const known = new WeakMap();
+  let nextBytes = 0;
+  const forget = new FinalizationRegistry((bytesId) => worker.postMessage({forget: bytesId}));
+  const remember = (bytes, bytesId) => {
+    known.set(bytes, bytesId);
+    forget.register(bytes, bytesId);
+  };
   const editor = {};
   for (const method of kMethods) {
     editor[method] = async (...args) => {
       await ready;
       const id = ++next;
-      return new Promise((resolve, reject) => {
-        waiting.set(id, {resolve, reject});
-        worker.postMessage({id, method, args});
+      const sent = args.map((arg) => {
+        if (!(arg instanceof Uint8Array)) return arg;
+        if (known.has(arg)) return {keptBytes: known.get(arg)};
+        const bytesId = ++nextBytes;
+        remember(arg, bytesId);
+        return {newBytes: arg.slice(), bytesId};
       });
+      // A copy handed over costs the page less than the same bytes cloned.
+      const handed = sent.filter((arg) => arg && arg.newBytes).map((arg) => arg.newBytes.buffer);
+      const result = await new Promise((resolve, reject) => {
+        waiting.set(id, {resolve, reject});
+        worker.postMessage({id, method, args: sent}, handed);
+      });
+      for (const [key, bytesId] of Object.entries((result && result.keptAs) || {})) remember(result[key], bytesId);
+      if (result && result.keptAs) delete result.keptAs;
+      return result;
     };
   }
   return ready.then(() => editor);

@@ -41,6 +41,23 @@ function planText(plan) {
   throw new TypeError('the plan must be a plan object or its JSON text');
 }
 
+// The CRC-32 of patches and of zlib, by table, for the page's own use (the
+// key its plans are kept under).
+let crcTable = null;
+export function crc32(bytes) {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+      let c = n;
+      for (let bit = 0; bit < 8; ++bit) c = c & 1 ? (c >>> 1) ^ 0xEDB88320 : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let crc = 0xFFFFFFFF;
+  for (let i = 0; i < bytes.length; ++i) crc = (crc >>> 8) ^ crcTable[(crc ^ bytes[i]) & 0xFF];
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
 export function makeEditor(Module) {
   const FS = Module.FS;
   const decoder = new TextDecoder();
@@ -172,6 +189,7 @@ export function makeEditor(Module) {
 
   return {
     run,
+    crc32: (bytes) => crc32(asBytes(bytes, 'the bytes')),
 
     // `info` of the whole image (All: every map and header too), or of a
     // scene, a map and a header (options.scene, map, header).

@@ -8,7 +8,8 @@ import {MapgrowError, makeEditor} from './editor_core.js';
 const editorReady = createMapgrowModule().then(makeEditor);
 const kProgress = {
   info: 'reading the image', check: 'checking the image', apply: 'replaying the plan over the image',
-  patch: 'making the patch', applyPatch: 'applying the patch', run: 'running', usage: 'measuring',
+  patch: 'making the patch', applyPatch: 'applying the patch', run: 'running', crc32: 'reading the image',
+  usage: 'measuring',
 };
 
 function transfers(result) {
@@ -20,13 +21,40 @@ function transfers(result) {
   return list;
 }
 
+// The images the page holds, by the number it gave them: each crosses over
+// once. Images handed back are numbered here, from the far end of the range.
+const kept = new Map();
+let nextKept = 0;
+
+function argument(arg) {
+  if (arg && arg.newBytes instanceof Uint8Array) {
+    kept.set(arg.bytesId, arg.newBytes);
+    return arg.newBytes;
+  }
+  if (arg && arg.keptBytes !== undefined) {
+    if (!kept.has(arg.keptBytes)) throw new Error('the image was let go of');
+    return kept.get(arg.keptBytes);
+  }
+  return arg;
+}
+
 self.onmessage = async ({data}) => {
+  if (data.forget !== undefined) {
+    kept.delete(data.forget);
+    return;
+  }
   const editor = await editorReady;
-  const {id, method, args} = data;
+  const {id, method} = data;
   try {
     if (!Object.hasOwn(editor, method)) throw new Error(`no such call: ${method}`);
     self.postMessage({progress: kProgress[method] || method});
+    const args = data.args.map(argument);
     const result = editor[method](...args);
+    if (result && result.rom instanceof Uint8Array) {
+      const bytesId = -(++nextKept);
+      kept.set(bytesId, result.rom.slice());
+      result.keptAs = {rom: bytesId};
+    }
     self.postMessage({progress: ''});
     self.postMessage({id, result}, transfers(result));
   } catch (error) {
