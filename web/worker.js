@@ -51,6 +51,8 @@ self.onmessage = async ({data}) => {
     const args = data.args.map(argument);
     const result = editor[method](...args);
     if (result && result.rom instanceof Uint8Array) {
+      // The page will pass the image back (to read it, to check it): the
+      // worker's copy is made here, off the page's thread.
       const bytesId = -(++nextKept);
       kept.set(bytesId, result.rom.slice());
       result.keptAs = {rom: bytesId};
