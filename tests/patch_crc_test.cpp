@@ -50,7 +50,8 @@ TEST(PatchCrc, CombineOverLongLengths) {
   // Lengths far past the buffers, as the combination of a 64 MiB patch's
   // stretches needs: only the length matters to the combination.
   std::mt19937 random(28);
-  for (const uint64_t length : {uint64_t{1} << 20, uint64_t{64} << 20, (uint64_t{64} << 20) + 12345, uint64_t{0x7FFFFFFF}}) {
+  for (const uint64_t length :
+       {uint64_t{1} << 20, uint64_t{64} << 20, (uint64_t{64} << 20) + 12345, uint64_t{0x7FFFFFFF}}) {
     const uint32_t a = static_cast<uint32_t>(random()), b = static_cast<uint32_t>(random());
     EXPECT_EQ(patchCrcCombine(a, b, length), static_cast<uint32_t>(crc32_combine(a, b, static_cast<z_off_t>(length))))
         << length;

@@ -56,10 +56,10 @@ uint32_t powerForBytes(uint64_t Bytes) {
 uint32_t patchCrcUpdate(uint32_t Crc, const uint8_t* Data, size_t Size) {
   uint32_t crc = ~Crc;
   while (Size >= 4) {
-    crc ^= static_cast<uint32_t>(Data[0]) | static_cast<uint32_t>(Data[1]) << 8 |
-           static_cast<uint32_t>(Data[2]) << 16 | static_cast<uint32_t>(Data[3]) << 24;
-    crc = kTables[3][crc & 0xFF] ^ kTables[2][(crc >> 8) & 0xFF] ^ kTables[1][(crc >> 16) & 0xFF] ^
-          kTables[0][crc >> 24];
+    crc ^= static_cast<uint32_t>(Data[0]) | static_cast<uint32_t>(Data[1]) << 8 | static_cast<uint32_t>(Data[2]) << 16 |
+           static_cast<uint32_t>(Data[3]) << 24;
+    crc =
+        kTables[3][crc & 0xFF] ^ kTables[2][(crc >> 8) & 0xFF] ^ kTables[1][(crc >> 16) & 0xFF] ^ kTables[0][crc >> 24];
     Data += 4;
     Size -= 4;
   }

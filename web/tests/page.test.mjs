@@ -66,13 +66,13 @@ after(async () => {
 
 // A fresh context (its own storage unless Storage is given) with the page
 // loaded and ready; every request past the server is refused and noted.
-async function openPage({width = 1280, height = 800, storage, longTasks = false} = {}) {
+async function openPage({width = 1280, height = 800, storage, longTasks = false, url} = {}) {
   const context = await browser.newContext({viewport: {width, height}, acceptDownloads: true, storageState: storage});
   const page = await context.newPage();
   page.setDefaultTimeout(kStep);
   await page.route('**/*', (route) => {
     const url = route.request().url();
-    if (url.startsWith(`${origin}/`)) return route.continue();
+    if (url.startsWith(`${origin}/`) || url.startsWith('file://')) return route.continue();
     outside.push(url);
     return route.abort();
   });
@@ -87,7 +87,7 @@ async function openPage({width = 1280, height = 800, storage, longTasks = false}
   page.on('request', (request) => {
     if (page.loaded && !request.url().startsWith('blob:')) afterLoad.push(request.url());
   });
-  await page.goto(`${origin}/index.html`);
+  await page.goto(url || `${origin}/index.html`);
   await page.waitForSelector('body[data-ready="1"]');
   page.loaded = true;
   page.afterLoad = afterLoad;
@@ -325,6 +325,15 @@ describe('the page, against the native build', () => {
     await settled(page);
     assert.deepEqual(await planOf(page), plan);
     await expectRom(page, nativeApply(sample, plan).rom);
+    await context.close();
+  });
+
+  test('the page opened from disk (file://) makes the native ROM', async () => {
+    const {context, page} = await openPage({url: `file://${path.join(site, 'mapgrow-file.html')}`});
+    await openRom(page, 'sample.z64', sample);
+    await usePlan(page, samplePlan);
+    await expectRom(page, nativeApply(sample, samplePlan).rom);
+    assert.deepEqual(page.afterLoad, []);
     await context.close();
   });
 
