@@ -318,10 +318,11 @@ function svg(name, attributes = {}) {
 function plot(actors) {
   const canvas = $('plot');
   canvas.replaceChildren();
-  const xs = actors.map((a) => a.x);
-  const zs = actors.map((a) => a.z);
-  const minX = Math.min(0, ...xs), maxX = Math.max(0, ...xs);
-  const minZ = Math.min(0, ...zs), maxZ = Math.max(0, ...zs);
+  // The actors' own extent (the origin alone when there are none).
+  const xs = actors.length ? actors.map((a) => a.x) : [0];
+  const zs = actors.length ? actors.map((a) => a.z) : [0];
+  const minX = Math.min(...xs), maxX = Math.max(...xs);
+  const minZ = Math.min(...zs), maxZ = Math.max(...zs);
   const span = Math.max(maxX - minX, maxZ - minZ, 200) * 1.25;
   view = {x: (minX + maxX) / 2 - span / 2, z: (minZ + maxZ) / 2 - span / 2, span};
   canvas.setAttribute('viewBox', `${view.x} ${view.z} ${span} ${span}`);
