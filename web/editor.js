@@ -51,6 +51,10 @@ function createWorkerEditor(options) {
       readyResolve();
       return;
     }
+    if (data.failed) {
+      readyReject(new Error(data.failed));
+      return;
+    }
     if (data.progress !== undefined) {
       if (options.onProgress) options.onProgress(data.progress);
       return;

@@ -69,6 +69,5 @@ self.onmessage = async ({data}) => {
   }
 };
 
-editorReady.then(() => self.postMessage({ready: true}), (error) => {
-  throw error;
-});
+editorReady.then(() => self.postMessage({ready: true}),
+                 (error) => self.postMessage({failed: `the module did not load: ${error && error.message || error}`}));

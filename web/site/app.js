@@ -549,6 +549,11 @@ document.addEventListener('drop', (event) => {
   }
 });
 
-editor = await createEditor({onProgress: (text) => showProgress(text)});
-window.mapgrow = editor;
-document.body.dataset.ready = '1';
+try {
+  editor = await createEditor({onProgress: (text) => showProgress(text)});
+  window.mapgrow = editor;
+  document.body.dataset.ready = '1';
+} catch (error) {
+  $('rom-file').disabled = true;
+  showError(`The editor could not start: ${error.message}`);
+}
