@@ -59,8 +59,9 @@ function summaryLine(info) {
 
 async function openRom(file) {
   showError('');
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  delete document.body.dataset.rom;
   await work('reading the image', async () => {
+    const bytes = new Uint8Array(await file.arrayBuffer());
     let info;
     try {
       info = await editor.info(bytes, {all: true, name: file.name});
@@ -504,9 +505,9 @@ async function applyPatchFile(file) {
     return;
   }
   showError('');
-  const bps = new Uint8Array(await file.arrayBuffer());
   await work('applying the patch', async () => {
     try {
+      const bps = new Uint8Array(await file.arrayBuffer());
       const {rom} = await editor.applyPatch(state.original, bps, {name: state.name});
       state.patched = rom;
       $('patched-text').textContent = `${file.name} applied to ${state.name}`;
