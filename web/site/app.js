@@ -362,14 +362,38 @@ function toPlot(event) {
   return point.matrixTransform($('plot').getScreenCTM().inverse());
 }
 
+const kArrows = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]};
+
+// A marker moves by pointer (drag and release) or by keyboard (the arrows
+// move it by 1/100 of the view, 1/10 with Shift; Enter sets the position,
+// Escape puts it back). Either way the move becomes one set of its position.
 function dragging(marker, actor) {
   let start = null;
+  let nudged = null;
+  const place = (x, z) => marker.setAttribute('transform', `translate(${x} ${z})`);
   marker.addEventListener('pointerenter', () => ($('hover').textContent = describe(actor)));
   marker.addEventListener('focus', () => ($('hover').textContent = describe(actor)));
-  marker.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' || event.key === ' ') {
+  marker.addEventListener('keydown', async (event) => {
+    if (kArrows[event.key]) {
       event.preventDefault();
-      select(actor.index);
+      const step = view.span / (event.shiftKey ? 10 : 100);
+      nudged = nudged || {x: actor.x, z: actor.z};
+      nudged = {x: clamp(nudged.x + kArrows[event.key][0] * step), z: clamp(nudged.z + kArrows[event.key][1] * step)};
+      place(nudged.x, nudged.z);
+      $('hover').textContent = `actor ${actor.index} to x ${nudged.x}, z ${nudged.z}: Enter sets it, Escape puts it back`;
+    } else if (event.key === 'Escape' && nudged) {
+      nudged = null;
+      place(actor.x, actor.z);
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      if (!nudged || (nudged.x === actor.x && nudged.z === actor.z)) {
+        select(actor.index);
+        return;
+      }
+      const moved = nudged;
+      nudged = null;
+      state.actor = actor.index;
+      if (!(await addEdit({set: {...where(), actor: actor.index, position: [moved.x, actor.y, moved.z]}}))) refresh();
     }
   });
   marker.addEventListener('pointerdown', (event) => {
@@ -381,7 +405,7 @@ function dragging(marker, actor) {
   marker.addEventListener('pointermove', (event) => {
     if (!start) return;
     const point = toPlot(event);
-    marker.setAttribute('transform', `translate(${actor.x + point.x - start.x} ${actor.z + point.y - start.y})`);
+    place(actor.x + point.x - start.x, actor.z + point.y - start.y);
   });
   const finish = async (event, keep) => {
     if (!start) return;

@@ -233,7 +233,7 @@ describe('the page, against the native build', () => {
     await context.close();
   });
 
-  test('a drag of a marker sets its position, y kept', async () => {
+  test('a drag of a marker, or its arrow keys, sets its position, y kept', async () => {
     const {context, page} = await openPage();
     await openRom(page, 'sample.z64', sample);
     const box = await page.locator('#plot .marker[data-index="1"] circle').boundingBox();
@@ -250,6 +250,19 @@ describe('the page, against the native build', () => {
     assert.equal(set.position[1], 4370);
     assert.ok(set.position[0] > 3856 && set.position[2] < 4884, JSON.stringify(set));
     await expectRom(page, nativeApply(sample, plan).rom);
+
+    // The same by keyboard: two steps left, one up, then Enter.
+    await page.focus('#plot .marker[data-index="3"]');
+    for (const key of ['ArrowLeft', 'ArrowLeft', 'ArrowUp']) await page.keyboard.press(key);
+    await page.keyboard.press('Enter');
+    await settled(page);
+    const moved = await planOf(page);
+    assert.equal(moved.edits.length, 2);
+    const keyed = moved.edits[1].set;
+    assert.equal(keyed.actor, 3);
+    assert.equal(keyed.position[1], 11052);
+    assert.ok(keyed.position[0] < 10538 && keyed.position[2] < 11566, JSON.stringify(keyed));
+    await expectRom(page, nativeApply(sample, moved).rom);
     await context.close();
   });
 
