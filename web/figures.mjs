@@ -3,14 +3,12 @@
 // patch after load and their medians, the native runs' user+sys time, the
 // renderer's peak memory, and the .wasm's size. Run by bench/web after
 // scripts/build-web (site in build-web/site/, native build in build/).
-import {execFileSync, spawn} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {chromium} from 'playwright-core';
-
-import {makeSample, mapgrow, samplePlanPath, scratchFolder, site} from './tests/support.mjs';
+import {launchChromium, makeSample, mapgrow, samplePlanPath, scratchFolder, site, startServer} from './tests/support.mjs';
 
 const rounds = Number(process.env.ROUNDS || 11);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -36,19 +34,8 @@ for (let i = 0; i < rounds; ++i) {
   fs.rmSync(path.join(folder, 'out.bps'), {force: true});
 }
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], {cwd: site, stdio: ['ignore', 'pipe', 'ignore']});
-const origin = await new Promise((resolve) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const port = /port (\d+)/.exec(text);
-    if (port) resolve(`http://127.0.0.1:${port[1]}`);
-  });
-});
-const browser = await chromium.launch({executablePath: '/usr/bin/chromium', headless: true,
-                                       args: ['--disable-gpu', '--disable-quic', '--no-first-run',
-                                              '--disable-background-networking', '--disable-component-update',
-                                              '--disable-sync']});
+const {server, origin} = await startServer(site);
+const browser = await launchChromium();
 const page = await browser.newPage();
 page.setDefaultTimeout(60000);
 // The sample reaches the page as a user's file would: bytes, no text.

@@ -3,14 +3,12 @@
 // ROM, patch or report is compared byte for byte with what the native build
 // of the same checkout makes.
 import assert from 'node:assert/strict';
-import {spawn} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {chromium} from 'playwright-core';
-
-import {makeSample, runNative, sameBytes, samplePlan, scratchFolder, site, swapped} from './support.mjs';
+import {launchChromium, makeSample, runNative, sameBytes, samplePlan, scratchFolder, site, startServer,
+        swapped} from './support.mjs';
 
 const kStep = 20000;  // the longest any one step may take, in ms
 const artifacts = path.resolve(process.env.MAPGROW_WEB_ARTIFACTS || path.join(site, '..', 'artifacts'));
@@ -22,39 +20,11 @@ let folder;
 let sample;
 const outside = [];  // requests for anything not on the test's server
 
-function withTimeout(promise, what, ms = kStep) {
-  let timer;
-  return Promise.race([promise, new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms);
-  })]).finally(() => clearTimeout(timer));
-}
-
-function startServer() {
-  server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], {cwd: site,
-                                                                                   stdio: ['ignore', 'pipe', 'pipe']});
-  return withTimeout(new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      const port = /port (\d+)/.exec(text);
-      if (port) resolve(`http://127.0.0.1:${port[1]}`);
-    });
-    server.on('exit', (code) => reject(new Error(`the server ended (${code})`)));
-  }), 'the server\'s port line');
-}
-
 before(async () => {
   folder = scratchFolder('page');
   sample = new Uint8Array(fs.readFileSync(makeSample(folder)));
-  origin = await startServer();
-  // playwright starts the browser on a new empty profile folder of its own
-  // (it refuses --user-data-dir) and adds --no-sandbox itself.
-  browser = await withTimeout(chromium.launch({
-    executablePath: process.env.MAPGROW_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  }), 'starting chromium');
+  ({server, origin} = await startServer(site, kStep));
+  browser = await launchChromium(kStep);
   fs.mkdirSync(artifacts, {recursive: true});
 });
 
@@ -64,10 +34,10 @@ after(async () => {
   fs.rmSync(folder, {recursive: true, force: true});
 });
 
-// A fresh context (its own storage unless Storage is given) with the page
+// A fresh context (storage of its own) with the page
 // loaded and ready; every request past the server is refused and noted.
-async function openPage({width = 1280, height = 800, storage, longTasks = false, url} = {}) {
-  const context = await browser.newContext({viewport: {width, height}, acceptDownloads: true, storageState: storage});
+async function openPage({width = 1280, height = 800, longTasks = false, url} = {}) {
+  const context = await browser.newContext({viewport: {width, height}, acceptDownloads: true});
   const page = await context.newPage();
   page.setDefaultTimeout(kStep);
   await page.route('**/*', (route) => {

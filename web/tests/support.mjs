@@ -1,6 +1,6 @@
 // What the web tests share: the built site, the native build of the same
 // checkout, the sample ROM and plan, and the native tool run on them.
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -65,4 +65,41 @@ export function swapped(bytes, order) {
 
 export function sameBytes(a, b) {
   return a && b && a.length === b.length && Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+}
+
+// Resolves to what Promise gives, or rejects once Ms have passed.
+export function withTimeout(promise, what, ms) {
+  let timer;
+  return Promise.race([promise, new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms);
+  })]).finally(() => clearTimeout(timer));
+}
+
+// Python's file server over Folder on 127.0.0.1, on a port it picks: the
+// server and its origin. -u, as its port line could stay buffered otherwise.
+export async function startServer(folder, ms = 20000) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'],
+                       {cwd: folder, stdio: ['ignore', 'pipe', 'ignore']});
+  const origin = await withTimeout(new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const port = /port (\d+)/.exec(text);
+      if (port) resolve(`http://127.0.0.1:${port[1]}`);
+    });
+    server.on('exit', (code) => reject(new Error(`the server ended (${code})`)));
+  }), 'the server\'s port line', ms);
+  return {server, origin};
+}
+
+// The system's chromium, headless, through playwright-core (which starts it
+// on a new empty profile folder of its own, and with --no-sandbox).
+export async function launchChromium(ms = 20000) {
+  const {chromium} = await import('playwright-core');
+  return withTimeout(chromium.launch({
+    executablePath: process.env.MAPGROW_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  }), 'starting chromium', ms);
 }
