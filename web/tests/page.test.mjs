@@ -291,6 +291,21 @@ describe('the page, against the native build', () => {
     await context.close();
   });
 
+  test('check\'s findings, as the native check gives them', async () => {
+    // A map moved with the file table left as it was: check finds the entry.
+    const edited = runNative(['add', 'sample.z64', '--scene', '5', '--map', '0', '--actors', '3', '--keep-file-table',
+                              '--output', 'kept.z64'], {'sample.z64': sample}, ['kept.z64']).files['kept.z64'];
+    const native = JSON.parse(runNative(['check', 'kept.z64', '--json'], {'kept.z64': edited}).stdout);
+    assert.ok(native.findings.length > 0);
+    const {context, page} = await openPage();
+    await openRom(page, 'kept.z64', edited);
+    await page.click('#check');
+    await settled(page);
+    const shown = await page.$$eval('#findings li', (items) => items.map((item) => item.textContent));
+    assert.deepEqual(shown, native.findings.map((f) => `${f.kind} at 0x${f.offset.toString(16).toUpperCase()}: ${f.message}`));
+    await context.close();
+  });
+
   test('the plan is offered again after a reload, for the same ROM only', async () => {
     const {context, page} = await openPage();
     await openRom(page, 'sample.z64', sample);
