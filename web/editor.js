@@ -13,7 +13,8 @@
 //   crc32(bytes)                           -> the CRC-32 of the bytes
 //
 // Every function takes {name} too: the ROM's file name, whose extension the
-// tool's outputs keep. A refusal rejects with a MapgrowError.
+// tool's outputs keep. A refusal rejects with a MapgrowError. In a page the
+// bytes may also be a File (or Blob), which the worker reads itself.
 import {MapgrowError, makeEditor} from './editor_core.js';
 
 export {MapgrowError};
@@ -93,11 +94,13 @@ function createWorkerEditor(options) {
       await ready;
       const id = ++next;
       const sent = args.map((arg) => {
-        if (!(arg instanceof Uint8Array)) return arg;
+        const blob = typeof Blob !== 'undefined' && arg instanceof Blob;
+        if (!(arg instanceof Uint8Array) && !blob) return arg;
         if (known.has(arg)) return {keptBytes: known.get(arg)};
         const bytesId = ++nextBytes;
         remember(arg, bytesId);
-        return {newBytes: arg.slice(), bytesId};
+        // A file is read by the worker itself: only its handle crosses.
+        return blob ? {newBlob: arg, bytesId} : {newBytes: arg.slice(), bytesId};
       });
       // A copy handed over costs the page less than the same bytes cloned.
       const handed = sent.filter((arg) => arg && arg.newBytes).map((arg) => arg.newBytes.buffer);

@@ -16,7 +16,11 @@ const glue = `
 async function createEditor() {
   const editor = makeEditor(await createMapgrowModule());
   const calls = {};
-  for (const method of Object.keys(editor)) calls[method] = async (...args) => editor[method](...args);
+  // The page hands over its files as they are; here they are read first.
+  const read = (arg) => (arg instanceof Blob ? arg.arrayBuffer().then((bytes) => new Uint8Array(bytes)) : arg);
+  for (const method of Object.keys(editor)) {
+    calls[method] = async (...args) => editor[method](...await Promise.all(args.map(read)));
+  }
   return calls;
 }
 `;

@@ -26,10 +26,15 @@ function transfers(result) {
 const kept = new Map();
 let nextKept = 0;
 
-function argument(arg) {
+async function argument(arg) {
   if (arg && arg.newBytes instanceof Uint8Array) {
     kept.set(arg.bytesId, arg.newBytes);
     return arg.newBytes;
+  }
+  if (arg && arg.newBlob instanceof Blob) {
+    const bytes = new Uint8Array(await arg.newBlob.arrayBuffer());
+    kept.set(arg.bytesId, bytes);
+    return bytes;
   }
   if (arg && arg.keptBytes !== undefined) {
     if (!kept.has(arg.keptBytes)) throw new Error('the image was let go of');
@@ -48,7 +53,7 @@ self.onmessage = async ({data}) => {
   try {
     if (!Object.hasOwn(editor, method)) throw new Error(`no such call: ${method}`);
     self.postMessage({progress: kProgress[method] || method});
-    const args = data.args.map(argument);
+    const args = await Promise.all(data.args.map(argument));
     const result = editor[method](...args);
     if (result && result.rom instanceof Uint8Array) {
       // The page will pass the image back (to read it, to check it): the

@@ -8,7 +8,7 @@ const $ = (id) => document.getElementById(id);
 const kExtensions = {'big-endian': 'z64', 'byte-swapped': 'v64', 'little-endian': 'n64'};
 
 const state = {
-  original: null,  // the bytes opened
+  original: null,  // the file opened
   name: '',        // their file name
   key: '',         // localStorage key: CRC-32 and size of the ROM opened
   plan: {edits: []},
@@ -61,7 +61,8 @@ async function openRom(file) {
   showError('');
   delete document.body.dataset.rom;
   await work('reading the image', async () => {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    // The file itself goes to the editor, which reads it off this thread.
+    const bytes = file;
     let info;
     try {
       info = await editor.info(bytes, {all: true, name: file.name});
@@ -71,7 +72,7 @@ async function openRom(file) {
     }
     state.original = bytes;
     state.name = file.name;
-    state.key = `mapgrow-plan:${hex(await editor.crc32(bytes), 8)}:${bytes.length}`;
+    state.key = `mapgrow-plan:${hex(await editor.crc32(bytes), 8)}:${bytes.size}`;
     state.plan = {edits: []};
     state.image = bytes;
     state.info = info;

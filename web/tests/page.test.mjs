@@ -340,10 +340,10 @@ describe('the page, against the native build', () => {
     big.set(sample);
     const {context, page} = await openPage({longTasks: true});
     assert.ok(await page.evaluate(() => PerformanceObserver.supportedEntryTypes.includes('longtask')));
-    await openRom(page, 'big.z64', big);
-    // The edits, each replaying the plan over the whole image in the
-    // worker; opening the file and saving the download are the browser's.
+    // Opening the image and the edits, each replaying the plan over the
+    // whole image in the worker; saving the download is the browser's.
     const from = await page.evaluate(() => performance.now());
+    await openRom(page, 'big.z64', big);
     const plan = {edits: [{add: {...where, objects: ['0x44']}}]};
     await usePlan(page, plan);
     await page.click('#actors tbody tr[data-index="1"]');
@@ -355,7 +355,7 @@ describe('the page, against the native build', () => {
     await expectRom(page, nativeApply(big, plan, 'big.z64').rom, 'big-edited.z64');
     const tasks = await page.evaluate(() => window.longTasks);
     const during = tasks.filter(([start, duration]) => start + duration >= from && start <= to);
-    console.log(`64 MiB: long tasks [start, ms] ${JSON.stringify(tasks)}; editing from ${Math.round(from)} to ${Math.round(to)}`);
+    console.log(`64 MiB: long tasks [start, ms] ${JSON.stringify(tasks)}; opening and editing from ${Math.round(from)} to ${Math.round(to)}`);
     assert.ok(during.every(([, duration]) => duration <= 100), JSON.stringify(during));
     await context.close();
   });
