@@ -43,6 +43,14 @@ Json objectsJson(const HeaderContents& contents) {
   return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
 }
 
+// A scene's or map's accepted alternate headers, alternate header n at
+// offsets[n].
+Json alternateHeadersJson(const std::vector<uint32_t>& offsets) {
+  Json headers = Json::array();
+  for (size_t k = 0; k < offsets.size(); ++k) headers.push_back(headerJson(static_cast<int32_t>(k), offsets[k]));
+  return headers;
+}
+
 // The maps of a scene as `info ROM SCENE --json` lists them; with headers
 // (`info ROM --all`), each map's headers and their lists too.
 Json mapJson(const MapOverview& map, bool withHeaders) {
@@ -51,15 +59,15 @@ Json mapJson(const MapOverview& map, bool withHeaders) {
   m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
   m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
   m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
-  m["alternate_headers"] = map.AlternateHeadersReadable ? Json(map.AlternateHeaders) : Json(nullptr);
+  m["alternate_headers"] = map.AlternateHeadersReadable ? alternateHeadersJson(map.AlternateHeaders) : Json(nullptr);
   if (!withHeaders) return m;
   m["headers"] = Json::array();
   for (const HeaderOverview& header : map.Headers) {
+    Json h = headerJson(header.Header, header.Offset);
     // An unreadable header's lists are unknown: null, as a list it lacks.
-    m["headers"].push_back(Json{{"header", header.Header},
-                                {"offset", header.Offset},
-                                {"actors", header.Readable ? actorsJson(header.Contents) : Json(nullptr)},
-                                {"objects", header.Readable ? objectsJson(header.Contents) : Json(nullptr)}});
+    h["actors"] = header.Readable ? actorsJson(header.Contents) : Json(nullptr);
+    h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
+    m["headers"].push_back(h);
   }
   return m;
 }
@@ -190,7 +198,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
     json["scene"] = choice.Scene;
     json["start"] = level.SceneOff;
     json["end"] = level.SceneEndingOff;
-    json["alternate_headers"] = headersRead ? Json(sceneHeaders) : Json(nullptr);
+    json["alternate_headers"] = headersRead ? alternateHeadersJson(sceneHeaders) : Json(nullptr);
     json["maps"] = Json::array();
     for (const MapOverview& map : maps) json["maps"].push_back(mapJson(map, false));
     out = dumpJson(json);
@@ -220,19 +228,25 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
 }
 
 // The other headers of the map that read bytes of the chosen header's list
-// of kind Code: -1 for the main header, else the alternate header's number
-// (the first, when two numbers name one header).
-std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
+// of kind Code, by their file offsets.
+std::vector<uint32_t> sharingOffsets(const RomRun& context, uint8_t code) {
   const MapEdit& edit = context.edit();
   const LevelInfo& level = edit.Level;
   const bool actors = code == CMD_ACTOR_LIST;
   const uint32_t list = (actors ? level.ActPtr : level.ObjPtr) & FILE_OFFSET_MASK;
   const int32_t count = actors ? level.NoAct : level.NoObj;
   const uint32_t bytes = static_cast<uint32_t>(std::max(count, 0)) * (actors ? ACTOR_SIZE : OBJECT_SIZE);
+  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return {};
+  return headersUsingListBytes(context.Image, level.MapOff[0], level.MapOff[1], edit.Choice.MapScanningOff, code, list,
+                               bytes);
+}
+
+// The same by number: -1 for the main header, else the alternate header's
+// number (the first, when two numbers name one header).
+std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
+  const LevelInfo& level = context.edit().Level;
   std::vector<int32_t> headers;
-  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return headers;
-  for (uint32_t offset : headersUsingListBytes(context.Image, level.MapOff[0], level.MapOff[1],
-                                               edit.Choice.MapScanningOff, code, list, bytes)) {
+  for (uint32_t offset : sharingOffsets(context, code)) {
     if (offset == 0) {
       headers.push_back(-1);
       continue;
@@ -310,14 +324,13 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     Json json;
     json["scene"] = choice.Scene;
     json["map"] = choice.Map;
-    json["header"] = context.edit().Header;
-    json["header_offset"] = choice.MapScanningOff;
+    json["header"] = headerJson(context.edit().Header, choice.MapScanningOff);
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
     json["actors"] = actorsJson(contents);
     json["objects"] = objectsJson(contents);
-    json["actors_shared_with"] = sharingHeaders(context, CMD_ACTOR_LIST);
-    json["objects_shared_with"] = sharingHeaders(context, CMD_OBJECT_LIST);
+    json["actors_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_ACTOR_LIST));
+    json["objects_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_OBJECT_LIST));
     json["actors_also_read_by"] = otherReaders(context, CMD_ACTOR_LIST);
     json["objects_also_read_by"] = otherReaders(context, CMD_OBJECT_LIST);
     out = dumpJson(json);

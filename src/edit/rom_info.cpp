@@ -43,6 +43,16 @@ bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level
                            failOff);
 }
 
+bool readMapAlternateHeaders(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+                             std::vector<uint32_t>& Headers) {
+  Headers.clear();
+  uint32_t list = 0;
+  uint32_t failOff = 0;
+  if (!lastAltHeaderListCommand(image, MapStart, list, failOff)) return false;
+  if (list == 0) return true;
+  return readAltHeaderList(image, MapStart, MapEnd - MapStart, list, MAP_SEGMENT, Headers, failOff);
+}
+
 namespace {
 
 // The scene's overview, the scene lookup left in level; true when the lookup

@@ -90,6 +90,14 @@ void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& l
 // lookup filled level); false when the list lies outside the image.
 bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers);
 
+// The accepted alternate headers of the map file at [MapStart, MapEnd) of
+// image, in the order of its list: entry n is the file offset of alternate
+// header n as --header numbers them. False when the main header, the list or
+// a header it names lies outside the image (the headers accepted before stay
+// in Headers). A map without an alternate header list has none.
+bool readMapAlternateHeaders(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+                             std::vector<uint32_t>& Headers);
+
 // The actor and object lists of the header the map header scan (getActObjPtr)
 // read into level. False, with Problem saying which list, when a list does not
 // lie inside the image.
