@@ -20,6 +20,7 @@
 #include "e2e_support.h"
 #include "image_order.h"
 #include "rom_layout.h"
+#include "text_format.h"
 
 namespace {
 
@@ -184,12 +185,13 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
       ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
       for (const json& header : map.at("headers")) {
         ++headers;
-        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "file_offset", "actors", "objects"}));
+        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "file_offset", "slot", "actors", "objects"}));
         const int h = header.at("header").get<int>();
         const auto run = ws.command(
             {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
         const json view = json::parse(run.out);
-        EXPECT_EQ((json{{"header", h}, {"file_offset", header.at("file_offset")}}), view.at("header"));
+        EXPECT_EQ((json{{"header", h}, {"file_offset", header.at("file_offset")}, {"slot", header.at("slot")}}),
+                  view.at("header"));
         EXPECT_EQ(header.at("actors"), view.at("actors"));
         EXPECT_EQ(header.at("objects"), view.at("objects"));
       }
@@ -230,6 +232,11 @@ TEST(SubcommandJson, AHeaderIsNamedByItsNumberAndFileOffset) {
   const uint32_t second = rom.Scenes.at(5).Maps[0].Alternates[1].Offset;
   const json main = json{{"header", -1}, {"file_offset", 0}};
   const json alternate = json{{"header", 1}, {"file_offset", second}};
+  // info also says where in the alternate header list each header is.
+  const auto withSlot = [](json header, const json& slot) {
+    header["slot"] = slot;
+    return header;
+  };
   Workspace ws(rom.Image);
 
   const auto run = [&](std::vector<std::string> args) {
@@ -241,13 +248,14 @@ TEST(SubcommandJson, AHeaderIsNamedByItsNumberAndFileOffset) {
   };
   const json scene = run({"info", "5"});
   EXPECT_EQ(scene.at("maps")[0].at("alternate_headers"),
-            json::array({{{"header", 0}, {"file_offset", rom.Scenes.at(5).Maps[0].Alternates[0].Offset}}, alternate}));
+            json::array({{{"header", 0}, {"file_offset", rom.Scenes.at(5).Maps[0].Alternates[0].Offset}, {"slot", 0}},
+                         withSlot(alternate, 1)}));
   const json ofMain = run({"info", "5", "0"});
-  EXPECT_EQ(ofMain.at("header"), main);
+  EXPECT_EQ(ofMain.at("header"), withSlot(main, nullptr));
   EXPECT_EQ(ofMain.at("actors_shared_with"), json::array({alternate}));
   EXPECT_EQ(ofMain.at("objects_shared_with"), json::array());
   const json ofSharing = run({"info", "5", "0", "--header", "1"});
-  EXPECT_EQ(ofSharing.at("header"), alternate);
+  EXPECT_EQ(ofSharing.at("header"), withSlot(alternate, 1));
   EXPECT_EQ(ofSharing.at("actors_shared_with"), json::array({main}));
 
   // The edit reports: the header that keeps the old list, and the header
@@ -260,6 +268,47 @@ TEST(SubcommandJson, AHeaderIsNamedByItsNumberAndFileOffset) {
   EXPECT_EQ(set.at("shared_with").at("actors"),
             (json{{"edited_too", json::array({main})}, {"keep_old_list", json::array()}}));
   EXPECT_TRUE(ws.romBytes() == rom.Image);
+}
+
+// A header's slot is the place of its word in the map's alternate header
+// list; --header counts only the words that name a header. With the list
+// [0, header], alternate header 0 is in slot 1.
+TEST(SubcommandJson, AnAlternateHeaderShowsItsSlot) {
+  romgen::RomSpec plan;
+  romgen::MapSpec map;
+  map.Main.Actors = {romgen::makeActor(0x10, 1, 1)};
+  romgen::MapHeaderSpec first, second;
+  first.Actors = {romgen::makeActor(0x20, 2, 2)};
+  second.Actors = {romgen::makeActor(0x30, 3, 3), romgen::makeActor(0x31, 4, 4)};
+  map.Alternates = {first, second};
+  plan.Scenes[5].Maps = {map};
+  romgen::Rom rom = romgen::build(plan);
+  const romgen::MapLayout& at = rom.Scenes.at(5).Maps[0];
+  romgen::put32(rom.Image, at.Start + at.AltList, 0);  // slot 0 names no header
+  const uint32_t offset = at.Alternates[1].Offset;
+  Workspace ws(rom.Image);
+
+  const auto text = ws.command({"info", ws.rom(), "5", "0", "--header", "0"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(lines(text.out).at(0), "map 0 of scene 5: " + hexUpper(at.Start) + "-" + hexUpper(at.End) +
+                                       "; alternate header 0: slot 1, at file offset " + hexUpper(offset));
+  EXPECT_TRUE(contains(text.out, "actors: 2\n")) << "the header in slot 1 is the second one laid out";
+  const json header = json::parse(ws.command({"info", ws.rom(), "5", "0", "--header", "0", "--json"}).out);
+  const json expected{{"header", 0}, {"file_offset", offset}, {"slot", 1}};
+  EXPECT_EQ(header.at("header"), expected);
+  const json scene = json::parse(ws.command({"info", ws.rom(), "5", "--json"}).out);
+  EXPECT_EQ(scene.at("maps")[0].at("alternate_headers"), json::array({expected}));
+  EXPECT_TRUE(contains(ws.command({"info", ws.rom(), "5"}).out, "1: " + hexUpper(offset) + " (slot 1)"));
+  const json all = json::parse(ws.command({"info", ws.rom(), "--all", "--json"}).out);
+  for (const json& s : all.at("scenes")) {
+    if (s.at("scene") != 5) continue;
+    const json& headers = s.at("maps")[0].at("headers");
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_TRUE(headers[0].at("slot").is_null()) << "the main header has no slot";
+    EXPECT_EQ(headers[1].at("slot"), 1);
+  }
+  // --header keeps counting headers, not slots.
+  EXPECT_EQ(ws.command({"info", ws.rom(), "5", "0", "--header", "1"}).exitCode, 1);
 }
 
 // -------------------------------------------------------------------- add

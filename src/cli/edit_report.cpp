@@ -217,7 +217,7 @@ Json sharingJson(const MapEdit& edit) {
   // The rebuilt map keeps the old one's headers and alternate header list
   // where they were: it numbers the headers as the edit found them.
   std::vector<uint32_t> alternates;
-  readMapAlternateHeaders(edit.NewMap, 0, edit.NewMap.getSIZE(), alternates);
+  readMapAlternateHeaderList(edit.NewMap, 0, edit.NewMap.getSIZE(), alternates);
   Json json = Json::object();
   for (const HeaderEdit& header : edit.HeaderEdits) {
     for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
