@@ -455,7 +455,7 @@ Plan readPlan(const std::string& Text) {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") || startsWith(line, "old map: ") ||
                          startsWith(line, "pointer writes: ") || startsWith(line, "file table: ") ||
                          startsWith(line, "frees: ") || startsWith(line, "unchanged: ") ||
-                         startsWith(line, "placed by: ");
+                         startsWith(line, "placed by: ") || startsWith(line, "shared list: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
