@@ -212,9 +212,10 @@ function refresh() {
   if (!headers.some((header) => header.header === state.header)) state.header = headers.length ? headers[0].header : null;
   $('header').replaceChildren();
   for (const header of headers) {
-    const slot = header.slot !== undefined ? `, slot ${header.slot}` : '';
-    const title = header.header === -1 ? 'main header' : `alternate header ${header.header}${slot}`;
-    option($('header'), header.header, `${title} at ${hex(header.offset, 1)}`);
+    // An alternate header's slot is its place in the map's alternate header
+    // list, which can differ from its number.
+    const slot = header.slot !== null && header.slot !== undefined ? `, slot ${header.slot}` : '';
+    option($('header'), header.header, `${headerName(header.header)}${slot} at ${hex(header.file_offset, 1)}`);
   }
   $('header').value = String(state.header);
   const header = currentHeader();
@@ -279,12 +280,16 @@ async function showSharing() {
   try {
     const info = await editor.info(state.image, {...where(), name: state.name});
     if (asked !== sharingAsked) return;
-    const say = (list, what) => (list && list.length ? `${what} shared with header${list.length > 1 ? 's' : ''} ${list.join(', ')}` : '');
+    const say = (list, what) => (list && list.length ? `${what} shared with ${list.map((h) => headerName(h.header)).join(', ')}` : '');
     const text = [say(info.actors_shared_with, 'actor list'), say(info.objects_shared_with, 'object list')].filter(Boolean);
     $('sharing').textContent = text.length ? `This header's ${text.join('; ')}.` : 'This header shares no list.';
   } catch (error) {
     if (asked === sharingAsked) $('sharing').textContent = error.message;
   }
+}
+
+function headerName(number) {
+  return number === -1 ? 'the main header' : `alternate header ${number}`;
 }
 
 function select(index) {

@@ -138,8 +138,14 @@ describe('the page, against the native build', () => {
     assert.deepEqual(await page.$$eval('#scene option', (o) => o.map((x) => x.value)), ['5', '12', '40']);
     assert.equal(await page.$$eval('#actors tbody tr', (rows) => rows.length), 4);
     assert.equal(await page.$$eval('#plot .marker', (m) => m.length), 4);
+    // Scene 40's alternate header 0 of map 1 reads its main header's objects.
+    await page.selectOption('#scene', '40');
+    await page.selectOption('#map', '1');
     await page.selectOption('#header', '0');
-    await page.waitForFunction(() => /shares|shared/.test(document.getElementById('sharing').textContent));
+    assert.equal(await page.textContent('#header option[value="0"]'), 'alternate header 0, slot 0 at 0x28');
+    await page.waitForFunction(() => document.getElementById('sharing').textContent !== '');
+    assert.equal(await page.textContent('#sharing'), 'This header\'s object list shared with the main header.');
+    await page.selectOption('#scene', '5');
     const info = await page.evaluate(async (data) => {
       const text = atob(data);
       const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
