@@ -118,6 +118,20 @@ TEST(RollbackJournal, PutsBackTheOldFileAndWritesOnlyWhatChanges) {
     EXPECT_EQ(journal.Ranges.size(), c.Ranges);
     EXPECT_EQ(journal.OldSize, base.size());
     EXPECT_EQ(journal.NewSize, after.size());
+    // Compared a block at a time, as a file is, the ranges are the same.
+    for (const size_t block : {size_t{1000}, size_t{4096}, size_t{1}}) {
+      std::vector<WriteRange> spans;
+      const size_t both = std::min(base.size(), after.size());
+      for (size_t at = 0; at < both; at += block) {
+        addChangedSpans(spans, at, base.data() + at, after.data() + at, std::min(block, both - at));
+      }
+      addCutTail(spans, base.size(), after.size());
+      ASSERT_EQ(spans.size(), journal.Ranges.size()) << block;
+      for (size_t k = 0; k < spans.size(); ++k) {
+        EXPECT_EQ(spans[k].Offset, journal.Ranges[k].Offset) << block;
+        EXPECT_EQ(spans[k].Length, journal.Ranges[k].Old.size()) << block;
+      }
+    }
     // Read back from its bytes, it is the same journal.
     const Bytes encoded = encodeJournal(journal);
     EXPECT_LE(encoded.size(), journalSizeBound(base.size()));

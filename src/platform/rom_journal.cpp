@@ -87,6 +87,32 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
   return journal_file::setSize(File, Journal.OldSize, Error) && journal_file::flush(File, Error);
 }
 
+// The journal of writing BUFFER over File (OldSize bytes): the file is
+// compared with the image a block at a time, then the old bytes of each
+// range that differs are read, so that the file is never held whole beside
+// the image.
+bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, RollbackJournal& Journal,
+                   std::string& Error) {
+  constexpr uint64_t kBlock = uint64_t{1} << 20;
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlock, OldSize)));
+  std::vector<WriteRange> spans;
+  const uint64_t both = std::min<uint64_t>(OldSize, BUFFER.getSIZE());
+  for (uint64_t at = 0; at < both; at += kBlock) {
+    const uint64_t length = std::min(kBlock, both - at);
+    if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
+    addChangedSpans(spans, at, block.data(), BUFFER.getAddress() + at, static_cast<size_t>(length));
+  }
+  addCutTail(spans, OldSize, BUFFER.getSIZE());
+  Journal = RollbackJournal{};
+  Journal.OldSize = OldSize;
+  Journal.NewSize = BUFFER.getSIZE();
+  for (const WriteRange& span : spans) {
+    Journal.Ranges.push_back({span.Offset, std::vector<uint8_t>(static_cast<size_t>(span.Length))});
+    if (!journal_file::readAt(File, span.Offset, Journal.Ranges.back().Old.data(), span.Length, Error)) return false;
+  }
+  return true;
+}
+
 // Removes the journal once the ROM is what it says, and flushes its folder.
 bool removeJournal(const std::string& Path, std::string& Error) {
   if (!journal_file::removeFile(Path, Error) && !Error.empty()) return false;
@@ -121,20 +147,12 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
   }
   // What the file holds now, under the lock: the journal keeps what the
   // write changes.
-  DynamicArray old(0);
-  old.setMEMBLOCK(static_cast<uint32_t>(oldSize));
-  if (old.getAddress() == nullptr) {
-    letGo(rom);
-    fail(Problem, RomFileFailure::NoMemory, "not enough memory for its " + std::to_string(oldSize) + " bytes");
-    return false;
-  }
-  if (!journal_file::readAt(rom, 0, old.getAddress(), oldSize, error)) {
+  RollbackJournal journal;
+  if (!journalOfFile(rom, oldSize, BUFFER, journal, error)) {
     letGo(rom);
     fail(Problem, RomFileFailure::Read, error);
     return false;
   }
-  const RollbackJournal journal =
-      journalOfWrite(old.getAddress(), static_cast<size_t>(oldSize), BUFFER.getAddress(), BUFFER.getSIZE());
   if (journal.Ranges.empty() && journal.NewSize == journal.OldSize) {
     // Nothing changes: nothing is written.
     if (journal_file::closeFile(rom, error)) return true;

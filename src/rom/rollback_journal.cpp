@@ -40,29 +40,37 @@ void addSpan(std::vector<WriteRange>& Spans, uint64_t Offset, uint64_t Length) {
 
 }  // namespace
 
-RollbackJournal journalOfWrite(const uint8_t* Old, size_t OldSize, const uint8_t* New, size_t NewSize) {
-  std::vector<WriteRange> spans;
-  const size_t both = std::min(OldSize, NewSize);
+void addChangedSpans(std::vector<WriteRange>& Spans, uint64_t At, const uint8_t* Old, const uint8_t* New,
+                     size_t Length) {
   // Equal blocks are passed over whole; a block that differs is walked byte
   // by byte.
   constexpr size_t kBlock = 4096;
-  for (size_t at = 0; at < both; at += kBlock) {
-    const size_t length = std::min(kBlock, both - at);
-    if (std::memcmp(Old + at, New + at, length) == 0) continue;
-    size_t k = at;
-    while (k < at + length) {
+  for (size_t block = 0; block < Length; block += kBlock) {
+    const size_t end = block + std::min(kBlock, Length - block);
+    if (std::memcmp(Old + block, New + block, end - block) == 0) continue;
+    size_t k = block;
+    while (k < end) {
       if (Old[k] == New[k]) {
         ++k;
         continue;
       }
       const size_t start = k;
-      while (k < at + length && Old[k] != New[k]) ++k;
-      addSpan(spans, start, k - start);
+      while (k < end && Old[k] != New[k]) ++k;
+      addSpan(Spans, At + start, k - start);
     }
   }
+}
+
+void addCutTail(std::vector<WriteRange>& Spans, uint64_t OldSize, uint64_t NewSize) {
   for (uint64_t at = NewSize; at < OldSize; at += kMaxRangeLength) {
-    addSpan(spans, at, std::min<uint64_t>(kMaxRangeLength, OldSize - at));
+    addSpan(Spans, at, std::min<uint64_t>(kMaxRangeLength, OldSize - at));
   }
+}
+
+RollbackJournal journalOfWrite(const uint8_t* Old, size_t OldSize, const uint8_t* New, size_t NewSize) {
+  std::vector<WriteRange> spans;
+  addChangedSpans(spans, 0, Old, New, std::min(OldSize, NewSize));
+  addCutTail(spans, OldSize, NewSize);
   RollbackJournal journal;
   journal.OldSize = OldSize;
   journal.NewSize = NewSize;

@@ -42,6 +42,12 @@ constexpr uint64_t kJournalMaxImageSize = UINT32_MAX;
 // CRC-32 word.
 constexpr size_t kJournalFixedBytes = 8 + 8 + 8 + 4 + 4;
 
+// A range of the file: {offset, length}.
+struct WriteRange {
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
+};
+
 // Ranges of a journal lie at least this many bytes apart; closer ones are
 // joined.
 constexpr uint64_t kJournalRangeGap = 64;
@@ -51,6 +57,14 @@ constexpr uint64_t kJournalRangeGap = 64;
 // joined into one, and, when the file shrinks, the bytes past the new end.
 // Bytes past the old end need no old bytes: the rollback cuts them off.
 RollbackJournal journalOfWrite(const uint8_t* Old, size_t OldSize, const uint8_t* New, size_t NewSize);
+
+// The same in pieces, for a file compared block by block: adds to Spans the
+// runs of bytes that differ between Old and New (Length bytes each, at file
+// offset At), joined as above; called for each block in order. Then
+// addCutTail adds the bytes past the new end of a file that shrinks.
+void addChangedSpans(std::vector<WriteRange>& Spans, uint64_t At, const uint8_t* Old, const uint8_t* New,
+                     size_t Length);
+void addCutTail(std::vector<WriteRange>& Spans, uint64_t OldSize, uint64_t NewSize);
 
 // The journal's bytes, as laid out above.
 std::vector<uint8_t> encodeJournal(const RollbackJournal& Journal);
@@ -68,9 +82,5 @@ uint64_t journalSizeBound(uint64_t OldSize);
 
 // The ranges the write itself changes, in file offsets: each journal range
 // below the new size (cut at it), then the bytes from the old end to the new
-// end when the file grows. Each is {offset, length}.
-struct WriteRange {
-  uint64_t Offset = 0;
-  uint64_t Length = 0;
-};
+// end when the file grows.
 std::vector<WriteRange> rangesToWrite(const RollbackJournal& Journal);
