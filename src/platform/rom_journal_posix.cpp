@@ -108,7 +108,8 @@ bool reserve(Handle File, uint64_t Size, bool& NoSpace, std::string& Error) {
 #endif
 }
 
-bool flush(Handle File, std::string& Error) { return fsync(fdOf(File)) == 0 || failed(Error); }
+// The data and the size reach the disk; times need not.
+bool flush(Handle File, std::string& Error) { return fdatasync(fdOf(File)) == 0 || failed(Error); }
 
 bool closeFile(Handle File, std::string& Error) { return close(fdOf(File)) == 0 || failed(Error); }
 
