@@ -42,6 +42,7 @@ const char* compatibleText(RomFileFailure Kind) {
   }
   return "";
 }
+
 // Under the lock: the file at the ROM's path still holds the bytes the
 // load read without it (some file systems keep modification times to two
 // seconds, so the times alone cannot tell).
