@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <functional>
 #include <random>
@@ -269,6 +270,40 @@ TEST(Journal, AWriteThatFailsHalfwayIsUndone) {
   EXPECT_TRUE(ws.romBytes() == image) << "the ROM changed";
   EXPECT_FALSE(fileExists(journalOf(ws)));
   EXPECT_FALSE(fileExists(ws.file("rom.z64.Scene5_Map0.dat")));
+}
+
+// On a disk too small for the image's growth, the space is reserved before
+// the first byte changes, and the write is refused: the ROM is as it was.
+TEST(Journal, AFullDiskIsARefusalBeforeTheRomChanges) {
+  if (runsUnderLauncher()) GTEST_SKIP() << "mounts a file system for the Linux build";
+  const std::vector<uint8_t> image = filledTail();
+  Workspace ws(image);
+  const std::string disk = ws.file("small");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  // 12 MiB: the image, and not the 12 MiB it grows to as well.
+  const std::string mount = "mount -t tmpfs -o size=12m tmpfs '" + disk + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  // Unmounted however the test ends.
+  struct Unmount {
+    std::string Dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + Dir + "'").c_str()), 0); }
+  } unmount{disk};
+  const std::string rom = disk + "/t.z64", other = disk + "/u.z64";
+  saveBytes(rom, image);
+  ASSERT_EQ(link(rom.c_str(), other.c_str()), 0);
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "--in-place" : "a ROM with two names");
+    std::vector<std::string> args{"add", rom, "--scene", "5", "--map", "0", "--actors", "3", "--grow"};
+    if (asked) args.push_back("--in-place");
+    const ProcessResult r = ws.command(args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("the disk has no room for the " + std::to_string(0xC00000 - image.size()) +
+                         " bytes the image grows by; nothing was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(romgen::loadImage(rom) == image) << "the ROM changed";
+    EXPECT_FALSE(fileExists(rom + ".mapgrow-journal"));
+  }
 }
 
 // Killed at any moment, a hard-linked ROM written in place is, once the
