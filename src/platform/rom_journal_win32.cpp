@@ -102,7 +102,8 @@ bool reserve(Handle File, uint64_t Size, bool& NoSpace, std::string& Error) {
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(Size);
   if (SetFileInformationByHandle(handleOf(File), FileAllocationInfo, &allocation, sizeof allocation)) return true;
   const DWORD error = GetLastError();
-  if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_CALL_NOT_IMPLEMENTED) {
     return true;  // a file system that cannot reserve
   }
   NoSpace = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
