@@ -52,9 +52,7 @@ JournalFound readJournal(const std::string& Path, RollbackJournal& Journal, std:
   }
   uint64_t oldSize = 0;
   for (int k = 8; k < 16; ++k) oldSize = (oldSize << 8) | head[k];
-  const RollbackJournal empty;
-  const std::vector<uint8_t> magic = encodeJournal(empty);
-  if (!std::equal(head, head + 8, magic.begin())) {
+  if (!beginsAsJournal(head, sizeof head)) {
     letGo(file);
     return JournalFound::CutShort;
   }

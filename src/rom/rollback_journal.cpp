@@ -94,6 +94,10 @@ std::vector<uint8_t> encodeJournal(const RollbackJournal& Journal) {
   return out;
 }
 
+bool beginsAsJournal(const uint8_t* Data, size_t Size) {
+  return Size >= sizeof kMagic && std::memcmp(Data, kMagic, sizeof kMagic) == 0;
+}
+
 uint64_t journalSizeBound(uint64_t OldSize) {
   // Ranges lie at least the gap apart, so there are at most this many, and
   // together they hold at most the old size.
@@ -114,7 +118,7 @@ bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, b
     BadCrc = true;
     return false;
   }
-  if (std::memcmp(Data, kMagic, sizeof kMagic) != 0) {
+  if (!beginsAsJournal(Data, Size)) {
     Why = "it does not begin as a journal of this program does";
     return false;
   }

@@ -76,6 +76,10 @@ std::vector<uint8_t> encodeJournal(const RollbackJournal& Journal);
 // journal was cut short while it was written.
 bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc, std::string& Why);
 
+// True when the Size bytes at Data begin with the journal's magic: a file
+// that does not was never a finished journal.
+bool beginsAsJournal(const uint8_t* Data, size_t Size);
+
 // The most bytes a good journal of a file of OldSize bytes can take: a
 // journal file larger than this is refused before it is read.
 uint64_t journalSizeBound(uint64_t OldSize);
