@@ -115,7 +115,9 @@ TEST(InPlace, EveryWritingCommandWritesTheSameImageOverTheSameFile) {
     EXPECT_EQ(inPlace.err, "");
     EXPECT_TRUE(written.romBytes() == replaced.romBytes());
     EXPECT_FALSE(written.romBytes() == c.Image);
-    if (!runsUnderLauncher()) EXPECT_EQ(inodeOf(written.rom()), inode) << "the file was replaced";
+    if (!runsUnderLauncher()) {
+      EXPECT_EQ(inodeOf(written.rom()), inode) << "the file was replaced";
+    }
     EXPECT_FALSE(fileExists(journalOf(written)));
   }
 }
