@@ -3,8 +3,11 @@
 // page's script (web/editor_core.js) to read. The script writes the call's
 // files into a folder of their own, moves there, calls mapgrow_run and reads
 // back the output and the files, then removes the folder.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <iostream>
 #include <sstream>
@@ -24,6 +27,14 @@ std::string lastErr;
 }  // namespace
 
 extern "C" {
+
+// The runtime's C library declares fallocate but has none. Its file system
+// is memory, where there is nothing to reserve: the journal takes this
+// answer as a file system that cannot reserve, and goes on.
+int fallocate(int, int, off_t, off_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
 
 // Runs `mapgrow ARGS...` (argv[0] is the program's name) and returns its
 // exit status; its standard output and error are kept until the next call
