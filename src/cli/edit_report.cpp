@@ -499,6 +499,7 @@ std::string editJson(const RomRun& context, const EditPlan& plan, bool written) 
     json[key] = value;
   }
   json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
+  if (context.Compressed.Laid) json["stored_files"] = storedFilesJson(context.Compressed);
   json["written"] = writtenJson(context, written);
   json["notes_file"] = written && context.PatchPath.empty() && context.edit().NotesProblem.empty()
                            ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice))
@@ -551,6 +552,7 @@ std::string mapsJson(const RomRun& context, bool written) {
   }
   json["checksum"] = checksumJson(last);
   json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
+  if (context.Compressed.Laid) json["stored_files"] = storedFilesJson(context.Compressed);
   json["written"] = writtenJson(context, written);
   json["notes_files"] = written && context.PatchPath.empty() ? Json(notes) : Json(nullptr);
   if (!context.PatchPath.empty()) json["patch"] = patchJson(context);

@@ -425,3 +425,43 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   std::sort(Result.Encoded.begin(), Result.Encoded.end());
   return true;
 }
+
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size) {
+  std::vector<Finding> found;
+  if (Size < FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT) return found;
+  std::vector<StoredEntry> present;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    StoredEntry entry;
+    entry.Number = e;
+    entry.Words = wordsAt(Image, e);
+    std::string problem;
+    const uint64_t at = FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * e;
+    if (!classify(Image, Size, entry, problem)) {
+      found.push_back({FindingKind::BadStream, at, problem});
+      continue;
+    }
+    if (!entry.present()) continue;
+    if (entry.Storage == EntryStorage::Compressed) {
+      std::vector<uint8_t> file;
+      const Yaz0Result decoded =
+          decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size(), file);
+      if (!decoded.decoded()) {
+        found.push_back({FindingKind::BadStream, at, entryName(entry) + ": " + decoded.Message});
+      }
+    }
+    present.push_back(entry);
+  }
+  std::stable_sort(present.begin(), present.end(),
+                   [](const StoredEntry& a, const StoredEntry& b) { return a.StoredStart < b.StoredStart; });
+  // Each file against the one before it that reaches furthest.
+  const StoredEntry* reach = nullptr;
+  for (const StoredEntry& entry : present) {
+    if (reach != nullptr && entry.StoredStart < reach->StoredEnd) {
+      found.push_back({FindingKind::StoredOverlap, entry.StoredStart,
+                       entryName(*reach) + " and " + entryName(entry) + " share stored bytes from " +
+                           hex(entry.StoredStart) + " to " + hex(std::min(entry.StoredEnd, reach->StoredEnd))});
+    }
+    if (reach == nullptr || entry.StoredEnd > reach->StoredEnd) reach = &entry;
+  }
+  return found;
+}
