@@ -423,6 +423,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   std::sort(Result.Compressed.begin(), Result.Compressed.end());
   std::sort(Result.Reused.begin(), Result.Reused.end());
   std::sort(Result.Encoded.begin(), Result.Encoded.end());
+  std::sort(Result.NotSmaller.begin(), Result.NotSmaller.end());
   return true;
 }
 
