@@ -29,38 +29,14 @@ using e2e::Workspace;
 using testing_support::ProcessResult;
 using Json = nlohmann::ordered_json;
 
-// The sample with compressible filler, and the same compressed with every
-// file after the file table (those that do not shrink stay as they are),
-// as make_sample_rom --compressed writes it.
-const Bytes& plainSample() {
-  static const Bytes image = [] {
-    romgen::RomSpec plan = romgen::sampleSpec();
-    plan.CompressibleFiller = true;
-    return romgen::build(plan).Image;
-  }();
-  return image;
-}
+const Bytes& plainSample() { return e2e::compressibleSample(); }
+const Bytes& compressedSample() { return e2e::compressedSample(); }
 
 std::vector<StoredEntry> storedEntries(const Bytes& image) {
   std::vector<StoredEntry> entries;
   std::string problem;
   EXPECT_TRUE(readStoredEntries(image.data(), image.size(), entries, problem)) << problem;
   return entries;
-}
-
-const Bytes& compressedSample() {
-  static const Bytes image = [] {
-    CompressRequest request;
-    for (const StoredEntry& entry : storedEntries(plainSample())) {
-      if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) request.Entries.push_back(entry.Number);
-    }
-    request.Jobs = 2;
-    CompressedImage result;
-    std::string problem;
-    EXPECT_TRUE(compressImage(plainSample().data(), plainSample().size(), request, result, problem)) << problem;
-    return result.Image;
-  }();
-  return image;
 }
 
 std::string hexUpper(uint64_t value) {
@@ -342,9 +318,16 @@ TEST(CompressedRun, TheSubcommandsRefuseWhatTheyCannotDo) {
       {"the file table", false, {"compress", "R", "--entries", "126-END"}, 2, "never compressed"},
       {"already compressed", true, {"compress", "R", "--entries", "130"}, 2, "decompress it first"},
       {"like a plain image", false, {"compress", "R", "--like", "P"}, 2, "is not compressed"},
-      {"files that do not fit", false, {"compress", "R", "--entries", "127-END", "--size", "1"}, 1, "more than the 1 MiB"},
-      {"--keep-file-table", true, {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--keep-file-table"},
-       2, "--keep-file-table"},
+      {"files that do not fit",
+       false,
+       {"compress", "R", "--entries", "127-END", "--size", "1"},
+       1,
+       "more than the 1 MiB"},
+      {"--keep-file-table",
+       true,
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--keep-file-table"},
+       2,
+       "--keep-file-table"},
       {"--fix-file-table", true, {"check", "R", "--fix-file-table"}, 1, "decompress it first"},
   };
   for (const ErrorCase& c : cases) {

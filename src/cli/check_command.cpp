@@ -144,7 +144,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
     context.Out = &stages.Text;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
-    if (opened == EditOutcome::CompressedUnreadable && !request.FixFileTable) {
+    if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
       // A compressed image whose files cannot all be read: what is wrong
       // with them is the finding; the maps and lists cannot be checked.
       findings = checkStoredImage(context.Image.getAddress(), context.Image.getSIZE());

@@ -57,9 +57,9 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
     const std::string part = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     const size_t dash = part.find('-');
     uint32_t first = 0, last = 0;
-    const bool read = dash == std::string::npos
-                          ? readEntryNumber(part, first) && readEntryNumber(part, last)
-                          : readEntryNumber(part.substr(0, dash), first) && readEntryNumber(part.substr(dash + 1), last);
+    const bool read = dash == std::string::npos ? readEntryNumber(part, first) && readEntryNumber(part, last)
+                                                : readEntryNumber(part.substr(0, dash), first) &&
+                                                      readEntryNumber(part.substr(dash + 1), last);
     if (part.empty() || !read) {
       problem = "\"" + part + "\" is not an entry (0 to " + std::to_string(kLastEntry) + ", or END) or a range A-B";
       return false;

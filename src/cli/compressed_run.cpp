@@ -47,13 +47,13 @@ EditOutcome decompressLoaded(RomRun& E) {
   DecompressedImage decompressed;
   std::string problem;
   if (!decompressImage(E.Image.getAddress(), E.Image.getSIZE(), decompressed, problem)) {
-    writeLine(E.out(), printableName(E.RomPath) + ": the compressed image cannot be decompressed: " + problem);
-    return EditOutcome::CompressedUnreadable;
+    writeLine(E.out(), problem);
+    return EditOutcome::Undecodable;
   }
   source.Original.assign(E.Image.getAddress(), E.Image.getAddress() + E.Image.getSIZE());
   if (!readStoredEntries(source.Original.data(), source.Original.size(), source.Entries, problem)) {
     writeLine(E.out(), printableName(E.RomPath) + ": " + problem);
-    return EditOutcome::CompressedUnreadable;
+    return EditOutcome::Undecodable;
   }
   source.CompressedEntries = std::move(decompressed.CompressedEntries);
   E.Image.setMEMBLOCK(static_cast<unsigned>(decompressed.Image.size()));
@@ -75,12 +75,12 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
   std::string problem;
   if (!compressImage(E.Image.getAddress(), E.Image.getSIZE(), request, laid, problem)) {
     writeLine(E.out(), "the edited image cannot be compressed like " + printableName(E.RomPath) + ": " + problem);
-    return EditOutcome::CompressedNoRoom;
+    return EditOutcome::NoRoomStored;
   }
   std::vector<StoredEntry> entries;
   if (!readStoredEntries(laid.Image.data(), laid.Image.size(), entries, problem)) {
     writeLine(E.out(), "the compressed image made from the edit cannot be read back: " + problem);
-    return EditOutcome::CompressedNoRoom;
+    return EditOutcome::NoRoomStored;
   }
   source.Files.clear();
   for (const StoredEntry& entry : entries) {
@@ -95,7 +95,8 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
     file.WasPresent = old.present();
     if (file.WasPresent) storedRange(old, file.OldStart, file.OldEnd);
     file.Changed = !file.WasPresent || old.Words.VirtualStart != file.VirtualStart ||
-                   old.Words.VirtualEnd != file.VirtualEnd || file.NewEnd - file.NewStart != file.OldEnd - file.OldStart ||
+                   old.Words.VirtualEnd != file.VirtualEnd ||
+                   file.NewEnd - file.NewStart != file.OldEnd - file.OldStart ||
                    std::memcmp(laid.Image.data() + file.NewStart, source.Original.data() + file.OldStart,
                                file.NewEnd - file.NewStart) != 0;
     source.Files.push_back(file);
@@ -144,8 +145,9 @@ std::string storedFilesText(const CompressedSource& Source) {
   if (!Source.Laid) return "";
   size_t changed = 0;
   for (const StoredFile& file : Source.Files) changed += file.Changed ? 1 : 0;
-  std::string text = "stored files:    " + std::to_string(changed) + (changed == 1 ? " file changes" : " files change") +
-                     " (" + std::to_string(Source.EncodedCount) + " encoded anew); the ranges above are virtual\n";
+  std::string text = "stored files:    " + std::to_string(changed) +
+                     (changed == 1 ? " file changes" : " files change") + " (" + std::to_string(Source.EncodedCount) +
+                     " encoded anew); the ranges above are virtual\n";
   for (const StoredFile& file : Source.Files) {
     if (!file.Changed) continue;
     text += "  " + fileWhat(file) + ": stored " +
@@ -153,8 +155,9 @@ std::string storedFilesText(const CompressedSource& Source) {
             rangeText(file.NewStart, file.NewEnd) + (file.Compressed ? ", compressed" : ", as it is") + "\n";
   }
   for (const auto& [by, count] : shifts(Source)) {
-    text += "  " + std::to_string(count) + (count == 1 ? " file's stored range shifts" : " files' stored ranges shift") +
-            " by " + signedHex(by) + "\n";
+    text += "  " + std::to_string(count) +
+            (count == 1 ? " file's stored range shifts" : " files' stored ranges shift") + " by " + signedHex(by) +
+            "\n";
   }
   return text;
 }

@@ -44,8 +44,8 @@ struct StoredFile {
 
 // The compressed image an edit was loaded from.
 struct CompressedSource {
-  bool Active = false;            // the loaded image was compressed; the run edits it decompressed
-  std::vector<uint8_t> Original;  // the image as read, big-endian
+  bool Active = false;               // the loaded image was compressed; the run edits it decompressed
+  std::vector<uint8_t> Original;     // the image as read, big-endian
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
   // After compressLikeLoaded: every present file of the image to be written.
@@ -57,7 +57,7 @@ struct CompressedSource {
 // The load step, after the byte order is settled: when the image in
 // E.Image is compressed, keeps it in E.Compressed.Original and replaces
 // E.Image by its decompressed image. Ok also for an image that is not
-// compressed (left as it is); CompressedUnreadable, with the reason on the
+// compressed (left as it is); Undecodable, with the reason on the
 // run's report stream, when an entry or a stream is malformed.
 EditOutcome decompressLoaded(RomRun& E);
 
@@ -67,7 +67,7 @@ EditOutcome decompressLoaded(RomRun& E);
 // to the next multiple of 8 MiB only with Grow), puts it in E.Image, and
 // records every file's stored range in E.Compressed.Files. The checksum
 // words the run reports become the compressed image's. Nothing for a run
-// that did not load a compressed image. CompressedNoRoom, with the reason on
+// that did not load a compressed image. NoRoomStored, with the reason on
 // the report stream, when the files no longer fit.
 EditOutcome compressLikeLoaded(RomRun& E, bool Grow);
 

@@ -372,7 +372,8 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
                      hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) +
                      (context.Compressed.Active ? " (stored " + storedCell(context, level.MapOff[0]) + ")" : "") +
-                     "; " + headerName(context.edit().Header) + " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+                     "; " + headerName(context.edit().Header) + " at file offset " + hexUpper(choice.MapScanningOff) +
+                     "\n\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {

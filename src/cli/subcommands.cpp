@@ -126,8 +126,8 @@ const char* const kCompressExamples =
     "unchanged keeps ORIGINAL's stream, and its size and fill are kept.\n"
     "\n"
     "Examples:\n"
-    "  mapgrow compress game-dec.z64 --like game.z64 --output game-new.z64\n"
-    "  mapgrow compress game-dec.z64 --entries 10-14,27-1509 --size 32 --fill count\n";
+    "  mapgrow compress game.z64 --like original.z64 --output game-new.z64\n"
+    "  mapgrow compress game.z64 --entries 10-14,27-100 --size 32 --fill count\n";
 
 // ------------------------------------------------- each subcommand's options
 
