@@ -25,8 +25,10 @@ std::string mapWithRange(const RomRun& context) {
 }
 
 // An edit rewrites the map's file table entry as one stored uncompressed,
-// and the stages read the map as it is stored: a compressed image must be
-// decompressed first. The refusal's line, or empty.
+// and the stages read the map as it is stored. openRom has decompressed a
+// compressed image already (compressed_run.h); what is refused here is an
+// image still compressed, or a map whose own entry is stored at another
+// size than the map's. The refusal's line, or empty.
 std::string compressedRefusal(const RomRun& context) {
   const uint32_t start = context.edit().Level.MapOff[0];
   if (!compressedForEdit(context.Image, start)) return "";
