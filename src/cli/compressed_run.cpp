@@ -1,10 +1,7 @@
 #include "compressed_run.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <thread>
 
 #include "byte_order.h"
@@ -31,12 +28,6 @@ Checksum checksumWords(const uint8_t* image, size_t size) {
   }
   return words;
 }
-
-std::string signedHex(int64_t value) {
-  return (value < 0 ? "-" : "+") + hexUpper(static_cast<uint64_t>(value < 0 ? -value : value));
-}
-
-std::string rangeText(uint32_t start, uint32_t end) { return hexUpper(start) + "-" + hexUpper(end); }
 
 }  // namespace
 
@@ -122,65 +113,6 @@ std::vector<CopiedBlock> shiftedFileBlocks(const CompressedSource& Source) {
     blocks.push_back({file.NewStart, file.OldStart, file.NewEnd - file.NewStart});
   }
   return blocks;
-}
-
-namespace {
-
-// How many unchanged files shift by each distance, in order of distance.
-std::map<int64_t, size_t> shifts(const CompressedSource& Source) {
-  std::map<int64_t, size_t> by;
-  for (const StoredFile& file : Source.Files) {
-    if (!file.Changed && file.shift() != 0) ++by[file.shift()];
-  }
-  return by;
-}
-
-std::string fileWhat(const StoredFile& file) {
-  return "entry " + std::to_string(file.Entry) + " (" + rangeText(file.VirtualStart, file.VirtualEnd) + ")";
-}
-
-}  // namespace
-
-std::string storedFilesText(const CompressedSource& Source) {
-  if (!Source.Laid) return "";
-  size_t changed = 0;
-  for (const StoredFile& file : Source.Files) changed += file.Changed ? 1 : 0;
-  std::string text = "stored files:    " + std::to_string(changed) +
-                     (changed == 1 ? " file changes" : " files change") + " (" + std::to_string(Source.EncodedCount) +
-                     " encoded anew); the ranges above are virtual\n";
-  for (const StoredFile& file : Source.Files) {
-    if (!file.Changed) continue;
-    text += "  " + fileWhat(file) + ": stored " +
-            (file.WasPresent ? rangeText(file.OldStart, file.OldEnd) : std::string("nowhere")) + " -> " +
-            rangeText(file.NewStart, file.NewEnd) + (file.Compressed ? ", compressed" : ", as it is") + "\n";
-  }
-  for (const auto& [by, count] : shifts(Source)) {
-    text += "  " + std::to_string(count) +
-            (count == 1 ? " file's stored range shifts" : " files' stored ranges shift") + " by " + signedHex(by) +
-            "\n";
-  }
-  return text;
-}
-
-nlohmann::ordered_json storedFilesJson(const CompressedSource& Source) {
-  using Json = nlohmann::ordered_json;
-  if (!Source.Laid) return nullptr;
-  Json json;
-  json["compressed_entries"] = Source.CompressedEntries.size();
-  json["encoded"] = Source.EncodedCount;
-  json["changed"] = Json::array();
-  for (const StoredFile& file : Source.Files) {
-    if (!file.Changed) continue;
-    json["changed"].push_back(
-        Json{{"entry", file.Entry},
-             {"virtual", Json{{"start", file.VirtualStart}, {"end", file.VirtualEnd}}},
-             {"old", file.WasPresent ? Json{{"start", file.OldStart}, {"end", file.OldEnd}} : Json(nullptr)},
-             {"new", Json{{"start", file.NewStart}, {"end", file.NewEnd}}},
-             {"compressed", file.Compressed}});
-  }
-  json["shifted"] = Json::array();
-  for (const auto& [by, count] : shifts(Source)) json["shifted"].push_back(Json{{"files", count}, {"by", by}});
-  return json;
 }
 
 bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32_t& Start, uint32_t& End,

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "bps_patch.h"
 #include "checksum.h"
 #include "compressed_image.h"
@@ -73,15 +71,6 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow);
 
 // The files that only moved, as blocks a patch copies from the source.
 std::vector<CopiedBlock> shiftedFileBlocks(const CompressedSource& Source);
-
-// The dry run's lines on the stored files: each changed file's stored
-// ranges, then one line per shift of the files that only moved ("12
-// files' stored ranges shift by +0x40").
-std::string storedFilesText(const CompressedSource& Source);
-
-// The same as JSON: {compressed_entries, changed: [{entry, virtual, old,
-// new, compressed}], shifted: [{files, by}], encoded}.
-nlohmann::ordered_json storedFilesJson(const CompressedSource& Source);
 
 // The stored range of the file whose virtual start is VirtualStart, in
 // the image read: false when no present entry starts there.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "compressed_run.h"
+#include "compressed_report.h"
 #include "compression.h"
 #include "edit_description.h"
 #include "edit_report.h"

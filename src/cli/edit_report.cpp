@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "compressed_report.h"
 #include "notes_file.h"
 #include "subcommand_output.h"
 
