@@ -265,12 +265,9 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
 
   Result.OriginalSize = static_cast<uint32_t>(Size);
   const uint64_t tail = std::min<uint64_t>(storedEnd(entries), Size);
-  bool zero = true;
-  bool count = true;
-  for (uint64_t at = tail; at < Size && (zero || count); ++at) {
-    zero = zero && Image[at] == 0;
-    count = count && Image[at] == static_cast<uint8_t>(at);
-  }
+  const bool zero = std::all_of(Image + tail, Image + Size, [](uint8_t byte) { return byte == 0; });
+  bool count = !zero;
+  for (uint64_t at = tail; at < Size && count; ++at) count = Image[at] == static_cast<uint8_t>(at);
   Result.Fill = zero ? TailFill::Zero : count ? TailFill::Count : TailFill::Other;
   return true;
 }
@@ -401,7 +398,8 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   Result.Image.assign(size, 0);
   uint8_t* out = Result.Image.data();
   if (Request.Like != nullptr) {
-    for (uint64_t at = std::max(filesEnd, storedEnd(earlier)); at < Request.LikeSize; ++at) out[at] = Request.Like[at];
+    const uint64_t fill = std::max(filesEnd, storedEnd(earlier));
+    if (fill < Request.LikeSize) std::memcpy(out + fill, Request.Like + fill, Request.LikeSize - fill);
   } else if (Request.Fill == TailFill::Count) {
     for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
   }
