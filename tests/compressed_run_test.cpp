@@ -145,16 +145,16 @@ TEST(CompressedRun, AByteSwappedImageIsDecompressedInItsOwnOrder) {
 // One edit, made on the compressed ROM and on its decompressed image.
 struct EditCase {
   const char* Name;
-  std::vector<std::string> Args;  // after the ROM
-  bool MapMoves;
+  std::vector<std::string> Args;  // "R" the ROM
 };
 
 TEST(CompressedRun, AnEditEqualsDecompressEditCompressLikeAndKeepsUnchangedStreams) {
   const EditCase cases[] = {
-      {"add, the map moves", {"add", "R", "--scene", "5", "--map", "0", "--actor", "0x10,1,2,3,4"}, true},
-      {"remove in place", {"remove", "R", "--scene", "5", "--map", "1", "--actor", "0"}, false},
-      {"set in place", {"set", "R", "--scene", "40", "--map", "1", "--actor", "0", "--position", "0,100,0"}, false},
-      {"add at the end", {"add", "R", "--scene", "12", "--map", "0", "--actors", "3", "--place", "end"}, true},
+      {"add, the map moves", {"add", "R", "--scene", "5", "--map", "0", "--actor", "0x10,1,2,3,4"}},
+      {"remove in place", {"remove", "R", "--scene", "5", "--map", "1", "--actor", "0"}},
+      {"set in place", {"set", "R", "--scene", "40", "--map", "1", "--actor", "0", "--position", "0,100,0"}},
+      {"add at the end", {"add", "R", "--scene", "12", "--map", "0", "--actors", "3", "--place", "end"}},
+      {"add written in place", {"add", "R", "--scene", "40", "--map", "0", "--actors", "2", "--in-place"}},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.Name);
