@@ -190,7 +190,9 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
        "added 1 actor to the main header of map 0 of scene 12: the map is now " +
            rebuiltSize(map12, 1 + 1, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+           // Its actor and object lists end the map: they are laid out anew.
+           " (placed by gap), the map's tail 0x18-0x30 re-laid, file table entry fixed, checksum words updated; "
+           "wrote <dir>/rom.z64\n",
        "",
        0,
        true,
@@ -610,7 +612,8 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
       "End Offset : 0x*",
       "Header Offset in Map : 0x0",
       "Freed 0x*",
-      "Freed 0x10 bytes of space in the map file at 0x*",
+      // The lists end the map: they are laid out anew, none left as zeros.
+      "Freed no space in the map file (its tail 0x*",
       "Added actor 1 : number 0x001F, variable 0x8001, position (-120, 0, 64), rotation (0, 0, 0)",
       "Added actor 2 : number 0xFFFF, variable 0x0000, position (0, 0, 0), rotation (0, 0, 0)",
       "Added actor 3 : number 0x0002, variable 0x0003, position (-32768, 32767, -1), rotation (-2, 17, -32768)",
@@ -623,7 +626,7 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
       "Header Offset in Map : 0x0",
       // The map is the last thing in the image now: it grows where it is,
       // and frees no space of the ROM's.
-      "Freed 0x50 bytes of space in the map file at 0x*",
+      "Freed no space in the map file (its tail 0x*",
       "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...",
       "Actor # 0x0008... Variable # 0x000C...",
   };
@@ -685,7 +688,8 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
   EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
   EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"clean": true, "findings": []})"));
 
-  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--keep-file-table"}).exitCode,
+  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--object", "a", "--object", "b", "--object",
+                          "c", "--object", "d", "--object", "e", "--object", "f", "--object", "10", "--keep-file-table"}).exitCode,
             0);
   const auto stale = ws.command({"check", ws.rom()});
   EXPECT_EQ(stale.exitCode, 1);
