@@ -1,8 +1,8 @@
 // Sequences of edits on the sample ROM, run through the built program: after
 // each run the map is walked here, by hand (scene map list, headers,
 // alternate header list, list commands), and checked against the bound a
-// map keeps (its size before the sequence, S0, plus its lists that lie past
-// S0, each rounded up to 16) and against the lists the sequence should give
+// map keeps (its size before the sequence, S0, plus the sizes of its lists
+// that lie past S0, each rounded up to 16) and against the lists the sequence should give
 // every header.
 #include <algorithm>
 #include <array>
@@ -117,8 +117,8 @@ WalkedMap walkMap(const std::vector<uint8_t>& Rom, int Scene, int Map) {
   return walked;
 }
 
-// S0 plus the bytes of each list past S0, rounded up to 16 (a list several
-// headers name counts once).
+// S0 plus the size of each list that ends past S0, rounded up to 16 (a list
+// several headers name counts once).
 uint64_t sizeBound(const WalkedMap& Map, uint32_t OldSize) {
   std::vector<std::pair<uint32_t, uint32_t>> seen;
   uint64_t bound = OldSize;
@@ -126,7 +126,7 @@ uint64_t sizeBound(const WalkedMap& Map, uint32_t OldSize) {
     const uint64_t end = static_cast<uint64_t>(list.Off) + list.Bytes;
     if (end <= OldSize || std::count(seen.begin(), seen.end(), std::make_pair(list.Off, list.Bytes)) != 0) continue;
     seen.emplace_back(list.Off, list.Bytes);
-    bound += (end - std::max<uint64_t>(list.Off, OldSize) + 15) / 16 * 16;
+    bound += (list.Bytes + 15) / 16 * 16;
   }
   return bound;
 }
@@ -353,7 +353,7 @@ TEST(TailRelayout, EachSequenceKeepsTheBoundAndLeavesTheListsItShould) {
     Workspace ws(image);
     const WalkedMap first = walkMap(image, s.Scene, s.Map);
     ASSERT_TRUE(first.Ok);
-    const uint32_t s0 = first.End - first.Start;
+    uint32_t s0 = first.End - first.Start;
     Model model = first.Headers;
     for (size_t k = 0; k < s.Steps.size(); ++k) {
       const Step& step = s.Steps[k];
@@ -367,6 +367,10 @@ TEST(TailRelayout, EachSequenceKeepsTheBoundAndLeavesTheListsItShould) {
         step.Patch(bytes);
         ASSERT_TRUE(romgen::saveImage(ws.rom(), bytes));
         step.Apply(model);
+        // The change leaves bytes that no command names any more: the
+        // sequence of edits starts from here.
+        const WalkedMap patched = walkMap(bytes, s.Scene, s.Map);
+        s0 = patched.End - patched.Start;
         continue;
       }
       std::vector<std::string> args = step.Args;

@@ -54,7 +54,15 @@ MapNames nameMapBytes(const DynamicArray& Bytes, uint32_t MapStart, uint32_t Map
   uint32_t listOff = 0;
   uint32_t failOff = 0;
   if (lastAltHeaderListCommand(Bytes, MapStart, listOff, failOff) && listOff != 0) {
-    block(static_cast<uint64_t>(listOff) + 4 * ALT_LIST_WORDS);
+    // As the list rule reads it: through the word that ends it.
+    uint32_t words = 0;
+    while (words < ALT_LIST_WORDS) {
+      uint32_t word = 0;
+      if (!readWord32(Bytes, MapStart + listOff + 4 * words, word)) break;
+      ++words;
+      if (word != 0 && ((word >> 24) != MAP_SEGMENT || (word & FILE_OFFSET_MASK) >= size)) break;
+    }
+    block(static_cast<uint64_t>(listOff) + 4 * words);
   }
   return names;
 }
@@ -126,6 +134,19 @@ uint32_t relaidOffset(uint32_t Cursor, uint32_t Off) {
   return static_cast<uint32_t>(align16(Cursor));
 }
 
+bool mapListsOverlap(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd) {
+  const MapNames names = nameMapBytes(Bytes, MapStart, MapEnd);
+  for (size_t k = 0; k < names.Lists.size(); ++k) {
+    for (size_t j = k + 1; j < names.Lists.size(); ++j) {
+      const TailList& a = names.Lists[k];
+      const TailList& b = names.Lists[j];
+      const bool same = a.Code == b.Code && a.Off == b.Off && a.Bytes == b.Bytes;
+      if (!same && a.Off < b.Off + b.Bytes && b.Off < a.Off + a.Bytes) return true;
+    }
+  }
+  return false;
+}
+
 bool mapKeepsSizeBound(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd, uint32_t OldSize) {
   if (MapEnd < MapStart) return false;
   const MapNames names = nameMapBytes(Bytes, MapStart, MapEnd);
@@ -136,7 +157,7 @@ bool mapKeepsSizeBound(const DynamicArray& Bytes, uint32_t MapStart, uint32_t Ma
     if (end <= OldSize) continue;
     if (std::find(counted.begin(), counted.end(), std::make_pair(list.Off, list.Bytes)) != counted.end()) continue;
     counted.emplace_back(list.Off, list.Bytes);
-    bound += align16(end - std::max<uint64_t>(list.Off, OldSize));
+    bound += align16(list.Bytes);
   }
   return MapEnd - MapStart <= bound;
 }

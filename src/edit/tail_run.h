@@ -47,7 +47,11 @@ uint32_t relaidOffset(uint32_t Cursor, uint32_t Off);
 
 // The bound a sequence of edits keeps: a map of OldSize bytes whose lists do
 // not overlap is, after the edits, at most OldSize plus the sizes of its
-// lists that lie past OldSize, each rounded up to 16. True when the map at
-// [MapStart, MapEnd) of Bytes keeps it (a list's bytes past OldSize count,
-// rounded up, for a list that starts before OldSize and ends past it).
+// lists that lie past OldSize (end past it), each rounded up to 16; a list
+// several headers name counts once. True when the map at [MapStart, MapEnd)
+// of Bytes keeps it.
 bool mapKeepsSizeBound(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd, uint32_t OldSize);
+
+// True when two lists of the map at [MapStart, MapEnd) of Bytes overlap
+// without being the same list.
+bool mapListsOverlap(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd);
