@@ -256,6 +256,23 @@ std::vector<Sequence> sequences() {
     all.push_back(s);
   }
   {
+    // The actor list shrinks and the object list after it keeps its length
+    // but changes: both are written where the re-laid run puts them.
+    Sequence s{"a plan shrinking one list and rewriting the next", 5, 1, nullptr, {}, nullptr};
+    s.Steps.push_back({{"apply"},
+                       R"({"edits": [{"remove": {"scene": 5, "map": 1, "actors": [0, 1, 2]}},
+                                     {"remove": {"scene": 5, "map": 1, "objects": ["0x3"]}},
+                                     {"add": {"scene": 5, "map": 1, "objects": ["0x99"]}}]})",
+                       [](Model& M) {
+                         removeActors(M, kMain, {0, 1, 2});
+                         std::erase(M[kMain].Objects, uint16_t{0x3});
+                         M[kMain].Objects.push_back(0x99);
+                       },
+                       nullptr});
+    s.Finally = [](const WalkedMap& Map, uint32_t S0) { EXPECT_LT(Map.End - Map.Start, S0); };
+    all.push_back(s);
+  }
+  {
     Sequence s{"alternating headers of map 0 of scene 5", 5, 0, nullptr, {}, nullptr};
     Step a = add(5, 0, -1, "3");
     a.Apply = [](Model& M) { addPlaceholders(M, kMain, 3); };

@@ -282,6 +282,7 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   // (not when the user's offset asks for the list to be appended).
   const TailRun run = Rules.Append ? TailRun{oldSize, oldSize, {}} : findTailRun(Image, start, Level.MapOff[1]);
   std::vector<const ListKind*> inRun;  // edited lists the re-laying writes
+  bool relay = false;
   for (ListKind& kind : kinds) {
     ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
     place.Changed = true;
@@ -307,11 +308,14 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     // Bytes that anything else reads are neither rewritten nor cleared.
     place.OldKept = !place.OtherUsers.empty() || !place.OtherReaders.empty();
     place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && !place.OldKept;
-    const bool moves = !place.InPlace || place.NewBytes < place.OldBytes;
-    if (!place.OldKept && moves && place.OldBytes != 0 && tailListAt(run, kind.OldOff, place.OldBytes) != nullptr) {
+    if (!place.OldKept && place.OldBytes != 0 && tailListAt(run, kind.OldOff, place.OldBytes) != nullptr) {
       inRun.push_back(&kind);
+      relay = relay || !place.InPlace || place.NewBytes < place.OldBytes;
     }
   }
+  // Only a list that moves or shrinks re-lays the run; then every edited
+  // list in it is written as the run is.
+  if (!relay) inRun.clear();
 
   // Where each list goes: the re-laid run first, then the lists appended.
   uint64_t size = oldSize;
@@ -336,9 +340,8 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     size = cursor <= oldSize && oldSize - cursor <= 15 ? oldSize : cursor;
     // Lists that only shrink are re-laid only when the map shrinks with
     // them; otherwise they are rewritten in place, as they were.
-    const bool onlyShrink = std::all_of(inRun.begin(), inRun.end(), [&](const ListKind* kind) {
-      return kind->newCount() <= kind->OldCount;
-    });
+    const bool onlyShrink = std::all_of(inRun.begin(), inRun.end(),
+                                        [&](const ListKind* kind) { return kind->newCount() <= kind->OldCount; });
     if (onlyShrink && size == oldSize) {
       Placed.Relaid = false;
       Placed.TailStart = Placed.TailEnd = 0;
@@ -380,9 +383,8 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     // bytes, each command that names one follows it.
     std::fill(map + Placed.TailStart, map + size, 0);
     for (const TailList& list : run.Lists) {
-      const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(), [&](const RelaidList& m) {
-        return m.Code == list.Code && m.OldOff == list.Off;
-      });
+      const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
+                                      [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
       const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
       const bool edited = std::any_of(inRun.begin(), inRun.end(), [&](const ListKind* kind) {
         return kind->Code == list.Code && kind->OldOff == list.Off;
