@@ -217,8 +217,9 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
   const std::vector<std::vector<std::string>> edits = {
       {"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"},
       // Eight objects: more than the padding after the list holds.
-      {"--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--object", "1b", "--object", "1c", "--object",
-       "1d", "--object", "1e", "--object", "1f", "--object", "20", "--object", "21", "--fix-file-table"},
+      {"--scene",  "5",  "--map",    "0",  "--header", "1",  "--object",        "1a",
+       "--object", "1b", "--object", "1c", "--object", "1d", "--object",        "1e",
+       "--object", "1f", "--object", "20", "--object", "21", "--fix-file-table"},
       {"--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20"},
       // The last map of the image grows where it is: its start keeps its
       // value, and its map list is shared by three headers.

@@ -688,8 +688,10 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
   EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
   EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"clean": true, "findings": []})"));
 
-  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--object", "a", "--object", "b", "--object",
-                          "c", "--object", "d", "--object", "e", "--object", "f", "--object", "10", "--keep-file-table"}).exitCode,
+  ASSERT_EQ(ws.command({"add",      ws.rom(), "--scene",  "12", "--map",    "0",  "--object",         "9",
+                        "--object", "a",      "--object", "b",  "--object", "c",  "--object",         "d",
+                        "--object", "e",      "--object", "f",  "--object", "10", "--keep-file-table"})
+                .exitCode,
             0);
   const auto stale = ws.command({"check", ws.rom()});
   EXPECT_EQ(stale.exitCode, 1);

@@ -216,7 +216,8 @@ int rebuildWithStep(RomRun& context, const std::vector<ListEditStep>& steps, siz
     }
     // Edits of headers whose lists nothing else reads are placed in any
     // order; any other edit is placed after those before it.
-    const bool alone = !rules.AllSharingHeaders && headerListsAlone(work.Bytes, 0, work.Bytes.getSIZE(), headerOff, level);
+    const bool alone =
+        !rules.AllSharingHeaders && headerListsAlone(work.Bytes, 0, work.Bytes.getSIZE(), headerOff, level);
     const bool apart = std::all_of(work.Pending.begin(), work.Pending.end(),
                                    [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
     if (!(alone && apart)) {
@@ -291,8 +292,8 @@ int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& fi
   const bool shrinks = !inPlace && !work.HasOffset && work.Bytes.getSIZE() < old.Level.MapOff[1] - old.Level.MapOff[0];
   EditOutcome step = useRebuiltMap(context, std::move(work.Bytes), std::move(work.Edits), inPlace, work.OldListKept);
   if (step == EditOutcome::Ok) {
-    step = inPlace    ? placeInPlace(context)
-           : shrinks  ? placeAt(context, context.edit().Level.MapOff[0])
+    step = inPlace   ? placeInPlace(context)
+           : shrinks ? placeAt(context, context.edit().Level.MapOff[0])
            : work.HasOffset
                ? placeAt(context, static_cast<uint32_t>(work.Offset))
                : placeByRule(context, options.Place == "end" ? PlaceRule::End : PlaceRule::Gap, options.Grow);

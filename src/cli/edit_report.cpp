@@ -215,8 +215,8 @@ std::string tailClause(const MapEdit& edit) {
   std::string text;
   for (const HeaderEdit& header : edit.HeaderEdits) {
     if (!header.Placed.Relaid) continue;
-    text += ", the map's tail " + hexUpper(header.Placed.TailStart) + "-" + hexUpper(header.Placed.TailEnd) +
-            " re-laid";
+    text +=
+        ", the map's tail " + hexUpper(header.Placed.TailStart) + "-" + hexUpper(header.Placed.TailEnd) + " re-laid";
   }
   return text;
 }
@@ -229,9 +229,8 @@ void addTailJson(const MapEdit& edit, Json& json) {
   for (const HeaderEdit& header : edit.HeaderEdits) {
     if (!header.Placed.Relaid) continue;
     if (json["tail_run"].is_null()) {
-      json["tail_run"] = Json{{"start", header.Placed.TailStart},
-                              {"end", header.Placed.TailEnd},
-                              {"new_end", header.Placed.NewEnd}};
+      json["tail_run"] =
+          Json{{"start", header.Placed.TailStart}, {"end", header.Placed.TailEnd}, {"new_end", header.Placed.NewEnd}};
     }
     for (const RelaidList& list : header.Placed.Moved) {
       json["relaid"].push_back(Json{{"list", list.Code == CMD_ACTOR_LIST ? "actors" : "objects"},
