@@ -149,6 +149,10 @@ int flushPending(RomRun& context, const std::vector<ListEditStep>& steps, MapWor
                  std::string* jsonError) {
   std::vector<PendingHeader> pending = std::move(work.Pending);
   work.Pending.clear();
+  // A refusal names the edit that made the lists; the step that asked for
+  // the placement goes on under its own name.
+  const std::string path = context.ReportPath;
+  const int64_t reportEdit = context.ReportEdit;
   for (PendingHeader& header : pending) {
     const ListEditStep& step = steps[header.FirstStep];
     context.ReportPath = step.Path;
@@ -180,6 +184,8 @@ int flushPending(RomRun& context, const std::vector<ListEditStep>& steps, MapWor
     // combined into it.
     work.Edits[header.FirstEdit].Placed = std::move(placed);
   }
+  context.ReportPath = path;
+  context.ReportEdit = reportEdit;
   return 0;
 }
 
