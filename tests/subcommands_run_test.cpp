@@ -51,6 +51,11 @@ std::string rebuiltSize(const romgen::MapLayout& Map, uint32_t Entries, uint32_t
   return hexUpperText(Map.End - Map.Start + Entries * EntrySize);
 }
 
+// Map 0 of scene 5 with three actors more: its lists from 0x50 on (the
+// tail run) laid out anew, the actor list 0x70 longer and each list after it
+// at a multiple of 16 (0x104 bytes, padded to 0x110).
+const std::string relaidMap5 = "0x110";
+
 struct Case {
   const char* Name;
   std::vector<std::string> Args;
@@ -179,9 +184,10 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        false},
       {"placeholder actors",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
-       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
-           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " + relaidMap5 +
+           " bytes at " + hexUpperText(gapStart) +
+           " (placed by gap), the map's tail 0x50-0xD0 re-laid, file table entry fixed, checksum words updated; "
+           "wrote <dir>/rom.z64\n",
        "",
        0,
        true,
@@ -199,9 +205,10 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        false},
       {"to another file",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
-       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
-           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
+       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " + relaidMap5 +
+           " bytes at " + hexUpperText(gapStart) +
+           " (placed by gap), the map's tail 0x50-0xD0 re-laid, file table entry fixed, checksum words updated; "
+           "wrote <dir>/out.z64\n",
        "",
        0,
        false,
@@ -457,7 +464,7 @@ Plan readPlan(const std::string& Text) {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") || startsWith(line, "old map: ") ||
                          startsWith(line, "pointer writes: ") || startsWith(line, "file table: ") ||
                          startsWith(line, "frees: ") || startsWith(line, "unchanged: ") ||
-                         startsWith(line, "placed by: ");
+                         startsWith(line, "placed by: ") || startsWith(line, "tail run: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
@@ -534,14 +541,17 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
     // The summary of the real run says what the plan said of the words.
     const bool sumChanged = plan.OldCrc[0] != plan.NewCrc[0] || plan.OldCrc[1] != plan.NewCrc[1];
     EXPECT_EQ(done.out.find("checksum words updated") != std::string::npos, sumChanged) << done.out;
-    ASSERT_EQ(plan.Commands.size(), 1u);
-    const Plan::Command& c = plan.Commands[0];
+    // The edited header's command, and those of the lists a re-laid tail
+    // moved.
+    ASSERT_FALSE(plan.Commands.empty());
     const uint32_t oldStart = plan.OldStart;
-    EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
-              c.Old);
-    EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
-                                   after.begin() + plan.NewOffset + c.FileOff + 8),
-              c.New);
+    for (const Plan::Command& c : plan.Commands) {
+      EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
+                c.Old);
+      EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
+                                     after.begin() + plan.NewOffset + c.FileOff + 8),
+                c.New);
+    }
     size_t unpredicted = 0;
     for (size_t k = 0; k < before.size(); ++k) {
       if (before[k] != after[k] && !predicted[k] && ++unpredicted <= 5) {
