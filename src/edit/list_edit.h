@@ -4,7 +4,9 @@
 // longer than the old one, and that no other header reads, is rewritten in
 // place; one that grows, or that another header shares, is appended to the
 // map (copy on write: only the edited header is repointed), and the map then
-// moves as for any add.
+// moves as for any add. A list that must move, or that shrinks, and lies in
+// the map's tail run (tail_run.h) re-lays the run instead, so that no list
+// is left behind in the map as zeros.
 #pragma once
 
 #include <array>
