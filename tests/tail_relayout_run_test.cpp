@@ -323,6 +323,31 @@ std::vector<Sequence> sequences() {
     all.push_back(s);
   }
   {
+    // The sample's own sharing: alternate header 0 of map 0 of scene 40
+    // reads its main header's whole actor list.
+    Sequence s{"the sample's shared actor list of map 0 of scene 40", 40, 0, nullptr, {}, nullptr};
+    const uint32_t alt = sample().Scenes.at(40).Maps.at(0).Alternates.at(0).Offset;
+    Step a{{"set", "--scene", "40", "--map", "0", "--actor", "0", "--variable", "7", "--all-sharing-headers"},
+           "",
+           [alt](Model& M) {
+             for (uint32_t h : {kMain, alt}) {
+               M[h].Actors[0][14] = 0x00;
+               M[h].Actors[0][15] = 0x07;
+             }
+           },
+           nullptr};
+    Step b = add(40, 0, -1, "2");
+    b.Apply = [](Model& M) { addPlaceholders(M, kMain, 2); };
+    Step c = add(40, 0, 0, "1");
+    c.Apply = [alt](Model& M) { addPlaceholders(M, alt, 1); };
+    Step d{{"remove", "--scene", "40", "--map", "0", "--actor", "0"},
+           "",
+           [](Model& M) { removeActors(M, kMain, {0}); },
+           nullptr};
+    s.Steps = {a, b, c, d, b, c};
+    all.push_back(s);
+  }
+  {
     Sequence s{"plans over several headers", 5, 0, nullptr, {}, nullptr};
     // Objects First, First + 1 and First + 2 are new to their lists.
     auto planStep = [](int First) {
