@@ -323,7 +323,10 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
   const romgen::Rom& rom = sample();
   const std::vector<std::vector<std::string>> edits = {
       {"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"},
-      {"--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--fix-file-table"},
+      // Eight objects: more than the padding after the list holds.
+      {"--scene",  "5",  "--map",    "0",  "--header", "1",  "--object",        "1a",
+       "--object", "1b", "--object", "1c", "--object", "1d", "--object",        "1e",
+       "--object", "1f", "--object", "20", "--object", "21", "--fix-file-table"},
       {"--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20"},
       // The last map of the image grows where it is: its start keeps its
       // value, and its map list is shared by three headers.
@@ -352,7 +355,8 @@ TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
                                      "old_map",         "new_map",     "list_command",   "list_commands",
                                      "list_bytes",      "shared_with", "needed_objects", "pointer_writes",
                                      "unchanged_words", "frees",       "checksum",       "file_table_fixed",
-                                     "written",         "notes_file",  "placed_by",      "grew_to"};
+                                     "written",         "notes_file",  "placed_by",      "grew_to",
+                                     "tail_run",        "relaid"};
     EXPECT_EQ(keysOf(plan), keys);
     EXPECT_EQ(plan.at("dry_run"), true);
     EXPECT_EQ(made.at("dry_run"), false);
