@@ -85,25 +85,32 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
   return journal_file::setSize(File, Journal.OldSize, Error) && journal_file::flush(File, Error);
 }
 
-// The journal of writing BUFFER over File (OldSize bytes): the file is
-// compared with the image a block at a time, then the old bytes of each
-// range that differs are read, so that the file is never held whole beside
-// the image.
+// The journal of writing BUFFER over File (OldSize bytes), from what the
+// file holds now, under the lock. The file is compared with the image
+// through a read-only view of it, which copies nothing (the view is given
+// back before the caller writes); where no view can be made, it is read a
+// block at a time and the old bytes of each range that differs are read
+// again, so that the file is never held whole beside the image.
 bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, RollbackJournal& Journal,
                    std::string& Error) {
-  constexpr uint64_t kBlock = uint64_t{1} << 20;
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlock, OldSize)));
+  if (const uint8_t* view = journal_file::mapView(File, OldSize)) {
+    Journal = journalOfWrite(view, static_cast<size_t>(OldSize), BUFFER.getAddress(), BUFFER.getSIZE());
+    journal_file::unmapView(view, OldSize);
+    return true;
+  }
   std::vector<WriteRange> spans;
   const uint64_t both = std::min<uint64_t>(OldSize, BUFFER.getSIZE());
+  Journal = RollbackJournal{};
+  Journal.OldSize = OldSize;
+  Journal.NewSize = BUFFER.getSIZE();
+  constexpr uint64_t kBlock = uint64_t{1} << 20;
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlock, OldSize)));
   for (uint64_t at = 0; at < both; at += kBlock) {
     const uint64_t length = std::min(kBlock, both - at);
     if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
     addChangedSpans(spans, at, block.data(), BUFFER.getAddress() + at, static_cast<size_t>(length));
   }
   addCutTail(spans, OldSize, BUFFER.getSIZE());
-  Journal = RollbackJournal{};
-  Journal.OldSize = OldSize;
-  Journal.NewSize = BUFFER.getSIZE();
   for (const WriteRange& span : spans) {
     Journal.Ranges.push_back({span.Offset, std::vector<uint8_t>(static_cast<size_t>(span.Length))});
     if (!journal_file::readAt(File, span.Offset, Journal.Ranges.back().Old.data(), span.Length, Error)) return false;

@@ -70,6 +70,21 @@ bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::s
   return true;
 }
 
+const uint8_t* mapView(Handle File, uint64_t Size) {
+  if (Size == 0 || Size > SIZE_MAX) return nullptr;
+  const HANDLE mapping = CreateFileMappingW(handleOf(File), nullptr, PAGE_READONLY, static_cast<DWORD>(Size >> 32),
+                                            static_cast<DWORD>(Size), nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(Size));
+  // The view keeps the mapping alive until it is unmapped.
+  CloseHandle(mapping);
+  return static_cast<const uint8_t*>(view);
+}
+
+void unmapView(const uint8_t* View, uint64_t /*Size*/) {
+  if (View != nullptr) UnmapViewOfFile(View);
+}
+
 bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error) {
   uint64_t done = 0;
   while (done < Length) {
