@@ -86,31 +86,34 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
 }
 
 // The journal of writing BUFFER over File (OldSize bytes), from what the
-// file holds now, under the lock. The file is compared with the image
-// through a read-only view of it, which copies nothing (the view is given
-// back before the caller writes); where no view can be made, it is read a
-// block at a time and the old bytes of each range that differs are read
-// again, so that the file is never held whole beside the image.
+// file holds now, under the lock. The file is compared with the image a
+// window at a time, through a read-only view of the window where one can be
+// made (it copies nothing), else read into a buffer; then the old bytes of
+// each range that differs are read. The file is never held whole beside the
+// image.
 bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, RollbackJournal& Journal,
                    std::string& Error) {
-  if (const uint8_t* view = journal_file::mapView(File, OldSize)) {
-    Journal = journalOfWrite(view, static_cast<size_t>(OldSize), BUFFER.getAddress(), BUFFER.getSIZE());
-    journal_file::unmapView(view, OldSize);
-    return true;
-  }
+  constexpr uint64_t kWindow = uint64_t{1} << 20;
+  static_assert(kWindow % journal_file::kViewAlignment == 0);
+  std::vector<uint8_t> block;
   std::vector<WriteRange> spans;
   const uint64_t both = std::min<uint64_t>(OldSize, BUFFER.getSIZE());
+  for (uint64_t at = 0; at < both; at += kWindow) {
+    const uint64_t length = std::min(kWindow, both - at);
+    const uint8_t* old = journal_file::mapView(File, at, length);
+    const bool viewed = old != nullptr;
+    if (!viewed) {
+      block.resize(static_cast<size_t>(std::min(kWindow, both)));
+      if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
+      old = block.data();
+    }
+    addChangedSpans(spans, at, old, BUFFER.getAddress() + at, static_cast<size_t>(length));
+    if (viewed) journal_file::unmapView(old, length);
+  }
+  addCutTail(spans, OldSize, BUFFER.getSIZE());
   Journal = RollbackJournal{};
   Journal.OldSize = OldSize;
   Journal.NewSize = BUFFER.getSIZE();
-  constexpr uint64_t kBlock = uint64_t{1} << 20;
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlock, OldSize)));
-  for (uint64_t at = 0; at < both; at += kBlock) {
-    const uint64_t length = std::min(kBlock, both - at);
-    if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
-    addChangedSpans(spans, at, block.data(), BUFFER.getAddress() + at, static_cast<size_t>(length));
-  }
-  addCutTail(spans, OldSize, BUFFER.getSIZE());
   for (const WriteRange& span : spans) {
     Journal.Ranges.push_back({span.Offset, std::vector<uint8_t>(static_cast<size_t>(span.Length))});
     if (!journal_file::readAt(File, span.Offset, Journal.Ranges.back().Old.data(), span.Length, Error)) return false;
