@@ -90,7 +90,9 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
 // window at a time, through a read-only view of the window where one can be
 // made (it copies nothing), else read into a buffer; then the old bytes of
 // each range that differs are read. The file is never held whole beside the
-// image.
+// image. (A file cut short by a process that ignores the lock while a window
+// is viewed ends the run by a signal, before the journal or the ROM is
+// written: the ROM is as it was.)
 bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, RollbackJournal& Journal,
                    std::string& Error) {
   constexpr uint64_t kWindow = uint64_t{1} << 20;
