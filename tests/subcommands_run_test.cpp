@@ -80,6 +80,8 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
       {"add help", {"add", "--help"}, "golden:help_add.txt", "", 0, false, false},
       {"check help", {"check", "-h"}, "golden:help_check.txt", "", 0, false, false},
       {"patch help", {"patch", "--help"}, "golden:help_patch.txt", "", 0, false, false},
+      {"decompress help", {"decompress", "--help"}, "golden:help_decompress.txt", "", 0, false, false},
+      {"compress help", {"compress", "--help"}, "golden:help_compress.txt", "", 0, false, false},
       {"no subcommand", {"--help", "--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
 
       {"info of the image", {"info", "R"}, "golden:info_rom.txt", "", 0, false, false},

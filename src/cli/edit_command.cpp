@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "compressed_report.h"
 #include "compression.h"
 #include "edit_description.h"
 #include "edit_report.h"
@@ -24,8 +25,10 @@ std::string mapWithRange(const RomRun& context) {
 }
 
 // An edit rewrites the map's file table entry as one stored uncompressed,
-// and the stages read the map as it is stored: a compressed image must be
-// decompressed first. The refusal's line, or empty.
+// and the stages read the map as it is stored. openRom has decompressed a
+// compressed image already (compressed_run.h); what is refused here is an
+// image still compressed, or a map whose own entry is stored at another
+// size than the map's. The refusal's line, or empty.
 std::string compressedRefusal(const RomRun& context) {
   const uint32_t start = context.edit().Level.MapOff[0];
   if (!compressedForEdit(context.Image, start)) return "";
@@ -306,14 +309,25 @@ int editRom(RomRun& context, const EditOptions& options, const std::vector<ListE
   if (opened != EditOutcome::Ok) {
     return reportRefusal(context, opened, stages, steps.empty() ? nullptr : &steps.front().Place, jsonError);
   }
+  if (context.Compressed.Active && options.KeepFileTable) {
+    stages.takeLines();
+    return usageError(
+        "--keep-file-table: " + context.RomPath +
+            " is compressed, and its layout is made from the file table: a map the table does not name would be lost",
+        "", jsonError);
+  }
 
   if (const int status = makeEdits(context, options, steps, stages, jsonError); status != 0) return status;
   context.ReportPath.clear();
   context.ReportEdit = -1;
+  if (const EditOutcome laid = compressLikeLoaded(context, options.Grow); laid != EditOutcome::Ok) {
+    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  }
 
   if (options.DryRun) {
     stages.takeLines();
     out = report(context, false);
+    if (!options.AsJson) out += storedFilesText(context.Compressed);
     return kExitSuccess;
   }
   if (!options.Patch.empty()) {
@@ -321,11 +335,13 @@ int editRom(RomRun& context, const EditOptions& options, const std::vector<ListE
     // it would have been written, the moved maps copied from their old
     // places. No notes record: no ROM was edited.
     finishWithoutWriting(context);
-    std::vector<CopiedBlock> hints;
+    // A compressed image's files that only shifted are copied from their
+    // old stored places; another image's moved maps from theirs.
+    std::vector<CopiedBlock> hints = shiftedFileBlocks(context.Compressed);
     std::string words;
     for (const MapEdit& edit : context.Edits) {
       words += (words.empty() ? "" : "; ") + editWords(edit, false);
-      if (edit.WholeLists && edit.InPlace) continue;
+      if ((edit.WholeLists && edit.InPlace) || context.Compressed.Active) continue;
       const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
       hints.push_back(
           {edit.Choice.InjectionOff, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "compressed_report.h"
 #include "notes_file.h"
 #include "rom_info.h"
 #include "subcommand_output.h"
@@ -505,6 +506,7 @@ std::string editJson(const RomRun& context, const EditPlan& plan, bool written) 
     json[key] = value;
   }
   json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
+  if (context.Compressed.Laid) json["stored_files"] = storedFilesJson(context.Compressed);
   json["written"] = writtenJson(context, written);
   json["notes_file"] = written && context.PatchPath.empty() && context.edit().NotesProblem.empty()
                            ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice))
@@ -557,6 +559,7 @@ std::string mapsJson(const RomRun& context, bool written) {
   }
   json["checksum"] = checksumJson(last);
   json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
+  if (context.Compressed.Laid) json["stored_files"] = storedFilesJson(context.Compressed);
   json["written"] = writtenJson(context, written);
   json["notes_files"] = written && context.PatchPath.empty() ? Json(notes) : Json(nullptr);
   if (!context.PatchPath.empty()) json["patch"] = patchJson(context);
