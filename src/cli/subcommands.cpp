@@ -120,6 +120,12 @@ struct Requests {
   PatchRequest Patch;
 };
 
+// --names FILE: the table of actor and object names.
+void addNamesOption(CLI::App& command, std::string& names) {
+  command.add_option("--names", names, "Actor and object names from this table (default: $MAPGROW_NAMES)")
+      ->type_name("FILE");
+}
+
 void setUpInfo(CLI::App& command, Requests& requests) {
   InfoRequest& info = requests.Info;
   command.add_option("ROM", info.Rom, "The ROM image")->required()->type_name("FILE");
@@ -129,6 +135,9 @@ void setUpInfo(CLI::App& command, Requests& requests) {
       ->type_name("H");
   command.add_flag("--all", info.All, "With ROM alone: also every map of every scene and each header's lists");
   command.add_flag("--json", info.AsJson, "Print JSON instead of columns");
+  addNamesOption(command, info.Names);
+  command.add_flag("--degrees", info.Degrees,
+                   "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
   command.footer(kInfoExamples);
 }
 
@@ -155,6 +164,7 @@ void addEditOptions(CLI::App& command, EditOptions& edit) {
   command.add_option("--patch", edit.Patch, "Write a BPS patch of the edit here and leave ROM untouched")
       ->type_name("FILE");
   command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
+  addNamesOption(command, edit.Names);
 }
 
 // A repeatable option that takes one value each time.
@@ -223,6 +233,7 @@ void setUpApply(CLI::App& command, Requests& requests) {
       ->type_name("gap|end");
   command.add_flag("--grow", apply.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
   command.add_flag("--json", apply.AsJson, "Print the plan or the edits made as JSON");
+  addNamesOption(command, apply.Names);
   command.footer(kApplyExamples);
 }
 
@@ -234,6 +245,7 @@ void setUpCheck(CLI::App& command, Requests& requests) {
   command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
       ->type_name("FILE");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
+  addNamesOption(command, check.Names);
   command.footer(kCheckExamples);
 }
 

@@ -49,6 +49,9 @@ struct InfoRequest {
   std::string Header;
   bool All = false;
   bool AsJson = false;
+  // The names table (or MAPGROW_NAMES), and rotations shown in degrees.
+  std::string Names;
+  bool Degrees = false;
 };
 
 // The options every edit of a map's lists takes (add, remove, set): the
@@ -73,6 +76,8 @@ struct EditOptions {
   // Write a BPS patch of the edit here and leave ROM untouched.
   std::string Patch;
   bool AsJson = false;
+  // The names table for actor and object numbers (or MAPGROW_NAMES).
+  std::string Names;
 };
 
 // `add ROM --scene S --map M [--header H] [--actors N | --actor ENTRY...]
@@ -118,6 +123,7 @@ struct ApplyRequest {
   std::string Place;
   bool Grow = false;
   bool AsJson = false;
+  std::string Names;
 };
 
 // `check ROM [--fix-file-table [--dry-run]] [--needs FILE] [--json]`
@@ -127,6 +133,7 @@ struct CheckRequest {
   bool FixFileTable = false;
   bool DryRun = false;
   bool AsJson = false;
+  std::string Names;
 };
 
 // `patch ROM PATCH [--output OUT] [--json]`
