@@ -491,6 +491,7 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       // The examples' needs.txt is the sample's own table.
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", fresh.file("plan.json"));
+      std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_names.txt", fresh.file("names.txt"));
       // The examples' edit.bps, made by hand for the sample, changes one byte of it.
       ASSERT_TRUE(romgen::saveImage(fresh.file("edit.bps"), bps_by_hand::oneByteChanged(sample().Image, 0x1000, 0x5A)));
       std::istringstream words(command.substr(std::string("mapgrow ").size()));

@@ -182,7 +182,7 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
       ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
       for (const json& header : map.at("headers")) {
         ++headers;
-        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "offset", "actors", "objects"}));
+        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "offset", "actors", "objects", "objects_hex"}));
         const int h = header.at("header").get<int>();
         const auto run = ws.command(
             {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
@@ -190,6 +190,7 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
         EXPECT_EQ(header.at("offset"), view.at("header_offset"));
         EXPECT_EQ(header.at("actors"), view.at("actors"));
         EXPECT_EQ(header.at("objects"), view.at("objects"));
+        EXPECT_EQ(header.at("objects_hex"), view.at("objects_hex"));
       }
     }
   }
