@@ -1,8 +1,8 @@
 #include "names_option.h"
 
-#include <cstdlib>
 #include <utility>
 
+#include "environment.h"
 #include "input_file.h"
 
 const NameTable* namesOf(const NamesFile& names) { return names.Path.empty() ? nullptr : &names.Table; }
@@ -10,11 +10,11 @@ const NameTable* namesOf(const NamesFile& names) { return names.Path.empty() ? n
 std::optional<int> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names,
                                    std::string* jsonError) {
   names = NamesFile{};
-  const char* variable = std::getenv(kNamesVariable);
+  std::string variable;
   if (!option.empty()) {
     names.Path = option;
     names.From = "--names";
-  } else if (variable != nullptr && *variable != '\0') {
+  } else if (environmentVariable(kNamesVariable, variable) && !variable.empty()) {
     names.Path = variable;
     names.From = kNamesVariable;
   } else {
