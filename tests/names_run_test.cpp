@@ -238,4 +238,21 @@ TEST(NamesRun, InfoShowsNamesBesideTheNumbers) {
   EXPECT_EQ(header["object_names"], Json({"obj_common", nullptr}));
 }
 
+// check --needs: the table's names in the needs table and in the findings.
+TEST(NamesRun, CheckNamesTheActorsAndObjectsItFinds) {
+  Workspace ws(sample().Image);
+  withNames(ws);
+  testing_support::writeText(ws.file("needs.txt"), "Lantern, obj_flame\n");
+  const auto r = ws.command({"check", ws.rom(), "--needs", ws.file("needs.txt"), "--names", ws.file("names.txt")});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "missing_object: the main header of map 0 of scene 5: actor 0x0010 (Lantern) needs object 0x0044 "
+            "(obj_flame), which its object list lacks\n");
+  const auto unnamed = ws.command({"check", ws.rom(), "--needs", ws.file("needs.txt")});
+  EXPECT_EQ(unnamed.exitCode, 2);
+  EXPECT_EQ(unnamed.err.substr(0, unnamed.err.find('\n') + 1),
+            "mapgrow: error: --needs \"" + ws.file("needs.txt") +
+                "\": line 1: \"Lantern, obj_flame\" is not an actor,object pair of hexadecimal numbers\n");
+}
+
 }  // namespace
