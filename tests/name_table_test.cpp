@@ -29,6 +29,8 @@ TEST(NameTable, EachLineIsAnEntryACommentOrBlank) {
       {"no line end at the end", "actor 10 Lantern", true, ""},
       {"an unknown kind", "actor 10 Lantern\nscene 5 Field\n", false,
        "line 2: \"scene 5 Field\" is not an entry: actor HEX NAME or object HEX NAME"},
+      {"a bad line ending in CR LF", "actor 10\r\n", false,
+       "line 1: \"actor 10\" is not an entry: actor HEX NAME or object HEX NAME"},
       {"the kind in capitals", "Actor 10 Lantern\n", false,
        "line 1: \"Actor 10 Lantern\" is not an entry: actor HEX NAME or object HEX NAME"},
       {"no name", "actor 10\n", false, "line 1: \"actor 10\" is not an entry: actor HEX NAME or object HEX NAME"},

@@ -67,7 +67,10 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& proble
     if (line.size() > kMaxNameLineLength) {
       return fail("the line is longer than " + std::to_string(kMaxNameLineLength) + " characters");
     }
-    const std::string_view whole = line;
+    // The line as an error shows it, without the blanks around it.
+    std::string_view whole = line;
+    while (!whole.empty() && isBlank(whole.front())) whole.remove_prefix(1);
+    while (!whole.empty() && isBlank(whole.back())) whole.remove_suffix(1);
     if (const size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
     std::string_view rest = line;
     const std::string_view kindWord = nextWord(rest);
