@@ -42,8 +42,8 @@ const char* const kNumbersNote =
 
 const char* const kRotationNote =
     "Rotations are raw units (-32768 to 65535, stored modulo 65536, or 0x0 to 0xFFFF) or degrees\n"
-    "with deg, a fraction allowed: 90deg is 0x4000, -22.5deg is 0xF000 (360 degrees are 65536\n"
-    "units, rounded to the nearest unit).\n"
+    "with deg, from -360 to 360, a fraction allowed: 90deg is 0x4000, -22.5deg is 0xF000 (360 degrees\n"
+    "are 65536 units, rounded to the nearest unit, halves away from zero).\n"
     "\n";
 
 const char* const kPlanNumbersNote =
