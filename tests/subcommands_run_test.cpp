@@ -455,7 +455,7 @@ Plan readPlan(const std::string& Text) {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") || startsWith(line, "old map: ") ||
                          startsWith(line, "pointer writes: ") || startsWith(line, "file table: ") ||
                          startsWith(line, "frees: ") || startsWith(line, "unchanged: ") ||
-                         startsWith(line, "placed by: ");
+                         startsWith(line, "placed by: ") || startsWith(line, "shared list: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
@@ -683,7 +683,7 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
             0);
   const auto fixed = ws.command({"check", ws.rom(), "--json"});
   EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
-  EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"clean": true, "findings": []})"));
+  EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"format": 2, "clean": true, "findings": []})"));
 
   ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--keep-file-table"}).exitCode,
             0);
