@@ -370,3 +370,11 @@ EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header) {
   const EditOutcome read = readAlternateHeaders(context);
   return read == EditOutcome::Ok ? chooseHeader(context, header) : read;
 }
+
+std::string inPlaceProblem(bool inPlace, const std::string& output, const std::string& patch, bool dryRun) {
+  if (!inPlace) return "";
+  const char* other = !output.empty() ? "--output" : !patch.empty() ? "--patch" : dryRun ? "--dry-run" : nullptr;
+  if (other == nullptr) return "";
+  return std::string("--in-place and ") + other + " cannot be combined: --in-place writes over the ROM, " + other +
+         " leaves it as it is";
+}

@@ -75,6 +75,8 @@ struct EditOptions {
   std::string Output;
   // Write a BPS patch of the edit here and leave ROM untouched.
   std::string Patch;
+  // Write over the ROM in place, under a rollback journal.
+  bool InPlace = false;
   bool AsJson = false;
   // The names table for actor and object numbers (or MAPGROW_NAMES).
   std::string Names;
@@ -122,6 +124,7 @@ struct ApplyRequest {
   std::string Patch;
   std::string Place;
   bool Grow = false;
+  bool InPlace = false;
   bool AsJson = false;
   std::string Names;
 };
@@ -132,6 +135,7 @@ struct CheckRequest {
   std::string Needs;
   bool FixFileTable = false;
   bool DryRun = false;
+  bool InPlace = false;
   bool AsJson = false;
   std::string Names;
 };
@@ -141,5 +145,6 @@ struct PatchRequest {
   std::string Rom;
   std::string Patch;
   std::string Output;
+  bool InPlace = false;
   bool AsJson = false;
 };
