@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "compressed_report.h"
 #include "compression.h"
 #include "edit_description.h"
 #include "edit_report.h"
@@ -11,6 +12,7 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
+#include "list_combine.h"
 #include "list_rebuild.h"
 #include "rom_info.h"
 #include "rom_layout.h"
@@ -24,8 +26,10 @@ std::string mapWithRange(const RomRun& context) {
 }
 
 // An edit rewrites the map's file table entry as one stored uncompressed,
-// and the stages read the map as it is stored: a compressed image must be
-// decompressed first. The refusal's line, or empty.
+// and the stages read the map as it is stored. openRom has decompressed a
+// compressed image already (compressed_run.h); what is refused here is an
+// image still compressed, or a map whose own entry is stored at another
+// size than the map's. The refusal's line, or empty.
 std::string compressedRefusal(const RomRun& context) {
   const uint32_t start = context.edit().Level.MapOff[0];
   if (!compressedForEdit(context.Image, start)) return "";
@@ -95,6 +99,8 @@ struct MapWork {
   bool OldListKept = false;
   bool HasOffset = false;
   uint64_t Offset = 0;
+  // The headers whose edits are combined but not yet placed in Bytes.
+  std::vector<PendingHeader> Pending;
 };
 
 // The list commands of the header at file offset HeaderOff of a map's bytes,
@@ -140,29 +146,112 @@ bool chooseStepHeader(RomRun& context, const ListEditStep& step, StageLines& sta
   return true;
 }
 
+// Places the combined lists of the map's pending headers in its bytes, one
+// header after the other; 0, or the refusal's status.
+int flushPending(RomRun& context, const std::vector<ListEditStep>& steps, MapWork& work, StageLines& stages,
+                 std::string* jsonError) {
+  std::vector<PendingHeader> pending = std::move(work.Pending);
+  work.Pending.clear();
+  // A refusal names the edit that made the lists; the step that asked for
+  // the placement goes on under its own name.
+  const std::string path = context.ReportPath;
+  const int64_t reportEdit = context.ReportEdit;
+  for (PendingHeader& header : pending) {
+    const ListEditStep& step = steps[header.FirstStep];
+    context.ReportPath = step.Path;
+    context.ReportEdit = step.Path.empty() ? -1 : static_cast<int64_t>(header.FirstStep);
+    // Where the lists stand now: an earlier header's placement may have
+    // re-laid them.
+    LevelInfo level = header.Level;
+    level.MapOff[0] = 0;
+    level.MapOff[1] = work.Bytes.getSIZE();
+    const Selection& choice = header.Choice;
+    if (!scanWorkingHeader(work.Bytes, header.HeaderOff, level)) {
+      return reportRefusal(context, EditOutcome::OutsideImage, stages, &step.Place, jsonError);
+    }
+    EditedMap placed;
+    DynamicArray rebuilt(0);
+    const StageResult built = buildEditedMap(context.out(), choice, level, work.Bytes, header.Lists, header.Combined,
+                                             header.Rules, placed, rebuilt);
+    if (built == StageResult::Refused && !placed.Refusal.empty()) {
+      return refuseWith(context, header.Where + ": " + placed.Refusal, stages, jsonError);
+    }
+    if (built != StageResult::Done) {
+      return reportRefusal(context, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
+                           stages, &step.Place, jsonError);
+    }
+    work.Bytes = std::move(rebuilt);
+    work.Moves = work.Moves || !placed.InPlace;
+    work.OldListKept = work.OldListKept || level.OldListKept;
+    // The placement is the first edit's: the later ones of the header were
+    // combined into it.
+    work.Edits[header.FirstEdit].Placed = std::move(placed);
+  }
+  context.ReportPath = path;
+  context.ReportEdit = reportEdit;
+  return 0;
+}
+
 // Checks one step against its map as the earlier steps left it (Work) and
-// rebuilds the map with the step's new lists; 0, or the refusal's status.
-int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, MapWork& work, StageLines& stages,
-                    std::string* jsonError) {
+// combines its changes with those of the earlier steps of its header; 0, or
+// the refusal's status.
+int rebuildWithStep(RomRun& context, const std::vector<ListEditStep>& steps, size_t index, MapWork& work,
+                    StageLines& stages, std::string* jsonError) {
+  const ListEditStep& step = steps[index];
   MapEdit& edit = context.edit();
   EditOutcome outcome = EditOutcome::Ok;
   if (step.Maker.Actors) outcome = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
   if (outcome == EditOutcome::Ok && step.Maker.Objects) outcome = headerListOutcome(context, PROCEDURE_ADD_OBJECTS);
   if (outcome != EditOutcome::Ok) return reportRefusal(context, outcome, stages, &step.Place, jsonError);
 
-  // The header as the earlier edits of the map left it: its lists may have
-  // moved and changed, its place in the map has not.
-  LevelInfo level = edit.Level;
-  level.MapOff[0] = 0;
-  level.MapOff[1] = work.Bytes.getSIZE();
-  if (!scanWorkingHeader(work.Bytes, edit.Choice.MapScanningOff, level)) {
-    return reportRefusal(context, EditOutcome::OutsideImage, stages, &step.Place, jsonError);
+  ListRules rules;
+  rules.AllSharingHeaders = step.Maker.AllSharingHeaders;
+  rules.Append = step.HasOffset;
+  const uint32_t headerOff = edit.Choice.MapScanningOff;
+  auto pending = std::find_if(work.Pending.begin(), work.Pending.end(),
+                              [&](const PendingHeader& p) { return p.HeaderOff == headerOff; });
+  if (pending != work.Pending.end() &&
+      (pending->Rules.AllSharingHeaders != rules.AllSharingHeaders || pending->Rules.Append != rules.Append)) {
+    pending = work.Pending.end();
   }
-  HeaderContents lists;
-  std::string problem;
-  if (!readHeaderContents(work.Bytes, level, lists, problem)) {
-    return refuseWith(context, headerWhere(context) + ": " + problem, stages, jsonError);
+  if (pending == work.Pending.end()) {
+    // The header as the earlier edits of the map left it: its lists may have
+    // moved and changed, its place in the map has not.
+    LevelInfo level = edit.Level;
+    level.MapOff[0] = 0;
+    level.MapOff[1] = work.Bytes.getSIZE();
+    if (!scanWorkingHeader(work.Bytes, headerOff, level)) {
+      return reportRefusal(context, EditOutcome::OutsideImage, stages, &step.Place, jsonError);
+    }
+    // Edits of headers whose lists nothing else reads are placed in any
+    // order; any other edit is placed after those before it.
+    const bool alone =
+        !rules.AllSharingHeaders && headerListsAlone(work.Bytes, 0, work.Bytes.getSIZE(), headerOff, level);
+    const bool apart = std::all_of(work.Pending.begin(), work.Pending.end(),
+                                   [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
+    if (!(alone && apart)) {
+      if (const int status = flushPending(context, steps, work, stages, jsonError); status != 0) return status;
+      if (!scanWorkingHeader(work.Bytes, headerOff, level)) {
+        return reportRefusal(context, EditOutcome::OutsideImage, stages, &step.Place, jsonError);
+      }
+    }
+    PendingHeader fresh;
+    fresh.HeaderOff = headerOff;
+    fresh.Rules = rules;
+    fresh.Alone = alone;
+    fresh.FirstEdit = work.Edits.size();
+    fresh.FirstStep = index;
+    fresh.Where = headerWhere(context);
+    fresh.Choice = edit.Choice;
+    fresh.Level = edit.Level;
+    std::string problem;
+    if (!readHeaderContents(work.Bytes, level, fresh.Lists, problem)) {
+      return refuseWith(context, headerWhere(context) + ": " + problem, stages, jsonError);
+    }
+    work.Pending.push_back(std::move(fresh));
+    pending = work.Pending.end() - 1;
   }
+  HeaderContents lists = pending->Lists;
   ListChanges changes;
   std::string element;
   if (const std::string refused = step.Maker.Make(headerWhere(context), lists, changes, element); !refused.empty()) {
@@ -182,34 +271,21 @@ int rebuildWithStep(RomRun& context, const ListEditStep& step, size_t index, Map
     if (!kind.Changes || kind.Count <= static_cast<size_t>(MAX_LIST_ENTRIES)) continue;
     edit.Choice.ProcedureType = kind.Procedure;
     edit.Choice.Add = static_cast<int32_t>(kind.Added);
-    edit.Level.NoAct = level.NoAct;
-    edit.Level.NoObj = level.NoObj;
+    edit.Level.NoAct = static_cast<int32_t>(pending->Lists.Actors.size());
+    edit.Level.NoObj = static_cast<int32_t>(pending->Lists.Objects.size());
     return reportRefusal(context, EditOutcome::AmountOutOfRange, stages, &step.Place, jsonError);
   }
-
-  ListRules rules;
-  rules.AllSharingHeaders = step.Maker.AllSharingHeaders;
-  rules.Append = step.HasOffset;
-  EditedMap placed;
-  DynamicArray rebuilt(0);
-  const StageResult built =
-      buildEditedMap(context.out(), edit.Choice, level, work.Bytes, lists, changes, rules, placed, rebuilt);
-  if (built == StageResult::Refused && !placed.Refusal.empty()) {
-    return refuseWith(context, headerWhere(context) + ": " + placed.Refusal, stages, jsonError);
-  }
-  if (built != StageResult::Done) {
-    return reportRefusal(context, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
-                         stages, &step.Place, jsonError);
-  }
-  work.Bytes = std::move(rebuilt);
-  work.Moves = work.Moves || !placed.InPlace;
-  work.OldListKept = work.OldListKept || level.OldListKept;
+  pending->Lists = std::move(lists);
+  combineChanges(pending->Combined, changes);
   if (step.HasOffset) {
     work.HasOffset = true;
     work.Offset = step.Offset;
   }
   work.Edits.push_back(
-      {edit.Header, edit.Choice.MapScanningOff, std::move(changes), placed, static_cast<int64_t>(index)});
+      {edit.Header, edit.Choice.MapScanningOff, std::move(changes), EditedMap{}, static_cast<int64_t>(index)});
+  // An edit for every sharing header changes lists that other headers'
+  // later edits read: it is placed at once.
+  if (rules.AllSharingHeaders) return flushPending(context, steps, work, stages, jsonError);
   return 0;
 }
 
@@ -220,12 +296,17 @@ int placeMap(RomRun& context, const EditOptions& options, const ListEditStep& fi
   int status = 0;
   if (!chooseStepHeader(context, first, stages, jsonError, status)) return status;
   const bool inPlace = !work.Moves;
+  // A map whose tail shrank keeps its start: only its end moves.
+  const MapEdit& old = context.edit();
+  const bool shrinks = !inPlace && !work.HasOffset && work.Bytes.getSIZE() < old.Level.MapOff[1] - old.Level.MapOff[0];
   EditOutcome step = useRebuiltMap(context, std::move(work.Bytes), std::move(work.Edits), inPlace, work.OldListKept);
   if (step == EditOutcome::Ok) {
-    step = inPlace ? placeInPlace(context)
+    step = inPlace   ? placeInPlace(context)
+           : shrinks ? placeAt(context, context.edit().Level.MapOff[0])
            : work.HasOffset
                ? placeAt(context, static_cast<uint32_t>(work.Offset))
                : placeByRule(context, options.Place == "end" ? PlaceRule::End : PlaceRule::Gap, options.Grow);
+    if (shrinks) context.edit().PlacedBy = MapPlacement::Kept;
   }
   if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, &first.Place, jsonError);
   if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) {
@@ -280,7 +361,10 @@ int makeEdits(RomRun& context, const EditOptions& options, const std::vector<Lis
       maps.push_back(std::move(fresh));
       work = maps.end() - 1;
     }
-    if ((status = rebuildWithStep(context, step, k, *work, stages, jsonError)) != 0) return status;
+    if ((status = rebuildWithStep(context, steps, k, *work, stages, jsonError)) != 0) return status;
+  }
+  for (MapWork& work : maps) {
+    if (const int status = flushPending(context, steps, work, stages, jsonError); status != 0) return status;
   }
 
   for (size_t m = 0; m < maps.size(); ++m) {
@@ -306,14 +390,25 @@ int editRom(RomRun& context, const EditOptions& options, const std::vector<ListE
   if (opened != EditOutcome::Ok) {
     return reportRefusal(context, opened, stages, steps.empty() ? nullptr : &steps.front().Place, jsonError);
   }
+  if (context.Compressed.Active && options.KeepFileTable) {
+    stages.takeLines();
+    return usageError(
+        "--keep-file-table: " + context.RomPath +
+            " is compressed, and its layout is made from the file table: a map the table does not name would be lost",
+        "", jsonError);
+  }
 
   if (const int status = makeEdits(context, options, steps, stages, jsonError); status != 0) return status;
   context.ReportPath.clear();
   context.ReportEdit = -1;
+  if (const EditOutcome laid = compressLikeLoaded(context, options.Grow); laid != EditOutcome::Ok) {
+    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  }
 
   if (options.DryRun) {
     stages.takeLines();
     out = report(context, false);
+    if (!options.AsJson) out += storedFilesText(context.Compressed);
     return kExitSuccess;
   }
   if (!options.Patch.empty()) {
@@ -321,11 +416,13 @@ int editRom(RomRun& context, const EditOptions& options, const std::vector<ListE
     // it would have been written, the moved maps copied from their old
     // places. No notes record: no ROM was edited.
     finishWithoutWriting(context);
-    std::vector<CopiedBlock> hints;
+    // A compressed image's files that only shifted are copied from their
+    // old stored places; another image's moved maps from theirs.
+    std::vector<CopiedBlock> hints = shiftedFileBlocks(context.Compressed);
     std::string words;
     for (const MapEdit& edit : context.Edits) {
       words += (words.empty() ? "" : "; ") + editWords(edit, false);
-      if (edit.WholeLists && edit.InPlace) continue;
+      if ((edit.WholeLists && edit.InPlace) || context.Compressed.Active) continue;
       const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
       hints.push_back(
           {edit.Choice.InjectionOff, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});

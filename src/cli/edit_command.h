@@ -66,7 +66,8 @@ struct ListEditStep {
 
 // Runs the edits in order over one image: each is checked against the image
 // as the edits before it leave it (stopping at the first refused); the edits
-// of one map are rebuilt into one new map, and the maps are then placed in
+// of one header are combined into its lists' final entries before they are
+// placed (list_combine.h), the edits of one map are rebuilt into one new map, and the maps are then placed in
 // the order the edits first name them, each against the image as it stands
 // then; the image is written once. Report makes the result from the context
 // after the apply (dry run: nothing written). Returns the exit status.
