@@ -190,9 +190,9 @@ TEST(CompressedRun, TheDryRunAndJsonNameStoredRangesAndThePatchCopiesShiftedFile
   const ProcessResult plan = ws.command(dry);
   ASSERT_EQ(plan.exitCode, 0) << plan.err;
   EXPECT_EQ(ws.romBytes(), compressedSample());
-  EXPECT_NE(plan.out.find("new map:         0x120 bytes at 0xBB5F30"), std::string::npos) << "virtual offsets";
+  EXPECT_NE(plan.out.find("new map:         0xF0 bytes at 0xBB5F30"), std::string::npos) << "virtual offsets";
   EXPECT_NE(plan.out.find("stored files:"), std::string::npos) << plan.out;
-  EXPECT_NE(plan.out.find("  entry 108 (0xBB5F30-0xBB6050): stored 0x"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("  entry 108 (0xBB5F30-0xBB6020): stored 0x"), std::string::npos) << plan.out;
   EXPECT_NE(plan.out.find("files' stored ranges shift by -0xC0"), std::string::npos) << plan.out;
 
   dry.push_back("--json");

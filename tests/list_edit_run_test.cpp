@@ -31,7 +31,12 @@ Json headerLists(const Workspace& Ws, int Scene, int Map, int Header) {
   Json info = Json::parse(r.out, nullptr, false);
   Json actors = info.value("actors", Json());
   if (actors.is_array()) {
-    for (Json& a : actors) a.erase("index");
+    // The hexadecimal strings only repeat the numbers.
+    for (Json& a : actors) {
+      a.erase("index");
+      a.erase("number_hex");
+      a.erase("variable_hex");
+    }
   }
   return Json{{"actors", actors},
               {"objects", info.value("objects", Json())},

@@ -43,6 +43,17 @@ romgen::RomSpec threeHeaders(const std::function<void(std::vector<MapHeaderSpec*
   return plan;
 }
 
+// A header's actors as info gives them, without the hexadecimal strings
+// that only repeat the numbers.
+Json actorsOf(const Json& info) {
+  Json actors = info.value("actors", Json());
+  for (size_t k = 0; actors.is_array() && k < actors.size(); ++k) {
+    actors[k].erase("number_hex");
+    actors[k].erase("variable_hex");
+  }
+  return actors;
+}
+
 // Every header's lists as info reads them (-1 the main header).
 std::vector<Json> headerLists(const Workspace& Ws) {
   std::vector<Json> lists;
@@ -50,7 +61,7 @@ std::vector<Json> headerLists(const Workspace& Ws) {
     const auto r = Ws.command({"info", Ws.rom(), "5", "0", "--header", header, "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const Json info = Json::parse(r.out, nullptr, false);
-    lists.push_back(Json{{"actors", info.value("actors", Json())}, {"objects", info.value("objects", Json())}});
+    lists.push_back(Json{{"actors", actorsOf(info)}, {"objects", info.value("objects", Json())}});
   }
   return lists;
 }
@@ -249,7 +260,7 @@ TEST(SharedLists, TheSamplesSharedListsFollowTheRules) {
       for (const char* header : {"-1", "0"}) {
         const auto r = ws.command({"info", ws.rom(), "40", map, "--header", header, "--json"});
         const Json info = Json::parse(r.out, nullptr, false);
-        all.push_back(Json{{"actors", info.value("actors", Json())}, {"objects", info.value("objects", Json())}});
+        all.push_back(Json{{"actors", actorsOf(info)}, {"objects", info.value("objects", Json())}});
       }
       return all;
     };

@@ -192,7 +192,7 @@ TEST(SubcommandArgs, NumbersThatAreNoneAndNumbersOutOfRange) {
   const auto refused = [](const std::string& Line) { return "mapgrow: error: " + Line + "\n"; };
   const std::string headers = "alternate headers are numbered -1 to 1 (-1: the main header)";
   std::vector<Refusal> cases;
-  for (const char* text : {"abc", "0x5", "+5", " 5", "5 ", "1e3", "-"}) {
+  for (const char* text : {"abc", "0x", "0x5g", "-0x5", "+5", " 5", "5 ", "1e3", "-"}) {
     cases.push_back({text,
                      {"add", "R", "--scene", text, "--map", "0", "--actors", "1"},
                      notDecimal("--scene", text) + kAddUsage,
@@ -225,6 +225,14 @@ TEST(SubcommandArgs, NumbersThatAreNoneAndNumbersOutOfRange) {
       {"a header past 32 bits",
        {"5", "0", "99999999999"},
        "alternate header 99999999999 of map 0 of scene 5: " + headers},
+      // A 0x prefix always means hexadecimal; the refusal names the number
+      // in decimal when it fits in 64 bits, else as given.
+      {"scene 0x6E", {"0x6E", "0", ""}, "scene 110: scenes are numbered 0 to 109"},
+      {"map 0x5 of scene 0X28", {"0X28", "0x5", ""}, "map 5 of scene 40: maps are numbered 0 to 1"},
+      {"header 0x2", {"5", "0", "0x2"}, "alternate header 2 of map 0 of scene 5: " + headers},
+      {"a hexadecimal scene past 64 bits",
+       {"0x10000000000000000", "0", ""},
+       "scene 0x10000000000000000: scenes are numbered 0 to 109"},
       {"a map without alternate headers",
        {"5", "1", "0"},
        "alternate header 0 of map 1 of scene 5: the map has no alternate headers (-1: the main header)"},
@@ -504,6 +512,7 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       // The examples' needs.txt is the sample's own table.
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", fresh.file("plan.json"));
+      std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_names.txt", fresh.file("names.txt"));
       // The examples' edit.bps, made by hand for the sample, changes one byte of it.
       ASSERT_TRUE(romgen::saveImage(fresh.file("edit.bps"), bps_by_hand::oneByteChanged(sample().Image, 0x1000, 0x5A)));
       std::istringstream words(command.substr(std::string("mapgrow ").size()));

@@ -189,7 +189,8 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
       ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
       for (const json& header : map.at("headers")) {
         ++headers;
-        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "file_offset", "slot", "actors", "objects"}));
+        EXPECT_EQ(keysOf(header),
+                  (std::set<std::string>{"header", "file_offset", "slot", "actors", "objects", "objects_hex"}));
         const int h = header.at("header").get<int>();
         const auto run = ws.command(
             {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
@@ -198,6 +199,7 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
                   view.at("header"));
         EXPECT_EQ(header.at("actors"), view.at("actors"));
         EXPECT_EQ(header.at("objects"), view.at("objects"));
+        EXPECT_EQ(header.at("objects_hex"), view.at("objects_hex"));
       }
     }
   }

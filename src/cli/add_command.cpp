@@ -8,6 +8,7 @@
 #include "edit_command.h"
 #include "input_file.h"
 #include "list_edit.h"
+#include "names_option.h"
 #include "object_needs.h"
 #include "rom_layout.h"
 
@@ -21,6 +22,7 @@ struct AddNumbers {
   std::vector<uint16_t> Objects;
   bool HasNeeds = false;
   ObjectNeeds Needs;
+  NamesFile Names;
 };
 
 // Reads the request's numbers and entries; a usage error's exit status when
@@ -33,6 +35,13 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
     return usageError("--actors and --actor cannot be combined", "add", jsonError);
   }
   if (const std::optional<int> status = readEditOptions(request.Edit, "add", numbers.Edit, jsonError)) return status;
+  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "add", numbers.Names, jsonError)) {
+    return status;
+  }
+  if (const std::string line = namesWrittenOver(numbers.Names, request.Edit.Output, request.Edit.Patch);
+      !line.empty()) {
+    return usageError(line, "add", jsonError);
+  }
 
   std::optional<NumberProblem> problem;
   // An edit adds at least one entry: one that adds nothing would still move
@@ -40,8 +49,10 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
   int64_t amount = 0;
   if (!request.Actors.empty()) readDecimal("--actors", request.Actors, 1, MAX_LIST_ENTRIES, amount, problem);
   for (const std::string& text : request.Objects) {
-    uint64_t number = 0;
-    if (readHex("--object", text, 0xFFFF, number, problem)) numbers.Objects.push_back(static_cast<uint16_t>(number));
+    uint16_t number = 0;
+    if (readNamedNumber("--object", text, NameKind::Object, numbers.Names, number, problem)) {
+      numbers.Objects.push_back(number);
+    }
   }
   if (problem) return numberError(*problem, "add", jsonError);
   numbers.Placeholders = amount > 0;
@@ -49,11 +60,13 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
   for (const std::string& text : request.ActorArguments) {
     ActorEntry entry;
     std::string why;
-    if (!parseActorArgument(text, entry, why)) return usageError("--actor \"" + text + "\": " + why, "add", jsonError);
+    if (!parseActorArgument(text, entry, why, namesOf(numbers.Names)))
+      return usageError("--actor \"" + text + "\": " + why, "add", jsonError);
     numbers.Actors.push_back(entry);
   }
   if (!request.Needs.empty()) {
-    if (const std::optional<int> status = readNeedsFile(request.Needs, "add", numbers.Needs, jsonError)) {
+    if (const std::optional<int> status =
+            readNeedsFile(request.Needs, "add", numbers.Needs, jsonError, namesOf(numbers.Names))) {
       return status;
     }
     numbers.HasNeeds = true;

@@ -11,7 +11,9 @@
 #include "input_file.h"
 #include "list_edit.h"
 #include "object_needs.h"
+#include "names_option.h"
 #include "plan_json.h"
+#include "plan_numbers.h"
 #include "rom_layout.h"
 
 namespace {
@@ -62,6 +64,7 @@ struct PlanItem {
 // its path in the plan ("edits[2].add.actors[0].number: ...").
 class PlanReader {
  public:
+  const NameTable* Names = nullptr;  // the names table, when given
   std::optional<std::string> Problem;
   std::string ProblemPath;  // empty when the problem is the plan's as a whole
 
@@ -94,36 +97,32 @@ class PlanReader {
     return true;
   }
 
-  // A number that the command line takes in hexadecimal: a JSON number, or
-  // a string of hexadecimal digits with or without 0x.
-  bool hex(const Json& value, const std::string& path, uint64_t max, uint64_t& out) {
-    if (value.is_string()) {
-      std::optional<NumberProblem> problem;
-      if (readHex(path, value.get<std::string>(), max, out, problem)) return true;
-      fail(path, "\"" + value.get<std::string>() + "\" " + problem->Why);
-      return false;
-    }
-    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<int64_t>() >= 0)) {
-      fail(path, "must be a number or a string of hexadecimal digits");
-      return false;
-    }
-    const uint64_t number = value.get<uint64_t>();
-    if (number > max) {
-      fail(path, "is out of range (0 to " + hexUpper(max) + ")");
-      return false;
-    }
-    out = number;
-    return true;
+  // A number that the command line takes in hexadecimal (plan_numbers);
+  // kind says which names stand for it.
+  bool hex(const Json& value, const std::string& path, uint64_t max, uint64_t& out, const NameKind* kind = nullptr) {
+    std::string why;
+    if (readPlanHex(value, max, kind, Names, out, why)) return true;
+    fail(path, why);
+    return false;
   }
 
-  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out) {
+  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out, bool rotation = false) {
     if (!value.is_array() || value.size() != 3) {
-      fail(path, "must be a list of three integers");
+      fail(path, rotation ? "must be a list of three rotations" : "must be a list of three integers");
       return false;
     }
     for (size_t k = 0; k < 3; ++k) {
       int64_t number = 0;
-      if (!integer(value[k], path + "[" + std::to_string(k) + "]", INT16_MIN, INT16_MAX, number)) return false;
+      std::string why;
+      const std::string at = path + "[" + std::to_string(k) + "]";
+      if (rotation) {
+        if (!readPlanRotation(value[k], out[k], why)) {
+          fail(at, why);
+          return false;
+        }
+        continue;
+      }
+      if (!integer(value[k], at, INT16_MIN, INT16_MAX, number)) return false;
       out[k] = static_cast<int16_t>(number);
     }
     return true;
@@ -178,7 +177,8 @@ void readActor(PlanReader& reader, const Json& value, const std::string& path, A
   reader.onlyKeys(value, path, {"number", "variable", "position", "rotation"});
   uint64_t number = 0;
   if (!value.contains("number")) reader.fail(path + ".number", "is missing");
-  if (value.contains("number") && reader.hex(value["number"], path + ".number", 0xFFFF, number)) {
+  const NameKind actor = NameKind::Actor;
+  if (value.contains("number") && reader.hex(value["number"], path + ".number", 0xFFFF, number, &actor)) {
     entry.Number = static_cast<uint16_t>(number);
   }
   if (value.contains("variable") && reader.hex(value["variable"], path + ".variable", 0xFFFF, number)) {
@@ -190,7 +190,7 @@ void readActor(PlanReader& reader, const Json& value, const std::string& path, A
     entry.Y = triple[1];
     entry.Z = triple[2];
   }
-  if (value.contains("rotation") && reader.triple(value["rotation"], path + ".rotation", triple)) {
+  if (value.contains("rotation") && reader.triple(value["rotation"], path + ".rotation", triple, true)) {
     entry.RX = triple[0];
     entry.RY = triple[1];
     entry.RZ = triple[2];
@@ -200,7 +200,8 @@ void readActor(PlanReader& reader, const Json& value, const std::string& path, A
 void readObjects(PlanReader& reader, const Json& list, const std::string& path, std::vector<uint16_t>& objects) {
   for (size_t k = 0; k < list.size(); ++k) {
     uint64_t number = 0;
-    if (reader.hex(list[k], path + "[" + std::to_string(k) + "]", 0xFFFF, number)) {
+    const NameKind object = NameKind::Object;
+    if (reader.hex(list[k], path + "[" + std::to_string(k) + "]", 0xFFFF, number, &object)) {
       objects.push_back(static_cast<uint16_t>(number));
     }
   }
@@ -259,7 +260,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
           reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
         } else if (!readInputFile(file, table, problem)) {
           reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
-        } else if (!parseObjectNeeds(table, item.Needs, problem)) {
+        } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
           reader.fail(path + ".needs", "\"" + file + "\": " + problem);
         }
         item.HasNeeds = true;
@@ -295,7 +296,8 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
     if (!edit.contains("actor")) reader.fail(path + ".actor", "is missing");
     if (edit.contains("actor")) reader.integer(edit["actor"], path + ".actor", 0, INT32_MAX, item.Actor);
     uint64_t number = 0;
-    if (edit.contains("number") && reader.hex(edit["number"], path + ".number", 0xFFFF, number)) {
+    const NameKind actor = NameKind::Actor;
+    if (edit.contains("number") && reader.hex(edit["number"], path + ".number", 0xFFFF, number, &actor)) {
       item.Fields.Number = static_cast<uint16_t>(number);
     }
     if (edit.contains("variable") && reader.hex(edit["variable"], path + ".variable", 0xFFFF, number)) {
@@ -305,7 +307,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
     if (edit.contains("position") && reader.triple(edit["position"], path + ".position", triple)) {
       item.Fields.Position = triple;
     }
-    if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple)) {
+    if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple, true)) {
       item.Fields.Rotation = triple;
     }
     if (!edit.contains("number") && !edit.contains("variable") && !edit.contains("position") &&
@@ -418,6 +420,11 @@ int runApply(const ApplyRequest& request, std::string& out) {
   if (!request.Place.empty() && request.Place != "gap" && request.Place != "end") {
     return usageError("--place \"" + request.Place + "\": must be gap or end", "apply", jsonError);
   }
+  NamesFile names;
+  if (const std::optional<int> status = readNamesOption(request.Names, "apply", names, jsonError)) return *status;
+  if (const std::string line = namesWrittenOver(names, request.Output, request.Patch); !line.empty()) {
+    return usageError(line, "apply", jsonError);
+  }
   std::string text, why;
   if (!readInputFile(request.Plan, text, why)) {
     return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + why, "", jsonError);
@@ -434,6 +441,7 @@ int runApply(const ApplyRequest& request, std::string& out) {
   std::string().swap(text);
 
   PlanReader reader;
+  reader.Names = namesOf(names);
   bool grow = false;
   std::string place;
   std::deque<PlanItem> items;

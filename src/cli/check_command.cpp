@@ -6,6 +6,7 @@
 #include "compression.h"
 #include "edit_command.h"
 #include "file_table_repair.h"
+#include "names_option.h"
 #include "rom_check.h"
 #include "subcommand_output.h"
 
@@ -141,9 +142,13 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (!request.Needs.empty() && request.FixFileTable) {
     return usageError("--needs and --fix-file-table cannot be combined", "check", jsonError);
   }
+  NamesFile names;
+  if (const std::optional<int> status = readNamesOption(request.Names, "check", names, jsonError)) return *status;
   ObjectNeeds needs;
   if (!request.Needs.empty()) {
-    if (const std::optional<int> status = readNeedsFile(request.Needs, "check", needs, jsonError)) return *status;
+    if (const std::optional<int> status = readNeedsFile(request.Needs, "check", needs, jsonError, namesOf(names))) {
+      return *status;
+    }
   }
   return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](RomRun& context) {
     StageLines stages;
@@ -179,7 +184,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
       findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
     }
     if (!request.Needs.empty() && opened == EditOutcome::Ok) {
-      const std::vector<Finding> missing = findMissingObjects(context.Image, needs);
+      const std::vector<Finding> missing = findMissingObjects(context.Image, needs, namesOf(names));
       findings.insert(findings.end(), missing.begin(), missing.end());
     }
     stages.takeLines();

@@ -489,12 +489,13 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
 }
 
 std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                 std::string* jsonError) {
+                                 std::string* jsonError, const NameTable* names) {
   std::string text, why;
   if (!readInputFile(path, text, why)) {
     return usageError("--needs \"" + path + "\" cannot be read: " + why, subcommand, jsonError);
   }
-  if (!parseObjectNeeds(text, needs, why)) return usageError("--needs \"" + path + "\": " + why, subcommand, jsonError);
+  if (!parseObjectNeeds(text, needs, why, names))
+    return usageError("--needs \"" + path + "\": " + why, subcommand, jsonError);
   return std::nullopt;
 }
 

@@ -33,8 +33,9 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
 
 // Reads the --needs table at path; the usage error's exit status when the
 // file cannot be read or a line is not an actor,object pair.
+// A name of the names table (when given) may stand for a number.
 std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                 std::string* jsonError);
+                                 std::string* jsonError, const NameTable* names = nullptr);
 
 // How an edit makes the header's new lists. Actors and Objects: the lists it
 // changes for certain, which the header must have. Make changes Lists (the

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "command_line_numbers.h"
 #include "compressed_run.h"
 #include "compression.h"
 #include "image_order.h"
 #include "gap_placement.h"
 #include "list_readers.h"
 #include "list_sharing.h"
+#include "names_option.h"
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "rom_space.h"
@@ -20,28 +22,62 @@
 
 namespace {
 
+// How lists are shown: with names from a table (null: none), rotations in
+// degrees.
+struct ListView {
+  const NameTable* Names = nullptr;
+  bool Degrees = false;
+};
+
+// A number's name in JSON: null when the table lacks it.
+Json nameJson(const ListView& view, NameKind kind, uint16_t number) {
+  const std::string* name = nameOf(*view.Names, kind, number);
+  return name == nullptr ? Json(nullptr) : Json(*name);
+}
+
 // A header's actor list as `info ROM SCENE MAP --json` gives it: null when
-// the header has none.
-Json actorsJson(const HeaderContents& contents) {
+// the header has none. Numbers stay JSON numbers, with "0x..." strings
+// beside the actor number and the variable.
+Json actorsJson(const HeaderContents& contents, const ListView& view) {
   if (!contents.HasActorList) return nullptr;
   Json actors = Json::array();
   for (size_t k = 0; k < contents.Actors.size(); ++k) {
     const ActorEntry& a = contents.Actors[k];
-    actors.push_back(Json{{"index", k},
-                          {"number", a.Number},
-                          {"x", a.X},
-                          {"y", a.Y},
-                          {"z", a.Z},
-                          {"rx", a.RX},
-                          {"ry", a.RY},
-                          {"rz", a.RZ},
-                          {"variable", a.Variable}});
+    Json actor{{"index", k}, {"number", a.Number}, {"number_hex", hexPadded(a.Number, 4)}};
+    if (view.Names != nullptr) actor["name"] = nameJson(view, NameKind::Actor, a.Number);
+    actor.update(Json{{"x", a.X}, {"y", a.Y}, {"z", a.Z}, {"rx", a.RX}, {"ry", a.RY}, {"rz", a.RZ}});
+    if (view.Degrees) {
+      actor.update(Json{{"rx_degrees", rotationDegrees(a.RX)},
+                        {"ry_degrees", rotationDegrees(a.RY)},
+                        {"rz_degrees", rotationDegrees(a.RZ)}});
+    }
+    actor.update(Json{{"variable", a.Variable}, {"variable_hex", hexPadded(a.Variable, 4)}});
+    actors.push_back(actor);
   }
   return actors;
 }
 
+// A number's name in the text columns: "-" when the table lacks it.
+std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
+  const std::string* name = nameOf(*view.Names, kind, number);
+  return name == nullptr ? "-" : *name;
+}
+
 Json objectsJson(const HeaderContents& contents) {
   return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+}
+
+// The object list's "0x..." strings and, with a table, names (null where
+// the table lacks one): objects_hex and object_names beside objects.
+void addObjectWords(Json& json, bool readable, const HeaderContents& contents, const ListView& view) {
+  const bool has = readable && contents.HasObjectList;
+  Json hex = Json::array(), names = Json::array();
+  for (uint16_t object : contents.Objects) {
+    hex.push_back(hexPadded(object, 4));
+    if (view.Names != nullptr) names.push_back(nameJson(view, NameKind::Object, object));
+  }
+  json["objects_hex"] = has ? hex : Json(nullptr);
+  if (view.Names != nullptr) json["object_names"] = has ? names : Json(nullptr);
 }
 
 // The slot of header (-1 the main header) in its file's alternate header
@@ -81,7 +117,7 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
 
 // The maps of a scene as `info ROM SCENE --json` lists them; with headers
 // (`info ROM --all`), each map's headers and their lists too.
-Json mapJson(const MapOverview& map, bool withHeaders) {
+Json mapJson(const MapOverview& map, bool withHeaders, const ListView& view = {}) {
   Json m;
   m["map"] = map.Map;
   m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
@@ -95,8 +131,9 @@ Json mapJson(const MapOverview& map, bool withHeaders) {
   for (const HeaderOverview& header : map.Headers) {
     Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
     // An unreadable header's lists are unknown: null, as a list it lacks.
-    h["actors"] = header.Readable ? actorsJson(header.Contents) : Json(nullptr);
+    h["actors"] = header.Readable ? actorsJson(header.Contents, view) : Json(nullptr);
     h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
+    addObjectWords(h, header.Readable, header.Contents, view);
     m["headers"].push_back(h);
   }
   return m;
@@ -153,7 +190,7 @@ std::string headerRows(const RomOverview& rom) {
 
 // The whole ROM: its byte order, size, checksum words, free space and
 // scenes; with all, every map's headers and their lists too.
-int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
+int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, std::string& out) {
   const RomOverview rom = readRomOverview(context.Image, all);
   // The free ranges gap placement would use.
   const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
@@ -192,7 +229,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
       if (context.Compressed.Active) s["stored"] = storedJson(context, scene.Start);
       if (all) {
         Json maps = Json::array();
-        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, true));
+        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, true, view));
         s["maps"] = scene.Readable ? maps : Json(nullptr);
       }
       json["scenes"].push_back(s);
@@ -377,7 +414,7 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 }
 
 // The chosen header of the chosen map: its actors and objects.
-int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& out) {
+int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
   if (context.Step == EditStep::HeaderChosen) readAlternateHeaders(context);
@@ -405,8 +442,9 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
     if (context.Compressed.Active) json["stored"] = storedJson(context, level.MapOff[0]);
-    json["actors"] = actorsJson(contents);
+    json["actors"] = actorsJson(contents, view);
     json["objects"] = objectsJson(contents);
+    addObjectWords(json, true, contents, view);
     json["actors_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_ACTOR_LIST));
     json["objects_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_OBJECT_LIST));
     json["actors_also_read_by"] = otherReaders(context, CMD_ACTOR_LIST);
@@ -428,13 +466,17 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
             otherReadersText(otherReaders(context, CMD_ACTOR_LIST)) + "\n";
     if (!contents.Actors.empty()) {
       std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
+      if (view.Names != nullptr) rows[0].push_back("name");
+      const auto rotation = [&](int16_t units) {
+        return view.Degrees ? rotationDegreesText(units) : std::to_string(units);
+      };
       for (size_t k = 0; k < contents.Actors.size(); ++k) {
         const ActorEntry& a = contents.Actors[k];
         rows.push_back({std::to_string(k), hexPadded(a.Number, 4), std::to_string(a.X), std::to_string(a.Y),
-                        std::to_string(a.Z), std::to_string(a.RX), std::to_string(a.RY), std::to_string(a.RZ),
-                        hexPadded(a.Variable, 4)});
+                        std::to_string(a.Z), rotation(a.RX), rotation(a.RY), rotation(a.RZ), hexPadded(a.Variable, 4)});
+        if (view.Names != nullptr) rows.back().push_back(nameText(view, NameKind::Actor, a.Number));
       }
-      text += formatTable(rows);
+      text += formatTable(rows, 9);
     }
   }
   text += "\n";
@@ -446,7 +488,16 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
             otherReadersText(otherReaders(context, CMD_OBJECT_LIST)) + "\n";
     std::string line;
     for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
-    if (!line.empty()) text += line + "\n";
+    if (view.Names != nullptr && !contents.Objects.empty()) {
+      // With names, one row per object.
+      std::vector<std::vector<std::string>> rows{{"number", "name"}};
+      for (uint16_t object : contents.Objects) {
+        rows.push_back({hexPadded(object, 4), nameText(view, NameKind::Object, object)});
+      }
+      text += formatTable(rows, 1);
+    } else if (!line.empty()) {
+      text += line + "\n";
+    }
   }
   out = text;
   return kExitSuccess;
@@ -455,6 +506,14 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
 }  // namespace
 
 int runInfo(const InfoRequest& request, std::string& out) {
+  NamesFile names;
+  if (const std::optional<int> status =
+          readNamesOption(request.Names, "info", names, request.AsJson ? &out : nullptr)) {
+    return *status;
+  }
+  ListView view;
+  view.Names = namesOf(names);
+  view.Degrees = request.Degrees;
   std::optional<NumberProblem> problem;
   AskedPlace asked;
   if (!request.Scene.empty()) readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
@@ -476,7 +535,7 @@ int runInfo(const InfoRequest& request, std::string& out) {
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Scene.empty()) {
-      const int status = infoRom(context, request.All, request.AsJson, out);
+      const int status = infoRom(context, request.All, request.AsJson, view, out);
       stages.takeLines();
       return status;
     }
@@ -490,6 +549,6 @@ int runInfo(const InfoRequest& request, std::string& out) {
     if ((step = chooseHeaderByNumber(context, static_cast<int32_t>(header))) != EditOutcome::Ok) {
       return reportRefusal(context, step, stages, &asked, jsonError);
     }
-    return infoHeader(context, request.AsJson, stages, out);
+    return infoHeader(context, request.AsJson, view, stages, out);
   });
 }

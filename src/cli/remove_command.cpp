@@ -6,6 +6,7 @@
 
 #include "edit_command.h"
 #include "list_edit.h"
+#include "names_option.h"
 #include "rom_layout.h"
 
 int runRemove(const RemoveRequest& request, std::string& out) {
@@ -15,6 +16,11 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   }
   EditNumbers numbers;
   if (const std::optional<int> status = readEditOptions(request.Edit, "remove", numbers, jsonError)) return *status;
+  NamesFile names;
+  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "remove", names, jsonError)) return *status;
+  if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
+    return usageError(line, "remove", jsonError);
+  }
   std::optional<NumberProblem> problem;
   std::vector<int64_t> indices;
   for (const std::string& text : request.Actors) {
@@ -23,8 +29,8 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   }
   std::vector<uint16_t> objects;
   for (const std::string& text : request.Objects) {
-    uint64_t number = 0;
-    if (readHex("--object", text, 0xFFFF, number, problem)) objects.push_back(static_cast<uint16_t>(number));
+    uint16_t number = 0;
+    if (readNamedNumber("--object", text, NameKind::Object, names, number, problem)) objects.push_back(number);
   }
   if (problem) return numberError(*problem, "remove", jsonError);
 

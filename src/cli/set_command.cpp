@@ -5,15 +5,17 @@
 #include <optional>
 #include <string_view>
 
+#include "command_line_numbers.h"
 #include "edit_command.h"
 #include "list_edit.h"
+#include "names_option.h"
 
 namespace {
 
-// Three decimal numbers of 16 bits, comma-separated: a position or a
-// rotation.
-bool readTriple(const std::string& option, const std::string& text, std::optional<std::array<int16_t, 3>>& triple,
-                std::optional<NumberProblem>& problem) {
+// Three numbers of 16 bits, comma-separated: a position (decimal, or
+// hexadecimal with 0x) or a rotation (raw units or degrees, parseRotation).
+bool readTriple(const std::string& option, const std::string& text, bool rotation,
+                std::optional<std::array<int16_t, 3>>& triple, std::optional<NumberProblem>& problem) {
   std::array<int16_t, 3> values{};
   std::string_view rest = text;
   for (size_t k = 0; k < 3; ++k) {
@@ -23,7 +25,20 @@ bool readTriple(const std::string& option, const std::string& text, std::optiona
       return false;
     }
     int64_t value = 0;
-    if (!readDecimal(option, std::string(rest.substr(0, comma)), INT16_MIN, INT16_MAX, value, problem)) return false;
+    const std::string field(rest.substr(0, comma));
+    uint16_t units = 0;
+    if (rotation && parseRotation(field, units)) {
+      value = static_cast<int16_t>(units);
+    } else if (rotation) {
+      if (!problem) {
+        problem = NumberProblem{option, field,
+                                "is not a rotation: units from -32768 to 65535 (or 0x0 to 0xFFFF), or degrees such "
+                                "as 90deg"};
+      }
+      return false;
+    } else if (!readDecimal(option, field, INT16_MIN, INT16_MAX, value, problem)) {
+      return false;
+    }
     values[k] = static_cast<int16_t>(value);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
@@ -37,19 +52,26 @@ int runSet(const SetRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
   EditNumbers numbers;
   if (const std::optional<int> status = readEditOptions(request.Edit, "set", numbers, jsonError)) return *status;
+  NamesFile names;
+  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "set", names, jsonError)) return *status;
+  if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
+    return usageError(line, "set", jsonError);
+  }
   std::optional<NumberProblem> problem;
   int64_t index = 0;
   readDecimal("--actor", request.Actor, 0, INT32_MAX, index, problem);
   ActorFields fields;
   uint64_t number = 0;
-  if (!request.Number.empty() && readHex("--number", request.Number, 0xFFFF, number, problem)) {
-    fields.Number = static_cast<uint16_t>(number);
+  uint16_t actorNumber = 0;
+  if (!request.Number.empty() &&
+      readNamedNumber("--number", request.Number, NameKind::Actor, names, actorNumber, problem)) {
+    fields.Number = actorNumber;
   }
   if (!request.Variable.empty() && readHex("--variable", request.Variable, 0xFFFF, number, problem)) {
     fields.Variable = static_cast<uint16_t>(number);
   }
-  if (!request.Position.empty()) readTriple("--position", request.Position, fields.Position, problem);
-  if (!request.Rotation.empty()) readTriple("--rotation", request.Rotation, fields.Rotation, problem);
+  if (!request.Position.empty()) readTriple("--position", request.Position, false, fields.Position, problem);
+  if (!request.Rotation.empty()) readTriple("--rotation", request.Rotation, true, fields.Rotation, problem);
   if (problem) return numberError(*problem, "set", jsonError);
   if (!fields.any()) {
     return usageError("say what to change: --number, --variable, --position or --rotation", "set", jsonError);

@@ -233,10 +233,12 @@ void keepProblem(std::optional<NumberProblem>& problem, const std::string& optio
 
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
                  std::optional<NumberProblem>& problem) {
-  if (parseDecimalNumber(text, min, max, value)) return true;
+  // A 0x prefix always means hexadecimal.
+  if (parseDecimalOrHexNumber(text, min, max, value)) return true;
   keepProblem(problem, option, text,
-              isDecimalText(text) ? "is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")"
-                                  : "is not a decimal number");
+              isDecimalText(text) || (hasHexPrefix(text) && isHexText(text))
+                  ? "is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")"
+                  : "is not a decimal number");
   return false;
 }
 
@@ -250,6 +252,18 @@ bool readHex(const std::string& option, const std::string& text, uint64_t max, u
 
 bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
                      std::optional<NumberProblem>& problem) {
+  if (hasHexPrefix(text) && isHexText(text)) {
+    // Hexadecimal with 0x, of any size; shown in decimal when it fits.
+    uint64_t value = 0;
+    if (parseHexNumber(text, UINT64_MAX, value)) {
+      number.Shown = std::to_string(value);
+      number.Value = value > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
+    } else {
+      number.Shown = text;
+      number.Value = INT32_MAX;
+    }
+    return true;
+  }
   if (!isDecimalText(text)) {
     keepProblem(problem, option, text, "is not a decimal number");
     return false;

@@ -96,13 +96,15 @@ struct NumberProblem {
 // Each reader fills value, or records what is wrong with the option's text
 // (unless a problem is recorded already). Text that is not a number is
 // "not a decimal number" (or "not a hexadecimal number"); a number outside
-// [min, max] is "out of range".
+// [min, max] is "out of range". A 0x prefix always means hexadecimal, in
+// readDecimal and readPlaceNumber too.
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
                  std::optional<NumberProblem>& problem);
 bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
              std::optional<NumberProblem>& problem);
 
-// A scene, map or header number: decimal, of any size. Whether it names a
+// A scene, map or header number: decimal (or hexadecimal with 0x), of any
+// size. Whether it names a
 // part of the ROM is the ROM's to say (a refusal naming the real range); a
 // number beyond 32 bits lies outside every range, and is handed to the
 // pipeline as the nearest 32-bit number while messages show it as given.

@@ -33,18 +33,40 @@ const char* const kDescription =
     "checksum words.\n"
     "The positional command line and the dialogue (no arguments) are kept for existing scripts.";
 
+// The numbers every subcommand reads, said once for all of them.
+const char* const kNumbersNote =
+    "Numbers: a 0x prefix always means hexadecimal. Without it, actor numbers, variables, object\n"
+    "numbers and offsets are hexadecimal; scenes, maps, headers, indices, amounts and positions are\n"
+    "decimal. With a names table (--names FILE, or the file MAPGROW_NAMES names), an actor or object\n"
+    "number may be given by its name: the table holds one 'actor HEX NAME' or 'object HEX NAME'\n"
+    "line per entry ('#' starts a comment), and info shows the names beside the numbers.\n"
+    "\n";
+
+const char* const kRotationNote =
+    "Rotations are raw units (-32768 to 65535, stored modulo 65536, or 0x0 to 0xFFFF) or degrees\n"
+    "with deg, from -360 to 360, a fraction allowed: 90deg is 0x4000, -22.5deg is 0xF000 (360 degrees\n"
+    "are 65536 units, rounded to the nearest unit, halves away from zero).\n"
+    "\n";
+
+const char* const kPlanNumbersNote =
+    "Numbers: in a plan a JSON number is always decimal and a string with 0x hexadecimal. A string of\n"
+    "bare digits for an actor or object number, a variable or an offset could be read either way and\n"
+    "is refused: write \"0x17\" or 23. A rotation may also be a string such as \"90deg\" or \"0x4000\".\n"
+    "With a names table (--names FILE, or MAPGROW_NAMES), actor numbers and objects may be names.\n"
+    "\n";
+
 const char* const kInfoExamples =
     "Examples:\n"
     "  mapgrow info game.z64                 the image, its checksum, every scene, the free space\n"
     "  mapgrow info game.z64 5               the maps of scene 5 and their alternate headers\n"
     "  mapgrow info game.z64 5 0             the actors and objects of map 0's main header\n"
     "  mapgrow info game.z64 5 0 --header 1  the same for its alternate header 1\n"
-    "  mapgrow info game.z64 5 --json        the same as JSON, for scripts\n";
+    "  mapgrow info game.z64 5 --json        the same as JSON, for scripts\n"
+    "  mapgrow info game.z64 5 1 --names names.txt --degrees\n"
+    "                                        actor and object names, rotations in degrees\n";
 
 const char* const kAddExamples =
-    "Numbers: scene, map, header, amounts, positions and rotations are decimal; actor numbers,\n"
-    "variables, object numbers and offsets are hexadecimal, with or without 0x. Fields left out\n"
-    "of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
+    "Fields left out of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
     "\n"
     "The map's file table entry is repaired with the edit unless --keep-file-table is given; an\n"
     "edit that moves a map whose entry an earlier edit left stale is refused.\n"
@@ -55,6 +77,7 @@ const char* const kAddExamples =
     "  mapgrow add game.z64 --scene 5 --map 0 --header 0 --object 1a --object 2b --offset BC0000\n"
     "  mapgrow add game.z64 --scene 5 --map 1 --actors 2 --keep-file-table --output edited.z64\n"
     "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10 --needs needs.txt\n"
+    "  mapgrow add game.z64 --scene 5 --map 1 --actor Merchant,0,0,0,0,0,90deg,0 --names names.txt\n"
     "\n"
     "A --needs file holds one actor,object pair of hexadecimal numbers per line ('#' starts a\n"
     "comment): each object that an added actor needs and the header's object list lacks is added\n"
@@ -75,7 +98,8 @@ const char* const kSetExamples =
     "\n"
     "Examples:\n"
     "  mapgrow set game.z64 --scene 40 --map 1 --actor 0 --position 0,100,0 --dry-run\n"
-    "  mapgrow set game.z64 --scene 5 --map 0 --actor 2 --number 10 --variable 1\n";
+    "  mapgrow set game.z64 --scene 5 --map 0 --actor 2 --number 10 --variable 1\n"
+    "  mapgrow set game.z64 --scene 5 --map 1 --actor 0 --rotation 0,-22.5deg,0x4000\n";
 
 const char* const kApplyExamples =
     "A plan is {\"edits\": [...]}, each edit {\"add\": {...}}, {\"remove\": {...}} or {\"set\": {...}} with\n"
@@ -144,6 +168,12 @@ struct Requests {
   CompressOptions Compress;
 };
 
+// --names FILE: the table of actor and object names.
+void addNamesOption(CLI::App& command, std::string& names) {
+  command.add_option("--names", names, "Actor and object names from this table (default: $MAPGROW_NAMES)")
+      ->type_name("FILE");
+}
+
 void setUpInfo(CLI::App& command, Requests& requests) {
   InfoRequest& info = requests.Info;
   command.add_option("ROM", info.Rom, "The ROM image")->required()->type_name("FILE");
@@ -153,7 +183,10 @@ void setUpInfo(CLI::App& command, Requests& requests) {
       ->type_name("H");
   command.add_flag("--all", info.All, "With ROM alone: also every map of every scene and each header's lists");
   command.add_flag("--json", info.AsJson, "Print JSON instead of columns");
-  command.footer(kInfoExamples);
+  addNamesOption(command, info.Names);
+  command.add_flag("--degrees", info.Degrees,
+                   "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
+  command.footer(std::string(kNumbersNote) + kInfoExamples);
 }
 
 // The place and the options every edit of a map's lists takes. The place
@@ -180,6 +213,7 @@ void addEditOptions(CLI::App& command, EditOptions& edit) {
       ->type_name("FILE");
   command.add_flag("--in-place", edit.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
   command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
+  addNamesOption(command, edit.Names);
 }
 
 // A repeatable option that takes one value each time.
@@ -199,11 +233,11 @@ void setUpAdd(CLI::App& command, Requests& requests) {
       ->type_name("N");
   addRepeatable(command, "--actor", add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)",
                 "ENTRY");
-  addRepeatable(command, "--object", add.Objects, "Add an object number in hexadecimal (repeatable)", "HEX");
+  addRepeatable(command, "--object", add.Objects, "Add an object number in hexadecimal, or a name (repeatable)", "HEX");
   command.add_option("--needs", add.Needs, "Also add the objects the new actors need, from this actor,object table")
       ->type_name("FILE");
   addEditOptions(command, add.Edit);
-  command.footer(kAddExamples);
+  command.footer(std::string(kNumbersNote) + kRotationNote + kAddExamples);
 }
 
 void setUpRemove(CLI::App& command, Requests& requests) {
@@ -211,25 +245,28 @@ void setUpRemove(CLI::App& command, Requests& requests) {
   addEditPlace(command, remove.Edit);
   addRepeatable(command, "--actor", remove.Actors,
                 "Remove the actor entry with this index, as info shows it (repeatable)", "INDEX");
-  addRepeatable(command, "--object", remove.Objects, "Remove this object number, hexadecimal (repeatable)", "HEX");
+  addRepeatable(command, "--object", remove.Objects, "Remove this object number, hexadecimal or a name (repeatable)",
+                "HEX");
   command.add_flag("--all-sharing-headers", remove.AllSharingHeaders,
                    "Edit a list that other headers share for all of them, in place");
   addEditOptions(command, remove.Edit);
-  command.footer(kRemoveExamples);
+  command.footer(std::string(kNumbersNote) + kRemoveExamples);
 }
 
 void setUpSet(CLI::App& command, Requests& requests) {
   SetRequest& set = requests.Set;
   addEditPlace(command, set.Edit);
   command.add_option("--actor", set.Actor, "The actor entry's index, as info shows it")->required()->type_name("INDEX");
-  command.add_option("--number", set.Number, "The new actor number (hexadecimal)")->type_name("HEX");
+  command.add_option("--number", set.Number, "The new actor number (hexadecimal, or a name)")->type_name("HEX");
   command.add_option("--variable", set.Variable, "The new variable (hexadecimal)")->type_name("HEX");
-  command.add_option("--position", set.Position, "The new position")->type_name("X,Y,Z");
-  command.add_option("--rotation", set.Rotation, "The new rotation")->type_name("RX,RY,RZ");
+  command.add_option("--position", set.Position, "The new position (decimal, or hexadecimal with 0x)")
+      ->type_name("X,Y,Z");
+  command.add_option("--rotation", set.Rotation, "The new rotation: units, or degrees with deg (90deg)")
+      ->type_name("RX,RY,RZ");
   command.add_flag("--all-sharing-headers", set.AllSharingHeaders,
                    "Edit a list that other headers share for all of them, in place");
   addEditOptions(command, set.Edit);
-  command.footer(kSetExamples);
+  command.footer(std::string(kNumbersNote) + kRotationNote + kSetExamples);
 }
 
 void setUpApply(CLI::App& command, Requests& requests) {
@@ -249,7 +286,8 @@ void setUpApply(CLI::App& command, Requests& requests) {
       ->type_name("gap|end");
   command.add_flag("--grow", apply.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
   command.add_flag("--json", apply.AsJson, "Print the plan or the edits made as JSON");
-  command.footer(kApplyExamples);
+  addNamesOption(command, apply.Names);
+  command.footer(std::string(kPlanNumbersNote) + kApplyExamples);
 }
 
 void setUpCheck(CLI::App& command, Requests& requests) {
@@ -262,7 +300,8 @@ void setUpCheck(CLI::App& command, Requests& requests) {
   command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
       ->type_name("FILE");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
-  command.footer(kCheckExamples);
+  addNamesOption(command, check.Names);
+  command.footer(std::string(kNumbersNote) + kCheckExamples);
 }
 
 void setUpPatch(CLI::App& command, Requests& requests) {

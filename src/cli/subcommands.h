@@ -49,6 +49,9 @@ struct InfoRequest {
   std::string Header;
   bool All = false;
   bool AsJson = false;
+  // The names table (or MAPGROW_NAMES), and rotations shown in degrees.
+  std::string Names;
+  bool Degrees = false;
 };
 
 // The options every edit of a map's lists takes (add, remove, set): the
@@ -75,6 +78,8 @@ struct EditOptions {
   // Write over the ROM in place, under a rollback journal.
   bool InPlace = false;
   bool AsJson = false;
+  // The names table for actor and object numbers (or MAPGROW_NAMES).
+  std::string Names;
 };
 
 // `add ROM --scene S --map M [--header H] [--actors N | --actor ENTRY...]
@@ -121,6 +126,7 @@ struct ApplyRequest {
   bool Grow = false;
   bool InPlace = false;
   bool AsJson = false;
+  std::string Names;
 };
 
 // `check ROM [--fix-file-table [--dry-run]] [--needs FILE] [--json]`
@@ -131,6 +137,7 @@ struct CheckRequest {
   bool DryRun = false;
   bool InPlace = false;
   bool AsJson = false;
+  std::string Names;
 };
 
 // `decompress ROM [--output FILE] [--json]`

@@ -24,7 +24,7 @@ void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes) {
   for (int k = 0; k < 8; ++k) storeBig16(Bytes + 2 * k, words[k]);
 }
 
-bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem) {
+bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem, const NameTable* Names) {
   std::vector<std::string_view> fields;
   for (size_t from = 0;;) {
     const size_t comma = Text.find(',', from);
@@ -40,11 +40,12 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
   static const char* const kNames[8] = {"actor number", "variable", "X", "Y", "Z", "RX", "RY", "RZ"};
   ActorEntry entry;
   uint64_t hex = 0;
-  if (!parseHexNumber(fields[0], 0xFFFF, hex)) {
-    Problem = "the actor number \"" + std::string(fields[0]) + "\" is not hexadecimal from 0 to FFFF";
+  std::string why;
+  if (!readNumberOrName(fields[0], NameKind::Actor, Names, entry.Number, why)) {
+    Problem = "the actor number \"" + std::string(fields[0]) + "\" " +
+              (Names != nullptr && isNameWord(fields[0]) ? why : "is not hexadecimal from 0 to FFFF");
     return false;
   }
-  entry.Number = static_cast<uint16_t>(hex);
   if (n >= 2) {
     if (!parseHexNumber(fields[1], 0xFFFF, hex)) {
       Problem = "the variable \"" + std::string(fields[1]) + "\" is not hexadecimal from 0 to FFFF";
@@ -55,7 +56,17 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
   int16_t* const coordinates[6] = {&entry.X, &entry.Y, &entry.Z, &entry.RX, &entry.RY, &entry.RZ};
   for (size_t k = 2; k < n; ++k) {
     int64_t value = 0;
-    if (!parseDecimalNumber(fields[k], INT16_MIN, INT16_MAX, value)) {
+    if (k >= 5) {
+      uint16_t units = 0;
+      if (!parseRotation(fields[k], units)) {
+        Problem = std::string(kNames[k]) + " \"" + std::string(fields[k]) +
+                  "\" is not a rotation: units from -32768 to 65535 (or 0x0 to 0xFFFF), or degrees such as 90deg";
+        return false;
+      }
+      *coordinates[k - 2] = static_cast<int16_t>(units);
+      continue;
+    }
+    if (!parseDecimalOrHexNumber(fields[k], INT16_MIN, INT16_MAX, value)) {
       Problem =
           std::string(kNames[k]) + " \"" + std::string(fields[k]) + "\" is not a decimal number from -32768 to 32767";
       return false;

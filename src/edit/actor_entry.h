@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "name_table.h"
+
 struct ActorEntry {
   uint16_t Number = 0;
   int16_t X = 0;
@@ -24,10 +26,13 @@ ActorEntry loadActorEntry(const uint8_t* Bytes);
 void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes);
 
 // Reads NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]]: 1, 2, 5 or 8 fields; NUM and VAR
-// hexadecimal (0 to FFFF, with or without 0x), the others decimal (-32768 to
-// 32767); omitted fields are 0. False, with Problem saying what is wrong,
-// for anything else.
-bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem);
+// hexadecimal (0 to FFFF, with or without 0x; NUM also an actor name of
+// Names when given), X, Y, Z decimal (-32768 to 32767) or hexadecimal with
+// 0x, RX, RY, RZ rotations (parseRotation: raw units or degrees with deg);
+// omitted fields are 0. False, with Problem saying what is wrong, for
+// anything else.
+bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem,
+                        const NameTable* Names = nullptr);
 
 // "number 0x0008, variable 0x000C, position (0, 0, 0), rotation (0, 0, 0)"
 std::string describeActorEntry(const ActorEntry& Entry);

@@ -40,7 +40,7 @@ bool readNumber(std::string_view text, uint16_t& value) {
 
 }  // namespace
 
-bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem) {
+bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem, const NameTable* Names) {
   Needs = ObjectNeeds{};
   size_t lineNumber = 0;
   while (!Text.empty()) {
@@ -55,8 +55,22 @@ bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Pr
     const size_t comma = line.find(',');
     uint16_t actor = 0;
     uint16_t object = 0;
-    if (comma == std::string_view::npos || !readNumber(line.substr(0, comma), actor) ||
-        !readNumber(line.substr(comma + 1), object)) {
+    // A field that is no number may be a name of the table.
+    const auto field = [&](std::string_view text, NameKind kind, uint16_t& value, std::string& why) {
+      text = trimmed(text);
+      if (readNumber(text, value)) return true;
+      if (Names == nullptr || !isNameWord(text)) return false;
+      if (numberOfName(*Names, kind, text, value)) return true;
+      why = "\"" + std::string(text) + "\" is no " + nameKindWord(kind) + " name in the names table";
+      return false;
+    };
+    std::string why;
+    if (comma == std::string_view::npos || !field(line.substr(0, comma), NameKind::Actor, actor, why) ||
+        !field(line.substr(comma + 1), NameKind::Object, object, why)) {
+      if (!why.empty()) {
+        Problem = "line " + std::to_string(lineNumber) + ": " + why;
+        return false;
+      }
       Problem = "line " + std::to_string(lineNumber) + ": \"" + std::string(whole) +
                 "\" is not an actor,object pair of hexadecimal numbers";
       return false;
@@ -89,7 +103,11 @@ std::string hex4(uint16_t value) {
 
 }  // namespace
 
-std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs) {
+std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs, const NameTable* Names) {
+  const auto named = [&](NameKind kind, uint16_t number) {
+    const std::string* name = Names == nullptr ? nullptr : nameOf(*Names, kind, number);
+    return hex4(number) + (name == nullptr ? "" : " (" + *name + ")");
+  };
   std::vector<Finding> findings;
   const RomOverview rom = readRomOverview(Image, true);
   for (const SceneOverview& scene : rom.Scenes) {
@@ -100,7 +118,8 @@ std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectN
         std::string needs;
         for (const ActorEntry& actor : lists.Actors) {
           for (uint16_t object : missingObjects(Needs, {actor}, lists.Objects)) {
-            const std::string pair = "actor " + hex4(actor.Number) + " needs object " + hex4(object);
+            const std::string pair =
+                "actor " + named(NameKind::Actor, actor.Number) + " needs object " + named(NameKind::Object, object);
             if (needs.find(pair) == std::string::npos) needs += (needs.empty() ? "" : "; ") + pair;
           }
         }

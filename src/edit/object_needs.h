@@ -12,6 +12,7 @@
 
 #include "actor_entry.h"
 #include "image_buffer.h"
+#include "name_table.h"
 #include "rom_check.h"
 
 struct ObjectNeeds {
@@ -24,8 +25,11 @@ struct ObjectNeeds {
 // hexadecimal with or without 0x, separated by a comma, blanks around each
 // field ignored; '#' starts a comment, blank lines are skipped. False, with
 // Problem naming the line ("line 3: \"12;44\" is not an actor,object pair
-// of hexadecimal numbers"), for anything else.
-bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem);
+// of hexadecimal numbers"), for anything else. With Names, a field may be
+// an actor or object name of the table; a name it lacks is named ("line 2:
+// \"En_Foo\" is no actor name in the names table").
+bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem,
+                      const NameTable* Names = nullptr);
 
 // The objects Actors need that Have lacks, each once: by actor, then in
 // the table's order.
@@ -34,5 +38,7 @@ std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector
 
 // The check with the table: one MissingObject finding for each readable
 // header of each map whose actors need an object that its list lacks (or
-// that has no object list), naming each actor and object.
-std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs);
+// that has no object list), naming each actor and object (with its name
+// from Names, when given and the table has one: "actor 0x0010 (En_Box)").
+std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs,
+                                        const NameTable* Names = nullptr);

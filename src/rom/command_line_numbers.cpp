@@ -65,3 +65,70 @@ bool parseDecimalNumber(std::string_view Text, int64_t Min, int64_t Max, int64_t
   Value = value;
   return true;
 }
+
+bool hasHexPrefix(std::string_view Text) {
+  return Text.size() >= 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+}
+
+bool parseDecimalOrHexNumber(std::string_view Text, int64_t Min, int64_t Max, int64_t& Value) {
+  if (!hasHexPrefix(Text)) return parseDecimalNumber(Text, Min, Max, Value);
+  uint64_t value = 0;
+  if (!parseDigits(Text.substr(2), 16, UINT64_MAX, value)) return false;
+  if (value > static_cast<uint64_t>(INT64_MAX) || static_cast<int64_t>(value) < Min ||
+      static_cast<int64_t>(value) > Max) {
+    return false;
+  }
+  Value = static_cast<int64_t>(value);
+  return true;
+}
+
+namespace {
+
+// Degrees: an optional '-', digits, and an optional fraction of one to nine
+// digits, no more than 360 either way; as 16-bit units rounded to the
+// nearest, halves away from zero, modulo 65536.
+bool parseDegrees(std::string_view Text, uint16_t& Units) {
+  const bool negative = !Text.empty() && Text[0] == '-';
+  if (negative) Text.remove_prefix(1);
+  const size_t point = Text.find('.');
+  const std::string_view whole = Text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : Text.substr(point + 1);
+  if (point != std::string_view::npos && (fraction.empty() || fraction.size() > 9)) return false;
+  uint64_t degrees = 0;
+  if (!parseDigits(whole, 10, 360, degrees)) return false;
+  uint64_t tail = 0;
+  if (!fraction.empty() && !parseDigits(fraction, 10, UINT64_MAX, tail)) return false;
+  uint64_t scale = 1;
+  for (size_t k = 0; k < fraction.size(); ++k) scale *= 10;
+  // The magnitude in units of 1/scale degree; 360 * 10^9 * 8192 fits in 64
+  // bits. 360 degrees are 65536 units: units = degrees * 8192 / 45.
+  const uint64_t scaled = degrees * scale + tail;
+  if (scaled > 360 * scale) return false;
+  const uint64_t divisor = 45 * scale;
+  const uint64_t units = (scaled * 8192 + divisor / 2) / divisor;
+  Units = static_cast<uint16_t>(negative ? 0 - units : units);
+  return true;
+}
+
+}  // namespace
+
+bool parseRotation(std::string_view Text, uint16_t& Units) {
+  constexpr std::string_view kSuffix = "deg";
+  if (Text.size() > kSuffix.size() && Text.substr(Text.size() - kSuffix.size()) == kSuffix) {
+    return parseDegrees(Text.substr(0, Text.size() - kSuffix.size()), Units);
+  }
+  int64_t value = 0;
+  if (!parseDecimalOrHexNumber(Text, INT16_MIN, UINT16_MAX, value)) return false;
+  Units = static_cast<uint16_t>(value);
+  return true;
+}
+
+double rotationDegrees(int16_t Units) { return Units * 360.0 / 65536.0; }
+
+std::string rotationDegreesText(int16_t Units) {
+  // Tenths of a degree: units * 3600 / 65536, rounded half away from zero.
+  const int64_t scaled = static_cast<int64_t>(Units) * 3600;
+  const int64_t magnitude = ((scaled < 0 ? -scaled : scaled) + 32768) / 65536;
+  const bool negative = scaled < 0 && magnitude != 0;
+  return (negative ? "-" : "") + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10);
+}

@@ -1,0 +1,54 @@
+#include "names_option.h"
+
+#include <utility>
+
+#include "environment.h"
+#include "input_file.h"
+
+const NameTable* namesOf(const NamesFile& names) { return names.Path.empty() ? nullptr : &names.Table; }
+
+std::optional<int> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names,
+                                   std::string* jsonError) {
+  names = NamesFile{};
+  std::string variable;
+  if (!option.empty()) {
+    names.Path = option;
+    names.From = "--names";
+  } else if (environmentVariable(kNamesVariable, variable) && !variable.empty()) {
+    names.Path = variable;
+    names.From = kNamesVariable;
+  } else {
+    return std::nullopt;
+  }
+  const std::string which = names.From + " \"" + names.Path + "\"";
+  std::string text, why, line;
+  if (names.Path == "-") {
+    line = which + ": a names table is a file (standard input is not read for it)";
+  } else if (!readInputFile(names.Path, text, why)) {
+    line = which + " cannot be read: " + why;
+  } else if (!parseNameTable(text, names.Table, why)) {
+    line = which + ": " + why;
+  } else {
+    return std::nullopt;
+  }
+  names = NamesFile{};
+  return usageError(line, subcommand, jsonError);
+}
+
+std::string namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch) {
+  for (const auto& [option, written] : {std::pair{"--output", &output}, std::pair{"--patch", &patch}}) {
+    if (std::string line = writesOverInput(option, *written, names.Path, "the names table"); !line.empty()) {
+      return line;
+    }
+  }
+  return "";
+}
+
+bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
+                     uint16_t& value, std::optional<NumberProblem>& problem) {
+  std::string why;
+  if (readNumberOrName(text, kind, namesOf(names), value, why)) return true;
+  if (namesOf(names) != nullptr && isNameWord(text)) why += " \"" + names.Path + "\"";
+  if (!problem) problem = NumberProblem{option, text, why};
+  return false;
+}

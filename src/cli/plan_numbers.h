@@ -1,0 +1,24 @@
+// The numbers of a plan. A JSON number is always decimal (its value); a
+// string with 0x is hexadecimal. Where the command line reads hexadecimal
+// (actor and object numbers, variables, offsets), a string of bare decimal
+// digits could be read either way ("17": 0x17 or 17) and is refused; one of
+// hexadecimal digits with a letter ("1a") is hexadecimal, and an actor or
+// object number may also be a name of the names table.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "name_table.h"
+
+// A number the command line takes in hexadecimal, from 0 to max. Kind
+// (null: none) says which names stand for it. False, with why saying what
+// is wrong ("\"17\" is ambiguous: write \"0x17\" or 23"), otherwise.
+bool readPlanHex(const nlohmann::ordered_json& value, uint64_t max, const NameKind* kind, const NameTable* names,
+                 uint64_t& out, std::string& why);
+
+// A rotation: a JSON integer from -32768 to 65535 (units, stored modulo
+// 65536), or a string as the command line takes it ("0x4000", "90deg",
+// "-22.5deg", "-90").
+bool readPlanRotation(const nlohmann::ordered_json& value, int16_t& out, std::string& why);

@@ -1,0 +1,144 @@
+#include "name_table.h"
+
+#include <cstdio>
+
+#include "command_line_numbers.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The next blank-separated word of rest, taken off its front; empty at the
+// end.
+std::string_view nextWord(std::string_view& rest) {
+  size_t from = 0;
+  while (from < rest.size() && isBlank(rest[from])) ++from;
+  size_t to = from;
+  while (to < rest.size() && !isBlank(rest[to])) ++to;
+  const std::string_view word = rest.substr(from, to - from);
+  rest.remove_prefix(to);
+  return word;
+}
+
+std::string hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+// A line or word as an error shows it: at most 60 characters.
+std::string shown(std::string_view line) {
+  std::string text(line.substr(0, 60));
+  if (line.size() > 60) text += "...";
+  return text;
+}
+
+}  // namespace
+
+const char* nameKindWord(NameKind kind) { return kind == NameKind::Actor ? "actor" : "object"; }
+
+bool isNameWord(std::string_view word) {
+  if (word.empty() || word.size() > kMaxNameLength || !isLetter(word[0])) return false;
+  for (char c : word) {
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.') return false;
+  }
+  // A word of hexadecimal digits alone, of any length, is a number.
+  return word.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos;
+}
+
+bool parseNameTable(std::string_view text, NameTable& table, std::string& problem) {
+  table = NameTable{};
+  // The line each number and name was given on, to name it in a repeat.
+  std::map<std::pair<NameKind, uint16_t>, size_t> numberLines;
+  std::map<std::pair<NameKind, std::string>, size_t> nameLines;
+  size_t lineNumber = 0;
+  const auto fail = [&](const std::string& why) {
+    problem = "line " + std::to_string(lineNumber) + ": " + why;
+    table = NameTable{};
+    return false;
+  };
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++lineNumber;
+    if (line.size() > kMaxNameLineLength) {
+      return fail("the line is longer than " + std::to_string(kMaxNameLineLength) + " characters");
+    }
+    // The line as an error shows it, without the blanks around it.
+    std::string_view whole = line;
+    while (!whole.empty() && isBlank(whole.front())) whole.remove_prefix(1);
+    while (!whole.empty() && isBlank(whole.back())) whole.remove_suffix(1);
+    if (const size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
+    std::string_view rest = line;
+    const std::string_view kindWord = nextWord(rest);
+    if (kindWord.empty()) continue;
+    const std::string_view numberWord = nextWord(rest);
+    const std::string_view name = nextWord(rest);
+    const std::string_view extra = nextWord(rest);
+    uint64_t number = 0;
+    if ((kindWord != "actor" && kindWord != "object") || !parseHexNumber(numberWord, 0xFFFF, number) || name.empty() ||
+        !extra.empty()) {
+      return fail("\"" + shown(whole) + "\" is not an entry: actor HEX NAME or object HEX NAME");
+    }
+    if (!isNameWord(name)) {
+      return fail("\"" + shown(name) +
+                  "\" cannot be a name: a name starts with a letter, holds letters, digits, '_', '-' and '.', is at "
+                  "most " +
+                  std::to_string(kMaxNameLength) + " characters long and is not a hexadecimal number");
+    }
+    const NameKind kind = kindWord == "actor" ? NameKind::Actor : NameKind::Object;
+    auto& names = kind == NameKind::Actor ? table.ActorNames : table.ObjectNames;
+    auto& numbers = kind == NameKind::Actor ? table.ActorNumbers : table.ObjectNumbers;
+    const auto value = static_cast<uint16_t>(number);
+    if (const auto at = numberLines.find({kind, value}); at != numberLines.end()) {
+      return fail(std::string(kindWord) + " " + hex4(value) + " is named on line " + std::to_string(at->second) +
+                  " already");
+    }
+    if (const auto at = nameLines.find({kind, std::string(name)}); at != nameLines.end()) {
+      return fail("the " + std::string(kindWord) + " name \"" + std::string(name) + "\" is given on line " +
+                  std::to_string(at->second) + " already");
+    }
+    numberLines[{kind, value}] = lineNumber;
+    nameLines[{kind, std::string(name)}] = lineNumber;
+    names.emplace(value, std::string(name));
+    numbers.emplace(std::string(name), value);
+  }
+  return true;
+}
+
+const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number) {
+  const auto& names = kind == NameKind::Actor ? table.ActorNames : table.ObjectNames;
+  const auto at = names.find(number);
+  return at == names.end() ? nullptr : &at->second;
+}
+
+bool numberOfName(const NameTable& table, NameKind kind, std::string_view name, uint16_t& number) {
+  const auto& numbers = kind == NameKind::Actor ? table.ActorNumbers : table.ObjectNumbers;
+  const auto at = numbers.find(name);
+  if (at == numbers.end()) return false;
+  number = at->second;
+  return true;
+}
+
+bool readNumberOrName(std::string_view text, NameKind kind, const NameTable* table, uint16_t& number,
+                      std::string& problem) {
+  uint64_t value = 0;
+  if (parseHexNumber(text, 0xFFFF, value)) {
+    number = static_cast<uint16_t>(value);
+    return true;
+  }
+  if (table != nullptr && isNameWord(text)) {
+    if (numberOfName(*table, kind, text, number)) return true;
+    problem = std::string("is no ") + nameKindWord(kind) + " name in the names table";
+    return false;
+  }
+  // Hexadecimal digits that are too many are a number out of range.
+  const std::string_view digits = hasHexPrefix(text) ? text.substr(2) : text;
+  const bool hexDigits =
+      !digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  problem = hexDigits ? "is out of range (0 to 0xFFFF)" : "is not a hexadecimal number";
+  return false;
+}

@@ -1,0 +1,57 @@
+// Names for actor and object numbers, from a table the user writes: one
+// "actor HEX NAME" or "object HEX NAME" entry per line. The subcommands
+// show the names beside the numbers and take a name wherever they take an
+// actor or object number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+enum class NameKind { Actor, Object };
+
+// The bounds of a table: a line and a name. The entries are bounded by the
+// numbers: each is named at most once, so a kind has at most 65536.
+constexpr size_t kMaxNameLineLength = 1024;
+constexpr size_t kMaxNameLength = 80;
+
+struct NameTable {
+  std::map<uint16_t, std::string> ActorNames;
+  std::map<uint16_t, std::string> ObjectNames;
+  std::map<std::string, uint16_t, std::less<>> ActorNumbers;
+  std::map<std::string, uint16_t, std::less<>> ObjectNumbers;
+};
+
+// "actor" or "object".
+const char* nameKindWord(NameKind kind);
+
+// True when word can be a name: it starts with a letter, holds only
+// letters, digits, '_', '-' and '.', is at most kMaxNameLength long, and is
+// not itself a hexadecimal number ("ff", "Beef"): a word that reads as a
+// number is always the number.
+bool isNameWord(std::string_view word);
+
+// Reads the table's text. A line holds the kind (actor or object), a
+// hexadecimal number from 0 to FFFF (with or without 0x) and a name,
+// separated by blanks; '#' starts a comment and blank lines are skipped.
+// False, with problem naming the line ("line 3: ..."), for a line that is
+// no such entry, is longer than kMaxNameLineLength, or names a number or
+// gives a name that an earlier line of the same kind already did; table is
+// then empty.
+bool parseNameTable(std::string_view text, NameTable& table, std::string& problem);
+
+// The name of number, or null when the table has none.
+const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number);
+
+// The number the table gives name; false when it has no such name.
+bool numberOfName(const NameTable& table, NameKind kind, std::string_view name, uint16_t& number);
+
+// An actor or object number as text: hexadecimal (0 to FFFF, with or
+// without 0x), or a name from table. False, with problem saying what is
+// wrong ("is not a hexadecimal number", "is out of range (0 to 0xFFFF)",
+// "is no actor name in the names table"), otherwise. Without a table (null)
+// only numbers are read.
+bool readNumberOrName(std::string_view text, NameKind kind, const NameTable* table, uint16_t& number,
+                      std::string& problem);

@@ -1,0 +1,12 @@
+#include <cstdlib>
+
+#include "environment.h"
+#include "wide_text_win32.h"
+
+bool environmentVariable(const std::string& name, std::string& value) {
+  // The wide form: the narrow one gives the text in the system's code page.
+  const wchar_t* text = _wgetenv(toWide(name).c_str());
+  if (text == nullptr) return false;
+  value = fromWide(text);
+  return true;
+}
