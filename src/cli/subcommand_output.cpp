@@ -189,10 +189,6 @@ int usageError(const std::string& line, const std::string& subcommand, std::stri
   return kExitUsage;
 }
 
-std::string headerName(int32_t header) {
-  return header == -1 ? "the main header" : "alternate header " + std::to_string(header);
-}
-
 // --------------------------------------------------------------- numbers
 
 namespace {
@@ -327,12 +323,4 @@ Json checksumJson(const ChecksumState& sum) {
   words["computed_crc2"] = sum.Summed ? Json(sum.Computed.CRC2) : Json(nullptr);
   words["boot_variant"] = sum.Variant == BootVariant::Unknown ? Json(nullptr) : Json(static_cast<int>(sum.Variant));
   return words;
-}
-
-// ------------------------------------------------------------- the edit
-
-EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header) {
-  if (header == -1) return chooseMainHeader(context);
-  const EditOutcome read = readAlternateHeaders(context);
-  return read == EditOutcome::Ok ? chooseHeader(context, header) : read;
 }

@@ -14,6 +14,7 @@
 
 #include "stage_lines.h"
 #include "checksum.h"
+#include "edit_session.h"
 #include "rom_run.h"
 #include "report_lines.h"
 #include "subcommands.h"
@@ -35,17 +36,8 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
 // in it (a file name's, an argument's) are shown escaped (printableName).
 void printError(const std::string& line);
 
-// The scene, map and header a subcommand was asked about, as the command
-// line gave them (see readPlaceNumber).
-struct PlaceNumber {
-  int32_t Value = 0;  // for the pipeline: the nearest 32-bit number
-  std::string Shown;  // for messages: the number as given, without leading zeros
-};
-struct AskedPlace {
-  PlaceNumber Scene;
-  PlaceNumber Map;
-  PlaceNumber Header{-1, "-1"};
-};
+// The scene, map and header a subcommand was asked about (AskedPlace,
+// edit_session.h) are read from the command line by readPlaceNumber.
 
 // Each failure below is also given as JSON when the command line asked for
 // it (jsonError not null): *jsonError is then the whole of standard output,
@@ -76,9 +68,6 @@ int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std
 // A command line that cannot be run as written, and where to read how it
 // is written. Returns kExitUsage.
 int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError = nullptr);
-
-// "the main header" or "alternate header 1".
-std::string headerName(int32_t header);
 
 // --------------------------------------------------------------- numbers
 
@@ -124,9 +113,3 @@ std::string dumpJson(const Json& value);
 // The checksum words and whether they match the image, in words and as JSON.
 std::string checksumText(const ChecksumState& sum);
 Json checksumJson(const ChecksumState& sum);
-
-// ------------------------------------------------------------- the edit
-
-// The header by its number: -1 the main header (the map's alternate header
-// list is not read), 0 and up an alternate header.
-EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header);
