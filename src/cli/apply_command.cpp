@@ -32,14 +32,14 @@ int64_t editOfPath(const std::string& path) {
 // A usage error about a place in the plan: with --json the error also has
 // "path" (empty for the plan as a whole) and, inside an edit, "edit".
 int planUsageError(const std::string& line, const std::string& path, std::string* jsonError) {
-  const int status = usageError(line, "apply", jsonError);
-  if (jsonError != nullptr) {
-    Json json = Json::parse(*jsonError);
-    if (const int64_t edit = editOfPath(path); edit >= 0) json["error"]["edit"] = edit;
-    json["error"]["path"] = path;
-    *jsonError = dumpJson(json);
-  }
-  return status;
+  Refusal refusal;
+  refusal.Kind = "usage";
+  refusal.Lines = {line};
+  refusal.Subcommand = "apply";
+  refusal.Edit = editOfPath(path);
+  refusal.HasPath = true;
+  refusal.Path = path;
+  return reportError(refusal, jsonError);
 }
 
 // Reads the plan's JSON strictly; the first problem found is kept, named by

@@ -107,10 +107,9 @@ int repairFileTable(RomRun& context, const CheckRequest& request, StageLines& st
                            : "nothing to repair: " + pairing.Reason + "\n";
       return kExitSuccess;
     }
-    const std::string line = context.RomPath + ": the file table is not repaired: " + pairing.Reason;
-    printError(line);
-    if (jsonError != nullptr) *jsonError = errorJson("refused", {line});
-    return kExitRefused;
+    Refusal refusal;
+    refusal.Lines = {context.RomPath + ": the file table is not repaired: " + pairing.Reason};
+    return reportError(refusal, jsonError);
   }
   if (!request.DryRun) {
     EditOutcome step =
@@ -144,17 +143,18 @@ int runCheck(const CheckRequest& request, std::string& out) {
     const EditOutcome opened = openRom(context);
     if (opened != EditOutcome::Ok) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
-      return kExitNotChecked;
+      return exitStatus(RunEnd::NotChecked);
     }
     if (imageIsCompressed(context.Image)) {
       // Every map and list would be read from compressed bytes.
       stages.takeLines();
-      const std::string line = context.RomPath +
-                               ": the image is compressed and must be decompressed first: its findings would only "
-                               "follow from the compression";
-      printError(line);
-      if (jsonError != nullptr) *jsonError = errorJson("unreadable", {line});
-      return kExitNotChecked;
+      Refusal refusal;
+      refusal.Kind = "unreadable";
+      refusal.Lines = {context.RomPath +
+                       ": the image is compressed and must be decompressed first: its findings would only "
+                       "follow from the compression"};
+      refusal.NotChecked = true;
+      return reportError(refusal, jsonError);
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     std::vector<Finding> findings = checkRom(context.Image);
@@ -177,6 +177,6 @@ int runCheck(const CheckRequest& request, std::string& out) {
       if (findings.empty()) text = "clean: no findings\n";
       out = text;
     }
-    return findings.empty() ? kExitSuccess : kExitRefused;
+    return exitStatus(findings.empty() ? RunEnd::Success : RunEnd::Findings);
   });
 }

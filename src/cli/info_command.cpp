@@ -302,9 +302,9 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     stages.takeLines();
     const std::string line = headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) +
                              " of scene " + std::to_string(choice.Scene) + ": " + problem;
-    printError(line);
-    if (asJson) out = errorJson("refused", {line});
-    return kExitRefused;
+    Refusal refusal;
+    refusal.Lines = {line};
+    return reportError(refusal, asJson ? &out : nullptr);
   }
   if (asJson) {
     Json json;

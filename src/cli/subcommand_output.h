@@ -47,6 +47,36 @@ void printError(const std::string& line);
 // still go to standard error and the exit status is the same.
 std::string errorJson(const std::string& kind, const std::vector<std::string>& lines);
 
+// How a run ended, and the one decision of its exit status: 0 success, 1 a
+// refusal (or check's findings), 2 a usage error (or check could not check
+// the image).
+enum class RunEnd { Success, Findings, Refused, Usage, NotChecked };
+int exitStatus(RunEnd end);
+
+// What stopped a run, as the front end reports it. Kind is how the JSON
+// error names it ("usage", "unreadable", "refused", "busy"); Lines the
+// message; Subcommand, for a usage error, whose --help to read. Edit and
+// Path (HasPath) say where in a plan the error stands: the JSON error then
+// has "edit" (when Edit >= 0) and "path". NotChecked: check could not read
+// what it checks.
+struct Refusal {
+  std::string Kind = "refused";
+  std::vector<std::string> Lines;
+  std::string Subcommand;
+  int64_t Edit = -1;
+  bool HasPath = false;
+  std::string Path;
+  bool NotChecked = false;
+};
+
+// The end a refusal makes.
+RunEnd refusalEnd(const Refusal& refusal);
+
+// The only printer of errors: each line on standard error as printError
+// writes it (a usage error then names its --help), and with jsonError the
+// JSON error document. Returns exitStatus(refusalEnd(refusal)).
+int reportError(const Refusal& refusal, std::string* jsonError);
+
 // The kind of a refused step, as errorJson names it.
 const char* failureKind(const RomRun& context, EditOutcome outcome);
 
