@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "compression.h"
 #include "edit_description.h"
 #include "edit_report.h"
 #include "input_file.h"
@@ -11,9 +10,6 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
-#include "list_rebuild.h"
-#include "rom_info.h"
-#include "rom_layout.h"
 
 namespace {
 
