@@ -1,7 +1,8 @@
-// What `add`, `remove` and `set` share: the options every edit of a map's
-// lists takes, read strictly, and the one run that gives the chosen header
-// its new lists, places the map (in place, at --offset or where the finder
-// says) and writes the image back, or prints the plan.
+// What `add`, `remove`, `set` and `apply` share: the options every edit of
+// a map's lists takes, read strictly, and the edge of their one run: it
+// loads the ROM, hands it with the requests to the edit session
+// (edit_session.h), and decides once where the result goes (the plan of a
+// dry run, --patch, --output or the ROM itself, and the notes files).
 #pragma once
 
 #include <cstdint>
