@@ -631,6 +631,10 @@ RomSpec sampleSpec() {
   twelve.Maps.push_back(single);
   plan.Scenes[12] = twelve;
   // Scene 40: two maps, the scene's two alternate headers sharing its list.
+  // Each map's alternate header has empty lists of its own, which nothing
+  // names: in map 0 its actor list command names the main header's whole
+  // actor list, in map 1 its object list command the last two objects of
+  // the main header's list (shared lists, made without moving a byte).
   SceneSpec forty;
   forty.AlternateHeaders = 2;
   forty.AlternatesShareMapList = true;
@@ -638,7 +642,10 @@ RomSpec sampleSpec() {
     MapSpec map;
     map.Main.Actors = {makeActor(0x0040, static_cast<uint16_t>(m), 2)};
     map.Main.Objects = {0x0005, 0x0006, 0x0007};
-    map.Alternates.push_back(MapHeaderSpec{});
+    MapHeaderSpec alternate;
+    if (m == 0) alternate.ShareActors = {0, 0, -1};
+    if (m == 1) alternate.ShareObjects = {0, 1, 2};
+    map.Alternates.push_back(alternate);
     forty.Maps.push_back(map);
   }
   plan.Scenes[40] = forty;

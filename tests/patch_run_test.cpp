@@ -157,7 +157,8 @@ std::string doneLine(size_t SourceSize, const Bytes& Target, const std::string& 
 std::string errorLine(const std::string& Line) { return "mapgrow: error: " + Line + "\n"; }
 
 Json doneJson(const Bytes& Source, const Bytes& Target, const std::string& Metadata, const std::string& Written) {
-  return Json{{"already_applied", false},
+  return Json{{"format", 2},
+              {"already_applied", false},
               {"source", {{"size", Source.size()}, {"crc32", crc32(Source)}}},
               {"target", {{"size", Target.size()}, {"crc32", crc32(Target)}}},
               {"metadata", Metadata},
@@ -165,7 +166,7 @@ Json doneJson(const Bytes& Source, const Bytes& Target, const std::string& Metad
 }
 
 Json errorJson(const std::string& Kind, const std::string& Message) {
-  return Json{{"error", {{"kind", Kind}, {"message", Message}}}};
+  return Json{{"format", 2}, {"error", {{"kind", Kind}, {"message", Message}}}};
 }
 
 struct Case {

@@ -288,13 +288,30 @@ TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
         ASSERT_TRUE(header.Readable) << header.Problem;
         EXPECT_EQ(header.Contents.HasActorList, headerPlan.HasActorList);
         EXPECT_EQ(header.Contents.HasObjectList, headerPlan.HasObjectList);
-        ASSERT_EQ(header.Contents.Actors.size(), headerPlan.Actors.size());
-        for (size_t a = 0; a < headerPlan.Actors.size(); ++a) {
+        // A shared list reads as the entries of the header it is shared
+        // with.
+        const auto planOf = [&](int Header) -> const romgen::MapHeaderSpec& {
+          return Header == 0 ? mapPlan.Main : mapPlan.Alternates[static_cast<size_t>(Header) - 1];
+        };
+        const auto sharedPart = [](const auto& Entries, const romgen::MapHeaderSpec::SharedList& Share) {
+          const auto first = Entries.begin() + Share.First;
+          return std::vector(first, Share.Count < 0 ? Entries.end() : first + Share.Count);
+        };
+        const std::vector<romgen::Actor> actors =
+            headerPlan.ShareActors.Header < 0
+                ? headerPlan.Actors
+                : sharedPart(planOf(headerPlan.ShareActors.Header).Actors, headerPlan.ShareActors);
+        const std::vector<uint16_t> objects =
+            headerPlan.ShareObjects.Header < 0
+                ? headerPlan.Objects
+                : sharedPart(planOf(headerPlan.ShareObjects.Header).Objects, headerPlan.ShareObjects);
+        ASSERT_EQ(header.Contents.Actors.size(), actors.size());
+        for (size_t a = 0; a < actors.size(); ++a) {
           romgen::Actor read{};
           storeActorEntry(header.Contents.Actors[a], read.data());
-          EXPECT_EQ(read, headerPlan.Actors[a]) << "actor " << a;
+          EXPECT_EQ(read, actors[a]) << "actor " << a;
         }
-        EXPECT_EQ(header.Contents.Objects, headerPlan.Objects);
+        EXPECT_EQ(header.Contents.Objects, objects);
       }
     }
   }

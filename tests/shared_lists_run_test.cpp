@@ -176,6 +176,107 @@ TEST(SharedLists, TheMainHeadersActorsSurviveAnEditOfAnAlternateHeaderOnTheSampl
   }
 }
 
+// The sample's own shared lists: in map 0 of scene 40 alternate header 0
+// reads the main header's whole actor list, in map 1 the last two entries of
+// its object list. The rules hold on them: a shared list is copied for the
+// edited header and the old one kept (the map then moves), every sharing
+// header is edited in place with --all-sharing-headers when the whole list
+// is shared and refused when only a part is, and a list nobody shares is
+// rewritten in place.
+TEST(SharedLists, TheSamplesSharedListsFollowTheRules) {
+  const romgen::Rom& rom = e2e::sample();
+  struct SampleCase {
+    const char* Name;
+    std::vector<std::string> Args;  // after the subcommand and the ROM
+    int Status;
+    bool InPlace;
+    // What the edit makes of the lists of the main header (0) and of
+    // alternate header 0 (1).
+    std::function<void(std::vector<Json>&)> Change;
+  };
+  const std::vector<SampleCase> cases = {
+      {"a change of the main header's shared actor is made on a copy",
+       {"set", "--scene", "40", "--map", "0", "--actor", "0", "--variable", "9"},
+       0,
+       false,
+       [](std::vector<Json>& L) { L[0]["actors"][0]["variable"] = 9; }},
+      {"the same change for every sharing header, in place",
+       {"set", "--scene", "40", "--map", "0", "--actor", "0", "--variable", "9", "--all-sharing-headers"},
+       0,
+       true,
+       [](std::vector<Json>& L) { L[0]["actors"][0]["variable"] = L[1]["actors"][0]["variable"] = 9; }},
+      {"an actor removed from the alternate header's shared list",
+       {"remove", "--scene", "40", "--map", "0", "--header", "0", "--actor", "0"},
+       0,
+       false,
+       [](std::vector<Json>& L) { L[1]["actors"] = Json::array(); }},
+      {"an object the alternate header reads removed from the main header",
+       {"remove", "--scene", "40", "--map", "1", "--object", "6"},
+       0,
+       false,
+       [](std::vector<Json>& L) {
+         L[0]["objects"] = Json::array({5, 7});
+       }},
+      {"an object the alternate header does not read, from bytes it reads",
+       {"remove", "--scene", "40", "--map", "1", "--object", "5"},
+       0,
+       false,
+       [](std::vector<Json>& L) {
+         L[0]["objects"] = Json::array({6, 7});
+       }},
+      {"an object removed from the alternate header's part",
+       {"remove", "--scene", "40", "--map", "1", "--header", "0", "--object", "7"},
+       0,
+       false,
+       [](std::vector<Json>& L) { L[1]["objects"] = Json::array({6}); }},
+      {"a part shared is no list for every sharing header",
+       {"remove", "--scene", "40", "--map", "1", "--object", "6", "--all-sharing-headers"},
+       1,
+       false,
+       [](std::vector<Json>&) {}},
+      {"the map's actor list nobody shares is rewritten in place",
+       {"set", "--scene", "40", "--map", "1", "--actor", "0", "--variable", "9"},
+       0,
+       true,
+       [](std::vector<Json>& L) { L[0]["actors"][0]["variable"] = 9; }},
+  };
+  for (const SampleCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(rom.Image);
+    const std::string map = c.Args[4];
+    const auto lists = [&] {
+      std::vector<Json> all;
+      for (const char* header : {"-1", "0"}) {
+        const auto r = ws.command({"info", ws.rom(), "40", map, "--header", header, "--json"});
+        const Json info = Json::parse(r.out, nullptr, false);
+        all.push_back(Json{{"actors", info.value("actors", Json())}, {"objects", info.value("objects", Json())}});
+      }
+      return all;
+    };
+    std::vector<Json> expected = lists();
+    ASSERT_EQ(map == "0" ? expected[0]["actors"] : expected[0]["objects"].back(),
+              map == "0" ? expected[1]["actors"] : expected[1]["objects"].back())
+        << "the sample's alternate header does not share the list";
+    c.Change(expected);
+    std::vector<std::string> args{c.Args[0], ws.rom()};
+    args.insert(args.end(), c.Args.begin() + 1, c.Args.end());
+    args.push_back("--json");
+    const auto r = ws.command(args);
+    ASSERT_EQ(r.exitCode, c.Status) << r.out << r.err;
+    EXPECT_EQ(lists(), expected);
+    if (c.Status != 0) {
+      EXPECT_TRUE(ws.romBytes() == rom.Image) << "a refusal changed the ROM";
+      continue;
+    }
+    const Json done = Json::parse(r.out, nullptr, false);
+    EXPECT_EQ(done.value("in_place", !c.InPlace), c.InPlace);
+    EXPECT_EQ(done.value("placed_by", Json()).is_null(), c.InPlace) << "a map that moved names its rule";
+    EXPECT_EQ(ws.romBytes().size(), rom.Image.size()) << "the image grew";
+    const auto check = ws.command({"check", ws.rom()});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+  }
+}
+
 // Nothing was freed inside the map when the old list was kept: the notes
 // record says so by leaving out the line that would say it was.
 TEST(SharedLists, TheNotesRecordFreesNothingInTheMapWhenTheListWasKept) {

@@ -21,6 +21,7 @@
 #include "e2e_support.h"
 #include "image_order.h"
 #include "rom_layout.h"
+#include "text_format.h"
 
 namespace {
 
@@ -120,8 +121,10 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
     const auto run = ws.command({"info", ws.rom(), "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json doc = json::parse(run.out);
-    EXPECT_EQ(keysOf(doc), (std::set<std::string>{"image_size", "byte_order", "compressed", "checksum", "finder_offset",
-                                                  "free_bytes", "free_ranges", "free_range_bytes", "scenes"}));
+    EXPECT_EQ(keysOf(doc),
+              (std::set<std::string>{"format", "image_size", "byte_order", "compressed", "checksum", "finder_offset",
+                                     "free_bytes", "free_ranges", "free_range_bytes", "scenes"}));
+    EXPECT_EQ(run.out.rfind("{\n  \"format\": 2,\n", 0), 0u) << "the form comes first";
     // The free ranges are listed in order, and add up to their total.
     uint64_t total = 0, last = 0;
     for (const json& range : doc.at("free_ranges")) {
@@ -183,12 +186,13 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
       ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
       for (const json& header : map.at("headers")) {
         ++headers;
-        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "offset", "actors", "objects"}));
+        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "file_offset", "slot", "actors", "objects"}));
         const int h = header.at("header").get<int>();
         const auto run = ws.command(
             {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
         const json view = json::parse(run.out);
-        EXPECT_EQ(header.at("offset"), view.at("header_offset"));
+        EXPECT_EQ((json{{"header", h}, {"file_offset", header.at("file_offset")}, {"slot", header.at("slot")}}),
+                  view.at("header"));
         EXPECT_EQ(header.at("actors"), view.at("actors"));
         EXPECT_EQ(header.at("objects"), view.at("objects"));
       }
@@ -207,6 +211,105 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
   EXPECT_EQ(scene.err,
             "mapgrow: error: --all shows the whole ROM: give no SCENE\n"
             "mapgrow: error: see 'mapgrow info --help'\n");
+}
+
+// Every key that names a header names it as {"header": H, "file_offset": O},
+// H as --header takes it: here alternate header 1 reads the main header's
+// actor list, and alternate header 0 lies at another offset, so a number
+// and an offset cannot be taken for each other.
+TEST(SubcommandJson, AHeaderIsNamedByItsNumberAndFileOffset) {
+  romgen::RomSpec plan;
+  romgen::MapSpec map;
+  map.Main.Actors = {romgen::makeActor(0x10, 1, 1), romgen::makeActor(0x11, 2, 2)};
+  map.Main.Objects = {0x0003};
+  romgen::MapHeaderSpec own, sharing;
+  own.Actors = {romgen::makeActor(0x20, 3, 3)};
+  own.Objects = {0x0004};
+  sharing.ShareActors = {0, 0, -1};
+  sharing.Objects = {0x0005};
+  map.Alternates = {own, sharing};
+  plan.Scenes[5].Maps = {map};
+  const romgen::Rom rom = romgen::build(plan);
+  const uint32_t second = rom.Scenes.at(5).Maps[0].Alternates[1].Offset;
+  const json main = json{{"header", -1}, {"file_offset", 0}};
+  const json alternate = json{{"header", 1}, {"file_offset", second}};
+  // info also says where in the alternate header list each header is.
+  const auto withSlot = [](json header, const json& slot) {
+    header["slot"] = slot;
+    return header;
+  };
+  Workspace ws(rom.Image);
+
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin() + 1, ws.rom());
+    args.push_back("--json");
+    const auto r = ws.command(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return json::parse(r.out, nullptr, false);
+  };
+  const json scene = run({"info", "5"});
+  EXPECT_EQ(scene.at("maps")[0].at("alternate_headers"),
+            json::array({{{"header", 0}, {"file_offset", rom.Scenes.at(5).Maps[0].Alternates[0].Offset}, {"slot", 0}},
+                         withSlot(alternate, 1)}));
+  const json ofMain = run({"info", "5", "0"});
+  EXPECT_EQ(ofMain.at("header"), withSlot(main, nullptr));
+  EXPECT_EQ(ofMain.at("actors_shared_with"), json::array({alternate}));
+  EXPECT_EQ(ofMain.at("objects_shared_with"), json::array());
+  const json ofSharing = run({"info", "5", "0", "--header", "1"});
+  EXPECT_EQ(ofSharing.at("header"), withSlot(alternate, 1));
+  EXPECT_EQ(ofSharing.at("actors_shared_with"), json::array({main}));
+
+  // The edit reports: the header that keeps the old list, and the header
+  // edited with the edited one.
+  const json added = run({"add", "--scene", "5", "--map", "0", "--actors", "1", "--dry-run"});
+  EXPECT_EQ(added.at("shared_with").at("actors"),
+            (json{{"edited_too", json::array()}, {"keep_old_list", json::array({alternate})}}));
+  const json set = run({"set", "--scene", "5", "--map", "0", "--header", "1", "--actor", "0", "--number", "22",
+                        "--all-sharing-headers", "--dry-run"});
+  EXPECT_EQ(set.at("shared_with").at("actors"),
+            (json{{"edited_too", json::array({main})}, {"keep_old_list", json::array()}}));
+  EXPECT_TRUE(ws.romBytes() == rom.Image);
+}
+
+// A header's slot is the place of its word in the map's alternate header
+// list; --header counts only the words that name a header. With the list
+// [0, header], alternate header 0 is in slot 1.
+TEST(SubcommandJson, AnAlternateHeaderShowsItsSlot) {
+  romgen::RomSpec plan;
+  romgen::MapSpec map;
+  map.Main.Actors = {romgen::makeActor(0x10, 1, 1)};
+  romgen::MapHeaderSpec first, second;
+  first.Actors = {romgen::makeActor(0x20, 2, 2)};
+  second.Actors = {romgen::makeActor(0x30, 3, 3), romgen::makeActor(0x31, 4, 4)};
+  map.Alternates = {first, second};
+  plan.Scenes[5].Maps = {map};
+  romgen::Rom rom = romgen::build(plan);
+  const romgen::MapLayout& at = rom.Scenes.at(5).Maps[0];
+  romgen::put32(rom.Image, at.Start + at.AltList, 0);  // slot 0 names no header
+  const uint32_t offset = at.Alternates[1].Offset;
+  Workspace ws(rom.Image);
+
+  const auto text = ws.command({"info", ws.rom(), "5", "0", "--header", "0"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(lines(text.out).at(0), "map 0 of scene 5: " + hexUpper(at.Start) + "-" + hexUpper(at.End) +
+                                       "; alternate header 0: slot 1, at file offset " + hexUpper(offset));
+  EXPECT_TRUE(contains(text.out, "actors: 2\n")) << "the header in slot 1 is the second one laid out";
+  const json header = json::parse(ws.command({"info", ws.rom(), "5", "0", "--header", "0", "--json"}).out);
+  const json expected{{"header", 0}, {"file_offset", offset}, {"slot", 1}};
+  EXPECT_EQ(header.at("header"), expected);
+  const json scene = json::parse(ws.command({"info", ws.rom(), "5", "--json"}).out);
+  EXPECT_EQ(scene.at("maps")[0].at("alternate_headers"), json::array({expected}));
+  EXPECT_TRUE(contains(ws.command({"info", ws.rom(), "5"}).out, "1: " + hexUpper(offset) + " (slot 1)"));
+  const json all = json::parse(ws.command({"info", ws.rom(), "--all", "--json"}).out);
+  for (const json& s : all.at("scenes")) {
+    if (s.at("scene") != 5) continue;
+    const json& headers = s.at("maps")[0].at("headers");
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_TRUE(headers[0].at("slot").is_null()) << "the main header has no slot";
+    EXPECT_EQ(headers[1].at("slot"), 1);
+  }
+  // --header keeps counting headers, not slots.
+  EXPECT_EQ(ws.command({"info", ws.rom(), "5", "0", "--header", "1"}).exitCode, 1);
 }
 
 // -------------------------------------------------------------------- add
@@ -300,7 +403,8 @@ TEST(SubcommandJson, AFailureIsOneErrorDocument) {
     EXPECT_EQ(plain.out, "");
     EXPECT_EQ(asJson.err, plain.err);
     const json doc = json::parse(asJson.out);
-    EXPECT_EQ(keysOf(doc), std::set<std::string>{"error"});
+    EXPECT_EQ(keysOf(doc), (std::set<std::string>{"format", "error"}));
+    EXPECT_EQ(doc.at("format"), 2);
     EXPECT_EQ(keysOf(doc.at("error")), (std::set<std::string>{"kind", "message"}));
     EXPECT_EQ(doc.at("error").at("kind"), c.Kind);
     // The message is what the error lines say, without the pointer to --help.
@@ -437,7 +541,7 @@ TEST(SubcommandJson, CheckRepairsTheStaleFileTableEntry) {
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out, "nothing to repair: every map in the map lists has a file table entry\n");
     EXPECT_EQ(json::parse(ws.command({"check", ws.rom(), "--fix-file-table", "--json"}).out),
-              json::parse(R"({"dry_run": false, "repair": null, "written": null})"));
+              json::parse(R"({"format": 2, "dry_run": false, "repair": null, "written": null})"));
     EXPECT_TRUE(ws.romBytes() == inOrder(fixed, order));
   }
 }

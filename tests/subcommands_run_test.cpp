@@ -456,7 +456,7 @@ Plan readPlan(const std::string& Text) {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") || startsWith(line, "old map: ") ||
                          startsWith(line, "pointer writes: ") || startsWith(line, "file table: ") ||
                          startsWith(line, "frees: ") || startsWith(line, "unchanged: ") ||
-                         startsWith(line, "placed by: ");
+                         startsWith(line, "placed by: ") || startsWith(line, "shared list: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
@@ -538,11 +538,11 @@ void checkJsonPlan(const std::vector<std::string>& edit, const testing_support::
   };
   const romgen::Rom& rom = sample();
   const json plan = json::parse(planned.out), made = json::parse(done.out);
-  const std::set<std::string> keys{"dry_run",     "edit",           "in_place",         "old_map",
-                                   "new_map",     "list_command",   "list_commands",    "list_bytes",
-                                   "shared_with", "needed_objects", "pointer_writes",   "unchanged_words",
-                                   "frees",       "checksum",       "file_table_fixed", "written",
-                                   "notes_file",  "placed_by",      "grew_to"};
+  const std::set<std::string> keys{"format",          "dry_run",     "edit",           "in_place",
+                                   "old_map",         "new_map",     "list_command",   "list_commands",
+                                   "list_bytes",      "shared_with", "needed_objects", "pointer_writes",
+                                   "unchanged_words", "frees",       "checksum",       "file_table_fixed",
+                                   "written",         "notes_file",  "placed_by",      "grew_to"};
   EXPECT_EQ(keysOf(plan), keys);
   EXPECT_EQ(plan.at("dry_run"), true);
   EXPECT_EQ(made.at("dry_run"), false);
@@ -780,7 +780,7 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
             0);
   const auto fixed = ws.command({"check", ws.rom(), "--json"});
   EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
-  EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"clean": true, "findings": []})"));
+  EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"format": 2, "clean": true, "findings": []})"));
 
   ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--keep-file-table"}).exitCode,
             0);

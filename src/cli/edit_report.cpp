@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "notes_file.h"
+#include "rom_info.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -213,6 +214,10 @@ std::string grewClause(const EditContext& context) {
 }
 
 Json sharingJson(const MapEdit& edit) {
+  // The rebuilt map keeps the old one's headers and alternate header list
+  // where they were: it numbers the headers as the edit found them.
+  std::vector<uint32_t> alternates;
+  readMapAlternateHeaderList(edit.NewMap, 0, edit.NewMap.getSIZE(), alternates);
   Json json = Json::object();
   for (const HeaderEdit& header : edit.HeaderEdits) {
     for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
@@ -220,7 +225,8 @@ Json sharingJson(const MapEdit& edit) {
       const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1),
                                          place->Headers.end());
       json[place == &header.Placed.Actors ? "actors" : "objects"] =
-          Json{{"edited_too", edited}, {"keep_old_list", place->OtherUsers}};
+          Json{{"edited_too", headersAtJson(alternates, edited)},
+               {"keep_old_list", headersAtJson(alternates, place->OtherUsers)}};
     }
   }
   return json;

@@ -43,6 +43,41 @@ Json objectsJson(const HeaderContents& contents) {
   return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
 }
 
+// The slot of header (-1 the main header) in its file's alternate header
+// list, alternate header n in slots[n]: null for the main header.
+Json slotJson(const std::vector<uint32_t>& slots, int32_t header) {
+  if (header < 0 || static_cast<size_t>(header) >= slots.size()) return nullptr;
+  return slots[static_cast<size_t>(header)];
+}
+
+// The header, its file offset and its slot.
+Json headerWithSlotJson(int32_t header, uint32_t fileOffset, const std::vector<uint32_t>& slots) {
+  Json json = headerJson(header, fileOffset);
+  json["slot"] = slotJson(slots, header);
+  return json;
+}
+
+// A scene's or map's accepted alternate headers, alternate header n at
+// offsets[n] in slot slots[n].
+Json alternateHeadersJson(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots) {
+  Json headers = Json::array();
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    headers.push_back(headerWithSlotJson(static_cast<int32_t>(k), offsets[k], slots));
+  }
+  return headers;
+}
+
+// "0x28 (slot 1), 0x40 (slot 2)": alternate headers by file offset, each
+// with its slot.
+std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots) {
+  std::string text;
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    text += (text.empty() ? "" : ", ") + hexUpper(offsets[k]);
+    if (k < slots.size()) text += " (slot " + std::to_string(slots[k]) + ")";
+  }
+  return text;
+}
+
 // The maps of a scene as `info ROM SCENE --json` lists them; with headers
 // (`info ROM --all`), each map's headers and their lists too.
 Json mapJson(const MapOverview& map, bool withHeaders) {
@@ -51,15 +86,17 @@ Json mapJson(const MapOverview& map, bool withHeaders) {
   m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
   m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
   m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
-  m["alternate_headers"] = map.AlternateHeadersReadable ? Json(map.AlternateHeaders) : Json(nullptr);
+  m["alternate_headers"] = map.AlternateHeadersReadable
+                               ? alternateHeadersJson(map.AlternateHeaders, map.AlternateHeaderSlots)
+                               : Json(nullptr);
   if (!withHeaders) return m;
   m["headers"] = Json::array();
   for (const HeaderOverview& header : map.Headers) {
+    Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
     // An unreadable header's lists are unknown: null, as a list it lacks.
-    m["headers"].push_back(Json{{"header", header.Header},
-                                {"offset", header.Offset},
-                                {"actors", header.Readable ? actorsJson(header.Contents) : Json(nullptr)},
-                                {"objects", header.Readable ? objectsJson(header.Contents) : Json(nullptr)}});
+    h["actors"] = header.Readable ? actorsJson(header.Contents) : Json(nullptr);
+    h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
+    m["headers"].push_back(h);
   }
   return m;
 }
@@ -68,19 +105,22 @@ std::string countOrDash(bool has, size_t count) { return has ? std::to_string(co
 
 // `info ROM --all` for people: one row per header of every map.
 std::string headerRows(const RomOverview& rom) {
-  std::vector<std::vector<std::string>> rows{{"scene", "map", "start", "end", "header", "offset", "actors", "objects"}};
+  std::vector<std::vector<std::string>> rows{
+      {"scene", "map", "start", "end", "header", "slot", "offset", "actors", "objects"}};
   for (const SceneOverview& scene : rom.Scenes) {
     for (const MapOverview& map : scene.MapDetails) {
       std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
                                      map.Readable ? hexUpper(map.Start) : "-", map.Readable ? hexUpper(map.End) : "-"};
       if (map.Headers.empty()) {
         rows.push_back(cells);
-        rows.back().insert(rows.back().end(), {"-", "-", "-", "-", "the map list entry lies outside the image"});
+        rows.back().insert(rows.back().end(), {"-", "-", "-", "-", "-", "the map list entry lies outside the image"});
       }
       for (const HeaderOverview& header : map.Headers) {
         rows.push_back(cells);
         std::vector<std::string>& row = rows.back();
-        row.insert(row.end(), {header.Header == -1 ? "main" : std::to_string(header.Header), hexUpper(header.Offset)});
+        const Json slot = slotJson(map.AlternateHeaderSlots, header.Header);
+        row.insert(row.end(), {header.Header == -1 ? "main" : std::to_string(header.Header),
+                               slot.is_null() ? "-" : std::to_string(slot.get<uint32_t>()), hexUpper(header.Offset)});
         if (!header.Readable) {
           row.insert(row.end(), {"?", "?", header.Problem});
         } else {
@@ -91,7 +131,7 @@ std::string headerRows(const RomOverview& rom) {
     }
   }
   if (rows.size() == 1) return "no scene has a map\n";
-  return formatTable(rows, 8) + "(\"-\": the header has no such list; \"?\": it could not be read)\n";
+  return formatTable(rows, 9) + "(\"-\": the header has no such list; \"?\": it could not be read)\n";
 }
 
 // The whole ROM: its byte order, size, checksum words, free space and
@@ -172,25 +212,19 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
   return kExitSuccess;
 }
 
-std::string offsetList(const std::vector<uint32_t>& offsets) {
-  std::string text;
-  for (uint32_t off : offsets) text += (text.empty() ? "" : ", ") + hexUpper(off);
-  return text;
-}
-
 // The chosen scene: its alternate headers and its maps.
 int infoScene(const RomRun& context, bool asJson, std::string& out) {
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
-  std::vector<uint32_t> sceneHeaders;
-  const bool headersRead = readSceneAlternateHeaders(context.Image, level, sceneHeaders);
+  std::vector<uint32_t> sceneHeaders, sceneSlots;
+  const bool headersRead = readSceneAlternateHeaders(context.Image, level, sceneHeaders, &sceneSlots);
   const std::vector<MapOverview> maps = readMapOverviews(context.Image, choice, level);
   if (asJson) {
     Json json;
     json["scene"] = choice.Scene;
     json["start"] = level.SceneOff;
     json["end"] = level.SceneEndingOff;
-    json["alternate_headers"] = headersRead ? Json(sceneHeaders) : Json(nullptr);
+    json["alternate_headers"] = headersRead ? alternateHeadersJson(sceneHeaders, sceneSlots) : Json(nullptr);
     json["maps"] = Json::array();
     for (const MapOverview& map : maps) json["maps"].push_back(mapJson(map, false));
     out = dumpJson(json);
@@ -203,14 +237,16 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
   text += !headersRead ? "unreadable (the list lies outside the image)"
           : sceneHeaders.empty()
               ? "none"
-              : std::to_string(sceneHeaders.size()) + ", at file offsets " + offsetList(sceneHeaders);
+              : std::to_string(sceneHeaders.size()) + ", at file offsets " + offsetList(sceneHeaders, sceneSlots);
   text += "\n\n";
-  std::vector<std::vector<std::string>> rows{{"map", "start", "end", "size", "alternate headers (file offsets)"}};
+  std::vector<std::vector<std::string>> rows{
+      {"map", "start", "end", "size", "alternate headers (file offsets and slots)"}};
   for (const MapOverview& map : maps) {
     std::string headers = !map.AlternateHeadersReadable ? "unreadable"
                           : map.AlternateHeaders.empty()
                               ? "0"
-                              : std::to_string(map.AlternateHeaders.size()) + ": " + offsetList(map.AlternateHeaders);
+                              : std::to_string(map.AlternateHeaders.size()) + ": " +
+                                    offsetList(map.AlternateHeaders, map.AlternateHeaderSlots);
     rows.push_back({std::to_string(map.Map), map.Readable ? hexUpper(map.Start) : "-",
                     map.Readable ? hexUpper(map.End) : "-",
                     map.Readable && map.End >= map.Start ? hexUpper(map.End - map.Start) : "-", headers});
@@ -220,19 +256,25 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
 }
 
 // The other headers of the map that read bytes of the chosen header's list
-// of kind Code: -1 for the main header, else the alternate header's number
-// (the first, when two numbers name one header).
-std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
+// of kind Code, by their file offsets.
+std::vector<uint32_t> sharingOffsets(const RomRun& context, uint8_t code) {
   const MapEdit& edit = context.edit();
   const LevelInfo& level = edit.Level;
   const bool actors = code == CMD_ACTOR_LIST;
   const uint32_t list = (actors ? level.ActPtr : level.ObjPtr) & FILE_OFFSET_MASK;
   const int32_t count = actors ? level.NoAct : level.NoObj;
   const uint32_t bytes = static_cast<uint32_t>(std::max(count, 0)) * (actors ? ACTOR_SIZE : OBJECT_SIZE);
+  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return {};
+  return headersUsingListBytes(context.Image, level.MapOff[0], level.MapOff[1], edit.Choice.MapScanningOff, code, list,
+                               bytes);
+}
+
+// The same by number: -1 for the main header, else the alternate header's
+// number (the first, when two numbers name one header).
+std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
+  const LevelInfo& level = context.edit().Level;
   std::vector<int32_t> headers;
-  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return headers;
-  for (uint32_t offset : headersUsingListBytes(context.Image, level.MapOff[0], level.MapOff[1],
-                                               edit.Choice.MapScanningOff, code, list, bytes)) {
+  for (uint32_t offset : sharingOffsets(context, code)) {
     if (offset == 0) {
       headers.push_back(-1);
       continue;
@@ -306,26 +348,31 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     refusal.Lines = {line};
     return reportError(refusal, asJson ? &out : nullptr);
   }
+  // The slot the chosen alternate header has in the map's list.
+  std::vector<uint32_t> alternates, slots;
+  readMapAlternateHeaderList(context.Image, level.MapOff[0], level.MapOff[1], alternates, &slots);
+  const int32_t header = context.edit().Header;
   if (asJson) {
     Json json;
     json["scene"] = choice.Scene;
     json["map"] = choice.Map;
-    json["header"] = context.edit().Header;
-    json["header_offset"] = choice.MapScanningOff;
+    json["header"] = headerWithSlotJson(header, choice.MapScanningOff, slots);
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
     json["actors"] = actorsJson(contents);
     json["objects"] = objectsJson(contents);
-    json["actors_shared_with"] = sharingHeaders(context, CMD_ACTOR_LIST);
-    json["objects_shared_with"] = sharingHeaders(context, CMD_OBJECT_LIST);
+    json["actors_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_ACTOR_LIST));
+    json["objects_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_OBJECT_LIST));
     json["actors_also_read_by"] = otherReaders(context, CMD_ACTOR_LIST);
     json["objects_also_read_by"] = otherReaders(context, CMD_OBJECT_LIST);
     out = dumpJson(json);
     return kExitSuccess;
   }
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
-                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) + "; " +
-                     headerName(context.edit().Header) + " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) + "; " + headerName(header);
+  const Json slot = slotJson(slots, header);
+  if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
+  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {

@@ -332,8 +332,28 @@ std::string formatTable(const std::vector<std::vector<std::string>>& rows, size_
 }
 
 std::string dumpJson(const Json& value) {
+  Json document = value;
+  if (value.is_object() && !value.contains("format")) {
+    document = Json{{"format", kJsonFormat}};
+    for (const auto& [key, item] : value.items()) document[key] = item;
+  }
   // Paths need not be valid UTF-8: such bytes are replaced, never thrown.
-  return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Json headerJson(int32_t header, uint32_t fileOffset) { return Json{{"header", header}, {"file_offset", fileOffset}}; }
+
+Json headerAtJson(const std::vector<uint32_t>& alternates, uint32_t fileOffset) {
+  if (fileOffset == 0) return headerJson(-1, 0);
+  const auto at = std::find(alternates.begin(), alternates.end(), fileOffset);
+  if (at == alternates.end()) return Json{{"header", nullptr}, {"file_offset", fileOffset}};
+  return headerJson(static_cast<int32_t>(at - alternates.begin()), fileOffset);
+}
+
+Json headersAtJson(const std::vector<uint32_t>& alternates, const std::vector<uint32_t>& fileOffsets) {
+  Json headers = Json::array();
+  for (uint32_t offset : fileOffsets) headers.push_back(headerAtJson(alternates, offset));
+  return headers;
 }
 
 namespace {

@@ -33,14 +33,27 @@ const uint8_t* listBytes(const DynamicArray& image, const LevelInfo& level, uint
 
 }  // namespace
 
-bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers) {
+bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers,
+                               std::vector<uint32_t>* Slots) {
   Headers.clear();
+  if (Slots != nullptr) Slots->clear();
   uint32_t list = 0;
   uint32_t failOff = 0;
   if (!lastAltHeaderListCommand(image, level.SceneOff, list, failOff)) return false;
   if (list == 0) return true;
   return readAltHeaderList(image, level.SceneOff, level.SceneEndingOff - level.SceneOff, list, SCENE_SEGMENT, Headers,
-                           failOff);
+                           failOff, Slots);
+}
+
+bool readMapAlternateHeaderList(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+                                std::vector<uint32_t>& Headers, std::vector<uint32_t>* Slots) {
+  Headers.clear();
+  if (Slots != nullptr) Slots->clear();
+  uint32_t list = 0;
+  uint32_t failOff = 0;
+  if (!lastAltHeaderListCommand(image, MapStart, list, failOff)) return false;
+  if (list == 0) return true;
+  return readAltHeaderList(image, MapStart, MapEnd - MapStart, list, MAP_SEGMENT, Headers, failOff, Slots);
 }
 
 namespace {
@@ -149,7 +162,12 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
       map.End = mapLevel.MapOff[1];
     }
     map.AlternateHeadersReadable = result != kOutsideImage;
-    if (map.AlternateHeadersReadable) map.AlternateHeaders = mapLevel.AltHeaderPtr;
+    if (map.AlternateHeadersReadable) {
+      map.AlternateHeaders = mapLevel.AltHeaderPtr;
+      // The stage read the same list by the same rule.
+      std::vector<uint32_t> offsets;
+      readMapAlternateHeaderList(image, mapLevel.MapOff[0], mapLevel.MapOff[1], offsets, &map.AlternateHeaderSlots);
+    }
     maps.push_back(map);
   }
   return maps;

@@ -36,10 +36,12 @@ struct MapOverview {
   bool Readable = false;  // the map list entry lies inside the image
   uint32_t Start = 0;
   uint32_t End = 0;
-  // The file offsets of its accepted alternate headers; false when the
-  // alternate header list could not be read inside the image.
+  // The file offsets of its accepted alternate headers, and beside each its
+  // slot (the index of its word in the list); false when the alternate
+  // header list could not be read inside the image.
   bool AlternateHeadersReadable = false;
   std::vector<uint32_t> AlternateHeaders;
+  std::vector<uint32_t> AlternateHeaderSlots;
   // Only in the overview with maps: the main header, then each accepted
   // alternate header, each readable or not (none when the map list entry is
   // not readable; only the main header when the alternate headers are not).
@@ -87,8 +89,20 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
 void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map);
 
 // The file offsets of the scene's accepted alternate headers (scene
-// lookup filled level); false when the list lies outside the image.
-bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers);
+// lookup filled level), and their slots when Slots is given (see
+// readMapAlternateHeaderList); false when the list lies outside the image.
+bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers,
+                               std::vector<uint32_t>* Slots = nullptr);
+
+// The accepted alternate headers of the map file at [MapStart, MapEnd) of
+// image, in the order of its list: entry n is the file offset of alternate
+// header n as --header numbers them, and entry n of Slots (when given) its
+// slot, the index of its word in the list (words that name no header take
+// no number, but keep their slot). False when the main header, the list or
+// a header it names lies outside the image (the headers accepted before stay
+// in Headers). A map without an alternate header list has none.
+bool readMapAlternateHeaderList(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+                                std::vector<uint32_t>& Headers, std::vector<uint32_t>* Slots = nullptr);
 
 // The actor and object lists of the header the map header scan (getActObjPtr)
 // read into level. False, with Problem saying which list, when a list does not

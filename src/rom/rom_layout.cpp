@@ -10,7 +10,8 @@ bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER) {
 }
 
 bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
-                       uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff) {
+                       uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff,
+                       std::vector<uint32_t>* Slots) {
   for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
     const uint32_t at = FileStart + ListOff + 4 * word;
     uint32_t W = 0;
@@ -31,6 +32,7 @@ bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t 
       }
       if (code == CMD_END) {
         Headers.push_back(header);
+        if (Slots != nullptr) Slots->push_back(word);
         break;
       }
     }

@@ -120,11 +120,13 @@ bool walkHeader(const DynamicArray& BUFFER, uint32_t Start, Visitor&& Visit, uin
 // whose top byte is not Segment, or whose low 24 bits are not below
 // FileSize, ends the list; a zero word is passed over; otherwise the low 24
 // bits name a candidate header, accepted (appended to Headers) when one of
-// its first 32 command codes is the end command. Returns false, with FailOff
-// set, when a list word or a candidate's command code that must be read lies
-// outside the image.
+// its first 32 command codes is the end command. Slots, when given, gets
+// each accepted header's slot beside it: the index of its word in the list.
+// Returns false, with FailOff set, when a list word or a candidate's command
+// code that must be read lies outside the image.
 bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
-                       uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff);
+                       uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff,
+                       std::vector<uint32_t>* Slots = nullptr);
 
 // A map list command (0x04) of a scene header.
 struct MapListCommand {
