@@ -1,9 +1,15 @@
 // The interactive dialogue, end to end: the built tool answers on standard
 // input, and the whole console transcript, the ROM file and the notes file
 // are compared with what they must be.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "e2e_support.h"
 
@@ -12,6 +18,7 @@ namespace {
 using e2e::hx;
 using e2e::px;
 using e2e::Workspace;
+using testing_support::ProcessResult;
 
 const std::string kDetail = "Do you want the program's output to be detailed? (y / n) : ";
 const std::string kMenu =
@@ -304,6 +311,103 @@ TEST(Dialogue, LargerRomAndSymlinkedRomPath) {
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_FALSE(ws.romBytes() == rom.Image);
+}
+
+// The dialogue started with its answers coming through a FIFO: the first
+// ones at once, the last one when the test sends it.
+class WaitingDialogue {
+ public:
+  WaitingDialogue(const Workspace& Ws, const std::string& First) : fifo_(Ws.file("answers")) {
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    run_ = std::thread([this, &Ws] {
+      result_ = testing_support::runProcess({"/bin/sh", "-c", "exec \"$0\" < \"$1\"", Ws.tool(), fifo_}, "", Ws.dir());
+    });
+    fd_ = open(fifo_.c_str(), O_WRONLY);
+    EXPECT_GE(fd_, 0);
+    send(First);
+    // Time to read the ROM and reach the last question.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  void send(const std::string& Text) { EXPECT_EQ(write(fd_, Text.data(), Text.size()), ssize_t(Text.size())); }
+  ProcessResult finish(const std::string& Last) {
+    send(Last);
+    close(fd_);
+    run_.join();
+    return result_;
+  }
+
+ private:
+  std::string fifo_;
+  int fd_ = -1;
+  std::thread run_;
+  ProcessResult result_;
+};
+
+// While the dialogue waits for a person, it holds no lock: another run
+// edits the ROM at once. Before its own write the dialogue takes the lock
+// and finds that the file is not the one it read (by its identity, or,
+// with every time and size put back, by its bytes): nothing is written,
+// with the compatible text and the reason. A file nobody changed is
+// written as always.
+TEST(Dialogue, HoldsNoLockWhileItWaitsAndWritesOnlyTheFileItRead) {
+  if (!testing_support::toolLauncher().empty()) GTEST_SKIP() << "starts the Linux build through a shell";
+  const std::string first = "n\n1\n{ROM}\n5\n0\nn\n3\nn\n";
+  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
+  Workspace alone(rom.Image);
+  const ProcessResult expected = alone.talk(withRom(first + "n\n", alone.rom()));
+  ASSERT_EQ(expected.exitCode, 0);
+  const std::string refusedTail =
+      "Do you want to fix the file table pointers if possible? (y / n) : Error writing ROM!\n"
+      "Error injecting BUFFER into ROM!\n";
+  const struct {
+    const char* Name;
+    std::function<void(const Workspace&)> Meanwhile;
+    bool Refused;
+  } cases[] = {
+      {"nobody changes it", [](const Workspace&) {}, false},
+      {"another run edits it",
+       [](const Workspace& ws) {
+         const auto started = std::chrono::steady_clock::now();
+         const ProcessResult other = ws.command({"add", ws.rom(), "--scene", "5", "--map", "1", "--actors", "1"});
+         EXPECT_EQ(other.exitCode, 0) << other.err;
+         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "it waited for a lock";
+       },
+       true},
+      {"a byte changes, with its size and times put back",
+       [](const Workspace& ws) {
+         struct stat was {};
+         ASSERT_EQ(stat(ws.rom().c_str(), &was), 0);
+         const int fd = open(ws.rom().c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         const uint8_t byte = 0x5A;
+         ASSERT_EQ(pwrite(fd, &byte, 1, 0x200000), 1);
+         const timespec times[2] = {was.st_atim, was.st_mtim};
+         ASSERT_EQ(futimens(fd, times), 0);
+         close(fd);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(rom.Image);
+    WaitingDialogue talk(ws, withRom(first, ws.rom()));
+    c.Meanwhile(ws);
+    const std::vector<uint8_t> meanwhile = ws.romBytes();
+    const ProcessResult r = talk.finish("n\n");
+    if (!c.Refused) {
+      EXPECT_EQ(r.out, withRom(expected.out, ws.rom()));
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(ws.romBytes() == alone.romBytes());
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0);
+    ASSERT_GE(r.out.size(), refusedTail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - refusedTail.size()), refusedTail);
+    EXPECT_EQ(r.err,
+              "mapgrow: " + ws.rom() + ": the file at this path changed after this run read it; nothing was written\n");
+    EXPECT_TRUE(ws.romBytes() == meanwhile) << "the dialogue wrote over the changed file";
+    EXPECT_FALSE(testing_support::fileExists(ws.file("Scene5_Map0.dat")));
+  }
 }
 
 }  // namespace

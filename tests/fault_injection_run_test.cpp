@@ -220,9 +220,10 @@ TEST_F(Unprivileged, ReadOnlyRomFailsAsOpeningFails) {
   EXPECT_TRUE(leftovers(ws.dir()).empty());
 }
 
-TEST_F(Unprivileged, DirectoryWithoutRoomForANewFileIsWrittenInPlace) {
+TEST_F(Unprivileged, DirectoryWithoutRoomForANewFileIsRefused) {
+  // No copy and no rollback journal can be made beside the ROM: the write is
+  // refused, in every form and in either mode, rather than made unsafely.
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
-  const std::vector<uint8_t> after = finishedResult(rom.Image, kAddActors);
   Workspace ws(rom.Image);
   const std::string sub = ws.file("locked");
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
@@ -230,11 +231,21 @@ TEST_F(Unprivileged, DirectoryWithoutRoomForANewFileIsWrittenInPlace) {
   ASSERT_TRUE(romgen::saveImage(path, rom.Image));
   chmod(path.c_str(), 0666);
   chmod(sub.c_str(), 0555);  // no new file can be made beside the ROM
+  const std::string refusal = path + ": no rollback journal can be made beside it (" + path +
+                              ".mapgrow-journal: Permission denied); nothing was written: write the edited image "
+                              "elsewhere with --output\n";
   const ProcessResult r = run(ws, kAddActors, path);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err,
-            "mapgrow: no new file can be made beside " + path + "; writing it in place, which is not crash-safe\n");
-  EXPECT_TRUE(romgen::loadImage(path) == after);
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_NE(r.out.find("Error writing ROM!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "mapgrow: " + refusal);
+  for (const bool inPlace : {false, true}) {
+    std::vector<std::string> argv{tool(ws), "add", path, "--scene", "5", "--map", "0", "--actors", "3"};
+    if (inPlace) argv.push_back("--in-place");
+    const ProcessResult sub_run = runProcess(argv, "", ws.dir(), dropToNobody);
+    EXPECT_EQ(sub_run.exitCode, 1) << sub_run.out << sub_run.err;
+    EXPECT_NE(sub_run.err.find("mapgrow: error: " + refusal), std::string::npos) << sub_run.err;
+  }
+  EXPECT_TRUE(romgen::loadImage(path) == rom.Image);
   EXPECT_TRUE(leftovers(sub).empty());
 }
 
@@ -260,7 +271,8 @@ TEST_F(Unprivileged, SymbolicLinkAndHardLinks) {
   ASSERT_EQ(::link(ws.rom().c_str(), second.c_str()), 0);
   r = run(ws, kAddActors, second);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "mapgrow: " + second + " has 2 names; writing it in place, which is not crash-safe\n");
+  EXPECT_EQ(r.err, "mapgrow: " + second + " has 2 names; writing it in place, under the rollback journal " + second +
+                       ".mapgrow-journal\n");
   EXPECT_TRUE(romgen::loadImage(second) == after);
   EXPECT_TRUE(ws.romBytes() == after) << "the other name does not see the new contents";
   EXPECT_TRUE(leftovers(ws.dir()).empty());

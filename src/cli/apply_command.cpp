@@ -370,6 +370,7 @@ int runApply(const ApplyRequest& request, std::string& out) {
   options.Output = request.Output;
   options.Patch = request.Patch;
   options.DryRun = request.DryRun;
+  options.InPlace = request.InPlace;
   options.AsJson = request.AsJson;
   // The command line's choices win over the plan's.
   options.Place = request.Place.empty() ? place : request.Place;

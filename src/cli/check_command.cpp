@@ -130,6 +130,12 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (request.DryRun && !request.FixFileTable) {
     return usageError("--dry-run needs --fix-file-table", "check", jsonError);
   }
+  if (request.InPlace && !request.FixFileTable) {
+    return usageError("--in-place needs --fix-file-table", "check", jsonError);
+  }
+  if (const std::string wrong = inPlaceProblem(request.InPlace, "", "", request.DryRun); !wrong.empty()) {
+    return usageError(wrong, "check", jsonError);
+  }
   if (!request.Needs.empty() && request.FixFileTable) {
     return usageError("--needs and --fix-file-table cannot be combined", "check", jsonError);
   }
@@ -140,6 +146,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
   return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
+    context.RomFile.InPlace = request.InPlace;
     const EditOutcome opened = openRom(context);
     if (opened != EditOutcome::Ok) {
       reportRefusal(context, opened, stages, nullptr, jsonError);

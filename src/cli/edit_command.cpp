@@ -139,6 +139,10 @@ int runListEdits(const EditOptions& options, const std::string& subcommand, std:
   if (!options.Patch.empty() && !options.Output.empty()) {
     return usageError("--output and --patch cannot be combined", subcommand, jsonError);
   }
+  if (const std::string wrong = inPlaceProblem(options.InPlace, options.Output, options.Patch, options.DryRun);
+      !wrong.empty()) {
+    return usageError(wrong, subcommand, jsonError);
+  }
   if (!options.Patch.empty() && sameFile(options.Rom, options.Patch)) {
     return usageError("--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it", subcommand,
                       jsonError);
@@ -147,6 +151,7 @@ int runListEdits(const EditOptions& options, const std::string& subcommand, std:
   const bool patch = !options.Patch.empty();
   return withEdit(options.Rom, options.Output, !options.DryRun && !patch, [&](RomRun& context) {
     context.KeepSource = patch && !options.DryRun;
+    context.RomFile.InPlace = options.InPlace;
     return editRom(context, options, std::move(requests), report, out);
   });
 }

@@ -191,6 +191,11 @@ int dialogue(const char* argv_0, RomRun& E) {
   std::cout << "ROM : ";
   std::getline(std::cin, E.RomPath);
 
+  // The dialogue waits for a person between its questions: it reads the ROM
+  // without the lock and takes the lock only for the write, which goes on
+  // only while the file still holds the bytes read here.
+  E.WillWrite = false;
+  E.RomFile.CheckBytes = true;
   const EditOutcome opened = openRom(E);
   if (opened != EditOutcome::Ok) return endWith(E, opened);
   if (isDetailed(Choice)) std::cout << "\n";

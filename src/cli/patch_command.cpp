@@ -103,6 +103,9 @@ int runPatch(const PatchRequest& request, std::string& out) {
   if (!request.Output.empty() && sameFile(request.Patch, request.Output)) {
     return usageError("--output \"" + request.Output + "\" is the patch file itself", "patch", jsonError);
   }
+  if (const std::string wrong = inPlaceProblem(request.InPlace, request.Output, "", false); !wrong.empty()) {
+    return usageError(wrong, "patch", jsonError);
+  }
 
   // The patch's size is bounded before it is read (and again as read).
   const std::string tooLarge = printableName(request.Patch) + ": the patch file is larger than the 66 MiB (" +
@@ -165,6 +168,7 @@ int runPatch(const PatchRequest& request, std::string& out) {
   }
 
   const std::string& written = request.Output.empty() ? request.Rom : request.Output;
+  romFile.InPlace = request.InPlace;
   if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);
   out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);
   return kExitSuccess;

@@ -21,7 +21,10 @@ struct RomRun : EditContext {
   // The ROM file. A run that will write (WillWrite, set before openRom)
   // holds the ROM's lock from openRom to writeBack, so that two runs never
   // edit one ROM at once; a run that only reads (a look, a dry run) sets it
-  // false and takes no lock. RomFile.Problem says why openRom or writeBack
+  // false and takes no lock, and so does the dialogue, which sets
+  // RomFile.CheckBytes instead: writeBack then takes the lock and writes only
+  // while the file is still the one read. RomFile.InPlace asks for the write
+  // in place under a rollback journal. RomFile.Problem says why openRom or writeBack
   // failed (RomFile.Problem.Kind Busy: another run is editing the ROM).
   // Both print the compatible texts on the run's report stream; with
   // SayFileReason also "mapgrow: <file>: <reason>" on standard error (a front
@@ -51,6 +54,8 @@ struct RomRun : EditContext {
     releaseRomFile(RomFile);
     RomFile.Path.clear();
     RomFile.Problem = RomFileProblem{};
+    RomFile.InPlace = false;
+    RomFile.CheckBytes = false;
     RomPath.clear();
     OutputPath.clear();
     Source.release();

@@ -384,3 +384,11 @@ Json checksumJson(const ChecksumState& sum) {
   words["boot_variant"] = sum.Variant == BootVariant::Unknown ? Json(nullptr) : Json(static_cast<int>(sum.Variant));
   return words;
 }
+
+std::string inPlaceProblem(bool inPlace, const std::string& output, const std::string& patch, bool dryRun) {
+  if (!inPlace) return "";
+  const char* other = !output.empty() ? "--output" : !patch.empty() ? "--patch" : dryRun ? "--dry-run" : nullptr;
+  if (other == nullptr) return "";
+  return std::string("--in-place and ") + other + " cannot be combined: --in-place writes over the ROM, " + other +
+         " leaves it as it is";
+}

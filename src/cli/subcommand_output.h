@@ -99,6 +99,10 @@ int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std
 // is written. Returns kExitUsage.
 int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError = nullptr);
 
+// What is wrong with --in-place beside the options that keep the ROM as it
+// is (--output, --patch, --dry-run), or "".
+std::string inPlaceProblem(bool inPlace, const std::string& output, const std::string& patch, bool dryRun);
+
 // --------------------------------------------------------------- numbers
 
 // What is wrong with an option's text: the first problem found is kept.

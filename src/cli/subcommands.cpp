@@ -156,6 +156,7 @@ void addEditOptions(CLI::App& command, EditOptions& edit) {
   command.add_option("--output", edit.Output, "Write the edited image here and leave ROM untouched")->type_name("FILE");
   command.add_option("--patch", edit.Patch, "Write a BPS patch of the edit here and leave ROM untouched")
       ->type_name("FILE");
+  command.add_flag("--in-place", edit.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
   command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
 }
 
@@ -220,6 +221,7 @@ void setUpApply(CLI::App& command, Requests& requests) {
       ->type_name("FILE");
   command.add_option("--patch", apply.Patch, "Write a BPS patch of the edits here and leave ROM untouched")
       ->type_name("FILE");
+  command.add_flag("--in-place", apply.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
   command
       .add_option("--place", apply.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
       ->type_name("gap|end");
@@ -233,6 +235,8 @@ void setUpCheck(CLI::App& command, Requests& requests) {
   command.add_option("ROM", check.Rom, "The ROM image")->required()->type_name("FILE");
   command.add_flag("--fix-file-table", check.FixFileTable, "Repair the stale file table entry an edit left");
   command.add_flag("--dry-run", check.DryRun, "With --fix-file-table: print the repair and write nothing");
+  command.add_flag("--in-place", check.InPlace,
+                   "With --fix-file-table: write over ROM in place, under a rollback journal");
   command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
       ->type_name("FILE");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
@@ -245,6 +249,7 @@ void setUpPatch(CLI::App& command, Requests& requests) {
   command.add_option("PATCH", patch.Patch, "The BPS patch")->required()->type_name("FILE");
   command.add_option("--output", patch.Output, "Write the patched image here and leave ROM untouched")
       ->type_name("FILE");
+  command.add_flag("--in-place", patch.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
   command.add_flag("--json", patch.AsJson, "Print the result as JSON");
   command.footer(kPatchExamples);
 }

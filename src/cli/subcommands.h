@@ -72,6 +72,8 @@ struct EditOptions {
   std::string Output;
   // Write a BPS patch of the edit here and leave ROM untouched.
   std::string Patch;
+  // Write over the ROM in place, under a rollback journal.
+  bool InPlace = false;
   bool AsJson = false;
 };
 
@@ -117,6 +119,7 @@ struct ApplyRequest {
   std::string Patch;
   std::string Place;
   bool Grow = false;
+  bool InPlace = false;
   bool AsJson = false;
 };
 
@@ -126,6 +129,7 @@ struct CheckRequest {
   std::string Needs;
   bool FixFileTable = false;
   bool DryRun = false;
+  bool InPlace = false;
   bool AsJson = false;
 };
 
@@ -134,5 +138,6 @@ struct PatchRequest {
   std::string Rom;
   std::string Patch;
   std::string Output;
+  bool InPlace = false;
   bool AsJson = false;
 };

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <iostream>
 
+#include "bps_patch.h"
 #include "report_lines.h"
+#include "rom_journal.h"
 #ifdef _WIN32
 #include "rom_file_win32.h"
 using namespace win32_rom_file;
@@ -40,6 +42,36 @@ const char* compatibleText(RomFileFailure Kind) {
   }
   return "";
 }
+
+// Under the lock: the file at the ROM's path still holds the bytes the
+// load read without it (some file systems keep modification times to two
+// seconds, so the times alone cannot tell).
+bool stillTheBytesRead(RomFileLock& Lock) {
+  const char* const changed = "the file at this path changed after this run read it; nothing was written";
+  const uint64_t size = Lock.Loaded.Size;
+  DynamicArray now(0);
+  // One byte more than was read: a file that grew reads longer.
+  if (size < UINT32_MAX) now.setMEMBLOCK(static_cast<uint32_t>(size + 1));
+  if (now.getAddress() == nullptr) {
+    Lock.Problem.Kind = RomFileFailure::NoMemory;
+    Lock.Problem.Reason = "not enough memory to read it again";
+    return false;
+  }
+  size_t got = 0;
+  std::string error;
+  if (!readFileStart(Lock.Path, now.getAddress(), now.getSIZE(), got, error)) {
+    Lock.Problem.Kind = RomFileFailure::Read;
+    Lock.Problem.Reason = error;
+    return false;
+  }
+  if (got != size || crc32Of(now.getAddress(), got) != Lock.LoadedCrc) {
+    Lock.Problem.Kind = RomFileFailure::Changed;
+    Lock.Problem.Reason = changed;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void readROM(std::string FileName, DynamicArray& BUFFER) {
@@ -64,10 +96,12 @@ void reportRomFileProblem(std::ostream& Out, const RomFileProblem& Problem, bool
 }
 
 std::string inPlaceWarning(const std::string& FileName, uint64_t Names) {
-  const std::string how = "; writing it in place, which is not crash-safe";
-  const std::string shown = printableName(FileName);
-  if (Names > 1) return shown + " has " + std::to_string(Names) + " names" + how;
-  return "no new file can be made beside " + shown + how;
+  return printableName(FileName) + " has " + std::to_string(Names) +
+         " names; writing it in place, under the rollback journal " + printableName(journalPathOf(FileName));
+}
+
+void noteBytesRead(RomFileLock& Lock, const DynamicArray& BUFFER) {
+  if (Lock.CheckBytes) Lock.LoadedCrc = crc32Of(BUFFER.getAddress(), BUFFER.getSIZE());
 }
 
 bool takeImageBlock(DynamicArray& BUFFER, RomFileLock& Lock) {
@@ -93,7 +127,7 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
     reportRomFileProblem(lock.Problem, false);
     return -1;
   }
-  const bool ok = writeImageFile(FileName, BUFFER, nullptr, lock.Locked, &lock, lock.Problem);
+  const bool ok = writeImageFile(FileName, BUFFER, nullptr, lock.Locked, false, &lock, lock.Problem);
   releaseRomFile(lock);
   if (!ok) {
     reportRomFileProblem(lock.Problem, false);
@@ -112,9 +146,14 @@ bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::stri
     const FileIdentity loaded = Lock.Loaded;
     if (!lockIfThere(Lock)) return false;
     Lock.Loaded = loaded;
+    if (Lock.CheckBytes && !stillTheBytesRead(Lock)) {
+      releaseRomFile(Lock);
+      return false;
+    }
   }
-  const bool ok = writeImageFile(Target, BUFFER, overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr,
-                                 overRom && Lock.Locked, overRom ? &Lock : nullptr, Lock.Problem);
+  const bool ok =
+      writeImageFile(Target, BUFFER, overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
+                     overRom && Lock.InPlace, overRom ? &Lock : nullptr, Lock.Problem);
   releaseRomFile(Lock);
   return ok;
 }

@@ -22,10 +22,11 @@ void readROM(std::string FileName, DynamicArray& BUFFER);
 // exist): 0 on success, -1 on failure. A file that exists but cannot be
 // opened for writing gives "Error opening ROM!\n"; any later failure "Error
 // writing ROM!\n", with the file left as it was. The file is replaced only by
-// a complete, flushed copy made beside it; where that cannot be done (a file
-// with several names, a directory where no new file can be made) it is
-// overwritten in place, every write checked, with one line on standard error
-// saying that this is not crash-safe. A symbolic link stays a link and its
+// a complete, flushed copy made beside it; a file with several names, which
+// must all see the new contents, is written in place under a rollback
+// journal (rom_journal.h), with one line on standard error saying so, and
+// so is a file beside which no copy can be made (refused when no journal
+// can be made there either). A symbolic link stays a link and its
 // target is replaced; a link to nothing is refused as a file that cannot be
 // opened. An existing file is locked against other runs while it is
 // replaced (see loadRomFile).
@@ -88,6 +89,14 @@ struct RomFileLock {
   bool Locked = false;     // the lock is held on Handle
   FileIdentity Loaded;     // the file that was read, as it was read
   RomFileProblem Problem;  // why the last call on this record failed
+  // Set before the write: write over the ROM in place, under a rollback
+  // journal, writing only the ranges that change.
+  bool InPlace = false;
+  // Set before loading without the lock: the load keeps the CRC-32 of the
+  // bytes read (LoadedCrc), and writeRomFile, once it holds the lock, reads
+  // the file again and writes only when they are still those bytes.
+  bool CheckBytes = false;
+  uint32_t LoadedCrc = 0;
 };
 
 // How long a run waits for another run's edit of the same ROM to end.
@@ -107,12 +116,14 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
                  int WaitMilliseconds = kRomLockWaitMilliseconds);
 
 // Writes BUFFER as writeROM does to Target, printing nothing but the
-// in-place line: over the ROM when Target is the path Lock loaded, to an
-// output file otherwise. Over the ROM, just before the rename (or the
-// in-place write) the file at the ROM's path must still be the one that was
-// read (device, inode, size and modification time), or nothing is written
-// (Changed); stale temporary copies beside the ROM are removed only while
-// the lock is held (a ROM loaded without the lock is locked here first). An
+// in-place and journal lines: over the ROM when Target is the path Lock
+// loaded (in place under a journal when Lock.InPlace), to an output file
+// otherwise. Over the ROM, just before the rename (or the in-place write)
+// the file at the ROM's path must still be the one that was read (device,
+// inode, size and modification time, and with Lock.CheckBytes its bytes), or
+// nothing is written (Changed); stale temporary copies beside the ROM are
+// removed only while the lock is held (a ROM loaded without the lock is
+// locked here first, and put back from a journal an interrupted edit left). An
 // output file must be a regular file (or a link to one) or not exist yet; a
 // link to nothing is refused. The lock is released at the end. False, with
 // Lock.Problem saying why, on any failure.
@@ -121,6 +132,10 @@ bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::stri
 inline bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER) {
   return writeRomFile(Lock, BUFFER, Lock.Path);
 }
+
+// After a load's read: keeps the CRC-32 of BUFFER in Lock.LoadedCrc when
+// Lock.CheckBytes.
+void noteBytesRead(RomFileLock& Lock, const DynamicArray& BUFFER);
 
 // Closes the ROM and gives up its lock; nothing when none is held.
 void releaseRomFile(RomFileLock& Lock);
@@ -149,8 +164,7 @@ extern const char* const kRomOpenError;   // "Error opening ROM!\n"
 extern const char* const kRomReadError;   // "Error reading ROM!\n"
 extern const char* const kRomWriteError;  // "Error writing ROM!\n"
 
-// The standard-error line of an in-place write (the name made printable):
-// "<FileName> has N names;
-// writing it in place, which is not crash-safe", or the one for a directory
-// where no new file can be made.
+// The standard-error line of the in-place write of a file with several
+// names (the name made printable): "<FileName> has N names; writing it in
+// place, under the rollback journal <FileName>.mapgrow-journal".
 std::string inPlaceWarning(const std::string& FileName, uint64_t Names);

@@ -21,6 +21,7 @@
 #include "rom_file.h"
 #include "rom_file_lock.h"
 #include "rom_file_posix.h"
+#include "rom_journal.h"
 
 namespace posix_rom_file {
 
@@ -112,7 +113,22 @@ bool stillAsRead(const std::string& Path, const FileIdentity& Expected, RomFileP
 bool lockIfThere(RomFileLock& Lock) {
   struct stat info {};
   if (stat(Lock.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  return lockRomPath(Lock, kRomLockWaitMilliseconds);
+  return lockRomPath(Lock, kRomLockWaitMilliseconds) && recoverLocked(Lock);
+}
+
+bool recoverLocked(RomFileLock& Lock) {
+  struct stat held {};
+  if (!recoverFromJournal(Lock.Path, Lock.Problem)) {
+    releaseRomFile(Lock);
+    return false;
+  }
+  if (fstat(static_cast<int>(Lock.Handle), &held) != 0) {
+    fail(Lock.Problem, RomFileFailure::Open, std::strerror(errno));
+    releaseRomFile(Lock);
+    return false;
+  }
+  Lock.Loaded = identityOf(held);
+  return true;
 }
 
 }  // namespace posix_rom_file
@@ -161,10 +177,11 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   Lock.Loaded = FileIdentity{};
   Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
   if (TakeLock) {
-    if (!lockRomPath(Lock, WaitMilliseconds)) return false;
+    if (!lockRomPath(Lock, WaitMilliseconds) || !recoverLocked(Lock)) return false;
   } else {
     const int fd = openRegular(Path, O_RDONLY, Lock.Problem);
     if (fd < 0) return false;
+    sayIfEditPending(Path);
     Lock.Handle = fd;
     struct stat info {};
     if (fstat(fd, &info) != 0) {
@@ -194,6 +211,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
     }
     got += static_cast<uint64_t>(n);
   }
+  noteBytesRead(Lock, BUFFER);
   if (!Lock.Locked) releaseRomFile(Lock);
   return true;
 }

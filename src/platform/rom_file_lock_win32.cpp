@@ -11,6 +11,7 @@
 #include "rom_file.h"
 #include "rom_file_lock.h"
 #include "rom_file_win32.h"
+#include "rom_journal.h"
 #include "wide_text_win32.h"
 
 namespace win32_rom_file {
@@ -108,7 +109,22 @@ bool lockIfThere(RomFileLock& Lock) {
   const HANDLE probe = openRegular(toWide(Lock.Path), GENERIC_READ, ignored, error);
   if (probe == INVALID_HANDLE_VALUE) return true;
   CloseHandle(probe);
-  return lockRomPath(Lock, kRomLockWaitMilliseconds);
+  return lockRomPath(Lock, kRomLockWaitMilliseconds) && recoverLocked(Lock);
+}
+
+bool recoverLocked(RomFileLock& Lock) {
+  if (!recoverFromJournal(Lock.Path, Lock.Problem)) {
+    releaseRomFile(Lock);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION held{};
+  if (!GetFileInformationByHandle(handleOf(Lock), &held)) {
+    failWithSystemError(Lock.Problem, RomFileFailure::Open, GetLastError());
+    releaseRomFile(Lock);
+    return false;
+  }
+  Lock.Loaded = identityOf(held);
+  return true;
 }
 
 }  // namespace win32_rom_file
@@ -166,11 +182,12 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   Lock.Loaded = FileIdentity{};
   Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
   if (TakeLock) {
-    if (!lockRomPath(Lock, WaitMilliseconds)) return false;
+    if (!lockRomPath(Lock, WaitMilliseconds) || !recoverLocked(Lock)) return false;
   } else {
     DWORD error = 0;
     const HANDLE file = openRegular(toWide(Path), GENERIC_READ, Lock.Problem, error);
     if (file == INVALID_HANDLE_VALUE) return false;
+    sayIfEditPending(Path);
     Lock.Handle = reinterpret_cast<intptr_t>(file);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {
@@ -202,6 +219,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
     }
     got += read;
   }
+  noteBytesRead(Lock, BUFFER);
   if (!Lock.Locked) releaseRomFile(Lock);
   return true;
 }

@@ -20,6 +20,7 @@
 #include "report_lines.h"
 #include "rom_file.h"
 #include "rom_file_posix.h"
+#include "rom_journal.h"
 
 using namespace posix_rom_file;
 
@@ -42,20 +43,6 @@ bool writeAllAt(int Fd, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
     done += static_cast<uint64_t>(n);
   }
   return true;
-}
-
-// Overwrites the file in place: used where no sibling file can be made or
-// where the file has several names that must all see the new contents.
-bool writeInPlace(int Fd, const DynamicArray& BUFFER, RomFileProblem& Problem) {
-  bool ok = writeAllAt(Fd, BUFFER.getAddress(), BUFFER.getSIZE(), 0) &&
-            ftruncate(Fd, static_cast<off_t>(BUFFER.getSIZE())) == 0 && fsync(Fd) == 0;
-  int error = ok ? 0 : errno;
-  if (close(Fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) fail(Problem, RomFileFailure::Write, std::strerror(error));
-  return ok;
 }
 
 // A run killed in the instant between naming its finished copy and renaming
@@ -114,9 +101,10 @@ int nameUnnamedFile(int Fd, const std::string& Prefix, std::string& Named) {
 
 // Replaces the file at Given by the image (see writeROM), checking first,
 // when Expected is given, that it is still the file that was read. Stale
-// copies are removed first when Clean (the caller holds the lock).
+// copies are removed first when Clean (the caller holds the lock). InPlace:
+// written over the file itself, under a rollback journal.
 bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
-                RomFileProblem& Problem) {
+                bool InPlace, RomFileProblem& Problem) {
   Problem.Path = Given;
   // A symbolic link stays a link: its target is what gets replaced. A link
   // to nothing is refused rather than replaced by a file of its own.
@@ -167,13 +155,13 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     fail(Problem, RomFileFailure::Write, "there is no image to write");
     return false;
   }
-  if (exists && info.st_nlink > 1) {
-    if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
-      close(fd);
-      return false;
-    }
-    reportToStandardError(inPlaceWarning(Given, info.st_nlink));
-    return writeInPlace(fd, BUFFER, Problem);
+  if (exists && (InPlace || info.st_nlink > 1)) {
+    // Asked for, or a file with several names, which must all see the new
+    // contents: written in place, under a rollback journal.
+    close(fd);
+    if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) return false;
+    if (!InPlace) reportToStandardError(inPlaceWarning(Given, info.st_nlink));
+    return writeUnderJournal(Given, target, BUFFER, Problem);
   }
 
   // Write a complete copy beside the file, flush it, then rename it over
@@ -202,12 +190,11 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
       fail(Problem, RomFileFailure::Open, std::strerror(makeError));
       return false;
     }
-    if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
-      close(fd);
-      return false;
-    }
-    reportToStandardError(inPlaceWarning(Given, 1));
-    return writeInPlace(fd, BUFFER, Problem);
+    // No copy can be made beside the file: in place under a journal, which
+    // refuses when no journal can be made there either.
+    close(fd);
+    if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) return false;
+    return writeUnderJournal(Given, target, BUFFER, Problem);
   }
   if (exists) close(fd);
 
@@ -256,8 +243,8 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 }  // namespace
 
 bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected,
-                                    bool Clean, RomFileLock* /*Held*/, RomFileProblem& Problem) {
-  return writeImage(Given, BUFFER, Expected, Clean, Problem);
+                                    bool Clean, bool InPlace, RomFileLock* /*Held*/, RomFileProblem& Problem) {
+  return writeImage(Given, BUFFER, Expected, Clean, InPlace, Problem);
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

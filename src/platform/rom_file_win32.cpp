@@ -10,6 +10,7 @@
 #include "report_lines.h"
 #include "rom_file.h"
 #include "rom_file_win32.h"
+#include "rom_journal.h"
 #include "wide_text_win32.h"
 
 using namespace win32_rom_file;
@@ -33,26 +34,6 @@ bool writeAllAt(HANDLE File, const uint8_t* Data, uint64_t Size, uint64_t Offset
     done += written;
   }
   return true;
-}
-
-bool cutAt(HANDLE File, uint64_t Size) {
-  LARGE_INTEGER end{};
-  end.QuadPart = static_cast<LONGLONG>(Size);
-  return SetFilePointerEx(File, end, nullptr, FILE_BEGIN) && SetEndOfFile(File);
-}
-
-// Overwrites the file in place: used where no sibling file can be made or
-// where the file has several names that must all see the new contents.
-bool writeInPlace(HANDLE File, const DynamicArray& BUFFER, RomFileProblem& Problem) {
-  bool ok = writeAllAt(File, BUFFER.getAddress(), BUFFER.getSIZE(), 0) && cutAt(File, BUFFER.getSIZE()) &&
-            FlushFileBuffers(File);
-  DWORD error = ok ? 0 : GetLastError();
-  if (!CloseHandle(File) && ok) {
-    error = GetLastError();
-    ok = false;
-  }
-  if (!ok) failWithSystemError(Problem, RomFileFailure::Write, error);
-  return ok;
 }
 
 // The file's path with every link resolved, as the system names it; the
@@ -183,7 +164,7 @@ DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD A
 // lock in that instant finds the file replaced when it checks before its
 // own move.
 bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
-                RomFileLock* Held, RomFileProblem& Problem) {
+                bool InPlace, RomFileLock* Held, RomFileProblem& Problem) {
   Problem.Path = Given;
   const std::wstring given = toWide(Given);
 
@@ -226,13 +207,13 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     fail(Problem, RomFileFailure::Write, "there is no image to write");
     return false;
   }
-  if (exists && info.nNumberOfLinks > 1) {
-    if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) {
-      CloseHandle(file);
-      return false;
-    }
-    reportToStandardError(inPlaceWarning(Given, info.nNumberOfLinks));
-    return writeInPlace(file, BUFFER, Problem);
+  if (exists && (InPlace || info.nNumberOfLinks > 1)) {
+    // Asked for, or a file with several names, which must all see the new
+    // contents: written in place, under a rollback journal, the lock held.
+    CloseHandle(file);
+    if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) return false;
+    if (!InPlace) reportToStandardError(inPlaceWarning(Given, info.nNumberOfLinks));
+    return writeUnderJournal(Given, Given, BUFFER, Problem);
   }
 
   // Write a complete copy beside the file, flush it, then move it over the
@@ -254,12 +235,11 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
       failWithSystemError(Problem, RomFileFailure::Open, makeError);
       return false;
     }
-    if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) {
-      CloseHandle(file);
-      return false;
-    }
-    reportToStandardError(inPlaceWarning(Given, 1));
-    return writeInPlace(file, BUFFER, Problem);
+    // No copy can be made beside the file: in place under a journal, which
+    // refuses when no journal can be made there either.
+    CloseHandle(file);
+    if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) return false;
+    return writeUnderJournal(Given, Given, BUFFER, Problem);
   }
   if (exists) CloseHandle(file);
   if (error != 0) {
@@ -283,8 +263,8 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 }  // namespace
 
 bool win32_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected,
-                                    bool Clean, RomFileLock* Held, RomFileProblem& Problem) {
-  return writeImage(Given, BUFFER, Expected, Clean, Held, Problem);
+                                    bool Clean, bool InPlace, RomFileLock* Held, RomFileProblem& Problem) {
+  return writeImage(Given, BUFFER, Expected, Clean, InPlace, Held, Problem);
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

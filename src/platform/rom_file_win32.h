@@ -39,10 +39,18 @@ bool stillAsRead(const std::wstring& Path, const FileIdentity& Expected, RomFile
 bool lockIfThere(RomFileLock& Lock);
 
 // Writes BUFFER to the file Given crash-safely: a new file beside it, flushed,
-// renamed over it; over the file only while it still is Expected (when
-// given). Clean: the lock is held on the file being replaced (Held, which
-// some systems must close first). False with Problem set otherwise.
+// renamed over it, or with InPlace (and for a file with several names) over
+// the file itself under a rollback journal; over the file only while it
+// still is Expected (when given). Clean: the lock is held on the file being
+// replaced (Held, which some systems must close first). False with Problem
+// set otherwise.
 bool writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
-                    RomFileLock* Held, RomFileProblem& Problem);
+                    bool InPlace, RomFileLock* Held, RomFileProblem& Problem);
+
+// Under the lock just taken: puts the ROM back from a journal an
+// interrupted write left (rom_journal.h), then reads the locked file's
+// identity again. False, with Lock.Problem set and the file let go, when the
+// run must not go on.
+bool recoverLocked(RomFileLock& Lock);
 
 }  // namespace win32_rom_file

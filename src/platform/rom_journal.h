@@ -1,0 +1,67 @@
+// Writing over the ROM in place under a rollback journal
+// (rollback_journal.h), and restoring the ROM from the journal an
+// interrupted write left. The journal is "<ROM>.mapgrow-journal" beside the
+// path given. All of this runs under the ROM's lock, except the look that
+// tells a run without it that an edit is pending.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rom_file.h"
+
+// "<Path>.mapgrow-journal".
+std::string journalPathOf(const std::string& Path);
+
+// Writes BUFFER over the ROM at Target (the file Given names, resolved) in
+// place: the journal of the change is written and flushed with its folder,
+// the growth's space reserved, then only the changed ranges (and the new
+// size) are written and the ROM flushed; the journal is then removed. A full
+// disk, or a folder where no journal can be made, is a refusal before the
+// ROM's first byte changes. A write that fails after that is undone from the
+// journal at once; where even that fails, the journal stays for the next
+// run. False, with Problem saying why (and whether the ROM is as it was).
+bool writeUnderJournal(const std::string& Given, const std::string& Target, const DynamicArray& BUFFER,
+                       RomFileProblem& Problem);
+
+// Under the ROM's lock: when a journal lies beside Path, restores the ROM
+// from a good one, saying so on standard error, or removes one that was cut
+// short while it was written. False, with Problem saying why, when a journal
+// is there that cannot be used (it does not fit this ROM, it cannot be read)
+// or the restore fails: the run must not go on.
+bool recoverFromJournal(const std::string& Path, RomFileProblem& Problem);
+
+// Without the lock: one line on standard error when a good journal lies
+// beside Path, saying that an interrupted edit is pending.
+void sayIfEditPending(const std::string& Path);
+
+// ------------------------------------------- the platform's file operations
+
+// Each platform (rom_journal_posix.cpp, rom_journal_win32.cpp) gives these;
+// every one says why it failed in Error, in the system's words.
+namespace journal_file {
+
+// A file opened by openForUpdate or createNew; -1 when none.
+using Handle = intptr_t;
+
+Handle openForUpdate(const std::string& Path, std::string& Error);
+// A new file, refused when one is there already.
+Handle createNew(const std::string& Path, std::string& Error);
+bool sizeOf(Handle File, uint64_t& Size, std::string& Error);
+bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::string& Error);
+bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error);
+bool setSize(Handle File, uint64_t Size, std::string& Error);
+// Reserves the disk space for Size bytes without changing the file's size.
+// NoSpace: the disk is full. A file system that cannot reserve is no
+// failure.
+bool reserve(Handle File, uint64_t Size, bool& NoSpace, std::string& Error);
+bool flush(Handle File, std::string& Error);
+bool closeFile(Handle File, std::string& Error);
+// False (and Error empty) when there is no such file.
+bool removeFile(const std::string& Path, std::string& Error);
+bool exists(const std::string& Path);
+// Flushes the folder that holds Path, so a file made or removed there stays
+// made or removed; where the platform cannot, nothing.
+void flushFolderOf(const std::string& Path);
+
+}  // namespace journal_file

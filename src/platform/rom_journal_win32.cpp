@@ -1,0 +1,132 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "rom_journal.h"
+#include "wide_text_win32.h"
+
+namespace journal_file {
+
+namespace {
+HANDLE handleOf(Handle File) { return reinterpret_cast<HANDLE>(File); }
+Handle fromHandle(HANDLE File) { return File == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<Handle>(File); }
+bool failed(std::string& Error) {
+  Error = systemErrorText(GetLastError());
+  return false;
+}
+OVERLAPPED at(uint64_t Offset) {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(Offset);
+  place.OffsetHigh = static_cast<DWORD>(Offset >> 32);
+  return place;
+}
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+}  // namespace
+
+Handle openForUpdate(const std::string& Path, std::string& Error) {
+  const HANDLE file = CreateFileW(toWide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    failed(Error);
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Error = "is not a regular file";
+    CloseHandle(file);
+    return -1;
+  }
+  return fromHandle(file);
+}
+
+Handle createNew(const std::string& Path, std::string& Error) {
+  const HANDLE file = CreateFileW(toWide(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) failed(Error);
+  return fromHandle(file);
+}
+
+bool sizeOf(Handle File, uint64_t& Size, std::string& Error) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handleOf(File), &size)) return failed(Error);
+  Size = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::string& Error) {
+  uint64_t done = 0;
+  while (done < Length) {
+    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(Length - done, 1u << 30));
+    OVERLAPPED place = at(Offset + done);
+    DWORD read = 0;
+    if (!ReadFile(handleOf(File), Data + done, chunk, &read, &place)) return failed(Error);
+    if (read == 0) {
+      Error = "the file ended early";
+      return false;
+    }
+    done += read;
+  }
+  return true;
+}
+
+bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error) {
+  uint64_t done = 0;
+  while (done < Length) {
+    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(Length - done, 1u << 30));
+    OVERLAPPED place = at(Offset + done);
+    DWORD written = 0;
+    if (!WriteFile(handleOf(File), Data + done, chunk, &written, &place)) return failed(Error);
+    if (written == 0) {
+      Error = systemErrorText(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+bool setSize(Handle File, uint64_t Size, std::string& Error) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(Size);
+  return SetFileInformationByHandle(handleOf(File), FileEndOfFileInfo, &end, sizeof end) != 0 || failed(Error);
+}
+
+bool reserve(Handle File, uint64_t Size, bool& NoSpace, std::string& Error) {
+  NoSpace = false;
+  uint64_t now = 0;
+  if (!sizeOf(File, now, Error)) return false;
+  if (Size <= now) return true;
+  // The allocation grows; the end of the file stays where it is.
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(Size);
+  if (SetFileInformationByHandle(handleOf(File), FileAllocationInfo, &allocation, sizeof allocation)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+      error == ERROR_CALL_NOT_IMPLEMENTED) {
+    return true;  // a file system that cannot reserve
+  }
+  NoSpace = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+  Error = systemErrorText(error);
+  return false;
+}
+
+bool flush(Handle File, std::string& Error) { return FlushFileBuffers(handleOf(File)) != 0 || failed(Error); }
+
+bool closeFile(Handle File, std::string& Error) { return CloseHandle(handleOf(File)) != 0 || failed(Error); }
+
+bool removeFile(const std::string& Path, std::string& Error) {
+  Error.clear();
+  if (DeleteFileW(toWide(Path).c_str())) return true;
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) Error = systemErrorText(error);
+  return false;
+}
+
+bool exists(const std::string& Path) { return GetFileAttributesW(toWide(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A folder's entries reach the disk with the files' own flushes on the
+// file systems Windows writes; an ordinary user cannot flush a folder.
+void flushFolderOf(const std::string& /*Path*/) {}
+
+}  // namespace journal_file

@@ -1,0 +1,375 @@
+// Writes over the ROM in place under a rollback journal, end to end: every
+// command that writes gives with --in-place the image the replacement by
+// rename gives, in the same file; the options that keep the ROM are usage
+// errors beside it; a journal an interrupted edit left puts the ROM back
+// first, one cut short is removed, and runs without the lock say it is
+// pending; a failed write is undone; a run killed at any moment leaves a
+// ROM that is, once the next run has looked, before or after.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <csignal>
+#include <functional>
+#include <random>
+
+#include "e2e_support.h"
+#include "rollback_journal.h"
+
+namespace {
+
+using e2e::sample;
+using e2e::Workspace;
+using testing_support::fileExists;
+using testing_support::ProcessResult;
+
+bool runsUnderLauncher() { return !testing_support::toolLauncher().empty(); }
+
+uint64_t inodeOf(const std::string& Path) {
+  struct stat info {};
+  return stat(Path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_ino) : 0;
+}
+
+// The arguments with "R" the ROM and "{DIR}" the workspace.
+std::vector<std::string> expanded(const Workspace& ws, const std::vector<std::string>& args) {
+  std::vector<std::string> out = e2e::expand(ws, args);
+  for (std::string& a : out) {
+    if (a.rfind("{DIR}", 0) == 0) a = ws.dir() + a.substr(5);
+  }
+  return out;
+}
+
+std::string journalOf(const Workspace& ws) { return ws.rom() + ".mapgrow-journal"; }
+
+void saveBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  ASSERT_TRUE(romgen::saveImage(Path, Bytes)) << Path;
+}
+
+// The sample with its tail filled with bytes no table names: an edit that
+// grows must grow the image.
+std::vector<uint8_t> filledTail() {
+  std::vector<uint8_t> image = sample().Image;
+  std::fill(image.begin() + 0xBB5F30, image.end(), 0xA5);
+  return image;
+}
+
+// What each writing command leaves with --in-place is what it leaves without,
+// and the file is the same file: the image was written over it.
+TEST(InPlace, EveryWritingCommandWritesTheSameImageOverTheSameFile) {
+  const std::string plan = R"({"edits": [{"add": {"scene": 5, "map": 0, "placeholders": 2}},
+                                         {"remove": {"scene": 40, "map": 1, "actors": [0]}}]})";
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Image;
+    std::function<void(const Workspace&)> Before;  // on each copy, before the run
+    std::vector<std::string> Args;                 // "R" is the ROM
+  } cases[] = {
+      {"set",
+       sample().Image,
+       nullptr,
+       {"set", "R", "--scene", "5", "--map", "0", "--actor", "0", "--position", "1,2,3"}},
+      {"remove", sample().Image, nullptr, {"remove", "R", "--scene", "5", "--map", "0", "--actor", "1"}},
+      {"add, the map moves", sample().Image, nullptr, {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"}},
+      {"add, the image grows",
+       filledTail(),
+       nullptr,
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--grow"}},
+      {"apply", sample().Image, nullptr, {"apply", "R", "-"}},
+      {"check --fix-file-table",
+       sample().Image,
+       [](const Workspace& ws) {
+         ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "40", "--map", "0", "--actors", "1", "--keep-file-table"})
+                       .exitCode,
+                   0);
+       },
+       {"check", "R", "--fix-file-table"}},
+      {"patch",
+       sample().Image,
+       [](const Workspace& ws) {
+         ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "2", "--patch",
+                               ws.file("edit.bps")})
+                       .exitCode,
+                   0);
+       },
+       {"patch", "R", "{DIR}/edit.bps"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace replaced(c.Image), written(c.Image);
+    if (c.Before) {
+      c.Before(replaced);
+      c.Before(written);
+    }
+    const ProcessResult byRename = replaced.command(expanded(replaced, c.Args), plan);
+    ASSERT_EQ(byRename.exitCode, 0) << byRename.err;
+    const uint64_t inode = inodeOf(written.rom());
+    std::vector<std::string> args = expanded(written, c.Args);
+    args.push_back("--in-place");
+    const ProcessResult inPlace = written.command(args, plan);
+    ASSERT_EQ(inPlace.exitCode, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.err, "");
+    EXPECT_TRUE(written.romBytes() == replaced.romBytes());
+    EXPECT_FALSE(written.romBytes() == c.Image);
+    if (!runsUnderLauncher()) {
+      EXPECT_EQ(inodeOf(written.rom()), inode) << "the file was replaced";
+    }
+    EXPECT_FALSE(fileExists(journalOf(written)));
+  }
+}
+
+// --in-place writes over the ROM; --output, --patch and --dry-run keep it.
+TEST(InPlace, BesideAnOptionThatKeepsTheRomItIsAUsageError) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string Error;
+  } cases[] = {
+      {{"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--in-place", "--output", "{DIR}/o.z64"},
+       "--in-place and --output cannot be combined"},
+      {{"set", "R", "--scene", "5", "--map", "0", "--actor", "0", "--number", "1", "--in-place", "--patch",
+        "{DIR}/p.bps"},
+       "--in-place and --patch cannot be combined"},
+      {{"remove", "R", "--scene", "5", "--map", "0", "--actor", "0", "--in-place", "--dry-run"},
+       "--in-place and --dry-run cannot be combined"},
+      {{"apply", "R", "-", "--in-place", "--dry-run"}, "--in-place and --dry-run cannot be combined"},
+      {{"patch", "R", "{DIR}/p.bps", "--in-place", "--output", "{DIR}/o.z64"},
+       "--in-place and --output cannot be combined"},
+      {{"check", "R", "--in-place"}, "--in-place needs --fix-file-table"},
+      {{"check", "R", "--fix-file-table", "--dry-run", "--in-place"}, "--in-place and --dry-run cannot be combined"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Error);
+    Workspace ws(sample().Image);
+    const ProcessResult r =
+        ws.command(expanded(ws, c.Args), R"({"edits": [{"add": {"scene": 5, "map": 0, "placeholders": 1}}]})");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("mapgrow: error: " + c.Error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ws.romBytes() == sample().Image);
+    EXPECT_FALSE(fileExists(ws.file("o.z64")));
+  }
+}
+
+// The ROM as an interrupted in-place write of `add` left it, and the
+// journal that write made: the image before, and the one half written.
+struct Interrupted {
+  std::vector<uint8_t> Before;
+  std::vector<uint8_t> Half;
+  std::vector<uint8_t> Journal;
+};
+
+Interrupted interruptedAdd() {
+  Workspace ws(sample().Image);
+  EXPECT_EQ(ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "3"}).exitCode, 0);
+  const std::vector<uint8_t> after = ws.romBytes();
+  Interrupted made;
+  made.Before = sample().Image;
+  const RollbackJournal journal = journalOfWrite(made.Before.data(), made.Before.size(), after.data(), after.size());
+  made.Journal = encodeJournal(journal);
+  // The first half of the changed ranges written, the rest not yet.
+  made.Half = made.Before;
+  const std::vector<WriteRange> ranges = rangesToWrite(journal);
+  EXPECT_GE(ranges.size(), 2u);
+  for (size_t k = 0; k < ranges.size() / 2; ++k) {
+    std::copy_n(after.begin() + ranges[k].Offset, ranges[k].Length, made.Half.begin() + ranges[k].Offset);
+  }
+  EXPECT_FALSE(made.Half == made.Before);
+  return made;
+}
+
+TEST(Journal, AGoodJournalPutsTheRomBackBeforeTheNextEditAndIsPendingUntilThen) {
+  const Interrupted left = interruptedAdd();
+  Workspace expected(sample().Image);
+  const std::vector<std::string> edit = {"set", "R", "--scene", "5", "--map", "1", "--actor", "0", "--number", "0x10"};
+  ASSERT_EQ(expected.command(expanded(expected, edit)).exitCode, 0);
+
+  Workspace ws(left.Half);
+  saveBytes(journalOf(ws), left.Journal);
+  // Runs that take no lock say so and change nothing.
+  const std::string pending = "mapgrow: " + ws.rom() + ": an interrupted edit is pending (" + journalOf(ws) +
+                              "); the next run that edits this ROM puts it back as it was before that edit\n";
+  for (const std::vector<std::string>& look :
+       std::vector<std::vector<std::string>>{{"info", "R"},
+                                             {"check", "R"},
+                                             {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--dry-run"},
+                                             {"check", "R", "--fix-file-table", "--dry-run"}}) {
+    SCOPED_TRACE(look[0]);
+    const ProcessResult r = ws.command(expanded(ws, look));
+    EXPECT_EQ(r.err.substr(0, pending.size()), pending);
+    EXPECT_TRUE(ws.romBytes() == left.Half);
+    EXPECT_TRUE(fileExists(journalOf(ws)));
+  }
+  // The next writing run puts the ROM back, says so, and edits the ROM as
+  // it was.
+  const ProcessResult r = ws.command(expanded(ws, edit));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "mapgrow: " + ws.rom() + " was put back as it was before an interrupted edit, from its journal " +
+                       journalOf(ws) + "\n");
+  EXPECT_FALSE(fileExists(journalOf(ws)));
+  EXPECT_TRUE(ws.romBytes() == expected.romBytes());
+}
+
+TEST(Journal, OneCutShortIsRemovedAndOneOfAnotherFileIsRefused) {
+  const Interrupted left = interruptedAdd();
+  const std::vector<std::string> edit = {"add", "R", "--scene", "5", "--map", "0", "--actors", "1"};
+  Workspace expected(sample().Image);
+  ASSERT_EQ(expected.command(expanded(expected, edit)).exitCode, 0);
+  // Cut short while it was written: the ROM had not changed yet.
+  for (const size_t kept : {size_t{0}, size_t{20}, left.Journal.size() - 1}) {
+    SCOPED_TRACE(kept);
+    Workspace ws(sample().Image);
+    saveBytes(journalOf(ws), std::vector<uint8_t>(left.Journal.begin(), left.Journal.begin() + kept));
+    EXPECT_EQ(ws.command({"info", ws.rom()}).err, "") << "a journal cut short is no pending edit";
+    const ProcessResult r = ws.command(expanded(ws, edit));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "mapgrow: removed " + journalOf(ws) +
+                         ", the rollback journal of an edit interrupted before it changed " + ws.rom() + "\n");
+    EXPECT_FALSE(fileExists(journalOf(ws)));
+    EXPECT_TRUE(ws.romBytes() == expected.romBytes());
+  }
+  // A whole journal of a write from another size: not this file's. Nothing
+  // is changed, and the journal stays.
+  std::vector<uint8_t> longer = left.Half;
+  longer.resize(longer.size() + (1 << 20));
+  Workspace ws(longer);
+  saveBytes(journalOf(ws), left.Journal);
+  const ProcessResult r = ws.command(expanded(ws, edit));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("is of a write from " + std::to_string(left.Before.size()) + " to "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("nothing was changed: move the journal away to edit this ROM"), std::string::npos) << r.err;
+  EXPECT_TRUE(ws.romBytes() == longer);
+  EXPECT_TRUE(fileExists(journalOf(ws)));
+  // The compatible command line says what it says of a ROM it cannot open.
+  const ProcessResult compatible = ws.command({"-r", ws.rom(), "-s", "5", "-m", "0", "-A", "1"});
+  EXPECT_EQ(compatible.exitCode, 255);
+  EXPECT_EQ(compatible.out, e2e::echo({"-r", ws.rom(), "-s", "5", "-m", "0", "-A", "1"}) + "Error opening ROM!\n");
+  EXPECT_TRUE(ws.romBytes() == longer);
+}
+
+// A write that fails once the ROM has begun to change (the file may not
+// grow past its size here) is undone from the journal: the ROM is as it was.
+TEST(Journal, AWriteThatFailsHalfwayIsUndone) {
+  if (runsUnderLauncher()) GTEST_SKIP() << "the file size limit is the Linux process's";
+  const std::vector<uint8_t> image = filledTail();
+  Workspace ws(image);
+  auto limitFileSize = [size = image.size()] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{size, size};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const ProcessResult r = testing_support::runProcess(
+      {ws.tool(), "add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "3", "--grow", "--in-place"}, "", ws.dir(),
+      limitFileSize);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("File too large; the ROM was put back as it was from its rollback journal"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(ws.romBytes() == image) << "the ROM changed";
+  EXPECT_FALSE(fileExists(journalOf(ws)));
+  EXPECT_FALSE(fileExists(ws.file("rom.z64.Scene5_Map0.dat")));
+}
+
+// On a disk too small for the image's growth, the space is reserved before
+// the first byte changes, and the write is refused: the ROM is as it was.
+TEST(Journal, AFullDiskIsARefusalBeforeTheRomChanges) {
+  if (runsUnderLauncher()) GTEST_SKIP() << "mounts a file system for the Linux build";
+  const std::vector<uint8_t> image = filledTail();
+  Workspace ws(image);
+  const std::string disk = ws.file("small");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  // 12 MiB: the image, and not the 12 MiB it grows to as well.
+  const std::string mount = "mount -t tmpfs -o size=12m tmpfs '" + disk + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  // Unmounted however the test ends.
+  struct Unmount {
+    std::string Dir;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + Dir + "'").c_str()), 0); }
+  } unmount{disk};
+  const std::string rom = disk + "/t.z64", other = disk + "/u.z64";
+  saveBytes(rom, image);
+  ASSERT_EQ(link(rom.c_str(), other.c_str()), 0);
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "--in-place" : "a ROM with two names");
+    std::vector<std::string> args{"add", rom, "--scene", "5", "--map", "0", "--actors", "3", "--grow"};
+    if (asked) args.push_back("--in-place");
+    const ProcessResult r = ws.command(args);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("the disk has no room for the " + std::to_string(0xC00000 - image.size()) +
+                         " bytes the image grows by; nothing was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(romgen::loadImage(rom) == image) << "the ROM changed";
+    EXPECT_FALSE(fileExists(rom + ".mapgrow-journal"));
+  }
+}
+
+// Killed at any moment, a hard-linked ROM written in place is, once the
+// next writing run has looked at it (and put it back from a journal), the
+// ROM before or the ROM after, under both its names; nothing else is left.
+TEST(Killed, AHardLinkedRomWrittenInPlaceIsBeforeOrAfter) {
+  if (runsUnderLauncher()) GTEST_SKIP() << "kills the Linux process";
+  const std::vector<uint8_t> before = filledTail();
+  const std::vector<std::string> args = {"add", "R",        "--scene", "5",      "--map",
+                                         "0",   "--actors", "3",       "--grow", "--in-place"};
+  Workspace done(before);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(done.command(expanded(done, args)).exitCode, 0);
+  const auto runMicros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  const std::vector<uint8_t> after = done.romBytes();
+
+  Workspace ws(before);
+  const std::string other = ws.file("other-name.z64");
+  ASSERT_EQ(link(ws.rom().c_str(), other.c_str()), 0);
+  std::vector<std::string> argv = expanded(ws, args);
+  argv.insert(argv.begin(), ws.tool());
+  std::mt19937 random(20261231);
+  double maxDelay = static_cast<double>(runMicros) * 1.2;
+  int killed = 0, restored = 0, sawBefore = 0, sawAfter = 0;
+  for (int run = 0; run < 60 && (killed < 20 || sawAfter < 3); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    // Back to the ROM before, through the file itself, so both names stay one file.
+    {
+      const int fd = open(ws.rom().c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+      close(fd);
+    }
+    const auto delay = static_cast<useconds_t>(random() % static_cast<uint32_t>(maxDelay + 1));
+    const ProcessResult r = testing_support::runProcess(argv, "", ws.dir(), nullptr, [&](int pid) {
+      usleep(delay);
+      kill(pid, SIGKILL);
+    });
+    const bool wasKilled = r.signal == SIGKILL;
+    killed += wasKilled;
+    maxDelay *= wasKilled ? 1.1 : 0.85;
+    if (fileExists(journalOf(ws))) {
+      // A writing run that finds nothing to do puts the ROM back first.
+      EXPECT_TRUE(wasKilled);
+      const ProcessResult look = ws.command({"check", ws.rom(), "--fix-file-table"});
+      EXPECT_EQ(look.exitCode, 0) << look.err;
+      restored += look.err.find("was put back") != std::string::npos;
+      EXPECT_FALSE(fileExists(journalOf(ws)));
+    }
+    const std::vector<uint8_t> now = ws.romBytes();
+    EXPECT_TRUE(now == before || now == after) << "killed after " << delay << " us: a ROM that is neither";
+    EXPECT_TRUE(romgen::loadImage(other) == now) << "the other name sees another file";
+    EXPECT_EQ(inodeOf(other), inodeOf(ws.rom()));
+    sawBefore += now == before;
+    sawAfter += now == after;
+  }
+  EXPECT_GE(killed, 20);
+  EXPECT_GT(sawBefore, 0);
+  EXPECT_GT(sawAfter, 0);
+  RecordProperty("killed", killed);
+  RecordProperty("restored", restored);
+  std::printf("killed %d runs; put back from a journal %d times; before %d, after %d\n", killed, restored, sawBefore,
+              sawAfter);
+}
+
+}  // namespace
