@@ -1,24 +1,59 @@
 // Writes the benchmark image (see bench_rom.h) to the path given and prints
-// where its scenes and maps lie.
+// where its scenes and maps lie. With --compressible its code and data areas
+// hold compressible, code-like bytes, and it also prints the file table
+// entries after the table's own file ("entries after the file table:
+// RANGES"), the ones its compressed form stores compressed.
 //
-//   make_bench_rom OUTPUT
+//   make_bench_rom [--compressible] OUTPUT
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compressed_image.h"
+#include "rom_layout.h"
 
 #include "bench_rom.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_bench_rom OUTPUT\n");
+  const bool compressible = argc == 3 && std::strcmp(argv[1], "--compressible") == 0;
+  if (argc != 2 && !compressible) {
+    std::fprintf(stderr, "usage: make_bench_rom [--compressible] OUTPUT\n");
     return 2;
   }
-  const romgen::RomSpec plan = benchrom::benchSpec();
+  const char* output = argv[argc - 1];
+  romgen::RomSpec plan = benchrom::benchSpec();
+  // The compressed form needs its boot code, code and tables named, as the
+  // compressed sample has them.
+  plan.CompressibleFiller = compressible;
+  plan.NameEveryByte = compressible;
   const romgen::Rom rom = romgen::build(plan);
-  if (!romgen::saveImage(argv[1], rom.Image)) {
-    std::fprintf(stderr, "make_bench_rom: cannot write %s\n", argv[1]);
+  if (!romgen::saveImage(output, rom.Image)) {
+    std::fprintf(stderr, "make_bench_rom: cannot write %s\n", output);
     return 1;
   }
-  std::printf("wrote %s: 0x%zx bytes (%zu MiB), data ends at 0x%x\n", argv[1], rom.Image.size(), rom.Image.size() >> 20,
+  std::printf("wrote %s: 0x%zx bytes (%zu MiB), data ends at 0x%x\n", output, rom.Image.size(), rom.Image.size() >> 20,
               rom.DataEnd);
+  if (compressible) {
+    std::vector<StoredEntry> entries;
+    std::string problem;
+    if (!readStoredEntries(rom.Image.data(), rom.Image.size(), entries, problem)) {
+      std::fprintf(stderr, "make_bench_rom: %s\n", problem.c_str());
+      return 1;
+    }
+    std::string ranges;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const auto after = [&](size_t e) {
+        return e < entries.size() && entries[e].present() && entries[e].Words.VirtualStart > FILE_TABLE_OFF;
+      };
+      if (!after(k)) continue;
+      size_t last = k;
+      while (after(last + 1)) ++last;
+      ranges += (ranges.empty() ? "" : ",") + std::to_string(k) + (last > k ? "-" + std::to_string(last) : "");
+      k = last;
+    }
+    std::printf("entries after the file table: %s\n", ranges.c_str());
+  }
   for (const auto& [number, scene] : plan.Scenes) {
     const romgen::SceneLayout& at = rom.Scenes.at(number);
     std::printf("  scene %d at 0x%x..0x%x, %zu alternate header(s), %zu map(s):\n", number, at.Start, at.End,

@@ -8,7 +8,9 @@
 //   - with the file table fixed, the consistency check finds nothing;
 //   - every header that no edit touched reads the lists it read;
 //   - no byte changed outside the old and new maps, the pointer words and
-//     the checksum words.
+//     the checksum words;
+//   - a map whose lists do not overlap is no larger than its old size plus
+//     its lists past it, each rounded up to 16.
 //
 // Input: a choice byte (bit 0 keep the file table, bit 1 place at the end,
 // bit 2 one by one), then per edit 8 bytes: what, map, header, two numbers,
@@ -28,6 +30,7 @@
 #include "list_sharing.h"
 #include "rom_check.h"
 #include "shared_lists_image.h"
+#include "tail_run.h"
 
 namespace {
 
@@ -113,6 +116,10 @@ void checkMade(const std::vector<uint8_t>& Before, const EditSession& session, b
       if (std::find(touched.begin(), touched.end(), header) != touched.end()) continue;
       check(listBytesOf(old, edit.Level.MapOff[0], edit.Level.MapOff[1], header) ==
             listBytesOf(context.Image, newStart, newEnd, header));
+    }
+    // A map whose lists do not overlap grows only by its lists past its old end.
+    if (!mapListsOverlap(old, edit.Level.MapOff[0], edit.Level.MapOff[1])) {
+      check(mapKeepsSizeBound(context.Image, newStart, newEnd, edit.Level.MapOff[1] - edit.Level.MapOff[0]));
     }
     allowed.emplace_back(edit.Level.MapOff[0], edit.Level.MapOff[1]);
     allowed.emplace_back(newStart, newEnd);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "compressed_image.h"
 #include "fixtures.h"
+#include "rom_layout.h"
 #include "synthetic_rom.h"
 #include "test_support.h"
 
@@ -108,6 +110,35 @@ inline std::string golden(const std::string& Name, const std::string& Actual) {
   return testing_support::readText(path);
 }
 #endif
+
+// The sample with compressible, code-like filler, and the same compressed
+// as make_sample_rom --compressed writes it: every file after the file
+// table's own compressed (those that do not shrink stay as they are).
+inline const std::vector<uint8_t>& compressibleSample() {
+  static const std::vector<uint8_t> image = [] {
+    romgen::RomSpec plan = romgen::sampleSpec();
+    plan.CompressibleFiller = true;
+    return romgen::build(plan).Image;
+  }();
+  return image;
+}
+inline const std::vector<uint8_t>& compressedSample() {
+  static const std::vector<uint8_t> image = [] {
+    const std::vector<uint8_t>& plain = compressibleSample();
+    std::vector<StoredEntry> entries;
+    std::string problem;
+    CompressRequest request;
+    if (!readStoredEntries(plain.data(), plain.size(), entries, problem)) std::abort();
+    for (const StoredEntry& entry : entries) {
+      if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) request.Entries.push_back(entry.Number);
+    }
+    request.Jobs = 2;
+    CompressedImage result;
+    if (!compressImage(plain.data(), plain.size(), request, result, problem)) std::abort();
+    return result.Image;
+  }();
+  return image;
+}
 
 // A working directory with a copy of the tool, a ROM and a copy of either
 // the real checksum program or its stand-in (tests/stand_ins), which writes

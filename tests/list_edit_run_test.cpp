@@ -125,7 +125,8 @@ const std::vector<EditCase>& editCases() {
        5,
        1,
        -1,
-       true,
+       // The lists end the map: it shrinks with them, and its end moves.
+       false,
        [](Json& A, Json&) {
          eraseAt(A, 4);
          eraseAt(A, 0);

@@ -233,7 +233,7 @@ TEST(PlacementSafety, APlacedMapNeverCoversUnknownBytes) {
   } cases[] = {
       {"the gap rule's fallback",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
-       "map 0 of scene 5: there is no room for the new map\nmapgrow: error: the new map needs 0x140 bytes; the image "
+       "map 0 of scene 5: there is no room for the new map\nmapgrow: error: the new map needs 0x110 bytes; the image "
        "has no free range (its own old place, with the free bytes beside it, is 0xD0 bytes at 0xBB5C10-0xBB5CE0); "
        "--grow lets the image grow\n"},
       {"the end rule",
@@ -262,7 +262,7 @@ TEST(PlacementSafety, APlacedMapNeverCoversUnknownBytes) {
       continue;
     }
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("the map is now 0x140 bytes at 0xBD5F30 (placed by grow)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the map is now 0x110 bytes at 0xBD5F30 (placed by grow)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("the image grew from 0xBD5F30 to 0xC00000 bytes"), std::string::npos) << r.out;
     const std::vector<uint8_t> after = ws.romBytes();
     ASSERT_EQ(after.size(), 0xC00000u);

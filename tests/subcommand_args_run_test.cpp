@@ -344,7 +344,7 @@ TEST(SubcommandArgs, CompressedImagesAreRefusedBeforeAnythingIsWritten) {
     std::string Line;  // "<rom>" for the ROM's path
   };
   const std::vector<Case> cases = {
-      {"the image", &whole, "<rom>: the image is compressed; it must be decompressed first"},
+      {"the image, malformed", &whole, "<rom>: the compressed image cannot be read"},
       {"the map's own file", &own,
        "map 0 of scene 5 (" + hexUpperText(map.Start) + "-" + hexUpperText(map.End) +
            "): its file is stored compressed in <rom>; the image must be decompressed first"},
@@ -359,7 +359,7 @@ TEST(SubcommandArgs, CompressedImagesAreRefusedBeforeAnythingIsWritten) {
       const auto result = ws.command(args);
       std::string line = c.Line;
       line.replace(line.find("<rom>"), 5, ws.rom());
-      EXPECT_EQ(result.err, "mapgrow: error: " + line + "\n");
+      EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "mapgrow: error: " + line + "\n");
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.exitCode, 1);
       expectNothingWritten(ws, *c.Image);
@@ -390,7 +390,8 @@ std::vector<std::string> commandNames() {
 // status), and standard error names the word and the commands.
 TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
   const std::vector<std::string> names = commandNames();
-  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "apply", "check", "patch"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "apply", "check", "patch", "decompress",
+                                             "compress"}));
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
   struct Case {
@@ -455,13 +456,26 @@ TEST(SubcommandArgs, FileNamesInMessagesShowControlCharactersEscaped) {
   compressEveryEntry(image);
   ASSERT_TRUE(romgen::saveImage(ws.rom(), image));
   const auto compressed = ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "1"});
-  EXPECT_EQ(compressed.err, "mapgrow: error: " + shown + ": the image is compressed; it must be decompressed first\n");
+  EXPECT_EQ(compressed.err.substr(0, compressed.err.find('\n') + 1),
+            "mapgrow: error: " + shown + ": the compressed image cannot be read\n");
   // A usage error that echoes an argument.
   const auto usage = ws.command({"add", ws.rom(), "--scene", "5\x1b", "--map", "0", "--actors", "1"});
   EXPECT_EQ(usage.err, "mapgrow: error: --scene: \"5\\x1b\" is not a decimal number\n" + kAddUsage);
 }
 
 // ------------------------------------------------------ help examples
+
+// The compressed sample's decompressed image.
+const std::vector<uint8_t>& decompressedSample() {
+  static const std::vector<uint8_t> image = [] {
+    DecompressedImage result;
+    std::string problem;
+    const std::vector<uint8_t>& packed = e2e::compressedSample();
+    if (!decompressImage(packed.data(), packed.size(), result, problem)) std::abort();
+    return result.Image;
+  }();
+  return image;
+}
 
 // Every example line of every help text ("  mapgrow ..." up to two blanks
 // before its explanation) runs on a fresh copy of the sample ROM, given for
@@ -471,6 +485,12 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
   for (const std::string& name : commandNames()) helps.push_back({name, "--help"});
   size_t examples = 0;
   for (const auto& help : helps) {
+    // The examples of decompress run on the compressed sample, those of
+    // compress on its decompressed image, with it as their original.
+    const bool decompress = help.front() == "decompress", compress = help.front() == "compress";
+    const std::vector<uint8_t>& image = decompress ? e2e::compressedSample()
+                                        : compress ? decompressedSample()
+                                                   : sample().Image;
     Workspace ws(sample().Image);
     const auto text = ws.command(help);
     ASSERT_EQ(text.exitCode, 0);
@@ -479,7 +499,8 @@ TEST(SubcommandArgs, EveryHelpExampleRunsOnTheSample) {
       if (line.rfind("  mapgrow ", 0) != 0) continue;
       const std::string command = line.substr(2, line.find("  ", 2) - 2);
       SCOPED_TRACE(command);
-      Workspace fresh(sample().Image);
+      Workspace fresh(image);
+      ASSERT_TRUE(romgen::saveImage(fresh.file("original.z64"), e2e::compressedSample()));
       // The examples' needs.txt is the sample's own table.
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_needs.txt", fresh.file("needs.txt"));
       std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", fresh.file("plan.json"));

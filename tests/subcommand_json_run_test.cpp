@@ -71,7 +71,9 @@ Bytes inOrder(Bytes Image, ImageByteOrder Order) {
 // Every named file of the image stored compressed: its physical end half
 // way through its stored bytes; entry 0's stored range is a stream's magic
 // in the free tail, which makes the image compressed.
-Bytes compressedImage() {
+// Every entry's stored range half its file's and a stream's magic in the
+// free tail: compressed, and malformed.
+Bytes malformedCompressedImage() {
   Bytes image = sample().Image;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     const uint32_t at = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
@@ -113,7 +115,7 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
       {"big-endian", rom.Image, "big-endian", false},
       {"byte-swapped", inOrder(rom.Image, ImageByteOrder::Swapped16), "byte-swapped", false},
       {"little-endian", inOrder(rom.Image, ImageByteOrder::LittleEndian), "little-endian", false},
-      {"compressed", compressedImage(), "big-endian", true},
+      {"compressed", e2e::compressedSample(), "big-endian", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -121,9 +123,10 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
     const auto run = ws.command({"info", ws.rom(), "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const json doc = json::parse(run.out);
-    EXPECT_EQ(keysOf(doc),
-              (std::set<std::string>{"format", "image_size", "byte_order", "compressed", "checksum", "finder_offset",
-                                     "free_bytes", "free_ranges", "free_range_bytes", "scenes"}));
+    std::set<std::string> keys{"format",        "image_size", "byte_order",  "compressed",       "checksum",
+                               "finder_offset", "free_bytes", "free_ranges", "free_range_bytes", "scenes"};
+    if (c.Compressed) keys.insert({"stored_size", "files_stored_compressed"});
+    EXPECT_EQ(keysOf(doc), keys);
     EXPECT_EQ(run.out.rfind("{\n  \"format\": 2,\n", 0), 0u) << "the form comes first";
     // The free ranges are listed in order, and add up to their total.
     uint64_t total = 0, last = 0;
@@ -138,8 +141,9 @@ TEST(SubcommandJson, InfoOfTheRomNamesItsByteOrderAndCompression) {
     EXPECT_EQ(doc.at("compressed"), c.Compressed);
     ASSERT_EQ(doc.at("scenes").size(), 110u);
     for (const json& scene : doc.at("scenes")) {
-      EXPECT_EQ(keysOf(scene),
-                (std::set<std::string>{"scene", "start", "end", "readable", "map_count", "alternate_header_count"}));
+      std::set<std::string> sceneKeys{"scene", "start", "end", "readable", "map_count", "alternate_header_count"};
+      if (c.Compressed) sceneKeys.insert("stored");
+      EXPECT_EQ(keysOf(scene), sceneKeys);
       const romgen::SceneLayout& layout = rom.Scenes.at(scene.at("scene").get<int>());
       EXPECT_EQ(scene.at("map_count"), layout.Maps.size());
       EXPECT_EQ(scene.at("alternate_header_count"), layout.AltHeaders.size());
@@ -462,13 +466,14 @@ TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
       {"a finding", damaged, {"R"}, 1, "checksum_words: ", ""},
       {"no ROM", rom.Image, {}, 2, "", "mapgrow: error: ROM is required\n"},
       {"a missing file", rom.Image, {"missing.z64"}, 2, "", "mapgrow: error: missing.z64: No such file or directory\n"},
-      {"a compressed image", compressedImage(), {"R"}, 2, "", "the image is compressed and must be decompressed first"},
+      {"a compressed image", e2e::compressedSample(), {"R"}, 0, "clean: no findings\n", ""},
       {"a compressed image, repaired",
-       compressedImage(),
+       e2e::compressedSample(),
        {"R", "--fix-file-table"},
-       2,
+       1,
        "",
-       "the image is compressed and must be decompressed first"},
+       "is compressed: the file table of its stored files is not repaired in place; decompress it first"},
+      {"a malformed compressed image", malformedCompressedImage(), {"R"}, 1, "bad_stream: entry 1 (", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -481,14 +486,10 @@ TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
     EXPECT_TRUE(c.Err[0] == '\0' ? run.err.empty() : contains(e2e::systemWordsAsPosix(run.err), c.Err)) << run.err;
     EXPECT_TRUE(ws.romBytes() == c.Image);
   }
-  // A compressed image: one line, and as JSON the error document.
-  Workspace ws(compressedImage());
-  const auto text = ws.command({"check", ws.rom()});
-  EXPECT_EQ(text.err, "mapgrow: error: " + ws.rom() +
-                          ": the image is compressed and must be decompressed first: its findings would only follow "
-                          "from the compression\n");
-  const json doc = json::parse(ws.command({"check", ws.rom(), "--json"}).out);
-  EXPECT_EQ(doc.at("error").at("kind"), "unreadable");
+  // A compressed image's repair: as JSON the error document.
+  Workspace ws(e2e::compressedSample());
+  const json doc = json::parse(ws.command({"check", ws.rom(), "--fix-file-table", "--json"}).out);
+  EXPECT_EQ(doc.at("error").at("kind"), "refused");
 }
 
 // The stale entry an edit with --keep-file-table leaves is repaired as

@@ -52,6 +52,11 @@ std::string rebuiltSize(const romgen::MapLayout& Map, uint32_t Entries, uint32_t
   return hexUpperText(Map.End - Map.Start + Entries * EntrySize);
 }
 
+// Map 0 of scene 5 with three actors more: its lists from 0x50 on (the
+// tail run) laid out anew, the actor list 0x70 longer and each list after it
+// at a multiple of 16 (0x104 bytes, padded to 0x110).
+const std::string relaidMap5 = "0x110";
+
 struct Case {
   const char* Name;
   std::vector<std::string> Args;
@@ -81,6 +86,8 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
       {"add help", {"add", "--help"}, "golden:help_add.txt", "", 0, false, false},
       {"check help", {"check", "-h"}, "golden:help_check.txt", "", 0, false, false},
       {"patch help", {"patch", "--help"}, "golden:help_patch.txt", "", 0, false, false},
+      {"decompress help", {"decompress", "--help"}, "golden:help_decompress.txt", "", 0, false, false},
+      {"compress help", {"compress", "--help"}, "golden:help_compress.txt", "", 0, false, false},
       {"no subcommand", {"--help", "--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
 
       {"info of the image", {"info", "R"}, "golden:info_rom.txt", "", 0, false, false},
@@ -180,9 +187,10 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        false},
       {"placeholder actors",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
-       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
-           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " + relaidMap5 +
+           " bytes at " + hexUpperText(gapStart) +
+           " (placed by gap), the map's tail 0x50-0xD0 re-laid, file table entry fixed, checksum words updated; "
+           "wrote <dir>/rom.z64\n",
        "",
        0,
        true,
@@ -191,16 +199,19 @@ TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
        {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
        "added 1 actor to the main header of map 0 of scene 12: the map is now " +
            rebuiltSize(map12, 1 + 1, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/rom.z64\n",
+           // Its actor and object lists end the map: they are laid out anew.
+           " (placed by gap), the map's tail 0x18-0x30 re-laid, file table entry fixed, checksum words updated; "
+           "wrote <dir>/rom.z64\n",
        "",
        0,
        true,
        false},
       {"to another file",
        {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
-       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " +
-           rebuiltSize(map5, 4 + 3, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), file table entry fixed, checksum words updated; wrote <dir>/out.z64\n",
+       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " + relaidMap5 +
+           " bytes at " + hexUpperText(gapStart) +
+           " (placed by gap), the map's tail 0x50-0xD0 re-laid, file table entry fixed, checksum words updated; "
+           "wrote <dir>/out.z64\n",
        "",
        0,
        false,
@@ -456,7 +467,8 @@ Plan readPlan(const std::string& Text) {
       const bool known = startsWith(line, "dry run: ") || startsWith(line, "edit: ") || startsWith(line, "old map: ") ||
                          startsWith(line, "pointer writes: ") || startsWith(line, "file table: ") ||
                          startsWith(line, "frees: ") || startsWith(line, "unchanged: ") ||
-                         startsWith(line, "placed by: ") || startsWith(line, "shared list: ");
+                         startsWith(line, "placed by: ") || startsWith(line, "shared list: ") ||
+                         startsWith(line, "tail run: ");
       EXPECT_TRUE(known) << "a plan line not understood: " << line;
     }
   }
@@ -508,14 +520,17 @@ void checkTextPlan(const testing_support::ProcessResult& planned, const testing_
   // The summary of the real run says what the plan said of the words.
   const bool sumChanged = plan.OldCrc[0] != plan.NewCrc[0] || plan.OldCrc[1] != plan.NewCrc[1];
   EXPECT_EQ(done.out.find("checksum words updated") != std::string::npos, sumChanged) << done.out;
-  ASSERT_EQ(plan.Commands.size(), 1u);
-  const Plan::Command& c = plan.Commands[0];
+  // The edited header's command, and those of the lists a re-laid tail
+  // moved.
+  ASSERT_FALSE(plan.Commands.empty());
   const uint32_t oldStart = plan.OldStart;
-  EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
-            c.Old);
-  EXPECT_EQ(
-      std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff, after.begin() + plan.NewOffset + c.FileOff + 8),
-      c.New);
+  for (const Plan::Command& c : plan.Commands) {
+    EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
+              c.Old);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
+                                   after.begin() + plan.NewOffset + c.FileOff + 8),
+              c.New);
+  }
   size_t unpredicted = 0;
   for (size_t k = 0; k < before.size(); ++k) {
     if (before[k] != after[k] && !predicted[k] && ++unpredicted <= 5) {
@@ -542,7 +557,8 @@ void checkJsonPlan(const std::vector<std::string>& edit, const testing_support::
                                    "old_map",         "new_map",     "list_command",   "list_commands",
                                    "list_bytes",      "shared_with", "needed_objects", "pointer_writes",
                                    "unchanged_words", "frees",       "checksum",       "file_table_fixed",
-                                   "written",         "notes_file",  "placed_by",      "grew_to"};
+                                   "written",         "notes_file",  "placed_by",      "grew_to",
+                                   "tail_run",        "relaid"};
   EXPECT_EQ(keysOf(plan), keys);
   EXPECT_EQ(plan.at("dry_run"), true);
   EXPECT_EQ(made.at("dry_run"), false);
@@ -616,7 +632,11 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
       // Over its own old place, which the edit frees: a part stays freed.
       {{"--scene", "40", "--map", "1", "--object", "99", "--offset", e2e::hx(last.Start + 0x10)}, false},
       {{"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"}, true},
-      {{"--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--fix-file-table"}, true},
+      // Eight objects: more than the padding after the list holds.
+      {{"--scene",  "5",  "--map",    "0",  "--header", "1",  "--object",        "1a",
+        "--object", "1b", "--object", "1c", "--object", "1d", "--object",        "1e",
+        "--object", "1f", "--object", "20", "--object", "21", "--fix-file-table"},
+       true},
       {{"--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20"}, true},
       // The last map of the image grows where it is: its start keeps its
       // value, and its map list is shared by three headers.
@@ -707,7 +727,8 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
       "End Offset : 0x*",
       "Header Offset in Map : 0x0",
       "Freed 0x*",
-      "Freed 0x10 bytes of space in the map file at 0x*",
+      // The lists end the map: they are laid out anew, none left as zeros.
+      "Freed no space in the map file (its tail 0x*",
       "Added actor 1 : number 0x001F, variable 0x8001, position (-120, 0, 64), rotation (0, 0, 0)",
       "Added actor 2 : number 0xFFFF, variable 0x0000, position (0, 0, 0), rotation (0, 0, 0)",
       "Added actor 3 : number 0x0002, variable 0x0003, position (-32768, 32767, -1), rotation (-2, 17, -32768)",
@@ -720,7 +741,7 @@ TEST(Subcommands, ActorEntriesReadBackThroughInfoAsGiven) {
       "Header Offset in Map : 0x0",
       // The map is the last thing in the image now: it grows where it is,
       // and frees no space of the ROM's.
-      "Freed 0x50 bytes of space in the map file at 0x*",
+      "Freed no space in the map file (its tail 0x*",
       "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...",
       "Actor # 0x0008... Variable # 0x000C...",
   };
@@ -782,7 +803,10 @@ TEST(Subcommands, CheckOfTheSampleBeforeAndAfterEdits) {
   EXPECT_EQ(fixed.exitCode, 0) << fixed.out;
   EXPECT_EQ(nlohmann::json::parse(fixed.out), nlohmann::json::parse(R"({"format": 2, "clean": true, "findings": []})"));
 
-  ASSERT_EQ(ws.command({"add", ws.rom(), "--scene", "12", "--map", "0", "--object", "9", "--keep-file-table"}).exitCode,
+  ASSERT_EQ(ws.command({"add",      ws.rom(), "--scene",  "12", "--map",    "0",  "--object",         "9",
+                        "--object", "a",      "--object", "b",  "--object", "c",  "--object",         "d",
+                        "--object", "e",      "--object", "f",  "--object", "10", "--keep-file-table"})
+                .exitCode,
             0);
   const auto stale = ws.command({"check", ws.rom()});
   EXPECT_EQ(stale.exitCode, 1);

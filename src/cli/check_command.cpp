@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "compressed_run.h"
 #include "compression.h"
 #include "edit_command.h"
 #include "file_table_repair.h"
@@ -148,24 +149,35 @@ int runCheck(const CheckRequest& request, std::string& out) {
     context.Out = &stages.Text;
     context.RomFile.InPlace = request.InPlace;
     const EditOutcome opened = openRom(context);
-    if (opened != EditOutcome::Ok) {
+    std::vector<Finding> findings;
+    if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
+      // A compressed image whose files cannot all be read: what is wrong
+      // with them is the finding; the maps and lists cannot be checked.
+      findings = checkStoredImage(context.Image.getAddress(), context.Image.getSIZE());
+    }
+    if (opened != EditOutcome::Ok && findings.empty()) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
       return exitStatus(RunEnd::NotChecked);
     }
-    if (imageIsCompressed(context.Image)) {
-      // Every map and list would be read from compressed bytes.
-      stages.takeLines();
-      Refusal refusal;
-      refusal.Kind = "unreadable";
-      refusal.Lines = {context.RomPath +
-                       ": the image is compressed and must be decompressed first: its findings would only "
-                       "follow from the compression"};
-      refusal.NotChecked = true;
-      return reportError(refusal, jsonError);
+    if (opened == EditOutcome::Ok && context.Compressed.Active) {
+      if (request.FixFileTable) {
+        stages.takeLines();
+        const std::string line = context.RomPath +
+                                 " is compressed: the file table of its stored files is not repaired in place; "
+                                 "decompress it first ('mapgrow decompress " +
+                                 context.RomPath + "'), repair that, then compress it again";
+        Refusal refusal;
+        refusal.Lines = {line};
+        return reportError(refusal, jsonError);
+      }
+      findings = checkStoredImage(context.Compressed.Original.data(), context.Compressed.Original.size());
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
-    std::vector<Finding> findings = checkRom(context.Image);
-    if (!request.Needs.empty()) {
+    if (opened == EditOutcome::Ok) {
+      const std::vector<Finding> virtualFindings = checkRom(context.Image);
+      findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
+    }
+    if (!request.Needs.empty() && opened == EditOutcome::Ok) {
       const std::vector<Finding> missing = findMissingObjects(context.Image, needs);
       findings.insert(findings.end(), missing.begin(), missing.end());
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "compressed_report.h"
 #include "edit_description.h"
 #include "edit_report.h"
 #include "input_file.h"
@@ -39,6 +40,13 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   if (opened != EditOutcome::Ok) {
     return reportRefusal(context, opened, stages, requests.empty() ? nullptr : &requests.front().Place, jsonError);
   }
+  if (context.Compressed.Active && options.KeepFileTable) {
+    stages.takeLines();
+    return usageError(
+        "--keep-file-table: " + context.RomPath +
+            " is compressed, and its layout is made from the file table: a map the table does not name would be lost",
+        "", jsonError);
+  }
   const uint64_t loadedSize = context.Image.getSIZE();
 
   EditSession session{context, std::move(requests), {}, {}};
@@ -51,10 +59,16 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
   const FinishedEdit finished = finishEdits(session, loadedSize);
+  // The step between the edit and the bytes: a compressed image is laid out
+  // and compressed again as it was loaded.
+  if (const EditOutcome laid = compressLikeLoaded(context, options.Grow); laid != EditOutcome::Ok) {
+    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  }
 
   if (options.DryRun) {
     stages.takeLines();
     out = report(context, false);
+    if (!options.AsJson) out += storedFilesText(context.Compressed);
     return kExitSuccess;
   }
   if (!options.Patch.empty()) {
@@ -62,11 +76,15 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     // it would have been written, the moved maps copied from their old
     // places. No notes record: no ROM was edited.
     finishWithoutWriting(context);
+    // A compressed image's files that only shifted are copied from their
+    // old stored places; another image's moved maps from theirs.
+    std::vector<CopiedBlock> hints = shiftedFileBlocks(context.Compressed);
+    if (!context.Compressed.Active) hints.insert(hints.end(), finished.PatchHints.begin(), finished.PatchHints.end());
     std::string words;
     for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
     std::string problem;
-    if (!writePatchFile(context.Source, context.Image, finished.PatchHints, "mapgrow " MAPGROW_VERSION ": " + words,
-                        options.Patch, problem, &context.PatchSize)) {
+    if (!writePatchFile(context.Source, context.Image, hints, "mapgrow " MAPGROW_VERSION ": " + words, options.Patch,
+                        problem, &context.PatchSize)) {
       stages.takeLines();
       return refuseInPlan(context, "refused", {problem}, jsonError);
     }

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "compressed_report.h"
 #include "notes_file.h"
 #include "rom_info.h"
+#include "rom_layout.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -183,6 +185,62 @@ std::string sharingClauses(const MapEdit& edit) {
     }
   }
   return text;
+}
+
+// The lists of the map's tail run that the edit re-laid: "the object list
+// 0x68 -> 0x90".
+std::vector<std::string> relaidWords(const EditedMap& placed) {
+  std::vector<std::string> words;
+  for (const RelaidList& list : placed.Moved) {
+    words.push_back(std::string("the ") + (list.Code == CMD_ACTOR_LIST ? "actor" : "object") + " list " +
+                    hexUpper(list.OldOff) + " -> " + hexUpper(list.NewOff));
+  }
+  return words;
+}
+
+// The dry run's lines for each tail run the edit re-laid (file offsets in
+// the map).
+std::string tailLines(const MapEdit& edit) {
+  std::string text;
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    if (!header.Placed.Relaid) continue;
+    const std::vector<std::string> moved = relaidWords(header.Placed);
+    text += "tail run:        " + hexUpper(header.Placed.TailStart) + "-" + hexUpper(header.Placed.TailEnd) +
+            " of the map, re-laid to end at " + hexUpper(header.Placed.NewEnd) + "; " +
+            (moved.empty() ? "no list moves" : "moves " + joined(moved)) + "\n";
+  }
+  return text;
+}
+
+// The summary's words for the same: ", the map's tail 0x18-0x70 re-laid".
+std::string tailClause(const MapEdit& edit) {
+  std::string text;
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    if (!header.Placed.Relaid) continue;
+    text +=
+        ", the map's tail " + hexUpper(header.Placed.TailStart) + "-" + hexUpper(header.Placed.TailEnd) + " re-laid";
+  }
+  return text;
+}
+
+// tail_run: the first tail run re-laid, or null; relaid: every list of a
+// re-laid run that moved (file offsets in the map).
+void addTailJson(const MapEdit& edit, Json& json) {
+  json["tail_run"] = nullptr;
+  json["relaid"] = Json::array();
+  for (const HeaderEdit& header : edit.HeaderEdits) {
+    if (!header.Placed.Relaid) continue;
+    if (json["tail_run"].is_null()) {
+      json["tail_run"] =
+          Json{{"start", header.Placed.TailStart}, {"end", header.Placed.TailEnd}, {"new_end", header.Placed.NewEnd}};
+    }
+    for (const RelaidList& list : header.Placed.Moved) {
+      json["relaid"].push_back(Json{{"list", list.Code == CMD_ACTOR_LIST ? "actors" : "objects"},
+                                    {"from", list.OldOff},
+                                    {"to", list.NewOff},
+                                    {"size", list.Bytes}});
+    }
+  }
 }
 
 // "gap (the smallest free range that holds it)", for the dry run.
@@ -378,6 +436,7 @@ std::string mapPlanLines(const MapEdit& edit, const EditPlan& plan) {
   const int32_t map = edit.Choice.Map;
   std::string text = "edit:            " + editWords(edit, false) + "\n";
   text += neededLine(edit);
+  text += tailLines(edit);
   if (plan.InPlace) return text + describeInPlace(edit, plan);
   text += sharingLines(edit);
   text += "new map:         " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset) + " (to " +
@@ -429,12 +488,12 @@ std::string describePlan(const RomRun& context, const EditPlan& plan) {
 std::string mapDoneLine(const MapEdit& edit, const EditPlan& plan) {
   if (plan.InPlace) {
     return editWords(edit, true) + ", in place: the map stays " + hexUpper(plan.NewSize) + " bytes at " +
-           hexUpper(plan.NewOffset) + sharingClauses(edit);
+           hexUpper(plan.NewOffset) + sharingClauses(edit) + tailClause(edit);
   }
   std::string summary =
       editWords(edit, true) + ": the map is now " + hexUpper(plan.NewSize) + " bytes at " + hexUpper(plan.NewOffset);
   if (edit.PlacedBy != MapPlacement::Kept) summary += std::string(" (placed by ") + placementName(edit.PlacedBy) + ")";
-  summary += sharingClauses(edit);
+  summary += sharingClauses(edit) + tailClause(edit);
   if (plan.FileTableFixed && plan.FileEntryFound) summary += ", file table entry fixed";
   return summary;
 }
@@ -471,6 +530,7 @@ Json mapEditJson(const MapEdit& edit, const EditPlan& plan) {
     json["list_bytes"].push_back(Json{{"offset", change.Off}, {"old", Json(change.Old)}, {"new", Json(change.New)}});
   }
   json["shared_with"] = sharingJson(edit);
+  addTailJson(edit, json);
   json["needed_objects"] = neededObjects(edit);
   json["pointer_writes"] = Json::array();
   json["unchanged_words"] = Json::array();
@@ -505,6 +565,7 @@ std::string editJson(const RomRun& context, const EditPlan& plan, bool written) 
     json[key] = value;
   }
   json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
+  if (context.Compressed.Laid) json["stored_files"] = storedFilesJson(context.Compressed);
   json["written"] = writtenJson(context, written);
   json["notes_file"] = written && context.PatchPath.empty() && context.edit().NotesProblem.empty()
                            ? Json(romNotesFileName(context.writtenPath(), context.edit().Choice))
@@ -557,6 +618,7 @@ std::string mapsJson(const RomRun& context, bool written) {
   }
   json["checksum"] = checksumJson(last);
   json["grew_to"] = context.GrewFrom == 0 ? Json(nullptr) : Json(context.Image.getSIZE());
+  if (context.Compressed.Laid) json["stored_files"] = storedFilesJson(context.Compressed);
   json["written"] = writtenJson(context, written);
   json["notes_files"] = written && context.PatchPath.empty() ? Json(notes) : Json(nullptr);
   if (!context.PatchPath.empty()) json["patch"] = patchJson(context);

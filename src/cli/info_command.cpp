@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "compressed_run.h"
 #include "compression.h"
 #include "image_order.h"
 #include "gap_placement.h"
@@ -101,6 +102,22 @@ Json mapJson(const MapOverview& map, bool withHeaders) {
   return m;
 }
 
+// Where a compressed image stores the file at a virtual start: "0x...-0x...
+// compressed" (or "as is"), "-" when no entry names it.
+std::string storedCell(const RomRun& context, uint32_t start) {
+  uint32_t from = 0, to = 0;
+  bool compressed = false;
+  if (!storedRangeOf(context.Compressed, start, from, to, compressed)) return "-";
+  return hexUpper(from) + "-" + hexUpper(to) + (compressed ? " compressed" : " as is");
+}
+
+Json storedJson(const RomRun& context, uint32_t start) {
+  uint32_t from = 0, to = 0;
+  bool compressed = false;
+  if (!storedRangeOf(context.Compressed, start, from, to, compressed)) return nullptr;
+  return Json{{"start", from}, {"end", to}, {"compressed", compressed}};
+}
+
 std::string countOrDash(bool has, size_t count) { return has ? std::to_string(count) : "-"; }
 
 // `info ROM --all` for people: one row per header of every map.
@@ -142,13 +159,20 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
   const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
   const std::vector<FreeRange> bySize = rangesBySize(free);
   const char* order = byteOrderName(context.FileOrder);
-  const bool compressed = imageIsCompressed(context.Image);
+  const bool compressed = context.Compressed.Active || imageIsCompressed(context.Image);
+  // A compressed image's own size and checksum words are those of the file;
+  // everything else is read in its decompressed image.
+  const ChecksumState checksum = context.Compressed.Active ? storedChecksumState(context.Compressed) : rom.Checksum;
   if (asJson) {
     Json json;
     json["image_size"] = rom.ImageSize;
     json["byte_order"] = order;
     json["compressed"] = compressed;
-    json["checksum"] = checksumJson(rom.Checksum);
+    if (context.Compressed.Active) {
+      json["stored_size"] = context.Compressed.Original.size();
+      json["files_stored_compressed"] = context.Compressed.CompressedEntries.size();
+    }
+    json["checksum"] = checksumJson(checksum);
     json["finder_offset"] = rom.FinderReadable ? Json(rom.FinderOffset) : Json(nullptr);
     json["free_bytes"] = rom.FinderReadable ? Json(rom.FreeBytes) : Json(nullptr);
     json["free_ranges"] = Json::array();
@@ -165,6 +189,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
       s["readable"] = scene.Readable;
       s["map_count"] = scene.Readable ? Json(scene.Maps) : Json(nullptr);
       s["alternate_header_count"] = scene.Readable ? Json(scene.AlternateHeaders) : Json(nullptr);
+      if (context.Compressed.Active) s["stored"] = storedJson(context, scene.Start);
       if (all) {
         Json maps = Json::array();
         for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, true));
@@ -179,10 +204,22 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
   std::snprintf(mib, sizeof mib, "%.1f", rom.ImageSize / 1048576.0);
   std::string text = "byte order:  " + std::string(order) +
                      "; the compatible command line, the dialogue and rn64crc take big-endian images only\n";
-  text += std::string("compressed:  ") +
-          (compressed ? "yes: files are stored compressed; decompress the image before editing it\n" : "no\n");
-  text += "image:       " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
-  text += "checksum:    " + checksumText(rom.Checksum) + "\n";
+  if (context.Compressed.Active) {
+    size_t present = 0;
+    for (const StoredEntry& entry : context.Compressed.Entries) present += entry.present() ? 1 : 0;
+    char storedMib[32];
+    std::snprintf(storedMib, sizeof storedMib, "%.1f", context.Compressed.Original.size() / 1048576.0);
+    text += "compressed:  yes: " + std::to_string(context.Compressed.CompressedEntries.size()) + " of " +
+            std::to_string(present) +
+            " files are stored compressed; the ranges below are virtual (what pointers hold), \"stored\" where the "
+            "image holds each file\n";
+    text += "image:       " + hexUpper(context.Compressed.Original.size()) + " bytes (" + storedMib +
+            " MiB); decompressed " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
+  } else {
+    text += std::string("compressed:  ") + (compressed ? "yes\n" : "no\n");
+    text += "image:       " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
+  }
+  text += "checksum:    " + checksumText(checksum) + "\n";
   if (rom.FinderReadable) {
     text += "free space:  the finder would place a new map at " + hexUpper(rom.FinderOffset) + "; " +
             hexUpper(rom.FreeBytes) + " bytes from there to the end of the image\n";
@@ -206,8 +243,10 @@ int infoRom(const RomRun& context, bool all, bool asJson, std::string& out) {
                     ordered ? hexUpper(scene.End - scene.Start) : "-",
                     scene.Readable ? std::to_string(scene.Maps) : "-",
                     scene.Readable ? std::to_string(scene.AlternateHeaders) : "-"});
+    if (context.Compressed.Active) rows.back().push_back(storedCell(context, scene.Start));
   }
-  out = text + "\n" + formatTable(rows);
+  if (context.Compressed.Active) rows.front().push_back("stored");
+  out = text + "\n" + formatTable(rows, context.Compressed.Active ? 6 : SIZE_MAX);
   if (all) out += "\n" + headerRows(rom);
   return kExitSuccess;
 }
@@ -226,7 +265,11 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
     json["end"] = level.SceneEndingOff;
     json["alternate_headers"] = headersRead ? alternateHeadersJson(sceneHeaders, sceneSlots) : Json(nullptr);
     json["maps"] = Json::array();
-    for (const MapOverview& map : maps) json["maps"].push_back(mapJson(map, false));
+    if (context.Compressed.Active) json["stored"] = storedJson(context, level.SceneOff);
+    for (const MapOverview& map : maps) {
+      json["maps"].push_back(mapJson(map, false));
+      if (context.Compressed.Active) json["maps"].back()["stored"] = storedJson(context, map.Start);
+    }
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -241,6 +284,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
   text += "\n\n";
   std::vector<std::vector<std::string>> rows{
       {"map", "start", "end", "size", "alternate headers (file offsets and slots)"}};
+  if (context.Compressed.Active) rows.front().insert(rows.front().begin() + 4, "stored");
   for (const MapOverview& map : maps) {
     std::string headers = !map.AlternateHeadersReadable ? "unreadable"
                           : map.AlternateHeaders.empty()
@@ -250,6 +294,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
     rows.push_back({std::to_string(map.Map), map.Readable ? hexUpper(map.Start) : "-",
                     map.Readable ? hexUpper(map.End) : "-",
                     map.Readable && map.End >= map.Start ? hexUpper(map.End - map.Start) : "-", headers});
+    if (context.Compressed.Active) rows.back().insert(rows.back().begin() + 4, storedCell(context, map.Start));
   }
   out = text + formatTable(rows, 4);
   return kExitSuccess;
@@ -359,6 +404,7 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     json["header"] = headerWithSlotJson(header, choice.MapScanningOff, slots);
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
+    if (context.Compressed.Active) json["stored"] = storedJson(context, level.MapOff[0]);
     json["actors"] = actorsJson(contents);
     json["objects"] = objectsJson(contents);
     json["actors_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_ACTOR_LIST));
@@ -369,7 +415,9 @@ int infoHeader(RomRun& context, bool asJson, StageLines& stages, std::string& ou
     return kExitSuccess;
   }
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
-                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) + "; " + headerName(header);
+                     hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) +
+                     (context.Compressed.Active ? " (stored " + storedCell(context, level.MapOff[0]) + ")" : "") +
+                     "; " + headerName(header);
   const Json slot = slotJson(slots, header);
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
   text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";

@@ -142,7 +142,7 @@ std::string objectNumber(uint16_t Number) {
 // old list when it was appended anew (unless another header reads it), the
 // tail of the old list when the new one, shorter, took its place.
 std::string freedListLine(const ListPlacement& Place) {
-  if (!Place.Changed) return "";
+  if (!Place.Changed || Place.InTail) return "";
   if (Place.InPlace) {
     if (Place.NewBytes >= Place.OldBytes) return "";
     return freedInMapLine(Place.OldBytes - Place.NewBytes, Place.OldOff + Place.NewBytes);
@@ -165,6 +165,14 @@ std::string writeListEditNotes(const std::string& RomPath, const Selection& Choi
       record += header.str();
     }
     record += freedListLine(edit.Placed.Actors) + freedListLine(edit.Placed.Objects);
+    if (edit.Placed.Relaid) {
+      // The lists of the tail run were written again, compactly: nothing of
+      // them is left behind as zeros.
+      std::ostringstream line;
+      line << std::hex << "Freed no space in the map file (its tail 0x" << edit.Placed.TailStart << "-0x"
+           << edit.Placed.TailEnd << " was re-laid; the lists end at 0x" << edit.Placed.NewEnd << ").\n";
+      record += line.str();
+    }
     if (changes.Placeholders) record += kPlaceholderReminder;
     if (!changes.Placeholders) {
       for (size_t k = 0; k < changes.AddedActors.size(); ++k) {

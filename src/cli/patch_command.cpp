@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bps_patch.h"
+#include "compression.h"
 #include "image_buffer.h"
 #include "image_order.h"
 #include "paths.h"
@@ -76,10 +77,21 @@ std::string appliedText(const std::string& rom, const BpsHeader& header) {
   return text;
 }
 
+// True when the image, read in the order its first word shows, is a
+// compressed image: its tables lie in files it stores compressed, so it may
+// be smaller than they are. The image is left as it was.
+bool storesCompressedImage(DynamicArray& image) {
+  const ImageByteOrder order = fileByteOrder(image);
+  if (!byteOrderProblem(image, order).empty() || !convertToBigEndian(image, order)) return false;
+  const bool compressed = imageIsCompressed(image);
+  convertToFileOrder(image, order);
+  return compressed;
+}
+
 // What keeps the patched bytes from being loaded as a ROM (too small to
 // hold its tables, or a size its byte order cannot have), or empty.
-std::string notARomProblem(const DynamicArray& image) {
-  if (image.getSIZE() < SCENE_TABLE_END) {
+std::string notARomProblem(DynamicArray& image) {
+  if (image.getSIZE() < SCENE_TABLE_END && !storesCompressedImage(image)) {
     return "the patch makes a file of " + hexUpper(image.getSIZE()) +
            " bytes, too small to hold a ROM's tables (the scene table ends at " + hexUpper(SCENE_TABLE_END) +
            "); nothing was written";

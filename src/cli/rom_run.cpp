@@ -38,6 +38,7 @@ EditOutcome openRom(RomRun& E) {
       return EditOutcome::ByteOrderRefused;
     }
   }
+  if (const EditOutcome loaded = decompressLoaded(E); loaded != EditOutcome::Ok) return loaded;
   return useLoadedImage(E);
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "compressed_run.h"
 #include "edit_pipeline.h"
 #include "rom_file.h"
 
@@ -39,6 +40,14 @@ struct RomRun : EditContext {
   // compatible forms), every image is read as big-endian, as it always was.
   bool AnyByteOrder = false;
 
+  // With AcceptCompressed (the subcommands, set before openRom), openRom
+  // decompresses a compressed image (compressed_run.h): the edit runs in
+  // the virtual space, and compressLikeLoaded lays the result out like the
+  // file before it is written. Without it a compressed image is read as it
+  // is stored, as it always was.
+  bool AcceptCompressed = false;
+  CompressedSource Compressed;
+
   // With KeepSource (set before openRom), openRom keeps the file's bytes as
   // read in Source, before any conversion: a patch is made from them.
   bool KeepSource = false;
@@ -59,6 +68,7 @@ struct RomRun : EditContext {
     RomPath.clear();
     OutputPath.clear();
     Source.release();
+    Compressed = CompressedSource{};
     PatchPath.clear();
     EditContext::reset();
   }

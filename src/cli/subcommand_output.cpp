@@ -17,6 +17,7 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
   context.OutputPath = outputPath;
   context.WillWrite = willWrite;
   context.AnyByteOrder = true;
+  context.AcceptCompressed = true;
   // A refusal names the file and the reason in the subcommands' own words.
   context.SayFileReason = false;
   context.edit().Choice.Verbose = ANSWER_NO;
@@ -51,6 +52,8 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::NoRoom, "there is no room for the new map"},
     {EditOutcome::WriteFailed, "the edited image could not be written"},
     {EditOutcome::OutOfOrder, "a step of the edit was called out of order (a fault of this program)"},
+    {EditOutcome::Undecodable, "the compressed image cannot be read"},
+    {EditOutcome::NoRoomStored, "the edited image cannot be compressed like the ROM"},
 };
 
 const char* outcomeText(EditOutcome outcome) {
@@ -91,6 +94,8 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
     case EditOutcome::ByteOrderRefused:
+    case EditOutcome::Undecodable:
+    case EditOutcome::NoRoomStored:
       return context.RomPath;
     case EditOutcome::WriteFailed:
       return context.writtenPath();
@@ -177,7 +182,7 @@ int reportError(const Refusal& refusal, std::string* jsonError) {
 const char* failureKind(const RomRun& context, EditOutcome outcome) {
   if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
-      outcome == EditOutcome::ByteOrderRefused) {
+      outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::Undecodable) {
     return "unreadable";
   }
   return "refused";

@@ -12,6 +12,8 @@
 #include "add_command.h"
 #include "apply_command.h"
 #include "check_command.h"
+#include "compress_command.h"
+#include "decompress_command.h"
 #include "info_command.h"
 #include "patch_command.h"
 #include "remove_command.h"
@@ -109,6 +111,26 @@ const char* const kPatchExamples =
     "  mapgrow patch game.z64 edit.bps                       patch the ROM in place\n"
     "  mapgrow patch game.z64 edit.bps --json                patch it in place, the result as JSON\n";
 
+const char* const kDecompressExamples =
+    "Every file is written at its virtual start, the address every pointer holds, stored as it is;\n"
+    "each stream is checked first, and a bad one writes nothing. The result says which entries were\n"
+    "stored compressed and the compress command that lays the image out as it was.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow decompress game.z64 --output game-dec.z64\n"
+    "  mapgrow decompress game.z64                       decompress the ROM in place\n";
+
+const char* const kCompressExamples =
+    "RANGES are entry numbers and inclusive ranges, comma-separated; END is entry 1531. Absent and\n"
+    "empty entries are skipped; the boot code, the file table and the files before it are never\n"
+    "compressed. With --entries, a file whose stream would not be smaller is stored as it is. With\n"
+    "--like, the entries ORIGINAL stores compressed are compressed, a file whose bytes ORIGINAL holds\n"
+    "unchanged keeps ORIGINAL's stream, and its size and fill are kept.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow compress game.z64 --like original.z64 --output game-new.z64\n"
+    "  mapgrow compress game.z64 --entries 10-14,27-100 --size 32 --fill count\n";
+
 // ------------------------------------------------- each subcommand's options
 
 // What the command line is read into: one request per subcommand.
@@ -120,6 +142,8 @@ struct Requests {
   ApplyRequest Apply;
   CheckRequest Check;
   PatchRequest Patch;
+  DecompressOptions Decompress;
+  CompressOptions Compress;
 };
 
 void setUpInfo(CLI::App& command, Requests& requests) {
@@ -254,6 +278,33 @@ void setUpPatch(CLI::App& command, Requests& requests) {
   command.footer(kPatchExamples);
 }
 
+void setUpDecompress(CLI::App& command, Requests& requests) {
+  DecompressOptions& decompress = requests.Decompress;
+  command.add_option("ROM", decompress.Rom, "The compressed ROM image")->required()->type_name("FILE");
+  command.add_option("--output", decompress.Output, "Write the decompressed image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--json", decompress.AsJson, "Print the result as JSON");
+  command.footer(kDecompressExamples);
+}
+
+void setUpCompress(CLI::App& command, Requests& requests) {
+  CompressOptions& compress = requests.Compress;
+  command.add_option("ROM", compress.Rom, "The decompressed ROM image")->required()->type_name("FILE");
+  command.add_option("--like", compress.Like, "Compress as this compressed image is, reusing its unchanged streams")
+      ->type_name("ORIGINAL");
+  command.add_flag("--grow", compress.Grow, "With --like: let the image grow by 8 MiB steps when the files do not fit");
+  command.add_option("--entries", compress.Entries, "Compress these file table entries")->type_name("RANGES");
+  command.add_option("--size", compress.Size, "With --entries: the image's size in MiB (default: 8 MiB steps)")
+      ->type_name("MIB");
+  command.add_option("--fill", compress.Fill, "With --entries: what follows the last file (default zero)")
+      ->type_name("zero|count");
+  command.add_option("--output", compress.Output, "Write the compressed image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_option("--jobs", compress.Jobs, "Encode on N threads (default: one per core)")->type_name("N");
+  command.add_flag("--json", compress.AsJson, "Print the result as JSON");
+  command.footer(kCompressExamples);
+}
+
 // ------------------------------------------------------ the subcommands
 
 // Every subcommand, in the order the help lists them: its name, its line in
@@ -279,6 +330,10 @@ const Subcommand kSubcommands[] = {
      [](const Requests& requests, std::string& out) { return runCheck(requests.Check, out); }},
     {"patch", "Apply a BPS patch to a ROM", setUpPatch,
      [](const Requests& requests, std::string& out) { return runPatch(requests.Patch, out); }},
+    {"decompress", "Write the decompressed image of a compressed ROM", setUpDecompress,
+     [](const Requests& requests, std::string& out) { return runDecompress(requests.Decompress, out); }},
+    {"compress", "Compress a ROM's files as an earlier image or a list of entries says", setUpCompress,
+     [](const Requests& requests, std::string& out) { return runCompress(requests.Compress, out); }},
 };
 constexpr size_t kSubcommandCount = std::size(kSubcommands);
 

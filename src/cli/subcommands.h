@@ -12,7 +12,7 @@
 // This file and subcommands.cpp hold the dispatch: the command line's
 // set-up, its help texts and the table of subcommands. Each subcommand runs
 // in its own file (info_command, add_command, remove_command, set_command,
-// check_command, patch_command) over the request record below that its
+// check_command, patch_command, decompress_command, compress_command) over the request record below that its
 // options are read into; what the edits share is in edit_command, what all
 // share in subcommand_output.
 #pragma once
@@ -130,6 +130,27 @@ struct CheckRequest {
   bool FixFileTable = false;
   bool DryRun = false;
   bool InPlace = false;
+  bool AsJson = false;
+};
+
+// `decompress ROM [--output FILE] [--json]`
+struct DecompressOptions {
+  std::string Rom;
+  std::string Output;
+  bool AsJson = false;
+};
+
+// `compress ROM (--like ORIGINAL [--grow] | --entries RANGES [--size MIB]
+// [--fill zero|count]) [--output FILE] [--jobs N] [--json]`
+struct CompressOptions {
+  std::string Rom;
+  std::string Like;
+  bool Grow = false;
+  std::string Entries;
+  std::string Size;
+  std::string Fill;
+  std::string Output;
+  std::string Jobs;
   bool AsJson = false;
 };
 

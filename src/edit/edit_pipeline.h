@@ -55,6 +55,8 @@ enum class EditOutcome {
   NoRoom,              // the finder found no place (its lines printed); Overwritten set when the guard refused it
   WriteFailed,         // the write-back failed: E.RomFile.Problem says why (printed)
   OutOfOrder,          // a step called before the one it follows (a front end's mistake)
+  Undecodable,         // a compressed image whose files cannot be decompressed (its line printed)
+  NoRoomStored,        // the edited files cannot be compressed back like the image read (its line printed)
 };
 
 // Where an edit stands: each step moves it one place on.

@@ -125,8 +125,10 @@ std::string mapWithRange(const EditContext& Context) {
 }
 
 // An edit rewrites the map's file table entry as one stored uncompressed,
-// and the stages read the map as it is stored: a compressed image must be
-// decompressed first. The refusal's line, or empty.
+// and the stages read the map as it is stored. The edge has decompressed a
+// compressed image already; what is refused here is an image still
+// compressed, or a map whose own entry is stored at another size than the
+// map's. The refusal's line, or empty.
 std::string compressedRefusal(const EditSession& Session) {
   const EditContext& context = Session.Context;
   const uint32_t start = context.edit().Level.MapOff[0];
@@ -234,8 +236,61 @@ bool chooseRequestHeader(EditSession& Session, size_t Index, SessionRefusal& Ref
   return true;
 }
 
+// Where in the run the front end's refusals stand: the request's path and
+// index in a plan, nothing for a subcommand's one edit.
+void standAt(EditSession& Session, size_t Index) {
+  const std::string& path = Session.Requests[Index].Path;
+  Session.Context.ReportPath = path;
+  Session.Context.ReportEdit = path.empty() ? -1 : static_cast<int64_t>(Index);
+}
+
+// Places the combined lists of the map's pending headers in its bytes, one
+// header after the other.
+bool flushPending(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  std::vector<PendingHeader> pending = std::move(Work.Pending);
+  Work.Pending.clear();
+  // A refusal names the edit that made the lists; the request that asked
+  // for the placement goes on under its own name.
+  const std::string path = context.ReportPath;
+  const int64_t reportEdit = context.ReportEdit;
+  for (PendingHeader& header : pending) {
+    standAt(Session, header.FirstStep);
+    const int64_t asked = static_cast<int64_t>(header.FirstStep);
+    // Where the lists stand now: an earlier header's placement may have
+    // re-laid them.
+    LevelInfo level = header.Level;
+    level.MapOff[0] = 0;
+    level.MapOff[1] = Work.Bytes.getSIZE();
+    if (!scanWorkingHeader(Work.Bytes, header.HeaderOff, level)) {
+      return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+    }
+    EditedMap placed;
+    DynamicArray rebuilt(0);
+    const StageResult built = buildEditedMap(context.out(), header.Choice, level, Work.Bytes, header.Lists,
+                                             header.Combined, header.Rules, placed, rebuilt);
+    if (built == StageResult::Refused && !placed.Refusal.empty()) {
+      return refuseWith(Refusal, header.Where + ": " + placed.Refusal);
+    }
+    if (built != StageResult::Done) {
+      return refuseWith(Refusal, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
+                        asked);
+    }
+    Work.Bytes = std::move(rebuilt);
+    Work.Moves = Work.Moves || !placed.InPlace;
+    Work.OldListKept = Work.OldListKept || level.OldListKept;
+    // The placement is the first edit's: the later ones of the header were
+    // combined into it.
+    Work.Edits[header.FirstEdit].Placed = std::move(placed);
+  }
+  context.ReportPath = path;
+  context.ReportEdit = reportEdit;
+  return true;
+}
+
 // Checks one request against its map as the earlier requests left it
-// (Work) and rebuilds the map with the request's new lists.
+// (Work) and combines its changes with those of the earlier requests of its
+// header.
 bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, SessionRefusal& Refusal) {
   EditContext& context = Session.Context;
   const EditRequest& request = Session.Requests[Index];
@@ -248,19 +303,52 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   }
   if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, asked);
 
-  // The header as the earlier edits of the map left it: its lists may have
-  // moved and changed, its place in the map has not.
-  LevelInfo level = edit.Level;
-  level.MapOff[0] = 0;
-  level.MapOff[1] = Work.Bytes.getSIZE();
-  if (!scanWorkingHeader(Work.Bytes, edit.Choice.MapScanningOff, level)) {
-    return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+  ListRules rules;
+  rules.AllSharingHeaders = editsAllSharingHeaders(request);
+  rules.Append = request.HasOffset;
+  const uint32_t headerOff = edit.Choice.MapScanningOff;
+  auto pending = std::find_if(Work.Pending.begin(), Work.Pending.end(),
+                              [&](const PendingHeader& p) { return p.HeaderOff == headerOff; });
+  if (pending != Work.Pending.end() &&
+      (pending->Rules.AllSharingHeaders != rules.AllSharingHeaders || pending->Rules.Append != rules.Append)) {
+    pending = Work.Pending.end();
   }
-  HeaderContents lists;
-  std::string problem;
-  if (!readHeaderContents(Work.Bytes, level, lists, problem)) {
-    return refuseWith(Refusal, headerWhere(context) + ": " + problem);
+  if (pending == Work.Pending.end()) {
+    // The header as the earlier edits of the map left it: its lists may have
+    // moved and changed, its place in the map has not.
+    LevelInfo level = edit.Level;
+    level.MapOff[0] = 0;
+    level.MapOff[1] = Work.Bytes.getSIZE();
+    if (!scanWorkingHeader(Work.Bytes, headerOff, level)) return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+    // Edits of headers whose lists nothing else reads are placed in any
+    // order; any other edit is placed after those before it.
+    const bool alone =
+        !rules.AllSharingHeaders && headerListsAlone(Work.Bytes, 0, Work.Bytes.getSIZE(), headerOff, level);
+    const bool apart = std::all_of(Work.Pending.begin(), Work.Pending.end(),
+                                   [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
+    if (!(alone && apart)) {
+      if (!flushPending(Session, Work, Refusal)) return false;
+      if (!scanWorkingHeader(Work.Bytes, headerOff, level)) {
+        return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+      }
+    }
+    PendingHeader fresh;
+    fresh.HeaderOff = headerOff;
+    fresh.Rules = rules;
+    fresh.Alone = alone;
+    fresh.FirstEdit = Work.Edits.size();
+    fresh.FirstStep = Index;
+    fresh.Where = headerWhere(context);
+    fresh.Choice = edit.Choice;
+    fresh.Level = edit.Level;
+    std::string problem;
+    if (!readHeaderContents(Work.Bytes, level, fresh.Lists, problem)) {
+      return refuseWith(Refusal, headerWhere(context) + ": " + problem);
+    }
+    Work.Pending.push_back(std::move(fresh));
+    pending = Work.Pending.end() - 1;
   }
+  HeaderContents lists = pending->Lists;
   ListChanges changes;
   std::string element;
   if (const std::string refused = makeNewLists(request, headerWhere(context), lists, changes, element);
@@ -281,34 +369,21 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
     if (!kind.Changes || kind.Count <= static_cast<size_t>(MAX_LIST_ENTRIES)) continue;
     edit.Choice.ProcedureType = kind.Procedure;
     edit.Choice.Add = static_cast<int32_t>(kind.Added);
-    edit.Level.NoAct = level.NoAct;
-    edit.Level.NoObj = level.NoObj;
+    edit.Level.NoAct = static_cast<int32_t>(pending->Lists.Actors.size());
+    edit.Level.NoObj = static_cast<int32_t>(pending->Lists.Objects.size());
     return refuseWith(Refusal, EditOutcome::AmountOutOfRange, asked);
   }
-
-  ListRules rules;
-  rules.AllSharingHeaders = editsAllSharingHeaders(request);
-  rules.Append = request.HasOffset;
-  EditedMap placed;
-  DynamicArray rebuilt(0);
-  const StageResult built =
-      buildEditedMap(context.out(), edit.Choice, level, Work.Bytes, lists, changes, rules, placed, rebuilt);
-  if (built == StageResult::Refused && !placed.Refusal.empty()) {
-    return refuseWith(Refusal, headerWhere(context) + ": " + placed.Refusal);
-  }
-  if (built != StageResult::Done) {
-    return refuseWith(Refusal, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
-                      asked);
-  }
-  Work.Bytes = std::move(rebuilt);
-  Work.Moves = Work.Moves || !placed.InPlace;
-  Work.OldListKept = Work.OldListKept || level.OldListKept;
+  pending->Lists = std::move(lists);
+  combineChanges(pending->Combined, changes);
   if (request.HasOffset) {
     Work.HasOffset = true;
     Work.Offset = request.Offset;
   }
   Work.Edits.push_back(
-      {edit.Header, edit.Choice.MapScanningOff, std::move(changes), placed, static_cast<int64_t>(Index)});
+      {edit.Header, edit.Choice.MapScanningOff, std::move(changes), EditedMap{}, static_cast<int64_t>(Index)});
+  // An edit for every sharing header changes lists that other headers'
+  // later edits read: it is placed at once.
+  if (rules.AllSharingHeaders) return flushPending(Session, Work, Refusal);
   return true;
 }
 
@@ -318,11 +393,16 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
   if (!chooseRequestHeader(Session, Work.FirstRequest, Refusal)) return false;
   const bool fixFileTable = !Session.Options.KeepFileTable;
   const bool inPlace = !Work.Moves;
+  // A map whose tail shrank keeps its start: only its end moves.
+  const MapEdit& old = context.edit();
+  const bool shrinks = !inPlace && !Work.HasOffset && Work.Bytes.getSIZE() < old.Level.MapOff[1] - old.Level.MapOff[0];
   EditOutcome step = useRebuiltMap(context, std::move(Work.Bytes), std::move(Work.Edits), inPlace, Work.OldListKept);
   if (step == EditOutcome::Ok) {
     step = inPlace          ? placeInPlace(context)
+           : shrinks        ? placeAt(context, context.edit().Level.MapOff[0])
            : Work.HasOffset ? placeAt(context, static_cast<uint32_t>(Work.Offset))
                             : placeByRule(context, Session.Options.Rule, Session.Options.Grow);
+    if (shrinks) context.edit().PlacedBy = MapPlacement::Kept;
   }
   if (step != EditOutcome::Ok) return refuseWith(Refusal, step, static_cast<int64_t>(Work.FirstRequest));
   if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) return refuseWith(Refusal, covered);
@@ -331,14 +411,6 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
   }
   if ((step = applyEdit(context, fixFileTable)) != EditOutcome::Ok) return refuseWith(Refusal, step, -1);
   return true;
-}
-
-// Where in the run the front end's refusals stand: the request's path and
-// index in a plan, nothing for a subcommand's one edit.
-void standAt(EditSession& Session, size_t Index) {
-  const std::string& path = Session.Requests[Index].Path;
-  Session.Context.ReportPath = path;
-  Session.Context.ReportEdit = path.empty() ? -1 : static_cast<int64_t>(Index);
 }
 
 }  // namespace
@@ -422,6 +494,9 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
       work = Session.Maps.end() - 1;
     }
     if (!rebuildWithRequest(Session, k, *work, Refusal)) return false;
+  }
+  for (MapWork& work : Session.Maps) {
+    if (!flushPending(Session, work, Refusal)) return false;
   }
   return true;
 }

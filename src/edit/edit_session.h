@@ -4,8 +4,10 @@
 // over the image of an EditContext.
 //
 //   planEdits   checks every request against the image as the requests
-//               before it leave it, and rebuilds each map once from all of
-//               the requests that name it; the image is not changed yet;
+//               before it leave it, combines the edits of one header into
+//               its lists' final entries (list_combine.h), and rebuilds each
+//               map once from all of the requests that name it; the image is
+//               not changed yet;
 //   applyEdits  places each rebuilt map (in the order the requests first
 //               name the maps), repairs its pointers and recomputes the
 //               checksum words, in memory;
@@ -27,6 +29,7 @@
 
 #include "bps_patch.h"
 #include "edit_pipeline.h"
+#include "list_combine.h"
 #include "list_edit.h"
 #include "object_needs.h"
 
@@ -131,6 +134,8 @@ struct MapWork {
   bool OldListKept = false;
   bool HasOffset = false;
   uint64_t Offset = 0;
+  // The headers whose edits are combined but not yet placed in Bytes.
+  std::vector<PendingHeader> Pending;
 };
 
 // The run: the context it works on (its image loaded), the requests in

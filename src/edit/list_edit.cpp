@@ -8,6 +8,7 @@
 #include "byte_order.h"
 #include "list_rebuild.h"
 #include "list_sharing.h"
+#include "tail_run.h"
 #include "text_format.h"
 #include "rom_layout.h"
 
@@ -277,7 +278,11 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
 
   const uint32_t start = Level.MapOff[0];
   const uint32_t oldSize = Level.MAP_SIZE;
-  uint64_t size = oldSize;
+  // The lists at the map's end, which a move or a shrink lays out anew
+  // (not when the user's offset asks for the list to be appended).
+  const TailRun run = Rules.Append ? TailRun{oldSize, oldSize, {}} : findTailRun(Image, start, Level.MapOff[1]);
+  std::vector<const ListKind*> inRun;  // edited lists the re-laying writes
+  bool relay = false;
   for (ListKind& kind : kinds) {
     ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
     place.Changed = true;
@@ -303,13 +308,64 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     // Bytes that anything else reads are neither rewritten nor cleared.
     place.OldKept = !place.OtherUsers.empty() || !place.OtherReaders.empty();
     place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && !place.OldKept;
+    if (!place.OldKept && place.OldBytes != 0 && tailListAt(run, kind.OldOff, place.OldBytes) != nullptr) {
+      inRun.push_back(&kind);
+      relay = relay || !place.InPlace || place.NewBytes < place.OldBytes;
+    }
+  }
+  // Only a list that moves or shrinks re-lays the run; then every edited
+  // list in it is written as the run is.
+  if (!relay) inRun.clear();
+
+  // Where each list goes: the re-laid run first, then the lists appended.
+  uint64_t size = oldSize;
+  if (!inRun.empty()) {
+    Placed.Relaid = true;
+    Placed.TailStart = run.Start;
+    Placed.TailEnd = run.End;
+    uint32_t cursor = run.Start;
+    std::vector<std::pair<const ListKind*, uint32_t>> editedAt;
+    for (const TailList& list : run.Lists) {
+      const auto edited = std::find_if(inRun.begin(), inRun.end(), [&](const ListKind* kind) {
+        return kind->Code == list.Code && kind->OldOff == list.Off;
+      });
+      const uint32_t bytes = edited == inRun.end() ? list.Bytes : static_cast<uint32_t>((*edited)->NewBytes.size());
+      const uint32_t at = relaidOffset(cursor, list.Off);
+      if (edited != inRun.end()) editedAt.emplace_back(*edited, at);
+      if (at != list.Off) Placed.Moved.push_back({list.Code, list.Off, at, bytes});
+      cursor = at + bytes;
+    }
+    Placed.NewEnd = cursor;
+    // At most 15 bytes less than the map: it keeps its size (and its place).
+    size = cursor <= oldSize && oldSize - cursor <= 15 ? oldSize : cursor;
+    // Lists that only shrink are re-laid only when the map shrinks with
+    // them; otherwise they are rewritten in place, as they were.
+    const bool onlyShrink = std::all_of(inRun.begin(), inRun.end(),
+                                        [&](const ListKind* kind) { return kind->newCount() <= kind->OldCount; });
+    if (onlyShrink && size == oldSize) {
+      Placed.Relaid = false;
+      Placed.TailStart = Placed.TailEnd = 0;
+      Placed.Moved.clear();
+      inRun.clear();
+      editedAt.clear();
+    }
+    for (const auto& [kind, at] : editedAt) {
+      ListPlacement& place = kind->Actors ? Placed.Actors : Placed.Objects;
+      place.NewOff = at;
+      place.InPlace = at == kind->OldOff;
+      place.InTail = true;
+    }
+  }
+  for (ListKind& kind : kinds) {
+    ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
+    if (std::find(inRun.begin(), inRun.end(), &kind) != inRun.end()) continue;
     if (place.InPlace) {
       place.NewOff = kind.OldOff;
-    } else {
-      size = align16(static_cast<uint32_t>(size));
-      place.NewOff = static_cast<uint32_t>(size);
-      size += place.NewBytes;
+      continue;
     }
+    size = align16(static_cast<uint32_t>(size));
+    place.NewOff = static_cast<uint32_t>(size);
+    size += place.NewBytes;
   }
   if (size > MAX_FILE_OFFSET) {
     writeLine(Out, "The new map would be " + hexLower(size) + " bytes long; a map file can be at most " +
@@ -320,22 +376,43 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   Map.setMEMBLOCK(static_cast<uint32_t>(size));
   if (Map.getAddress() == nullptr) return StageResult::NoMemory;
   uint8_t* map = Map.getAddress();
-  std::memcpy(map, Image.getAddress() + start, oldSize);
+  const uint8_t* old = Image.getAddress() + start;
+  std::memcpy(map, old, std::min<uint64_t>(oldSize, size));
+  if (Placed.Relaid) {
+    // The run is written again: its lists that did not change keep their
+    // bytes, each command that names one follows it.
+    std::fill(map + Placed.TailStart, map + size, 0);
+    for (const TailList& list : run.Lists) {
+      const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
+                                      [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
+      const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
+      const bool edited = std::any_of(inRun.begin(), inRun.end(), [&](const ListKind* kind) {
+        return kind->Code == list.Code && kind->OldOff == list.Off;
+      });
+      // An edited list's new bytes are written below.
+      if (!edited) std::copy_n(old + list.Off, list.Bytes, map + at);
+      const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | at;
+      if (moved == Placed.Moved.end()) continue;
+      for (uint32_t command : list.Commands) writeWord32(Map, command + COMMAND_POINTER, pointer);
+    }
+  }
 
-  Placed.InPlace = true;
+  Placed.InPlace = size == oldSize;
   for (const ListKind& kind : kinds) {
     const ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
     Placed.InPlace = Placed.InPlace && place.InPlace;
     Level.OldListKept = Level.OldListKept || place.OldKept;
+    const bool relaid = std::find(inRun.begin(), inRun.end(), &kind) != inRun.end();
     // The old list's bytes are cleared unless another header reads them;
-    // a list in place is written over them, compacted.
-    if (!place.OldKept) std::fill_n(map + place.OldOff, place.OldBytes, 0);
+    // a list in place is written over them, compacted. (A list of the
+    // re-laid run has been cleared with the run.)
+    if (!place.OldKept && !relaid) std::fill_n(map + place.OldOff, place.OldBytes, 0);
     std::copy(kind.NewBytes.begin(), kind.NewBytes.end(), map + place.NewOff);
     const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | place.NewOff;
     for (uint32_t header : place.Headers) {
       // Only the old map's bytes are walked: an appended list is never taken
       // for commands.
-      for (uint32_t command : listCommands(Map, oldSize, header, kind.Code)) {
+      for (uint32_t command : listCommands(Map, std::min<uint64_t>(oldSize, size), header, kind.Code)) {
         writeByte(Map, command + COMMAND_COUNT_BYTE, static_cast<uint8_t>(kind.newCount()));
         // A list in place keeps its pointer word as it was.
         if (!place.InPlace) writeWord32(Map, command + COMMAND_POINTER, pointer);

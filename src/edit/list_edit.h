@@ -4,7 +4,9 @@
 // longer than the old one, and that no other header reads, is rewritten in
 // place; one that grows, or that another header shares, is appended to the
 // map (copy on write: only the edited header is repointed), and the map then
-// moves as for any add.
+// moves as for any add. A list that must move, or that shrinks, and lies in
+// the map's tail run (tail_run.h) re-lays the run instead, so that no list
+// is left behind in the map as zeros.
 #pragma once
 
 #include <array>
@@ -103,13 +105,32 @@ struct ListPlacement {
   std::vector<uint32_t> OtherUsers;
   // What else reads bytes of the old list (list_readers.h): it is kept.
   std::vector<ListReader> OtherReaders;
+  // The list lay in the map's tail run, which was re-laid with it.
+  bool InTail = false;
+};
+
+// A list of the tail run that re-laying moved: its old and new file
+// offsets, and its bytes (the new list's, for an edited one).
+struct RelaidList {
+  uint8_t Code = 0;  // 0x01 actors, 0x0B objects
+  uint32_t OldOff = 0;
+  uint32_t NewOff = 0;
+  uint32_t Bytes = 0;
+  bool operator==(const RelaidList&) const = default;
 };
 
 struct EditedMap {
   ListPlacement Actors;
   ListPlacement Objects;
-  // No list was appended: the map keeps its size and its place.
+  // No list was appended and the map keeps its size: it keeps its place.
   bool InPlace = false;
+  // The tail run was re-laid (tail_run.h): [TailStart, TailEnd) of the old
+  // map, the lists in it that moved, and where the re-laid map ends.
+  bool Relaid = false;
+  uint32_t TailStart = 0;
+  uint32_t TailEnd = 0;
+  std::vector<RelaidList> Moved;
+  uint32_t NewEnd = 0;  // where the re-laid run's last list ends
   // Why buildEditedMap refused an edit of a shared list, in one line
   // without where the header is; empty otherwise.
   std::string Refusal;
@@ -128,7 +149,14 @@ struct ListRules {
 // Builds the new map file in Map from the header's new lists (those that
 // Changes says change): in place, or appended to the map, each appended list
 // at a file offset that is a multiple of 16 (actors first), with zero
-// padding between. Refuses, with one line on standard output, what the list
+// padding between. When a list that must move, or that shrinks, lies in the
+// map's tail run (tail_run.h), the run is re-laid instead: its lists are
+// written again in their order, the edited one in its new form, each where
+// relaidOffset puts it, every command that names one repointed, and the map
+// ends where the run then ends (keeping its size when at most 15 bytes
+// less). A copy for the edited header of a list that others read, and a
+// list that moves from before the run, go after the run. Nothing before the
+// run moves. Refuses, with one line on standard output, what the list
 // rebuild refuses (a damaged map), a map that would pass 0xFFFFFF bytes,
 // and, with AllSharingHeaders, a sharing header whose list command names
 // another list, or a list that something other than same-kind lists reads

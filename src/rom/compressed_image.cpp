@@ -265,12 +265,9 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
 
   Result.OriginalSize = static_cast<uint32_t>(Size);
   const uint64_t tail = std::min<uint64_t>(storedEnd(entries), Size);
-  bool zero = true;
-  bool count = true;
-  for (uint64_t at = tail; at < Size && (zero || count); ++at) {
-    zero = zero && Image[at] == 0;
-    count = count && Image[at] == static_cast<uint8_t>(at);
-  }
+  const bool zero = std::all_of(Image + tail, Image + Size, [](uint8_t byte) { return byte == 0; });
+  bool count = !zero;
+  for (uint64_t at = tail; at < Size && count; ++at) count = Image[at] == static_cast<uint8_t>(at);
   Result.Fill = zero ? TailFill::Zero : count ? TailFill::Count : TailFill::Other;
   return true;
 }
@@ -401,7 +398,8 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   Result.Image.assign(size, 0);
   uint8_t* out = Result.Image.data();
   if (Request.Like != nullptr) {
-    for (uint64_t at = std::max(filesEnd, storedEnd(earlier)); at < Request.LikeSize; ++at) out[at] = Request.Like[at];
+    const uint64_t fill = std::max(filesEnd, storedEnd(earlier));
+    if (fill < Request.LikeSize) std::memcpy(out + fill, Request.Like + fill, Request.LikeSize - fill);
   } else if (Request.Fill == TailFill::Count) {
     for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
   }
@@ -423,5 +421,46 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   std::sort(Result.Compressed.begin(), Result.Compressed.end());
   std::sort(Result.Reused.begin(), Result.Reused.end());
   std::sort(Result.Encoded.begin(), Result.Encoded.end());
+  std::sort(Result.NotSmaller.begin(), Result.NotSmaller.end());
   return true;
+}
+
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size) {
+  std::vector<Finding> found;
+  if (Size < FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT) return found;
+  std::vector<StoredEntry> present;
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
+    StoredEntry entry;
+    entry.Number = e;
+    entry.Words = wordsAt(Image, e);
+    std::string problem;
+    const uint64_t at = FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * e;
+    if (!classify(Image, Size, entry, problem)) {
+      found.push_back({FindingKind::BadStream, at, problem});
+      continue;
+    }
+    if (!entry.present()) continue;
+    if (entry.Storage == EntryStorage::Compressed) {
+      std::vector<uint8_t> file;
+      const Yaz0Result decoded =
+          decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size(), file);
+      if (!decoded.decoded()) {
+        found.push_back({FindingKind::BadStream, at, entryName(entry) + ": " + decoded.Message});
+      }
+    }
+    present.push_back(entry);
+  }
+  std::stable_sort(present.begin(), present.end(),
+                   [](const StoredEntry& a, const StoredEntry& b) { return a.StoredStart < b.StoredStart; });
+  // Each file against the one before it that reaches furthest.
+  const StoredEntry* reach = nullptr;
+  for (const StoredEntry& entry : present) {
+    if (reach != nullptr && entry.StoredStart < reach->StoredEnd) {
+      found.push_back({FindingKind::StoredOverlap, entry.StoredStart,
+                       entryName(*reach) + " and " + entryName(entry) + " share stored bytes from " +
+                           hex(entry.StoredStart) + " to " + hex(std::min(entry.StoredEnd, reach->StoredEnd))});
+    }
+    if (reach == nullptr || entry.StoredEnd > reach->StoredEnd) reach = &entry;
+  }
+  return found;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "compression.h"
+#include "rom_check.h"
 
 enum class EntryStorage { Empty, Absent, AsIs, Compressed };
 
@@ -124,3 +125,10 @@ struct CompressedImage {
 // without Grow, or 64 MiB).
 bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
                    std::string& Problem);
+
+// What is wrong with how the Size bytes at Image store their files, entry by
+// entry: BadStream for a malformed entry or a compressed file whose stream
+// does not decode to its entry's virtual size (the entry, its ranges and the
+// decoder's reason), StoredOverlap for two present files whose stored
+// ranges share bytes. Empty when every file can be read.
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size);

@@ -318,6 +318,10 @@ const char* findingKindName(FindingKind Kind) {
       return "checksum_words";
     case FindingKind::MissingObject:
       return "missing_object";
+    case FindingKind::BadStream:
+      return "bad_stream";
+    case FindingKind::StoredOverlap:
+      return "stored_overlap";
   }
   return "finding";
 }

@@ -24,6 +24,8 @@ enum class FindingKind {
   AlternateMapList,     // an alternate header's map list entry that disagrees with the main one
   ChecksumWords,        // stale checksum words
   MissingObject,        // with a table of what actors need: a header whose actors need an object its list lacks
+  BadStream,            // a compressed image's file that does not decode to its entry's size, or a malformed entry
+  StoredOverlap,        // two files of a compressed image whose stored ranges share bytes
 };
 
 struct Finding {

@@ -1,0 +1,87 @@
+#include "decompress_command.h"
+
+#include "compress_command.h"
+#include "compressed_image.h"
+#include "compression.h"
+#include "paths.h"
+#include "subcommand_output.h"
+
+namespace {
+
+constexpr uint32_t kMiB = 1u << 20;
+
+int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
+  printError(line);
+  if (jsonError != nullptr) *jsonError = errorJson(kind, {line});
+  return kExitRefused;
+}
+
+const char* fillName(TailFill fill) { return fill == TailFill::Zero ? "zero" : fill == TailFill::Count ? "count" : ""; }
+
+// The command that lays the decompressed image out as the original was,
+// or empty when its size or fill cannot be named on a command line.
+std::string compressCommand(const DecompressedImage& image, const std::string& written) {
+  if (image.Fill == TailFill::Other || image.OriginalSize % kMiB != 0) return "";
+  return "mapgrow compress " + printableName(written) + " --entries " + entryRangesText(image.CompressedEntries) +
+         " --size " + std::to_string(image.OriginalSize / kMiB) + " --fill " + fillName(image.Fill);
+}
+
+}  // namespace
+
+int runDecompress(const DecompressOptions& request, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  if (!request.Output.empty() && sameFile(request.Rom, request.Output)) {
+    return usageError(
+        "--output \"" + request.Output + "\" is the ROM itself; leave --output out to decompress it in place",
+        "decompress", jsonError);
+  }
+  ImageFile rom;
+  std::string problem;
+  if (!loadImageFile(request.Rom, true, rom, problem)) return refuse("unreadable", problem, jsonError);
+  std::vector<StoredEntry> entries;
+  if (!readStoredEntries(rom.Image.data(), rom.Image.size(), entries, problem)) {
+    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+  }
+  bool compressed = false;
+  for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
+  if (!compressed) {
+    return refuse("refused",
+                  printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written",
+                  jsonError);
+  }
+  DecompressedImage image;
+  if (!decompressImage(rom.Image.data(), rom.Image.size(), image, problem)) {
+    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+  }
+  const std::string& written = request.Output.empty() ? request.Rom : request.Output;
+  std::vector<uint8_t>().swap(rom.Image);
+  if (!writeImageFile(rom, image.Image, written, problem)) return refuse("refused", problem, jsonError);
+
+  const std::string command = compressCommand(image, written);
+  if (request.AsJson) {
+    Json json;
+    json["input_size"] = image.OriginalSize;
+    json["size"] = image.Image.size();
+    json["entries"] = entryRangesText(image.CompressedEntries);
+    json["fill"] = image.Fill == TailFill::Other ? Json(nullptr) : Json(fillName(image.Fill));
+    json["compress_command"] = command.empty() ? Json(nullptr) : Json(command);
+    json["written"] = written;
+    out = dumpJson(json);
+    return kExitSuccess;
+  }
+  std::string text = "decompressed " + printableName(request.Rom) + ": " + hexUpper(image.OriginalSize) + " -> " +
+                     hexUpper(image.Image.size()) + " bytes, " + std::to_string(image.CompressedEntries.size()) +
+                     " files decoded; wrote " + printableName(written) + "\n";
+  text += "stored compressed: entries " + entryRangesText(image.CompressedEntries) + "\n";
+  if (!command.empty()) {
+    text += "to compress it again: " + command + "\n";
+  } else {
+    text += "to compress it again: keep the original and use mapgrow compress " + printableName(written) +
+            " --like ORIGINAL (" +
+            (image.Fill == TailFill::Other ? "its bytes after the last file are neither zeros nor the counting fill"
+                                           : "its size is not a whole number of MiB") +
+            ")\n";
+  }
+  out = text;
+  return kExitSuccess;
+}

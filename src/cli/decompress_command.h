@@ -1,0 +1,15 @@
+// `mapgrow decompress`: writes the decompressed image of a compressed ROM
+// (every file at its virtual start, stored as it is), over the ROM under its
+// lock or to --output, and says how to compress it back.
+#pragma once
+
+#include <string>
+
+#include "subcommands.h"
+
+// Runs `decompress`: its result to out, errors on standard error (and as
+// JSON in out with --json). Success when the decompressed image was
+// written; refused when a file cannot be read or written, the image is not
+// compressed, or an entry or a stream is malformed (nothing is then
+// written); usage when --output names the ROM itself.
+int runDecompress(const DecompressOptions& request, std::string& out);

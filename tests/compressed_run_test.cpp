@@ -1,0 +1,371 @@
+// Compressed images end to end: `decompress` and `compress` on the
+// compressed sample (both round trips byte for byte, the printed compress
+// command, output independent of --jobs), edits of the compressed sample
+// (each equal to decompress, edit, compress --like, byte for byte, with
+// every unchanged file's stream kept), --patch and the dry run on it,
+// `info` and `check` of it, and the subcommands' errors as a table, each
+// leaving the ROM byte for byte as it was.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "byte_order.h"
+#include "checksum.h"
+#include "compressed_image.h"
+#include "e2e_support.h"
+#include "rom_layout.h"
+#include "synthetic_rom.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using e2e::Workspace;
+using testing_support::ProcessResult;
+using Json = nlohmann::ordered_json;
+
+const Bytes& plainSample() { return e2e::compressibleSample(); }
+const Bytes& compressedSample() { return e2e::compressedSample(); }
+
+std::vector<StoredEntry> storedEntries(const Bytes& image) {
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  EXPECT_TRUE(readStoredEntries(image.data(), image.size(), entries, problem)) << problem;
+  return entries;
+}
+
+std::string hexUpper(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+Bytes storedBytes(const Bytes& image, const StoredEntry& entry) {
+  return Bytes(image.begin() + entry.StoredStart, image.begin() + entry.StoredEnd);
+}
+
+Bytes fileBytes(const Bytes& image, const StoredEntry& entry) {
+  return Bytes(image.begin() + entry.Words.VirtualStart, image.begin() + entry.Words.VirtualEnd);
+}
+
+// The decompressed image, in memory.
+Bytes decompressedOf(const Bytes& image) {
+  DecompressedImage result;
+  std::string problem;
+  EXPECT_TRUE(decompressImage(image.data(), image.size(), result, problem)) << problem;
+  return result.Image;
+}
+
+// Every file whose bytes are the same in both decompressed images keeps its
+// stored stream byte for byte; the number of such files.
+size_t expectUnchangedFilesKeepTheirStreams(const Bytes& before, const Bytes& after) {
+  const Bytes plainBefore = decompressedOf(before), plainAfter = decompressedOf(after);
+  const std::vector<StoredEntry> old = storedEntries(before), now = storedEntries(after);
+  size_t kept = 0;
+  for (size_t e = 0; e < now.size(); ++e) {
+    if (!now[e].present() || !old[e].present()) continue;
+    if (now[e].Words.VirtualStart != old[e].Words.VirtualStart || now[e].Words.VirtualEnd != old[e].Words.VirtualEnd)
+      continue;
+    if (fileBytes(plainBefore, old[e]) != fileBytes(plainAfter, now[e])) continue;
+    EXPECT_EQ(storedBytes(before, old[e]), storedBytes(after, now[e])) << "entry " << e;
+    EXPECT_EQ(old[e].Storage, now[e].Storage) << "entry " << e;
+    ++kept;
+  }
+  return kept;
+}
+
+TEST(CompressedRun, DecompressAndCompressGiveTheImagesBackByteForByte) {
+  Workspace ws(compressedSample());
+  const ProcessResult decompressed = ws.command({"decompress", ws.rom(), "--output", ws.file("plain.z64")});
+  ASSERT_EQ(decompressed.exitCode, 0) << decompressed.err;
+  const Bytes plain = romgen::loadImage(ws.file("plain.z64"));
+  EXPECT_EQ(plain, decompressedOf(compressedSample()));
+  // Every file and entry of the sample, at its virtual start.
+  const std::vector<StoredEntry> original = storedEntries(plainSample()), back = storedEntries(plain);
+  for (size_t e = 0; e < original.size(); ++e) {
+    EXPECT_EQ(std::memcmp(&original[e].Words, &back[e].Words, sizeof(FileEntry)), 0) << "entry " << e;
+    if (original[e].present()) {
+      EXPECT_EQ(fileBytes(plainSample(), original[e]), fileBytes(plain, back[e])) << "entry " << e;
+    }
+  }
+  EXPECT_EQ(ws.romBytes(), compressedSample()) << "--output leaves the ROM untouched";
+
+  // --like the original: the compressed sample again, whatever the jobs.
+  for (const char* jobs : {"1", "3"}) {
+    const ProcessResult like = ws.command(
+        {"compress", ws.file("plain.z64"), "--like", ws.rom(), "--jobs", jobs, "--output", ws.file("again.z64")});
+    ASSERT_EQ(like.exitCode, 0) << like.err;
+    EXPECT_EQ(romgen::loadImage(ws.file("again.z64")), compressedSample()) << "--jobs " << jobs;
+    EXPECT_NE(like.out.find("(0 encoded, 18 copied"), std::string::npos) << like.out;
+  }
+
+  // The command decompress printed, run as printed: the same image, from
+  // nothing (every stream encoded anew).
+  const std::string said = "to compress it again: ";
+  const size_t at = decompressed.out.find(said);
+  ASSERT_NE(at, std::string::npos) << decompressed.out;
+  std::string command = decompressed.out.substr(at + said.size());
+  command = command.substr(0, command.find('\n'));
+  std::vector<std::string> args;
+  for (size_t from = 0; from <= command.size();) {
+    const size_t blank = std::min(command.find(' ', from), command.size());
+    args.push_back(command.substr(from, blank - from));
+    from = blank + 1;
+  }
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[0], "mapgrow");
+  args.erase(args.begin());
+  args.insert(args.end(), {"--output", ws.file("named.z64")});
+  const ProcessResult named = ws.command(args);
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_EQ(romgen::loadImage(ws.file("named.z64")), compressedSample());
+
+  // In place, under the lock: decompress, then compress back.
+  ASSERT_EQ(ws.command({"decompress", ws.rom()}).exitCode, 0);
+  EXPECT_EQ(ws.romBytes(), plain);
+  ASSERT_EQ(ws.command({"compress", ws.rom(), "--like", ws.file("again.z64")}).exitCode, 0);
+  EXPECT_EQ(ws.romBytes(), compressedSample());
+}
+
+TEST(CompressedRun, AByteSwappedImageIsDecompressedInItsOwnOrder) {
+  Bytes swapped = compressedSample();
+  for (size_t k = 0; k + 1 < swapped.size(); k += 2) std::swap(swapped[k], swapped[k + 1]);
+  Workspace ws(swapped, true, "rom.v64");
+  ASSERT_EQ(ws.command({"decompress", ws.rom(), "--output", ws.file("plain.v64")}).exitCode, 0);
+  Bytes plain = romgen::loadImage(ws.file("plain.v64"));
+  for (size_t k = 0; k + 1 < plain.size(); k += 2) std::swap(plain[k], plain[k + 1]);
+  EXPECT_EQ(plain, decompressedOf(compressedSample()));
+}
+
+// One edit, made on the compressed ROM and on its decompressed image.
+struct EditCase {
+  const char* Name;
+  std::vector<std::string> Args;  // "R" the ROM
+};
+
+TEST(CompressedRun, AnEditEqualsDecompressEditCompressLikeAndKeepsUnchangedStreams) {
+  const EditCase cases[] = {
+      {"add, the map moves", {"add", "R", "--scene", "5", "--map", "0", "--actor", "0x10,1,2,3,4"}},
+      {"remove in place", {"remove", "R", "--scene", "5", "--map", "1", "--actor", "0"}},
+      {"set in place", {"set", "R", "--scene", "40", "--map", "1", "--actor", "0", "--position", "0,100,0"}},
+      {"add at the end", {"add", "R", "--scene", "12", "--map", "0", "--actors", "3", "--place", "end"}},
+      {"add written in place", {"add", "R", "--scene", "40", "--map", "0", "--actors", "2", "--in-place"}},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(compressedSample());
+    std::vector<std::string> onCompressed = e2e::expand(ws, c.Args);
+    const ProcessResult edited = ws.command(onCompressed);
+    ASSERT_EQ(edited.exitCode, 0) << edited.err;
+    const Bytes direct = ws.romBytes();
+    EXPECT_NE(direct, compressedSample());
+    EXPECT_EQ(direct.size(), compressedSample().size()) << "the size stays the input's";
+
+    romgen::saveImage(ws.file("orig.z64"), compressedSample());
+    ASSERT_EQ(ws.command({"decompress", ws.file("orig.z64"), "--output", ws.file("plain.z64")}).exitCode, 0);
+    std::vector<std::string> onPlain = c.Args;
+    for (std::string& a : onPlain) a = a == "R" ? ws.file("plain.z64") : a;
+    ASSERT_EQ(ws.command(onPlain).exitCode, 0);
+    const ProcessResult like = ws.command(
+        {"compress", ws.file("plain.z64"), "--like", ws.file("orig.z64"), "--output", ws.file("two-step.z64")});
+    ASSERT_EQ(like.exitCode, 0) << like.err;
+    EXPECT_EQ(romgen::loadImage(ws.file("two-step.z64")), direct);
+
+    const size_t kept = expectUnchangedFilesKeepTheirStreams(compressedSample(), direct);
+    EXPECT_GT(kept, 100u);
+    ASSERT_EQ(ws.command({"check", ws.rom()}).exitCode, 0) << ws.command({"check", ws.rom()}).out;
+  }
+}
+
+TEST(CompressedRun, TheDryRunAndJsonNameStoredRangesAndThePatchCopiesShiftedFiles) {
+  Workspace ws(compressedSample());
+  const std::vector<std::string> add{"add", ws.rom(), "--scene", "5", "--map", "0", "--actor", "0x10,1,2,3,4"};
+  std::vector<std::string> dry = add;
+  dry.push_back("--dry-run");
+  const ProcessResult plan = ws.command(dry);
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  EXPECT_EQ(ws.romBytes(), compressedSample());
+  EXPECT_NE(plan.out.find("new map:         0x120 bytes at 0xBB5F30"), std::string::npos) << "virtual offsets";
+  EXPECT_NE(plan.out.find("stored files:"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("  entry 108 (0xBB5F30-0xBB6050): stored 0x"), std::string::npos) << plan.out;
+  EXPECT_NE(plan.out.find("files' stored ranges shift by -0xC0"), std::string::npos) << plan.out;
+
+  dry.push_back("--json");
+  const Json json = Json::parse(ws.command(dry).out);
+  const Json& stored = json.at("stored_files");
+  bool mapNamed = false;
+  for (const Json& file : stored.at("changed")) {
+    if (file.at("entry") == 108) {
+      mapNamed = true;
+      EXPECT_EQ(file.at("virtual").at("start"), 0xBB5F30);
+      EXPECT_TRUE(file.at("compressed").get<bool>());
+    }
+  }
+  EXPECT_TRUE(mapNamed) << stored.dump();
+  ASSERT_EQ(stored.at("shifted").size(), 1u);
+  EXPECT_EQ(stored.at("shifted")[0].at("by"), -0xC0);
+
+  // The patch: the files that only shifted are copied from the source, so
+  // it stays about as small as the change; applied, it gives the edit.
+  std::vector<std::string> patch = add;
+  patch.insert(patch.end(), {"--patch", ws.file("edit.bps")});
+  ASSERT_EQ(ws.command(patch).exitCode, 0);
+  EXPECT_EQ(ws.romBytes(), compressedSample());
+  EXPECT_LT(romgen::loadImage(ws.file("edit.bps")).size(), 1024u);
+  ASSERT_EQ(ws.command({"patch", ws.rom(), ws.file("edit.bps"), "--output", ws.file("patched.z64")}).exitCode, 0);
+  ASSERT_EQ(ws.command(add).exitCode, 0);
+  EXPECT_EQ(romgen::loadImage(ws.file("patched.z64")), ws.romBytes());
+}
+
+TEST(CompressedRun, FilesThatNoLongerFitNeedGrow) {
+  // The compressed sample cut after its last file: no byte to spare.
+  Bytes tight = compressedSample();
+  uint64_t end = 0;
+  for (const StoredEntry& entry : storedEntries(tight)) {
+    if (entry.present()) end = std::max<uint64_t>(end, (entry.StoredEnd + 15) / 16 * 16);
+  }
+  tight.resize(end);
+  Workspace ws(tight);
+  // Actors unlike each other, so that the map's stream grows with them.
+  std::vector<std::string> add{"add", ws.rom(), "--scene", "5", "--map", "0"};
+  for (int k = 0; k < 24; ++k) {
+    add.insert(add.end(), {"--actor", std::to_string(k * 37 % 251) + "," + std::to_string(k * 101 % 97) + "," +
+                                          std::to_string(k * 977 % 3001) + ",-" + std::to_string(k * 53) + "," +
+                                          std::to_string(k * k * 7 % 1000)});
+  }
+  const ProcessResult refused = ws.command(add);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("--grow"), std::string::npos) << refused.err;
+  EXPECT_EQ(ws.romBytes(), tight);
+  std::vector<std::string> grow = add;
+  grow.push_back("--grow");
+  const ProcessResult grown = ws.command(grow);
+  ASSERT_EQ(grown.exitCode, 0) << grown.err;
+  EXPECT_EQ(ws.romBytes().size(), 8u << 20);
+  EXPECT_NE(grown.out.find("the image grew from " + hexUpper(end) + " to 0x800000 bytes"), std::string::npos)
+      << grown.out;
+}
+
+TEST(CompressedRun, InfoShowsBothRangesAndCheckFindsBadStreamsAndOverlaps) {
+  Workspace ws(compressedSample());
+  const ProcessResult info = ws.command({"info", ws.rom(), "5"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  const std::vector<StoredEntry> entries = storedEntries(compressedSample());
+  const StoredEntry* map = nullptr;
+  for (const StoredEntry& entry : entries) {
+    if (entry.present() && entry.Words.VirtualStart == 0xBB5C10) map = &entry;
+  }
+  ASSERT_NE(map, nullptr);
+  const std::string stored = hexUpper(map->StoredStart) + "-" + hexUpper(map->StoredEnd);
+  EXPECT_NE(info.out.find("0xBB5C10  0xBB5CE0  0xD0  " + stored + " compressed"), std::string::npos) << info.out;
+  const ProcessResult whole = ws.command({"info", ws.rom()});
+  EXPECT_NE(whole.out.find("compressed:  yes: 18 of "), std::string::npos) << whole.out;
+  EXPECT_EQ(ws.command({"check", ws.rom()}).out, "clean: no findings\n");
+
+  // A stream damaged in its body, and an as-is file moved over another's
+  // stored bytes (its checksum words no longer match either).
+  Bytes damaged = compressedSample();
+  damaged[map->StoredStart + 16] ^= 0xFF;  // the first code byte
+  damaged[map->StoredStart + 17] ^= 0xFF;
+  const StoredEntry* asIs = nullptr;
+  for (const StoredEntry& entry : entries) {
+    if (entry.Storage == EntryStorage::AsIs && entry.Words.VirtualStart > 0xBB5C10 && asIs == nullptr) asIs = &entry;
+  }
+  ASSERT_NE(asIs, nullptr);
+  const uint32_t at = FILE_TABLE_OFF + FILE_ENTRY_SIZE * asIs->Number + 8;
+  storeBig32(damaged.data() + at, map->StoredStart);
+  Workspace bad(damaged);
+  const ProcessResult check = bad.command({"check", bad.rom(), "--json"});
+  EXPECT_EQ(check.exitCode, 1) << check.err;
+  const Json findings = Json::parse(check.out).at("findings");
+  std::vector<std::string> kinds;
+  for (const Json& f : findings) kinds.push_back(f.at("kind"));
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "bad_stream"), kinds.end()) << check.out;
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), "stored_overlap"), kinds.end()) << check.out;
+  EXPECT_EQ(bad.romBytes(), damaged);
+}
+
+// A command over a fresh copy of the ROM, its exit status and a piece of
+// what it says on standard error.
+struct ErrorCase {
+  const char* Name;
+  bool Compressed;  // the ROM is the compressed sample (else the plain one)
+  std::vector<std::string> Args;
+  int Status;
+  const char* Says;
+};
+
+TEST(CompressedRun, TheSubcommandsRefuseWhatTheyCannotDo) {
+  const ErrorCase cases[] = {
+      {"decompress a plain image", false, {"decompress", "R"}, 1, "is not compressed"},
+      {"decompress over itself", true, {"decompress", "R", "--output", "R"}, 2, "is the ROM itself"},
+      {"compress neither way", false, {"compress", "R"}, 2, "either --like ORIGINAL or --entries"},
+      {"compress both ways", false, {"compress", "R", "--like", "C", "--entries", "130"}, 2, "either --like"},
+      {"--grow without --like", false, {"compress", "R", "--entries", "130", "--grow"}, 2, "--grow goes with --like"},
+      {"--size with --like", false, {"compress", "R", "--like", "C", "--size", "8"}, 2, "--size and --fill go with"},
+      {"a range backwards", false, {"compress", "R", "--entries", "130-127"}, 2, "ends before it starts"},
+      {"an empty part", false, {"compress", "R", "--entries", "127,,130"}, 2, "is not an entry"},
+      {"past the table", false, {"compress", "R", "--entries", "1532"}, 2, "is not an entry (0 to 1531, or END)"},
+      {"a bad fill", false, {"compress", "R", "--entries", "130", "--fill", "ones"}, 2, "must be zero or count"},
+      {"no jobs", false, {"compress", "R", "--entries", "130", "--jobs", "0"}, 2, "--jobs"},
+      {"past 64 MiB", false, {"compress", "R", "--entries", "130", "--size", "65"}, 2, "--size"},
+      {"the boot code", false, {"compress", "R", "--entries", "124"}, 2, "never compressed"},
+      {"the file table", false, {"compress", "R", "--entries", "126-END"}, 2, "never compressed"},
+      {"already compressed", true, {"compress", "R", "--entries", "130"}, 2, "decompress it first"},
+      {"like a plain image", false, {"compress", "R", "--like", "P"}, 2, "is not compressed"},
+      {"files that do not fit",
+       false,
+       {"compress", "R", "--entries", "127-END", "--size", "1"},
+       1,
+       "more than the 1 MiB"},
+      {"--keep-file-table",
+       true,
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--keep-file-table"},
+       2,
+       "--keep-file-table"},
+      {"--fix-file-table", true, {"check", "R", "--fix-file-table"}, 1, "decompress it first"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Bytes& image = c.Compressed ? compressedSample() : plainSample();
+    Workspace ws(image);
+    romgen::saveImage(ws.file("c.z64"), compressedSample());
+    romgen::saveImage(ws.file("p.z64"), plainSample());
+    std::vector<std::string> args = e2e::expand(ws, c.Args);
+    for (std::string& a : args) a = a == "C" ? ws.file("c.z64") : a == "P" ? ws.file("p.z64") : a;
+    const ProcessResult run = ws.command(args);
+    EXPECT_EQ(run.exitCode, c.Status) << run.err;
+    EXPECT_NE(run.err.find(c.Says), std::string::npos) << run.err;
+    EXPECT_EQ(ws.romBytes(), image);
+  }
+}
+
+TEST(CompressedRun, ABadStreamIsRefusedNamingItsEntryAndNothingIsWritten) {
+  Bytes damaged = compressedSample();
+  const StoredEntry* stream = nullptr;
+  const std::vector<StoredEntry> entries = storedEntries(damaged);
+  for (const StoredEntry& entry : entries) {
+    if (entry.Storage == EntryStorage::Compressed && stream == nullptr) stream = &entry;
+  }
+  ASSERT_NE(stream, nullptr);
+  storeBig32(damaged.data() + stream->StoredStart + 4, stream->size() + 1);  // the header's size
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decompress", "R"}, std::vector<std::string>{"decompress", "R", "--output", "O"},
+        std::vector<std::string>{"add", "R", "--scene", "5", "--map", "1", "--actors", "1"},
+        std::vector<std::string>{"info", "R"}}) {
+    Workspace ws(damaged);
+    const ProcessResult run = ws.command(e2e::expand(ws, args));
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("entry " + std::to_string(stream->Number) + " ("), std::string::npos) << run.err;
+    EXPECT_EQ(ws.romBytes(), damaged);
+    EXPECT_FALSE(testing_support::fileExists(ws.file("out.z64")));
+  }
+}
+
+}  // namespace
