@@ -85,20 +85,32 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
   return journal_file::setSize(File, Journal.OldSize, Error) && journal_file::flush(File, Error);
 }
 
-// The journal of writing BUFFER over File (OldSize bytes): the file is
-// compared with the image a block at a time, then the old bytes of each
-// range that differs are read, so that the file is never held whole beside
-// the image.
+// The journal of writing BUFFER over File (OldSize bytes), from what the
+// file holds now, under the lock. The file is compared with the image a
+// window at a time, through a read-only view of the window where one can be
+// made (it copies nothing), else read into a buffer; then the old bytes of
+// each range that differs are read. The file is never held whole beside the
+// image. (A file cut short by a process that ignores the lock while a window
+// is viewed ends the run by a signal, before the journal or the ROM is
+// written: the ROM is as it was.)
 bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, RollbackJournal& Journal,
                    std::string& Error) {
-  constexpr uint64_t kBlock = uint64_t{1} << 20;
-  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kBlock, OldSize)));
+  constexpr uint64_t kWindow = uint64_t{1} << 20;
+  static_assert(kWindow % journal_file::kViewAlignment == 0);
+  std::vector<uint8_t> block;
   std::vector<WriteRange> spans;
   const uint64_t both = std::min<uint64_t>(OldSize, BUFFER.getSIZE());
-  for (uint64_t at = 0; at < both; at += kBlock) {
-    const uint64_t length = std::min(kBlock, both - at);
-    if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
-    addChangedSpans(spans, at, block.data(), BUFFER.getAddress() + at, static_cast<size_t>(length));
+  for (uint64_t at = 0; at < both; at += kWindow) {
+    const uint64_t length = std::min(kWindow, both - at);
+    const uint8_t* old = journal_file::mapView(File, at, length);
+    const bool viewed = old != nullptr;
+    if (!viewed) {
+      block.resize(static_cast<size_t>(std::min(kWindow, both)));
+      if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
+      old = block.data();
+    }
+    addChangedSpans(spans, at, old, BUFFER.getAddress() + at, static_cast<size_t>(length));
+    if (viewed) journal_file::unmapView(old, length);
   }
   addCutTail(spans, OldSize, BUFFER.getSIZE());
   Journal = RollbackJournal{};

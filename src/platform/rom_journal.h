@@ -49,6 +49,14 @@ Handle openForUpdate(const std::string& Path, std::string& Error);
 Handle createNew(const std::string& Path, std::string& Error);
 bool sizeOf(Handle File, uint64_t& Size, std::string& Error);
 bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::string& Error);
+// A read-only view of Length bytes (at least 1) of the file from Offset (a
+// multiple of kViewAlignment), shared with the system's cache of it, so
+// nothing is copied; nullptr where the platform cannot map it, and the
+// caller reads the file instead. Given back by unmapView, before the file is
+// written or its size changes.
+constexpr uint64_t kViewAlignment = uint64_t{1} << 16;
+const uint8_t* mapView(Handle File, uint64_t Offset, uint64_t Length);
+void unmapView(const uint8_t* View, uint64_t Length);
 bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error);
 bool setSize(Handle File, uint64_t Size, std::string& Error);
 // Reserves the disk space for Size bytes without changing the file's size.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,17 @@ bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::s
     done += static_cast<uint64_t>(n);
   }
   return true;
+}
+
+const uint8_t* mapView(Handle File, uint64_t Offset, uint64_t Length) {
+  if (Length == 0 || Length > SIZE_MAX) return nullptr;
+  void* view = mmap(nullptr, static_cast<size_t>(Length), PROT_READ, MAP_SHARED | MAP_POPULATE, fdOf(File),
+                    static_cast<off_t>(Offset));
+  return view == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(view);
+}
+
+void unmapView(const uint8_t* View, uint64_t Length) {
+  if (View != nullptr) munmap(const_cast<uint8_t*>(View), static_cast<size_t>(Length));
 }
 
 bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error) {

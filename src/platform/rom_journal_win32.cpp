@@ -70,6 +70,23 @@ bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::s
   return true;
 }
 
+const uint8_t* mapView(Handle File, uint64_t Offset, uint64_t Length) {
+  if (Length == 0 || Length > SIZE_MAX) return nullptr;
+  const uint64_t end = Offset + Length;
+  const HANDLE mapping = CreateFileMappingW(handleOf(File), nullptr, PAGE_READONLY, static_cast<DWORD>(end >> 32),
+                                            static_cast<DWORD>(end), nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(Offset >> 32), static_cast<DWORD>(Offset),
+                             static_cast<SIZE_T>(Length));
+  // The view keeps the mapping alive until it is unmapped.
+  CloseHandle(mapping);
+  return static_cast<const uint8_t*>(view);
+}
+
+void unmapView(const uint8_t* View, uint64_t /*Length*/) {
+  if (View != nullptr) UnmapViewOfFile(View);
+}
+
 bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error) {
   uint64_t done = 0;
   while (done < Length) {
