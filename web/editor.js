@@ -4,10 +4,10 @@
 // in a Web Worker (worker.js), so that long edits of large images leave the
 // page free, and every function returns a promise.
 //
-//   info(bytes, {all, scene, map, header}) -> the parsed `info --json`
-//   check(bytes)                           -> the parsed `check --json`
-//   apply(bytes, plan, {place, grow})      -> {rom, report}
-//   patch(bytes, plan, {place, grow})      -> {bps, report}
+//   info(bytes, {all, scene, map, header, names}) -> the parsed `info --json`
+//   check(bytes, {names})                  -> the parsed `check --json`
+//   apply(bytes, plan, {place, grow, names}) -> {rom, report}
+//   patch(bytes, plan, {place, grow, names}) -> {bps, report}
 //   applyPatch(rom, bps)                   -> {rom, report}
 //   run(args, files)                       -> {status, stdout, stderr, files}
 //   crc32(bytes)                           -> the CRC-32 of the bytes
@@ -15,6 +15,7 @@
 // Every function takes {name} too: the ROM's file name, whose extension the
 // tool's outputs keep. A refusal rejects with a MapgrowError. In a page the
 // bytes may also be a File (or Blob), which the worker reads itself.
+// {names} is a names table (its text or its bytes), passed as --names.
 import {MapgrowError, makeEditor} from './editor_core.js';
 
 export {MapgrowError};

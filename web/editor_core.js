@@ -182,6 +182,15 @@ export function makeEditor(Module) {
     return args;
   }
 
+  // --names over the table in options.names (its text, or its bytes), when
+  // one is given: the call's files gain it as names.txt.
+  function withNames(args, files, options = {}) {
+    if (options.names === undefined || options.names === null) return;
+    const bytes = typeof options.names === 'string' ? encoder.encode(options.names) : asBytes(options.names, 'the names table');
+    args.push('--names', 'names.txt');
+    files['names.txt'] = bytes;
+  }
+
   function checkedOutput(files, name) {
     if (!(name in files)) throw new MapgrowError({kind: 'failed', message: `the run wrote no ${name}`}, 0, '');
     return files[name];
@@ -192,7 +201,9 @@ export function makeEditor(Module) {
     crc32: (bytes) => crc32(asBytes(bytes, 'the bytes')),
 
     // `info` of the whole image (All: every map and header too), or of a
-    // scene, a map and a header (options.scene, map, header).
+    // scene, a map and a header (options.scene, map, header). Info, check,
+    // apply and patch take options.names too: a names table (its text or
+    // bytes), passed as --names.
     info(bytes, options = {}) {
       const rom = romName(options);
       const args = ['info', rom];
@@ -203,12 +214,17 @@ export function makeEditor(Module) {
         if (options.map !== undefined) args.push(String(options.map));
         if (options.header !== undefined) args.push('--header', String(options.header));
       }
-      return runJson(args, {[rom]: asBytes(bytes, 'the ROM')}).report;
+      const files = {[rom]: asBytes(bytes, 'the ROM')};
+      withNames(args, files, options);
+      return runJson(args, files).report;
     },
 
     check(bytes, options = {}) {
       const rom = romName(options);
-      return runJson(['check', rom], {[rom]: asBytes(bytes, 'the ROM')}, true).report;
+      const args = ['check', rom];
+      const files = {[rom]: asBytes(bytes, 'the ROM')};
+      withNames(args, files, options);
+      return runJson(args, files, true).report;
     },
 
     // The plan made on a copy of the ROM: the edited image, in the input's
@@ -216,16 +232,20 @@ export function makeEditor(Module) {
     apply(bytes, plan, options = {}) {
       const rom = romName(options);
       const out = `edited.${extensionOf(rom)}`;
-      const {report, files} = runJson(['apply', rom, 'plan.json', '--output', out, ...placeArgs(options)],
-                                      {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))});
+      const args = ['apply', rom, 'plan.json', '--output', out, ...placeArgs(options)];
+      const inputs = {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))};
+      withNames(args, inputs, options);
+      const {report, files} = runJson(args, inputs);
       return {rom: checkedOutput(files, out), report};
     },
 
     // The plan as a BPS patch against the ROM as given.
     patch(bytes, plan, options = {}) {
       const rom = romName(options);
-      const {report, files} = runJson(['apply', rom, 'plan.json', '--patch', 'edits.bps', ...placeArgs(options)],
-                                      {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))});
+      const args = ['apply', rom, 'plan.json', '--patch', 'edits.bps', ...placeArgs(options)];
+      const inputs = {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))};
+      withNames(args, inputs, options);
+      const {report, files} = runJson(args, inputs);
       return {bps: checkedOutput(files, 'edits.bps'), report};
     },
 

@@ -16,7 +16,13 @@ const state = {
   info: null,      // info --all of the image
   scene: null, map: null, header: null, actor: null,
   patched: null,
+  names: null,     // the names table in use: {file, text}, or null
 };
+
+// The options of every engine call: the ROM's name and the names table.
+function options(more = {}) {
+  return {...more, name: state.name, ...(state.names ? {names: state.names.text} : {})};
+}
 
 let editor;
 let busy = 0;
@@ -65,7 +71,7 @@ async function openRom(file) {
     const bytes = file;
     let info;
     try {
-      info = await editor.info(bytes, {all: true, name: file.name});
+      info = await editor.info(bytes, {...options({all: true}), name: file.name});
     } catch (error) {
       showError(error.message);
       return;
@@ -124,8 +130,8 @@ async function tryPlan(plan) {
   return work('replaying the plan over the image', async () => {
     try {
       let image = state.original;
-      if (plan.edits.length > 0) image = (await editor.apply(state.original, plan, {name: state.name})).rom;
-      const info = await editor.info(image, {all: true, name: state.name});
+      if (plan.edits.length > 0) image = (await editor.apply(state.original, plan, options())).rom;
+      const info = await editor.info(image, options({all: true}));
       state.plan = plan;
       state.image = image;
       state.info = info;
@@ -234,7 +240,7 @@ function showActors(header) {
   if (!header || !header.actors) {
     const row = body.insertRow();
     const cell = row.insertCell();
-    cell.colSpan = 9;
+    cell.colSpan = 10;
     cell.textContent = 'this header has no actor list';
     return;
   }
@@ -243,7 +249,7 @@ function showActors(header) {
     row.tabIndex = 0;
     row.dataset.index = actor.index;
     if (actor.index === state.actor) row.className = 'selected';
-    const cells = [actor.index, hex(actor.number), hex(actor.variable), actor.x, actor.y, actor.z, actor.rx, actor.ry, actor.rz];
+    const cells = [actor.index, hex(actor.number), actor.name || '', hex(actor.variable), actor.x, actor.y, actor.z, actor.rx, actor.ry, actor.rz];
     for (const value of cells) row.insertCell().textContent = String(value);
     const choose = () => select(actor.index);
     row.onclick = choose;
@@ -265,9 +271,11 @@ function showObjects(header) {
     list.append(Object.assign(document.createElement('li'), {textContent: 'this header has no object list'}));
     return;
   }
+  const names = header.object_names || [];
   header.objects.forEach((object, i) => {
-    list.append(Object.assign(document.createElement('li'), {textContent: `${i}: ${hex(object)}`}));
-    option(choice, object, `${i}: ${hex(object)}`);
+    const text = `${i}: ${hex(object)}${names[i] ? ` ${names[i]}` : ''}`;
+    list.append(Object.assign(document.createElement('li'), {textContent: text}));
+    option(choice, object, text);
   });
 }
 
@@ -278,7 +286,7 @@ async function showSharing() {
   $('sharing').textContent = '';
   if (state.header === null) return;
   try {
-    const info = await editor.info(state.image, {...where(), name: state.name});
+    const info = await editor.info(state.image, options(where()));
     if (asked !== sharingAsked) return;
     const say = (list, what) => (list && list.length ? `${what} shared with ${list.map((h) => headerName(h.header)).join(', ')}` : '');
     const text = [say(info.actors_shared_with, 'actor list'), say(info.objects_shared_with, 'object list')].filter(Boolean);
@@ -339,7 +347,7 @@ function plot(actors) {
   for (const actor of actors) {
     const marker = svg('g', {class: actor.index === state.actor ? 'marker selected' : 'marker', tabindex: 0,
                              'data-index': actor.index, role: 'button',
-                             'aria-label': `actor ${actor.index}, number ${hex(actor.number)}, at x ${actor.x}, z ${actor.z}`});
+                             'aria-label': `actor ${actor.index}, number ${numberText(actor)}, at x ${actor.x}, z ${actor.z}`});
     // The rotation about y: 0x10000 units a turn, 0 facing +z.
     const angle = (actor.ry / 65536) * 2 * Math.PI;
     marker.append(svg('line', {x1: 0, y1: 0, x2: Math.sin(angle) * radius * 2.2, y2: Math.cos(angle) * radius * 2.2}));
@@ -356,8 +364,13 @@ function plot(actors) {
   }
 }
 
+// An actor's number, and its name when the names table has one.
+function numberText(actor) {
+  return actor.name ? `${hex(actor.number)} (${actor.name})` : hex(actor.number);
+}
+
 function describe(actor) {
-  return `actor ${actor.index}: number ${hex(actor.number)}, variable ${hex(actor.variable)}, ` +
+  return `actor ${actor.index}: number ${numberText(actor)}, variable ${hex(actor.variable)}, ` +
          `position (${actor.x}, ${actor.y}, ${actor.z}), rotation (${actor.rx}, ${actor.ry}, ${actor.rz})`;
 }
 
@@ -521,7 +534,7 @@ $('download-plan').onclick = () => download(JSON.stringify(state.plan, null, 1) 
 $('download-patch').onclick = () => work('making the patch', async () => {
   showError('');
   try {
-    const {bps} = await editor.patch(state.original, state.plan, {name: state.name});
+    const {bps} = await editor.patch(state.original, state.plan, options());
     download(bps, downloadName('edited', 'bps'));
   } catch (error) {
     showError(error.message);
@@ -553,7 +566,7 @@ $('check').onclick = () => work('checking the image', async () => {
   const list = $('findings');
   list.replaceChildren();
   try {
-    const report = await editor.check(state.image, {name: state.name});
+    const report = await editor.check(state.image, options());
     if (report.findings.length === 0) list.append(Object.assign(document.createElement('li'), {textContent: 'clean: no findings'}));
     for (const finding of report.findings) {
       list.append(Object.assign(document.createElement('li'), {className: 'finding',
@@ -563,6 +576,61 @@ $('check').onclick = () => work('checking the image', async () => {
     showError(error.message);
   }
 });
+
+// ------------------------------------------------------------------ names
+
+function showNames() {
+  $('names-status').textContent = state.names ? `Names from ${state.names.file}.` : 'No names table.';
+  $('names-drop').disabled = !state.names;
+}
+
+// The table becomes the page's when the engine takes it: read over the
+// image when one is open, else over no image at all (the engine reads
+// --names before the ROM, so a table it refuses is named first). A refused
+// table shows the engine's message and the page keeps what it had.
+async function useNames(file) {
+  showError('');
+  await work('reading the names table', async () => {
+    const text = await file.text();
+    try {
+      if (state.original) {
+        const info = await editor.info(state.image, {all: true, name: state.name, names: text});
+        state.names = {file: file.name, text};
+        state.info = info;
+        refresh();
+      } else {
+        try {
+          await editor.info(new Uint8Array(0), {names: text});
+        } catch (error) {
+          if (error.message.startsWith('--names ')) throw error;
+        }
+        state.names = {file: file.name, text};
+      }
+    } catch (error) {
+      showError(error.message);
+    }
+    showNames();
+    $('names-file').value = '';
+  });
+}
+
+async function dropNames() {
+  showError('');
+  state.names = null;
+  showNames();
+  if (!state.original) return;
+  await work('reading the image', async () => {
+    try {
+      state.info = await editor.info(state.image, options({all: true}));
+      refresh();
+    } catch (error) {
+      showError(error.message);
+    }
+  });
+}
+
+$('names-file').addEventListener('change', () => $('names-file').files[0] && useNames($('names-file').files[0]));
+$('names-drop').onclick = dropNames;
 
 // ------------------------------------------------------------------ files in
 
@@ -575,6 +643,8 @@ document.addEventListener('drop', (event) => {
   if (!file) return;
   if (/\.bps$/i.test(file.name)) {
     applyPatchFile(file);
+  } else if (/\.txt$/i.test(file.name)) {
+    useNames(file);
   } else {
     openRom(file);
   }

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {makeSample, runNative, sameBytes, samplePlan, scratchFolder, site, swapped} from './support.mjs';
+import {makeSample, runNative, sameBytes, sampleNames, samplePlan, scratchFolder, site, swapped} from './support.mjs';
 
 const {createEditor, MapgrowError} = await import(path.join(site, 'editor.js'));
 
@@ -26,6 +26,31 @@ describe('the JS API gives what the native tool gives', () => {
     const report = await editor.info(sample, {all: true});
     const native = runNative(['info', 'sample.z64', '--all', '--json'], {'sample.z64': sample});
     assert.deepEqual(report, JSON.parse(native.stdout));
+  });
+
+  test('a names table: info and check with --names, and a table the engine refuses', async () => {
+    const files = {'sample.z64': sample, 'names.txt': sampleNames};
+    for (const names of [sampleNames, new TextEncoder().encode(sampleNames)]) {
+      const report = await editor.info(sample, {all: true, names});
+      const native = runNative(['info', 'sample.z64', '--all', '--json', '--names', 'names.txt'], files);
+      assert.deepEqual(report, JSON.parse(native.stdout));
+      const map = report.scenes.find((s) => s.scene === 5).maps.find((m) => m.map === 0).headers[0];
+      assert.deepEqual(map.actors.map((a) => a.name), ['Lantern', 'Crate', 'Signpost', 'Torch']);
+      assert.deepEqual(map.object_names, ['obj_common', 'obj_lantern']);
+    }
+    const checked = await editor.check(sample, {names: sampleNames});
+    assert.deepEqual(checked, JSON.parse(runNative(['check', 'sample.z64', '--json', '--names', 'names.txt'], files).stdout));
+    // A plan may name its numbers when the table is given, and only then.
+    const named = {edits: [{add: {scene: 5, map: 0, objects: ['obj_flame']}}]};
+    const {rom} = await editor.apply(sample, named, {names: sampleNames});
+    assert.ok(sameBytes(rom, (await editor.apply(sample, {edits: [{add: {scene: 5, map: 0, objects: ['0x44']}}]})).rom));
+    await assert.rejects(editor.apply(sample, named), (error) => error instanceof MapgrowError && error.status === 2);
+    await assert.rejects(editor.info(sample, {names: 'actor 0x10 Lantern\nactor 0x10 Crate\n'}), (error) => {
+      assert.ok(error instanceof MapgrowError, String(error));
+      assert.equal(error.kind, 'usage');
+      assert.match(error.message, /^--names "names\.txt": line 2: /);
+      return true;
+    });
   });
 
   for (const order of ['big-endian', 'byte-swapped', 'little-endian']) {

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchChromium, makeSample, runNative, sameBytes, samplePlan, scratchFolder, site, startServer,
+import {launchChromium, makeSample, runNative, sameBytes, sampleNames, samplePlan, scratchFolder, site, startServer,
         swapped} from './support.mjs';
 
 const kStep = 20000;  // the longest any one step may take, in ms
@@ -157,6 +157,53 @@ describe('the page, against the native build', () => {
       await page.setViewportSize({width, height: 800});
       await page.screenshot({path: path.join(artifacts, `page-${width}.png`), fullPage: true});
     }
+    assert.deepEqual(page.afterLoad, []);
+    await context.close();
+  });
+
+  test('a names table chosen: names beside numbers, a refused table not kept, then dropped', async () => {
+    const {context, page} = await openPage();
+    await openRom(page, 'sample.z64', sample);
+    const nameCells = () => page.$$eval('#actors tbody tr', (rows) => rows.map((row) => row.cells[2].textContent));
+    assert.deepEqual(await nameCells(), ['', '', '', '']);
+    await page.setInputFiles('#names-file', {name: 'sample_names.txt', mimeType: 'text/plain',
+                                             buffer: Buffer.from(sampleNames)});
+    await page.waitForSelector('#names-drop:not([disabled])');
+    await settled(page);
+    assert.equal(await page.textContent('#names-status'), 'Names from sample_names.txt.');
+    assert.deepEqual(await nameCells(), ['Lantern', 'Crate', 'Signpost', 'Torch']);
+    assert.deepEqual(await page.$$eval('#objects li', (items) => items.map((item) => item.textContent)),
+                     ['0: 0x0003 obj_common', '1: 0x0010 obj_lantern']);
+    assert.match(await page.textContent('#plot .marker[data-index="1"] title'), /^actor 1: number 0x0011 \(Crate\), /);
+    await page.focus('#plot .marker[data-index="1"]');
+    assert.match(await page.textContent('#hover'), /^actor 1: number 0x0011 \(Crate\), /);
+    const info = await page.evaluate(async ({data, names}) => {
+      const text = atob(data);
+      const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+      return JSON.stringify(await window.mapgrow.info(bytes, {all: true, names}));
+    }, {data: Buffer.from(sample).toString('base64'), names: sampleNames});
+    assert.deepEqual(JSON.parse(info), JSON.parse(runNative(['info', 'sample.z64', '--all', '--json', '--names', 'n.txt'],
+                                                           {'sample.z64': sample, 'n.txt': sampleNames}).stdout));
+    // A plan naming its object takes the table's name.
+    const plan = {edits: [{add: {...where, objects: ['obj_flame']}}]};
+    await usePlan(page, plan);
+    assert.equal(await page.isHidden('#error'), true);
+    assert.deepEqual(await planOf(page), plan);
+    await expectRom(page, nativeApply(sample, {edits: [{add: {...where, objects: ['0x44']}}]}).rom);
+    // A table the engine refuses: its message, and the table in use kept.
+    await page.setInputFiles('#names-file', {name: 'bad.txt', mimeType: 'text/plain',
+                                             buffer: Buffer.from('actor 0x10 Lantern\nactor 0x10 Crate\n')});
+    await page.waitForSelector('#error:not([hidden])');
+    await settled(page);
+    assert.match(await page.textContent('#error'), /^--names "names\.txt": line 2: /);
+    assert.equal(await page.textContent('#names-status'), 'Names from sample_names.txt.');
+    assert.deepEqual(await nameCells(), ['Lantern', 'Crate', 'Signpost', 'Torch']);
+    await page.focus('#names-drop');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#names-drop[disabled]');
+    await settled(page);
+    assert.equal(await page.textContent('#names-status'), 'No names table.');
+    assert.deepEqual(await nameCells(), ['', '', '', '']);
     assert.deepEqual(page.afterLoad, []);
     await context.close();
   });

@@ -12,6 +12,8 @@ export const nativeBuild = path.resolve(process.env.MAPGROW_NATIVE_BUILD || path
 export const mapgrow = path.join(nativeBuild, 'mapgrow');
 export const samplePlanPath = path.join(root, 'examples/sample_plan.json');
 export const samplePlan = fs.readFileSync(samplePlanPath, 'utf8');
+export const sampleNamesPath = path.join(root, 'examples/sample_names.txt');
+export const sampleNames = fs.readFileSync(sampleNamesPath, 'utf8');
 
 export function scratchFolder(what) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `mapgrow-web-${what}-`));
