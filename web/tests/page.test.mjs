@@ -161,15 +161,22 @@ describe('the page, against the native build', () => {
     await context.close();
   });
 
-  test('a names table chosen: names beside numbers, a refused table not kept, then dropped', async () => {
+  test('a names table dropped or chosen: names beside numbers, a refused table not kept', async () => {
     const {context, page} = await openPage();
-    await openRom(page, 'sample.z64', sample);
-    const nameCells = () => page.$$eval('#actors tbody tr', (rows) => rows.map((row) => row.cells[2].textContent));
-    assert.deepEqual(await nameCells(), ['', '', '', '']);
-    await page.setInputFiles('#names-file', {name: 'sample_names.txt', mimeType: 'text/plain',
-                                             buffer: Buffer.from(sampleNames)});
+    const badNames = 'actor 0x10 Lantern\nactor 0x10 Crate\n';
+    // Before any ROM: a refused table is named, a good one kept for the ROM.
+    await drop(page, 'bad.txt', Buffer.from(badNames));
+    await page.waitForSelector('#error:not([hidden])');
+    await settled(page);
+    assert.match(await page.textContent('#error'), /^--names "names\.txt": line 2: actor 0x0010 is named on line 1/);
+    assert.equal(await page.textContent('#names-status'), 'No names table.');
+    await drop(page, 'sample_names.txt', Buffer.from(sampleNames));
     await page.waitForSelector('#names-drop:not([disabled])');
     await settled(page);
+    assert.equal(await page.isHidden('#error'), true);
+    await openRom(page, 'sample.z64', sample);
+    const nameCells = () => page.$$eval('#actors tbody tr', (rows) => rows.map((row) => row.cells[2].textContent));
+    assert.deepEqual(await nameCells(), ['Lantern', 'Crate', 'Signpost', 'Torch']);
     assert.equal(await page.textContent('#names-status'), 'Names from sample_names.txt.');
     assert.deepEqual(await nameCells(), ['Lantern', 'Crate', 'Signpost', 'Torch']);
     assert.deepEqual(await page.$$eval('#objects li', (items) => items.map((item) => item.textContent)),
@@ -191,8 +198,7 @@ describe('the page, against the native build', () => {
     assert.deepEqual(await planOf(page), plan);
     await expectRom(page, nativeApply(sample, {edits: [{add: {...where, objects: ['0x44']}}]}).rom);
     // A table the engine refuses: its message, and the table in use kept.
-    await page.setInputFiles('#names-file', {name: 'bad.txt', mimeType: 'text/plain',
-                                             buffer: Buffer.from('actor 0x10 Lantern\nactor 0x10 Crate\n')});
+    await page.setInputFiles('#names-file', {name: 'bad.txt', mimeType: 'text/plain', buffer: Buffer.from(badNames)});
     await page.waitForSelector('#error:not([hidden])');
     await settled(page);
     assert.match(await page.textContent('#error'), /^--names "names\.txt": line 2: /);
@@ -204,6 +210,13 @@ describe('the page, against the native build', () => {
     await settled(page);
     assert.equal(await page.textContent('#names-status'), 'No names table.');
     assert.deepEqual(await nameCells(), ['', '', '', '']);
+    assert.equal(await page.textContent('#objects li'), '0: 0x0003');
+    // Chosen again, through the labelled chooser.
+    await page.getByLabel('Names table').setInputFiles({name: 'sample_names.txt', mimeType: 'text/plain',
+                                                        buffer: Buffer.from(sampleNames)});
+    await page.waitForSelector('#names-drop:not([disabled])');
+    await settled(page);
+    assert.deepEqual(await nameCells(), ['Lantern', 'Crate', 'Signpost', 'Torch']);
     assert.deepEqual(page.afterLoad, []);
     await context.close();
   });
