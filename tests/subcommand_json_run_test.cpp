@@ -1,7 +1,8 @@
 // The subcommands' output for scripts, end to end on the demo's sample ROM:
 // the JSON documents of info, add and check (one key, one meaning), failures
 // as JSON, check's exit statuses and its file table repair, and the dry
-// run's plan of pointer words.
+// run's plan of pointer words. The dry run's JSON plan against the real run
+// is a column of the dry-run table in subcommands_run_test.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -318,102 +319,6 @@ TEST(SubcommandJson, AnAlternateHeaderShowsItsSlot) {
 }
 
 // -------------------------------------------------------------------- add
-
-// The plan a dry run prints as JSON is the edit the real run makes, and the
-// real run's document says the same plus where it wrote.
-TEST(SubcommandJson, TheAddDocumentPredictsTheRealRun) {
-  const romgen::Rom& rom = sample();
-  const std::vector<std::vector<std::string>> edits = {
-      {"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"},
-      // Eight objects: more than the padding after the list holds.
-      {"--scene",  "5",  "--map",    "0",  "--header", "1",  "--object",        "1a",
-       "--object", "1b", "--object", "1c", "--object", "1d", "--object",        "1e",
-       "--object", "1f", "--object", "20", "--object", "21", "--fix-file-table"},
-      {"--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20"},
-      // The last map of the image grows where it is: its start keeps its
-      // value, and its map list is shared by three headers.
-      {"--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table"},
-      {"--scene", "40", "--map", "1", "--actors", "2"},
-  };
-  for (const auto& edit : edits) {
-    std::string name;
-    for (const std::string& a : edit) name += a + " ";
-    SCOPED_TRACE(name);
-    Workspace dry(rom.Image), real(rom.Image);
-    std::vector<std::string> args{"add", dry.rom()};
-    args.insert(args.end(), edit.begin(), edit.end());
-    args.push_back("--json");
-    args.push_back("--dry-run");
-    const auto planned = dry.command(args);
-    ASSERT_EQ(planned.exitCode, 0) << planned.err;
-    args[1] = real.rom();
-    args.pop_back();
-    const auto done = real.command(args);
-    ASSERT_EQ(done.exitCode, 0) << done.err;
-    EXPECT_TRUE(dry.romBytes() == rom.Image);
-
-    const json plan = json::parse(planned.out), made = json::parse(done.out);
-    const std::set<std::string> keys{"format",          "dry_run",     "edit",           "in_place",
-                                     "old_map",         "new_map",     "list_command",   "list_commands",
-                                     "list_bytes",      "shared_with", "needed_objects", "pointer_writes",
-                                     "unchanged_words", "frees",       "checksum",       "file_table_fixed",
-                                     "written",         "notes_file",  "placed_by",      "grew_to",
-                                     "tail_run",        "relaid"};
-    EXPECT_EQ(keysOf(plan), keys);
-    EXPECT_EQ(plan.at("dry_run"), true);
-    EXPECT_EQ(made.at("dry_run"), false);
-    EXPECT_TRUE(plan.at("written").is_null());
-    EXPECT_TRUE(plan.at("notes_file").is_null());
-    EXPECT_EQ(made.at("written"), real.rom());
-    const std::string notes = real.rom() + ".Scene" + edit[1] + "_Map" + edit[3] + ".dat";
-    EXPECT_EQ(made.at("notes_file"), notes);
-    EXPECT_TRUE(fileExists(notes));
-    for (const char* key : {"edit", "old_map", "new_map", "list_command", "pointer_writes", "unchanged_words", "frees",
-                            "checksum", "file_table_fixed"}) {
-      EXPECT_EQ(plan.at(key), made.at(key)) << key;
-    }
-    EXPECT_EQ(plan.at("file_table_fixed"), edit.back() != "--keep-file-table");
-
-    const Bytes& before = rom.Image;
-    const Bytes after = real.romBytes();
-    std::vector<uint32_t> words;
-    for (const json& w : plan.at("pointer_writes")) {
-      EXPECT_EQ(keysOf(w), (std::set<std::string>{"offset", "old", "new", "what"}));
-      const uint32_t at = w.at("offset");
-      words.push_back(at);
-      EXPECT_NE(w.at("old"), w.at("new")) << "a write that changes nothing at " << e2e::hx(at);
-      EXPECT_EQ(romgen::get32(before, at), w.at("old").get<uint32_t>());
-      EXPECT_EQ(romgen::get32(after, at), w.at("new").get<uint32_t>());
-    }
-    for (const json& w : plan.at("unchanged_words")) {
-      const uint32_t at = w.at("offset");
-      words.push_back(at);
-      EXPECT_EQ(romgen::get32(before, at), w.at("value").get<uint32_t>());
-      EXPECT_EQ(romgen::get32(after, at), w.at("value").get<uint32_t>());
-    }
-    std::sort(words.begin(), words.end());
-    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end()) == words.end()) << "a word listed twice";
-
-    const json& sum = plan.at("checksum");
-    EXPECT_EQ(sum.at("old"), json::array({romgen::get32(before, CRC1_OFF), romgen::get32(before, CRC2_OFF)}));
-    EXPECT_EQ(sum.at("new"), json::array({romgen::get32(after, CRC1_OFF), romgen::get32(after, CRC2_OFF)}));
-    EXPECT_EQ(sum.at("changed"), sum.at("old") != sum.at("new"));
-
-    const json& newMap = plan.at("new_map");
-    const uint32_t start = newMap.at("start"), size = newMap.at("size");
-    EXPECT_EQ(newMap.at("end").get<uint32_t>(), start + size);
-    const json& command = plan.at("list_command");
-    const uint32_t commandAt = command.at("offset");
-    EXPECT_EQ(Bytes(after.begin() + commandAt, after.begin() + commandAt + 8), command.at("new").get<Bytes>());
-    const uint32_t oldAt = plan.at("old_map").at("start").get<uint32_t>() + (commandAt - start);
-    EXPECT_EQ(Bytes(before.begin() + oldAt, before.begin() + oldAt + 8), command.at("old").get<Bytes>());
-    if (!plan.at("frees").is_null()) {
-      for (uint32_t k = plan.at("frees").at("start"); k < plan.at("frees").at("end").get<uint32_t>(); ++k) {
-        ASSERT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k);
-      }
-    }
-  }
-}
 
 // Scene 40's map list is one list for its main header and both alternate
 // headers: each word of map 1's entry is named once, with all three; the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -476,27 +477,180 @@ Plan readPlan(const std::string& Text) {
   return plan;
 }
 
+// The text plan of a dry run against the real run's bytes: every byte that
+// changed is one the plan names.
+void checkTextPlan(const testing_support::ProcessResult& planned, const testing_support::ProcessResult& done,
+                   const Workspace& real) {
+  const romgen::Rom& rom = sample();
+  const Plan plan = readPlan(planned.out);
+  const std::vector<uint8_t>& before = rom.Image;
+  const std::vector<uint8_t> after = real.romBytes();
+  ASSERT_EQ(after.size(), before.size());
+  // Where the plan says a byte may change.
+  std::vector<bool> predicted(before.size(), false);
+  for (uint32_t k = 0; k < plan.NewSize; ++k) predicted.at(plan.NewOffset + k) = true;
+  for (const auto& [start, end] : plan.Freed) {
+    for (uint32_t k = start; k < end; ++k) {
+      predicted.at(k) = true;
+      EXPECT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k) << " is not cleared";
+    }
+  }
+  // Each word once; a write changes its word, an unchanged word keeps
+  // its value.
+  std::vector<uint32_t> words;
+  for (const Plan::Write& w : plan.Writes) words.push_back(w.Off);
+  for (const auto& [off, value] : plan.Unchanged) {
+    words.push_back(off);
+    EXPECT_EQ(romgen::get32(before, off), value) << "unchanged word at " << e2e::hx(off);
+    EXPECT_EQ(romgen::get32(after, off), value) << "unchanged word at " << e2e::hx(off);
+  }
+  std::sort(words.begin(), words.end());
+  EXPECT_TRUE(std::adjacent_find(words.begin(), words.end()) == words.end()) << "a word listed twice";
+  for (const Plan::Write& w : plan.Writes) {
+    EXPECT_NE(w.Old, w.New) << "a write that changes nothing at " << e2e::hx(w.Off);
+    EXPECT_EQ(romgen::get32(before, w.Off), w.Old) << "old value at " << e2e::hx(w.Off);
+    EXPECT_EQ(romgen::get32(after, w.Off), w.New) << "new value at " << e2e::hx(w.Off);
+    for (uint32_t k = 0; k < 4; ++k) predicted.at(w.Off + k) = true;
+  }
+  EXPECT_EQ(romgen::get32(before, CRC1_OFF), plan.OldCrc[0]);
+  EXPECT_EQ(romgen::get32(before, CRC2_OFF), plan.OldCrc[1]);
+  EXPECT_EQ(romgen::get32(after, CRC1_OFF), plan.NewCrc[0]);
+  EXPECT_EQ(romgen::get32(after, CRC2_OFF), plan.NewCrc[1]);
+  for (uint32_t k = 0; k < 8; ++k) predicted.at(CRC1_OFF + k) = true;
+  // The summary of the real run says what the plan said of the words.
+  const bool sumChanged = plan.OldCrc[0] != plan.NewCrc[0] || plan.OldCrc[1] != plan.NewCrc[1];
+  EXPECT_EQ(done.out.find("checksum words updated") != std::string::npos, sumChanged) << done.out;
+  // The edited header's command, and those of the lists a re-laid tail
+  // moved.
+  ASSERT_FALSE(plan.Commands.empty());
+  const uint32_t oldStart = plan.OldStart;
+  for (const Plan::Command& c : plan.Commands) {
+    EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
+              c.Old);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
+                                   after.begin() + plan.NewOffset + c.FileOff + 8),
+              c.New);
+  }
+  size_t unpredicted = 0;
+  for (size_t k = 0; k < before.size(); ++k) {
+    if (before[k] != after[k] && !predicted[k] && ++unpredicted <= 5) {
+      ADD_FAILURE() << "the byte at " << e2e::hx(static_cast<uint32_t>(k)) << " changed outside the plan";
+    }
+  }
+  EXPECT_EQ(unpredicted, 0u);
+}
+
+// The JSON plan of a dry run: the edit the real run makes, and the real
+// run's document says the same plus where it wrote.
+void checkJsonPlan(const std::vector<std::string>& edit, const testing_support::ProcessResult& planned,
+                   const testing_support::ProcessResult& done, const Workspace& real) {
+  using nlohmann::json;
+  using Bytes = std::vector<uint8_t>;
+  const auto keysOf = [](const json& object) {
+    std::set<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.insert(it.key());
+    return keys;
+  };
+  const romgen::Rom& rom = sample();
+  const json plan = json::parse(planned.out), made = json::parse(done.out);
+  const std::set<std::string> keys{"format",          "dry_run",     "edit",           "in_place",
+                                   "old_map",         "new_map",     "list_command",   "list_commands",
+                                   "list_bytes",      "shared_with", "needed_objects", "pointer_writes",
+                                   "unchanged_words", "frees",       "checksum",       "file_table_fixed",
+                                   "written",         "notes_file",  "placed_by",      "grew_to",
+                                   "tail_run",        "relaid"};
+  EXPECT_EQ(keysOf(plan), keys);
+  EXPECT_EQ(plan.at("dry_run"), true);
+  EXPECT_EQ(made.at("dry_run"), false);
+  EXPECT_TRUE(plan.at("written").is_null());
+  EXPECT_TRUE(plan.at("notes_file").is_null());
+  EXPECT_EQ(made.at("written"), real.rom());
+  const std::string notes = real.rom() + ".Scene" + edit[1] + "_Map" + edit[3] + ".dat";
+  EXPECT_EQ(made.at("notes_file"), notes);
+  EXPECT_TRUE(fileExists(notes));
+  for (const char* key : {"edit", "old_map", "new_map", "list_command", "pointer_writes", "unchanged_words", "frees",
+                          "checksum", "file_table_fixed"}) {
+    EXPECT_EQ(plan.at(key), made.at(key)) << key;
+  }
+  EXPECT_EQ(plan.at("file_table_fixed"), edit.back() != "--keep-file-table");
+
+  const Bytes& before = rom.Image;
+  const Bytes after = real.romBytes();
+  std::vector<uint32_t> words;
+  for (const json& w : plan.at("pointer_writes")) {
+    EXPECT_EQ(keysOf(w), (std::set<std::string>{"offset", "old", "new", "what"}));
+    const uint32_t at = w.at("offset");
+    words.push_back(at);
+    EXPECT_NE(w.at("old"), w.at("new")) << "a write that changes nothing at " << e2e::hx(at);
+    EXPECT_EQ(romgen::get32(before, at), w.at("old").get<uint32_t>());
+    EXPECT_EQ(romgen::get32(after, at), w.at("new").get<uint32_t>());
+  }
+  for (const json& w : plan.at("unchanged_words")) {
+    const uint32_t at = w.at("offset");
+    words.push_back(at);
+    EXPECT_EQ(romgen::get32(before, at), w.at("value").get<uint32_t>());
+    EXPECT_EQ(romgen::get32(after, at), w.at("value").get<uint32_t>());
+  }
+  std::sort(words.begin(), words.end());
+  EXPECT_TRUE(std::adjacent_find(words.begin(), words.end()) == words.end()) << "a word listed twice";
+
+  const json& sum = plan.at("checksum");
+  EXPECT_EQ(sum.at("old"), json::array({romgen::get32(before, CRC1_OFF), romgen::get32(before, CRC2_OFF)}));
+  EXPECT_EQ(sum.at("new"), json::array({romgen::get32(after, CRC1_OFF), romgen::get32(after, CRC2_OFF)}));
+  EXPECT_EQ(sum.at("changed"), sum.at("old") != sum.at("new"));
+
+  const json& newMap = plan.at("new_map");
+  const uint32_t start = newMap.at("start"), size = newMap.at("size");
+  EXPECT_EQ(newMap.at("end").get<uint32_t>(), start + size);
+  const json& command = plan.at("list_command");
+  const uint32_t commandAt = command.at("offset");
+  EXPECT_EQ(Bytes(after.begin() + commandAt, after.begin() + commandAt + 8), command.at("new").get<Bytes>());
+  const uint32_t oldAt = plan.at("old_map").at("start").get<uint32_t>() + (commandAt - start);
+  EXPECT_EQ(Bytes(before.begin() + oldAt, before.begin() + oldAt + 8), command.at("old").get<Bytes>());
+  if (!plan.at("frees").is_null()) {
+    for (uint32_t k = plan.at("frees").at("start"); k < plan.at("frees").at("end").get<uint32_t>(); ++k) {
+      ASSERT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k);
+    }
+  }
+}
+
 TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
   const romgen::Rom& rom = sample();
   const romgen::MapLayout& last = rom.Scenes.at(40).Maps.at(1);
   const std::string freeAt = e2e::hx(rom.DataEnd + 0x200);
-  const std::vector<std::vector<std::string>> edits = {
-      {"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"},
-      {"--scene", "5", "--map", "0", "--actors", "3"},
-      {"--scene", "5", "--map", "0", "--header", "0", "--actor", "77,1,-3,4,-5,6,-7,8", "--offset", freeAt},
-      {"--scene", "5", "--map", "1", "--object", "1a", "--object", "2b", "--fix-file-table", "--offset", freeAt},
+  const struct {
+    std::vector<std::string> Edit;
+    bool Json;  // the plan as JSON
+  } cases[] = {
+      {{"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"}, false},
+      {{"--scene", "5", "--map", "0", "--actors", "3"}, false},
+      {{"--scene", "5", "--map", "0", "--header", "0", "--actor", "77,1,-3,4,-5,6,-7,8", "--offset", freeAt}, false},
+      {{"--scene", "5", "--map", "1", "--object", "1a", "--object", "2b", "--fix-file-table", "--offset", freeAt},
+       false},
       // The last map of the image grows where it is.
-      {"--scene", "40", "--map", "1", "--actors", "2", "--fix-file-table"},
+      {{"--scene", "40", "--map", "1", "--actors", "2", "--fix-file-table"}, false},
       // Over its own old place, which the edit frees: a part stays freed.
-      {"--scene", "40", "--map", "1", "--object", "99", "--offset", e2e::hx(last.Start + 0x10)},
+      {{"--scene", "40", "--map", "1", "--object", "99", "--offset", e2e::hx(last.Start + 0x10)}, false},
+      {{"--scene", "5", "--map", "0", "--actors", "3", "--keep-file-table"}, true},
+      // Eight objects: more than the padding after the list holds.
+      {{"--scene",  "5",  "--map",    "0",  "--header", "1",  "--object",        "1a",
+        "--object", "1b", "--object", "1c", "--object", "1d", "--object",        "1e",
+        "--object", "1f", "--object", "20", "--object", "21", "--fix-file-table"},
+       true},
+      {{"--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20"}, true},
+      // The last map of the image grows where it is: its start keeps its
+      // value, and its map list is shared by three headers.
+      {{"--scene", "40", "--map", "1", "--actors", "2", "--keep-file-table"}, true},
+      {{"--scene", "40", "--map", "1", "--actors", "2"}, true},
   };
-  for (const auto& edit : edits) {
-    std::string name;
-    for (const std::string& a : edit) name += a + " ";
+  for (const auto& c : cases) {
+    std::string name = c.Json ? "--json " : "";
+    for (const std::string& a : c.Edit) name += a + " ";
     SCOPED_TRACE(name);
     Workspace dry(rom.Image), real(rom.Image);
     std::vector<std::string> args{"add", dry.rom()};
-    args.insert(args.end(), edit.begin(), edit.end());
+    args.insert(args.end(), c.Edit.begin(), c.Edit.end());
+    if (c.Json) args.push_back("--json");
     args.push_back("--dry-run");
     const auto planned = dry.command(args);
     ASSERT_EQ(planned.exitCode, 0) << planned.err;
@@ -505,63 +659,11 @@ TEST(Subcommands, TheDryRunPredictsExactlyWhatTheRunDoes) {
     args.pop_back();
     const auto done = real.command(args);
     ASSERT_EQ(done.exitCode, 0) << done.err;
-
-    const Plan plan = readPlan(planned.out);
-    const std::vector<uint8_t>& before = rom.Image;
-    const std::vector<uint8_t> after = real.romBytes();
-    ASSERT_EQ(after.size(), before.size());
-    // Where the plan says a byte may change.
-    std::vector<bool> predicted(before.size(), false);
-    for (uint32_t k = 0; k < plan.NewSize; ++k) predicted.at(plan.NewOffset + k) = true;
-    for (const auto& [start, end] : plan.Freed) {
-      for (uint32_t k = start; k < end; ++k) {
-        predicted.at(k) = true;
-        EXPECT_EQ(after[k], 0) << "a freed byte at " << e2e::hx(k) << " is not cleared";
-      }
+    if (c.Json) {
+      checkJsonPlan(c.Edit, planned, done, real);
+    } else {
+      checkTextPlan(planned, done, real);
     }
-    // Each word once; a write changes its word, an unchanged word keeps
-    // its value.
-    std::vector<uint32_t> words;
-    for (const Plan::Write& w : plan.Writes) words.push_back(w.Off);
-    for (const auto& [off, value] : plan.Unchanged) {
-      words.push_back(off);
-      EXPECT_EQ(romgen::get32(before, off), value) << "unchanged word at " << e2e::hx(off);
-      EXPECT_EQ(romgen::get32(after, off), value) << "unchanged word at " << e2e::hx(off);
-    }
-    std::sort(words.begin(), words.end());
-    EXPECT_TRUE(std::adjacent_find(words.begin(), words.end()) == words.end()) << "a word listed twice";
-    for (const Plan::Write& w : plan.Writes) {
-      EXPECT_NE(w.Old, w.New) << "a write that changes nothing at " << e2e::hx(w.Off);
-      EXPECT_EQ(romgen::get32(before, w.Off), w.Old) << "old value at " << e2e::hx(w.Off);
-      EXPECT_EQ(romgen::get32(after, w.Off), w.New) << "new value at " << e2e::hx(w.Off);
-      for (uint32_t k = 0; k < 4; ++k) predicted.at(w.Off + k) = true;
-    }
-    EXPECT_EQ(romgen::get32(before, CRC1_OFF), plan.OldCrc[0]);
-    EXPECT_EQ(romgen::get32(before, CRC2_OFF), plan.OldCrc[1]);
-    EXPECT_EQ(romgen::get32(after, CRC1_OFF), plan.NewCrc[0]);
-    EXPECT_EQ(romgen::get32(after, CRC2_OFF), plan.NewCrc[1]);
-    for (uint32_t k = 0; k < 8; ++k) predicted.at(CRC1_OFF + k) = true;
-    // The summary of the real run says what the plan said of the words.
-    const bool sumChanged = plan.OldCrc[0] != plan.NewCrc[0] || plan.OldCrc[1] != plan.NewCrc[1];
-    EXPECT_EQ(done.out.find("checksum words updated") != std::string::npos, sumChanged) << done.out;
-    // The edited header's command, and those of the lists a re-laid tail
-    // moved.
-    ASSERT_FALSE(plan.Commands.empty());
-    const uint32_t oldStart = plan.OldStart;
-    for (const Plan::Command& c : plan.Commands) {
-      EXPECT_EQ(std::vector<uint8_t>(before.begin() + oldStart + c.FileOff, before.begin() + oldStart + c.FileOff + 8),
-                c.Old);
-      EXPECT_EQ(std::vector<uint8_t>(after.begin() + plan.NewOffset + c.FileOff,
-                                     after.begin() + plan.NewOffset + c.FileOff + 8),
-                c.New);
-    }
-    size_t unpredicted = 0;
-    for (size_t k = 0; k < before.size(); ++k) {
-      if (before[k] != after[k] && !predicted[k] && ++unpredicted <= 5) {
-        ADD_FAILURE() << "the byte at " << e2e::hx(static_cast<uint32_t>(k)) << " changed outside the plan";
-      }
-    }
-    EXPECT_EQ(unpredicted, 0u);
   }
 }
 

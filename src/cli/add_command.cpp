@@ -87,22 +87,11 @@ int runAdd(const AddRequest& request, std::string& out) {
   AddNumbers numbers;
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
   if (const std::optional<int> status = readAddNumbers(request, numbers, jsonError)) return *status;
-  ListMaker maker;
-  maker.Actors = !numbers.Actors.empty();
-  maker.Objects = !numbers.Objects.empty();
-  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
-    std::string refused = addActors(lists, changes, numbers.Actors, numbers.Placeholders);
-    if (refused.empty() && !numbers.Objects.empty()) refused = addObjects(lists, changes, numbers.Objects, where);
-    if (!refused.empty() || !numbers.HasNeeds) return refused;
-    // The objects the new actors need that the list lacks join it.
-    const std::vector<uint16_t> needed = missingObjects(numbers.Needs, numbers.Actors, lists.Objects);
-    if (needed.empty()) return std::string();
-    if (!lists.HasObjectList) {
-      return where + " has no object list, and the new actors need object " + hexPadded(needed.front(), 4);
-    }
-    refused = addObjects(lists, changes, needed, where);
-    changes.NeededObjects = needed.size();
-    return refused;
-  };
-  return runListEdit(request.Edit, "add", numbers.Edit, maker, out);
+  AddEdit add;
+  add.Actors = std::move(numbers.Actors);
+  add.Placeholders = numbers.Placeholders;
+  add.Objects = std::move(numbers.Objects);
+  add.HasNeeds = numbers.HasNeeds;
+  add.Needs = std::move(numbers.Needs);
+  return runListEdit(request.Edit, "add", numbers.Edit, std::move(add), out);
 }

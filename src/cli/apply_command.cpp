@@ -1,6 +1,5 @@
 #include "apply_command.h"
 
-#include <deque>
 #include <optional>
 #include <set>
 #include <utility>
@@ -35,30 +34,15 @@ int64_t editOfPath(const std::string& path) {
 // A usage error about a place in the plan: with --json the error also has
 // "path" (empty for the plan as a whole) and, inside an edit, "edit".
 int planUsageError(const std::string& line, const std::string& path, std::string* jsonError) {
-  const int status = usageError(line, "apply", jsonError);
-  if (jsonError != nullptr) {
-    Json json = Json::parse(*jsonError);
-    if (const int64_t edit = editOfPath(path); edit >= 0) json["error"]["edit"] = edit;
-    json["error"]["path"] = path;
-    *jsonError = dumpJson(json);
-  }
-  return status;
+  Refusal refusal;
+  refusal.Kind = "usage";
+  refusal.Lines = {line};
+  refusal.Subcommand = "apply";
+  refusal.Edit = editOfPath(path);
+  refusal.HasPath = true;
+  refusal.Path = path;
+  return reportError(refusal, jsonError);
 }
-
-// What one edit of the plan asks, read from its JSON.
-struct PlanItem {
-  enum class Kind { Add, Remove, Set } What = Kind::Add;
-  std::string Path;  // "edits[3].remove"
-  std::vector<ActorEntry> Actors;
-  bool Placeholders = false;
-  std::vector<uint16_t> Objects;
-  bool HasNeeds = false;
-  std::string NeedsPath;
-  ObjectNeeds Needs;
-  std::vector<int64_t> Indices;  // remove's actors
-  int64_t Actor = 0;             // set's
-  ActorFields Fields;
-};
 
 // Reads the plan's JSON strictly; the first problem found is kept, named by
 // its path in the plan ("edits[2].add.actors[0].number: ...").
@@ -207,8 +191,9 @@ void readObjects(PlanReader& reader, const Json& list, const std::string& path, 
   }
 }
 
-// One edit of the plan into its step and its item.
-void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep& step, PlanItem& item) {
+// One edit of the plan into its request, and the path of its needs file
+// (empty: none).
+void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& request, std::string& needsPath) {
   const std::string at = "edits[" + std::to_string(index) + "]";
   if (!value.is_object() || value.size() != 1) {
     reader.fail(at, "must be an object with one key: add, remove or set");
@@ -217,7 +202,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
   const std::string kind = value.begin().key();
   const Json& edit = value.begin().value();
   const std::string path = at + "." + kind;
-  item.Path = step.Path = path;
+  request.Path = path;
   if (kind != "add" && kind != "remove" && kind != "set") {
     reader.fail(path, "is not an edit (add, remove or set)");
     return;
@@ -226,10 +211,10 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
     reader.fail(path, "must be an object");
     return;
   }
-  reader.place(edit, path, step.Place);
+  reader.place(edit, path, request.Place);
   const Json* list = nullptr;
   if (kind == "add") {
-    item.What = PlanItem::Kind::Add;
+    AddEdit& item = request.What.emplace<AddEdit>();
     reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "placeholders", "objects", "needs", "offset"});
     if (reader.list(edit, "actors", path, list) && list != nullptr) {
       item.Actors.resize(list->size());
@@ -264,20 +249,20 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
           reader.fail(path + ".needs", "\"" + file + "\": " + problem);
         }
         item.HasNeeds = true;
-        item.NeedsPath = file;
+        needsPath = file;
       }
     }
     if (edit.contains("offset")) {
-      if (reader.hex(edit["offset"], path + ".offset", UINT32_MAX, step.Offset)) step.HasOffset = true;
+      if (reader.hex(edit["offset"], path + ".offset", UINT32_MAX, request.Offset)) request.HasOffset = true;
     }
   } else if (kind == "remove") {
-    item.What = PlanItem::Kind::Remove;
+    RemoveEdit& item = request.What.emplace<RemoveEdit>();
     reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "objects", "all_sharing_headers"});
     if (reader.list(edit, "actors", path, list) && list != nullptr) {
       for (size_t k = 0; k < list->size(); ++k) {
         int64_t index = 0;
         if (reader.integer((*list)[k], path + ".actors[" + std::to_string(k) + "]", 0, INT32_MAX, index)) {
-          item.Indices.push_back(index);
+          item.Actors.push_back(index);
         }
       }
       if (list->empty()) reader.fail(path + ".actors", "is empty");
@@ -287,9 +272,9 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
       if (list->empty()) reader.fail(path + ".objects", "is empty");
     }
     if (edit.contains("actors") == edit.contains("objects")) reader.fail(path, "needs actors or objects (not both)");
-    reader.boolean(edit, "all_sharing_headers", path, step.Maker.AllSharingHeaders);
+    reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
   } else {
-    item.What = PlanItem::Kind::Set;
+    SetEdit& item = request.What.emplace<SetEdit>();
     reader.onlyKeys(
         edit, path,
         {"scene", "map", "header", "actor", "number", "variable", "position", "rotation", "all_sharing_headers"});
@@ -314,99 +299,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, ListEditStep&
         !edit.contains("rotation")) {
       reader.fail(path, "changes nothing: give number, variable, position or rotation");
     }
-    reader.boolean(edit, "all_sharing_headers", path, step.Maker.AllSharingHeaders);
-  }
-}
-
-// ----------------------------------------------------------- the edits
-
-// How the item's edit makes the header's new lists; a refused element is
-// named by its place in the edit ("actors[1]").
-void setMaker(const PlanItem& item, ListMaker& maker) {
-  switch (item.What) {
-    case PlanItem::Kind::Add:
-      maker.Actors = !item.Actors.empty();
-      maker.Objects = !item.Objects.empty();
-      maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
-                           std::string& element) {
-        std::string refused = addActors(lists, changes, item.Actors, item.Placeholders);
-        if (refused.empty() && lists.Objects.size() + item.Objects.size() > static_cast<size_t>(MAX_LIST_ENTRIES)) {
-          // Past 255 entries whatever the numbers are: the count refuses the
-          // list, without a search for the first number at fault.
-          lists.Objects.insert(lists.Objects.end(), item.Objects.begin(), item.Objects.end());
-          changes.AddedObjects.insert(changes.AddedObjects.end(), item.Objects.begin(), item.Objects.end());
-          return refused;
-        }
-        // The first object at fault is the one named: one the list holds, or
-        // one given before it; found in one pass.
-        std::vector<bool> seen(0x10000, false);
-        for (uint16_t object : lists.Objects) seen[object] = true;
-        for (size_t k = 0; refused.empty() && k < item.Objects.size(); ++k) {
-          if (!seen[item.Objects[k]]) {
-            seen[item.Objects[k]] = true;
-            continue;
-          }
-          ListChanges probe;
-          HeaderContents copy = lists;
-          const std::vector<uint16_t> before(item.Objects.begin(),
-                                             item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-          element = "objects[" + std::to_string(k) + "]";
-          refused = addObjects(copy, probe, before, where);
-        }
-        if (refused.empty() && !item.Objects.empty()) refused = addObjects(lists, changes, item.Objects, where);
-        if (!refused.empty() || !item.HasNeeds) return refused;
-        const std::vector<uint16_t> needed = missingObjects(item.Needs, item.Actors, lists.Objects);
-        if (needed.empty()) return std::string();
-        element = "needs";
-        if (!lists.HasObjectList) {
-          return where + " has no object list, and the new actors need object " + hexPadded(needed.front(), 4);
-        }
-        refused = addObjects(lists, changes, needed, where);
-        changes.NeededObjects = needed.size();
-        return refused;
-      };
-      break;
-    case PlanItem::Kind::Remove:
-      maker.Actors = !item.Indices.empty();
-      maker.Objects = !item.Objects.empty();
-      maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
-                           std::string& element) {
-        // The first index or number at fault is the one named.
-        for (size_t k = 0; k < item.Indices.size(); ++k) {
-          const std::vector<int64_t> upTo(item.Indices.begin(),
-                                          item.Indices.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-          HeaderContents copy = lists;
-          ListChanges probe;
-          const std::string refused = removeActors(copy, probe, upTo, where);
-          if (!refused.empty()) {
-            element = "actors[" + std::to_string(k) + "]";
-            return refused;
-          }
-        }
-        for (size_t k = 0; k < item.Objects.size(); ++k) {
-          const std::vector<uint16_t> upTo(item.Objects.begin(),
-                                           item.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-          HeaderContents copy = lists;
-          ListChanges probe;
-          const std::string refused = removeObjects(copy, probe, upTo, where);
-          if (!refused.empty()) {
-            element = "objects[" + std::to_string(k) + "]";
-            return refused;
-          }
-        }
-        return item.Indices.empty() ? removeObjects(lists, changes, item.Objects, where)
-                                    : removeActors(lists, changes, item.Indices, where);
-      };
-      break;
-    case PlanItem::Kind::Set:
-      maker.Actors = true;
-      maker.Make = [&item](const std::string& where, HeaderContents& lists, ListChanges& changes,
-                           std::string& element) {
-        const std::string refused = setActor(lists, changes, item.Actor, item.Fields, where);
-        if (!refused.empty()) element = "actor";
-        return refused;
-      };
-      break;
+    reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
   }
 }
 
@@ -444,8 +337,8 @@ int runApply(const ApplyRequest& request, std::string& out) {
   reader.Names = namesOf(names);
   bool grow = false;
   std::string place;
-  std::deque<PlanItem> items;
-  std::vector<ListEditStep> steps;
+  std::vector<EditRequest> requests;
+  std::vector<std::string> needsPaths;
   if (!plan.is_object()) {
     reader.fail("the plan", "must be an object with the key edits");
   } else {
@@ -459,9 +352,9 @@ int runApply(const ApplyRequest& request, std::string& out) {
     if (plan.contains("edits") && plan["edits"].is_array()) {
       if (plan["edits"].empty()) reader.fail("edits", "is empty");
       for (size_t k = 0; k < plan["edits"].size() && !reader.Problem; ++k) {
-        items.emplace_back();
-        steps.emplace_back();
-        readEdit(reader, plan["edits"][k], k, steps.back(), items.back());
+        requests.emplace_back();
+        needsPaths.emplace_back();
+        readEdit(reader, plan["edits"][k], k, requests.back(), needsPaths.back());
       }
     }
   }
@@ -471,14 +364,14 @@ int runApply(const ApplyRequest& request, std::string& out) {
     if (const std::string line = writesOverInput(option, *written, request.Plan, "the plan"); !line.empty()) {
       return usageError(line, "apply", jsonError);
     }
-    for (const PlanItem& item : items) {
-      if (const std::string line = writesOverInput(option, *written, item.NeedsPath, "the needs file of " + item.Path);
+    for (size_t k = 0; k < requests.size(); ++k) {
+      if (const std::string line =
+              writesOverInput(option, *written, needsPaths[k], "the needs file of " + requests[k].Path);
           !line.empty()) {
         return usageError(line, "apply", jsonError);
       }
     }
   }
-  for (size_t k = 0; k < steps.size(); ++k) setMaker(items[k], steps[k].Maker);
 
   EditOptions options;
   options.Rom = request.Rom;
@@ -490,14 +383,14 @@ int runApply(const ApplyRequest& request, std::string& out) {
   // The command line's choices win over the plan's.
   options.Place = request.Place.empty() ? place : request.Place;
   options.Grow = request.Grow || grow;
-  for (const ListEditStep& step : steps) {
-    if (const std::string wrong = placeProblem("", step.HasOffset, step.Offset); !wrong.empty()) {
-      return planUsageError(step.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), step.Path + ".offset",
+  for (const EditRequest& edit : requests) {
+    if (const std::string wrong = placeProblem("", edit.HasOffset, edit.Offset); !wrong.empty()) {
+      return planUsageError(edit.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), edit.Path + ".offset",
                             jsonError);
     }
   }
   return runListEdits(
-      options, "apply", steps,
+      options, "apply", std::move(requests),
       [&](const RomRun& context, bool written) {
         if (request.AsJson) return mapsJson(context, written);
         return written ? describeDoneMaps(context) : describePlanOfMaps(context);

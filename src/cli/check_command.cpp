@@ -109,10 +109,9 @@ int repairFileTable(RomRun& context, const CheckRequest& request, StageLines& st
                            : "nothing to repair: " + pairing.Reason + "\n";
       return kExitSuccess;
     }
-    const std::string line = context.RomPath + ": the file table is not repaired: " + pairing.Reason;
-    printError(line);
-    if (jsonError != nullptr) *jsonError = errorJson("refused", {line});
-    return kExitRefused;
+    Refusal refusal;
+    refusal.Lines = {context.RomPath + ": the file table is not repaired: " + pairing.Reason};
+    return reportError(refusal, jsonError);
   }
   if (!request.DryRun) {
     EditOutcome step =
@@ -163,7 +162,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
     }
     if (opened != EditOutcome::Ok && findings.empty()) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
-      return kExitNotChecked;
+      return exitStatus(RunEnd::NotChecked);
     }
     if (opened == EditOutcome::Ok && context.Compressed.Active) {
       if (request.FixFileTable) {
@@ -172,9 +171,9 @@ int runCheck(const CheckRequest& request, std::string& out) {
                                  " is compressed: the file table of its stored files is not repaired in place; "
                                  "decompress it first ('mapgrow decompress " +
                                  context.RomPath + "'), repair that, then compress it again";
-        printError(line);
-        if (jsonError != nullptr) *jsonError = errorJson("refused", {line});
-        return kExitRefused;
+        Refusal refusal;
+        refusal.Lines = {line};
+        return reportError(refusal, jsonError);
       }
       findings = checkStoredImage(context.Compressed.Original.data(), context.Compressed.Original.size());
     }
@@ -202,6 +201,6 @@ int runCheck(const CheckRequest& request, std::string& out) {
       if (findings.empty()) text = "clean: no findings\n";
       out = text;
     }
-    return findings.empty() ? kExitSuccess : kExitRefused;
+    return exitStatus(findings.empty() ? RunEnd::Success : RunEnd::Findings);
   });
 }

@@ -8,15 +8,10 @@
 #include "stage_lines.h"
 #include "subcommands.h"
 
-// The exit status of a check that could not be made: a malformed command
-// line, a ROM that cannot be read, a compressed image.
-constexpr int kExitNotChecked = 2;
-
 // Runs `check`; its result goes to out, errors to standard error (and to out
 // as JSON with --json). Returns the exit status: success when the image is
-// consistent, refused when anything was found, kExitNotChecked when it could
-// not be checked. With --fix-file-table: success when the entry was
-// repaired (or would be, with --dry-run) or no map lacks its entry, refused
-// when a map without an entry cannot be paired with its stale entry (nothing
-// is written).
+// consistent, refused when anything was found, RunEnd::NotChecked's when it
+// could not be checked (a ROM that cannot be read, a compressed image). With --fix-file-table: success when the entry
+// was repaired (or would be, with --dry-run) or no map lacks its entry, refused when a map without an entry cannot be
+// paired with its stale entry (nothing is written).
 int runCheck(const CheckRequest& request, std::string& out);

@@ -1,7 +1,8 @@
-// What `add`, `remove` and `set` share: the options every edit of a map's
-// lists takes, read strictly, and the one run that gives the chosen header
-// its new lists, places the map (in place, at --offset or where the finder
-// says) and writes the image back, or prints the plan.
+// What `add`, `remove`, `set` and `apply` share: the options every edit of
+// a map's lists takes, read strictly, and the edge of their one run: it
+// loads the ROM, hands it with the requests to the edit session
+// (edit_session.h), and decides once where the result goes (the plan of a
+// dry run, --patch, --output or the ROM itself, and the notes files).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "stage_lines.h"
 #include "rom_run.h"
+#include "edit_session.h"
 #include "object_needs.h"
 #include "subcommand_output.h"
 #include "subcommands.h"
@@ -37,48 +39,13 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
 std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
                                  std::string* jsonError, const NameTable* names = nullptr);
 
-// How an edit makes the header's new lists. Actors and Objects: the lists it
-// changes for certain, which the header must have. Make changes Lists (the
-// header's lists as the edits before it left them) into the new ones and
-// records each change in Changes; it returns the refusal's line, or empty,
-// and may name the element at fault (Element: "actors[0]"). Where names the
-// header ("the main header of map 1 of scene 5", "alternate header 0 of map
-// 1 of scene 5").
-struct ListMaker {
-  bool Actors = false;
-  bool Objects = false;
-  bool AllSharingHeaders = false;
-  std::function<std::string(const std::string& Where, HeaderContents& Lists, ListChanges& Changes,
-                            std::string& Element)>
-      Make;
-};
-
-// One edit of a run: the header it edits, how it makes the new lists, and
-// the offset asked for its map. Path is where a plan names it
-// ("edits[3].remove"); empty for a subcommand's one edit.
-struct ListEditStep {
-  AskedPlace Place;
-  ListMaker Maker;
-  bool HasOffset = false;
-  uint64_t Offset = 0;
-  std::string Path;
-};
-
-// Runs the edits in order over one image: each is checked against the image
-// as the edits before it leave it (stopping at the first refused); the edits
-// of one header are combined into its lists' final entries before they are
-// placed (list_combine.h), the edits of one map are rebuilt into one new map, and the maps are then placed in
-// the order the edits first name them, each against the image as it stands
-// then; the image is written once. Report makes the result from the context
-// after the apply (dry run: nothing written). Returns the exit status.
-int runListEdits(const EditOptions& options, const std::string& subcommand, const std::vector<ListEditStep>& steps,
+// Runs the requests in order over one image (see edit_session.h): every
+// check first, then the placements, then the one write (or patch). Report
+// makes the result from the context after the apply (dry run: nothing
+// written). Returns the exit status.
+int runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
                  const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
 
-// The same over an image already loaded (useLoadedImage), without writing
-// it: every check, then the placements and applies. 0, or the refusal's
-// status (its lines printed on standard error). For the fuzz harness.
-int makeListEditsInMemory(RomRun& context, const EditOptions& options, const std::vector<ListEditStep>& steps);
-
 // One edit run as a subcommand: its plan, summary or JSON to out.
-int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
-                const ListMaker& maker, std::string& out);
+int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
+                std::string& out);

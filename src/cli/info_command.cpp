@@ -426,9 +426,9 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     stages.takeLines();
     const std::string line = headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) +
                              " of scene " + std::to_string(choice.Scene) + ": " + problem;
-    printError(line);
-    if (asJson) out = errorJson("refused", {line});
-    return kExitRefused;
+    Refusal refusal;
+    refusal.Lines = {line};
+    return reportError(refusal, asJson ? &out : nullptr);
   }
   // The slot the chosen alternate header has in the map's list.
   std::vector<uint32_t> alternates, slots;

@@ -36,9 +36,10 @@ bool refusalIsAboutRom(BpsApplyStatus status) {
 
 // One line of refusal, as errorJson kind "refused", "unreadable" or "busy".
 int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
-  printError(line);
-  if (jsonError != nullptr) *jsonError = errorJson(kind, {line});
-  return kExitRefused;
+  Refusal refusal;
+  refusal.Kind = kind;
+  refusal.Lines = {line};
+  return reportError(refusal, jsonError);
 }
 
 // A file that could not be read or written: its path and the system's

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "edit_command.h"
@@ -34,13 +35,9 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   }
   if (problem) return numberError(*problem, "remove", jsonError);
 
-  ListMaker maker;
-  maker.Actors = !indices.empty();
-  maker.Objects = !objects.empty();
-  maker.AllSharingHeaders = request.AllSharingHeaders;
-  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
-    return indices.empty() ? removeObjects(lists, changes, objects, where)
-                           : removeActors(lists, changes, indices, where);
-  };
-  return runListEdit(request.Edit, "remove", numbers, maker, out);
+  RemoveEdit remove;
+  remove.Actors = std::move(indices);
+  remove.Objects = std::move(objects);
+  remove.AllSharingHeaders = request.AllSharingHeaders;
+  return runListEdit(request.Edit, "remove", numbers, std::move(remove), out);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "command_line_numbers.h"
 #include "edit_command.h"
@@ -77,11 +78,9 @@ int runSet(const SetRequest& request, std::string& out) {
     return usageError("say what to change: --number, --variable, --position or --rotation", "set", jsonError);
   }
 
-  ListMaker maker;
-  maker.Actors = true;
-  maker.AllSharingHeaders = request.AllSharingHeaders;
-  maker.Make = [&](const std::string& where, HeaderContents& lists, ListChanges& changes, std::string&) {
-    return setActor(lists, changes, index, fields, where);
-  };
-  return runListEdit(request.Edit, "set", numbers, maker, out);
+  SetEdit set;
+  set.Actor = index;
+  set.Fields = fields;
+  set.AllSharingHeaders = request.AllSharingHeaders;
+  return runListEdit(request.Edit, "set", numbers, std::move(set), out);
 }

@@ -129,13 +129,54 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
 
 void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
 
-std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
+namespace {
+
+Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
   std::string message;
   for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
   Json error;
   error["kind"] = kind;
   error["message"] = message;
-  return dumpJson(Json{{"error", error}});
+  return Json{{"error", error}};
+}
+
+}  // namespace
+
+std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
+  return dumpJson(errorDocument(kind, lines));
+}
+
+int exitStatus(RunEnd end) {
+  switch (end) {
+    case RunEnd::Success:
+      return kExitSuccess;
+    case RunEnd::Findings:
+    case RunEnd::Refused:
+      return kExitRefused;
+    case RunEnd::Usage:
+    case RunEnd::NotChecked:
+      return kExitUsage;
+  }
+  return kExitRefused;
+}
+
+RunEnd refusalEnd(const Refusal& refusal) {
+  if (refusal.NotChecked) return RunEnd::NotChecked;
+  return refusal.Kind == "usage" ? RunEnd::Usage : RunEnd::Refused;
+}
+
+int reportError(const Refusal& refusal, std::string* jsonError) {
+  for (const std::string& line : refusal.Lines) printError(line);
+  if (refusal.Kind == "usage") {
+    printError("see 'mapgrow " + (refusal.Subcommand.empty() ? std::string() : refusal.Subcommand + " ") + "--help'");
+  }
+  if (jsonError != nullptr) {
+    Json document = errorDocument(refusal.Kind, refusal.Lines);
+    if (refusal.Edit >= 0) document["error"]["edit"] = refusal.Edit;
+    if (refusal.HasPath) document["error"]["path"] = refusal.Path;
+    *jsonError = dumpJson(document);
+  }
+  return exitStatus(refusalEnd(refusal));
 }
 
 const char* failureKind(const RomRun& context, EditOutcome outcome) {
@@ -171,31 +212,26 @@ int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages
 
 int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines, std::string* jsonError,
                  const std::string& element) {
+  Refusal refusal;
+  refusal.Kind = kind;
   std::string path = context.ReportPath;
   if (!path.empty() && !element.empty()) path += "." + element;
   if (!path.empty() && !lines.empty()) lines.front() = path + ": " + lines.front();
-  for (const std::string& line : lines) printError(line);
-  if (jsonError != nullptr) {
-    *jsonError = errorJson(kind, lines);
-    if (context.ReportEdit >= 0) {
-      Json json = Json::parse(*jsonError);
-      json["error"]["edit"] = context.ReportEdit;
-      json["error"]["path"] = path;
-      *jsonError = dumpJson(json);
-    }
+  refusal.Lines = std::move(lines);
+  if (context.ReportEdit >= 0) {
+    refusal.Edit = context.ReportEdit;
+    refusal.HasPath = true;
+    refusal.Path = path;
   }
-  return kExitRefused;
+  return reportError(refusal, jsonError);
 }
 
 int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
-  printError(line);
-  printError("see 'mapgrow " + (subcommand.empty() ? std::string() : subcommand + " ") + "--help'");
-  if (jsonError != nullptr) *jsonError = errorJson("usage", {line});
-  return kExitUsage;
-}
-
-std::string headerName(int32_t header) {
-  return header == -1 ? "the main header" : "alternate header " + std::to_string(header);
+  Refusal refusal;
+  refusal.Kind = "usage";
+  refusal.Lines = {line};
+  refusal.Subcommand = subcommand;
+  return reportError(refusal, jsonError);
 }
 
 // --------------------------------------------------------------- numbers
@@ -366,14 +402,6 @@ Json checksumJson(const ChecksumState& sum) {
   words["computed_crc2"] = sum.Summed ? Json(sum.Computed.CRC2) : Json(nullptr);
   words["boot_variant"] = sum.Variant == BootVariant::Unknown ? Json(nullptr) : Json(static_cast<int>(sum.Variant));
   return words;
-}
-
-// ------------------------------------------------------------- the edit
-
-EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header) {
-  if (header == -1) return chooseMainHeader(context);
-  const EditOutcome read = readAlternateHeaders(context);
-  return read == EditOutcome::Ok ? chooseHeader(context, header) : read;
 }
 
 std::string inPlaceProblem(bool inPlace, const std::string& output, const std::string& patch, bool dryRun) {

@@ -14,6 +14,7 @@
 
 #include "stage_lines.h"
 #include "checksum.h"
+#include "edit_session.h"
 #include "rom_run.h"
 #include "report_lines.h"
 #include "subcommands.h"
@@ -35,17 +36,8 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
 // in it (a file name's, an argument's) are shown escaped (printableName).
 void printError(const std::string& line);
 
-// The scene, map and header a subcommand was asked about, as the command
-// line gave them (see readPlaceNumber).
-struct PlaceNumber {
-  int32_t Value = 0;  // for the pipeline: the nearest 32-bit number
-  std::string Shown;  // for messages: the number as given, without leading zeros
-};
-struct AskedPlace {
-  PlaceNumber Scene;
-  PlaceNumber Map;
-  PlaceNumber Header{-1, "-1"};
-};
+// The scene, map and header a subcommand was asked about (AskedPlace,
+// edit_session.h) are read from the command line by readPlaceNumber.
 
 // Each failure below is also given as JSON when the command line asked for
 // it (jsonError not null): *jsonError is then the whole of standard output,
@@ -54,6 +46,36 @@ struct AskedPlace {
 // editing the ROM) and M the error lines joined by line feeds. The lines
 // still go to standard error and the exit status is the same.
 std::string errorJson(const std::string& kind, const std::vector<std::string>& lines);
+
+// How a run ended, and the one decision of its exit status: 0 success, 1 a
+// refusal (or check's findings), 2 a usage error (or check could not check
+// the image).
+enum class RunEnd { Success, Findings, Refused, Usage, NotChecked };
+int exitStatus(RunEnd end);
+
+// What stopped a run, as the front end reports it. Kind is how the JSON
+// error names it ("usage", "unreadable", "refused", "busy"); Lines the
+// message; Subcommand, for a usage error, whose --help to read. Edit and
+// Path (HasPath) say where in a plan the error stands: the JSON error then
+// has "edit" (when Edit >= 0) and "path". NotChecked: check could not read
+// what it checks.
+struct Refusal {
+  std::string Kind = "refused";
+  std::vector<std::string> Lines;
+  std::string Subcommand;
+  int64_t Edit = -1;
+  bool HasPath = false;
+  std::string Path;
+  bool NotChecked = false;
+};
+
+// The end a refusal makes.
+RunEnd refusalEnd(const Refusal& refusal);
+
+// The only printer of errors: each line on standard error as printError
+// writes it (a usage error then names its --help), and with jsonError the
+// JSON error document. Returns exitStatus(refusalEnd(refusal)).
+int reportError(const Refusal& refusal, std::string* jsonError);
 
 // The kind of a refused step, as errorJson names it.
 const char* failureKind(const RomRun& context, EditOutcome outcome);
@@ -80,9 +102,6 @@ int usageError(const std::string& line, const std::string& subcommand, std::stri
 // What is wrong with --in-place beside the options that keep the ROM as it
 // is (--output, --patch, --dry-run), or "".
 std::string inPlaceProblem(bool inPlace, const std::string& output, const std::string& patch, bool dryRun);
-
-// "the main header" or "alternate header 1".
-std::string headerName(int32_t header);
 
 // --------------------------------------------------------------- numbers
 
@@ -147,9 +166,3 @@ Json headersAtJson(const std::vector<uint32_t>& alternates, const std::vector<ui
 // The checksum words and whether they match the image, in words and as JSON.
 std::string checksumText(const ChecksumState& sum);
 Json checksumJson(const ChecksumState& sum);
-
-// ------------------------------------------------------------- the edit
-
-// The header by its number: -1 the main header (the map's alternate header
-// list is not read), 0 and up an alternate header.
-EditOutcome chooseHeaderByNumber(RomRun& context, int32_t header);

@@ -1,8 +1,10 @@
 #include "subcommands.h"
 
 #include <cstddef>
+#include <exception>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -489,8 +491,25 @@ int runSubcommands(int argc, char** argv) {
   // stages' lines while it runs; its result is printed once that is over.
   size_t chosen = 0;
   while (chosen + 1 < kSubcommandCount && !commands[chosen]->parsed()) ++chosen;
+  // The libraries' exceptions end here as a refusal, never uncaught: the
+  // ROM on disk is replaced only by a complete write, so it is as it was or
+  // as written.
   std::string result;
-  const int status = kSubcommands[chosen].Run(requests, result);
+  int status = kExitRefused;
+  std::string failure;
+  try {
+    status = kSubcommands[chosen].Run(requests, result);
+  } catch (const std::bad_alloc&) {
+    failure = "not enough memory to go on: the run stopped";
+  } catch (const std::exception& error) {
+    failure = std::string("the run stopped: ") + error.what();
+  }
+  if (!failure.empty()) {
+    Refusal refusal;
+    refusal.Lines = {failure};
+    result.clear();
+    status = reportError(refusal, asksForJson(argc, argv) ? &result : nullptr);
+  }
   std::cout << result;
   return status;
 }

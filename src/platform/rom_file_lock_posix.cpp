@@ -19,6 +19,7 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
+#include "rom_file_lock.h"
 #include "rom_file_posix.h"
 #include "rom_journal.h"
 
@@ -106,71 +107,13 @@ bool stillAsRead(const std::string& Path, const FileIdentity& Expected, RomFileP
   return true;
 }
 
-namespace {
-
-std::string busyReason(int WaitMilliseconds) {
-  return "another run is editing this ROM (waited " + std::to_string((WaitMilliseconds + 999) / 1000) +
-         " seconds for it to finish); nothing was changed";
-}
-
-// Opens the ROM at Lock.Path and takes the exclusive lock on it, waiting up
-// to WaitMilliseconds; then makes sure that the path still names the locked
-// file. A run that finished meanwhile has replaced the file: the new one is
-// opened and locked in its turn. On success Lock holds the descriptor and
-// the locked file's identity.
-bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
-  Lock.Problem.Path = Lock.Path;
-  for (;;) {
-    const int fd = openRegular(Lock.Path, O_RDONLY, Lock.Problem);
-    if (fd < 0) return false;
-    bool locked = true;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        // A file system without advisory locks: the check before the
-        // rename still keeps a changed file from being replaced.
-        locked = false;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        close(fd);
-        fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    struct stat held {
-    }, named{};
-    if (fstat(fd, &held) != 0) {
-      fail(Lock.Problem, RomFileFailure::Open, std::strerror(errno));
-      close(fd);
-      return false;
-    }
-    if (!locked ||
-        (stat(Lock.Path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)) {
-      Lock.Handle = fd;
-      Lock.Locked = locked;
-      Lock.Loaded = identityOf(held);
-      return true;
-    }
-    close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
-      return false;
-    }
-  }
-}
-
-}  // namespace
-
 // Locks the file at Lock.Path when it is there and is a regular file (the
 // write refuses anything else on its own); a file still to be made needs no
 // lock. False only when the lock cannot be had.
 bool lockIfThere(RomFileLock& Lock) {
   struct stat info {};
   if (stat(Lock.Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
-  return lockPath(Lock, kRomLockWaitMilliseconds) && recoverLocked(Lock);
+  return lockRomPath(Lock, kRomLockWaitMilliseconds) && recoverLocked(Lock);
 }
 
 bool recoverLocked(RomFileLock& Lock) {
@@ -192,6 +135,41 @@ bool recoverLocked(RomFileLock& Lock) {
 
 using namespace posix_rom_file;
 
+LockOpen openForLock(const std::string& Path, intptr_t& Handle, RomFileProblem& Problem) {
+  const int fd = openRegular(Path, O_RDONLY, Problem);
+  if (fd < 0) return LockOpen::Failed;
+  Handle = fd;
+  return LockOpen::Opened;
+}
+
+LockTry tryLockOnce(intptr_t Handle) {
+  while (flock(static_cast<int>(Handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockTry::Held : LockTry::Unsupported;
+  }
+  return LockTry::Locked;
+}
+
+bool identityOfHandle(intptr_t Handle, FileIdentity& Identity, RomFileProblem& Problem) {
+  struct stat held {};
+  if (fstat(static_cast<int>(Handle), &held) != 0) {
+    fail(Problem, RomFileFailure::Open, std::strerror(errno));
+    return false;
+  }
+  Identity = identityOf(held);
+  return true;
+}
+
+bool pathNamesFile(const std::string& Path, const FileIdentity& Identity) {
+  struct stat named {};
+  return stat(Path.c_str(), &named) == 0 && static_cast<uint64_t>(named.st_dev) == Identity.Device &&
+         static_cast<uint64_t>(named.st_ino) == Identity.Index;
+}
+
+void closeLockHandle(intptr_t Handle) { close(static_cast<int>(Handle)); }
+
+void pauseBeforeRetry() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
 bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
                  int WaitMilliseconds) {
   releaseRomFile(Lock);
@@ -199,7 +177,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   Lock.Loaded = FileIdentity{};
   Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
   if (TakeLock) {
-    if (!lockPath(Lock, WaitMilliseconds) || !recoverLocked(Lock)) return false;
+    if (!lockRomPath(Lock, WaitMilliseconds) || !recoverLocked(Lock)) return false;
   } else {
     const int fd = openRegular(Path, O_RDONLY, Lock.Problem);
     if (fd < 0) return false;

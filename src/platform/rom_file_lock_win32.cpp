@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
+#include "rom_file_lock.h"
 #include "rom_file_win32.h"
 #include "rom_journal.h"
 #include "wide_text_win32.h"
@@ -98,81 +99,6 @@ bool stillAsRead(const std::wstring& Path, const FileIdentity& Expected, RomFile
   return true;
 }
 
-namespace {
-
-std::string busyReason(int WaitMilliseconds) {
-  return "another run is editing this ROM (waited " + std::to_string((WaitMilliseconds + 999) / 1000) +
-         " seconds for it to finish); nothing was changed";
-}
-
-// The lock is one byte far past any end of file: it keeps other runs out
-// without keeping anyone from reading the image.
-bool tryLock(HANDLE File, bool& Unsupported) {
-  OVERLAPPED at{};
-  at.Offset = 0xFFFFFFFEu;
-  at.OffsetHigh = 0x7FFFFFFFu;
-  if (LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
-  const DWORD error = GetLastError();
-  Unsupported = error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
-  return false;
-}
-
-// As on POSIX: opens the ROM at Lock.Path, locks it (waiting up to
-// WaitMilliseconds), and makes sure the path still names the locked file.
-bool lockPath(RomFileLock& Lock, int WaitMilliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
-  Lock.Problem.Path = Lock.Path;
-  const std::wstring path = toWide(Lock.Path);
-  for (;;) {
-    DWORD error = 0;
-    const HANDLE file = openRegular(path, GENERIC_READ, Lock.Problem, error);
-    if (file == INVALID_HANDLE_VALUE) {
-      // While another run moves its finished copy over the ROM, the name is
-      // briefly denied to everyone: wait for it as for the lock.
-      const bool passing = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-      if (!passing || std::chrono::steady_clock::now() >= deadline) return false;
-      Sleep(20);
-      continue;
-    }
-    bool locked = true;
-    bool unsupported = false;
-    while (!tryLock(file, unsupported)) {
-      if (unsupported) {
-        // No locks here: the check before the move still guards.
-        locked = false;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        CloseHandle(file);
-        fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
-        return false;
-      }
-      Sleep(20);
-    }
-    BY_HANDLE_FILE_INFORMATION held{};
-    if (!GetFileInformationByHandle(file, &held)) {
-      failWithSystemError(Lock.Problem, RomFileFailure::Open, GetLastError());
-      CloseHandle(file);
-      return false;
-    }
-    FileIdentity named;
-    const FileIdentity mine = identityOf(held);
-    if (!locked || (identityOfPath(path, named) && named.Device == mine.Device && named.Index == mine.Index)) {
-      Lock.Handle = reinterpret_cast<intptr_t>(file);
-      Lock.Locked = locked;
-      Lock.Loaded = mine;
-      return true;
-    }
-    CloseHandle(file);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      fail(Lock.Problem, RomFileFailure::Busy, busyReason(WaitMilliseconds));
-      return false;
-    }
-  }
-}
-
-}  // namespace
-
 // Locks the file at Lock.Path when it is there and is a file (the write
 // refuses anything else on its own); a file still to be made needs no lock.
 bool lockIfThere(RomFileLock& Lock) {
@@ -183,7 +109,7 @@ bool lockIfThere(RomFileLock& Lock) {
   const HANDLE probe = openRegular(toWide(Lock.Path), GENERIC_READ, ignored, error);
   if (probe == INVALID_HANDLE_VALUE) return true;
   CloseHandle(probe);
-  return lockPath(Lock, kRomLockWaitMilliseconds) && recoverLocked(Lock);
+  return lockRomPath(Lock, kRomLockWaitMilliseconds) && recoverLocked(Lock);
 }
 
 bool recoverLocked(RomFileLock& Lock) {
@@ -205,6 +131,50 @@ bool recoverLocked(RomFileLock& Lock) {
 
 using namespace win32_rom_file;
 
+LockOpen openForLock(const std::string& Path, intptr_t& Handle, RomFileProblem& Problem) {
+  DWORD error = 0;
+  const HANDLE file = openRegular(toWide(Path), GENERIC_READ, Problem, error);
+  if (file == INVALID_HANDLE_VALUE) {
+    // While another run moves its finished copy over the ROM, the name is
+    // briefly denied to everyone: wait for it as for the lock.
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? LockOpen::Passing : LockOpen::Failed;
+  }
+  Handle = reinterpret_cast<intptr_t>(file);
+  return LockOpen::Opened;
+}
+
+// The lock is one byte far past any end of file: it keeps other runs out
+// without keeping anyone from reading the image.
+LockTry tryLockOnce(intptr_t Handle) {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  if (LockFileEx(reinterpret_cast<HANDLE>(Handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    return LockTry::Locked;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Held : LockTry::Unsupported;
+}
+
+bool identityOfHandle(intptr_t Handle, FileIdentity& Identity, RomFileProblem& Problem) {
+  BY_HANDLE_FILE_INFORMATION held{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(Handle), &held)) {
+    failWithSystemError(Problem, RomFileFailure::Open, GetLastError());
+    return false;
+  }
+  Identity = identityOf(held);
+  return true;
+}
+
+bool pathNamesFile(const std::string& Path, const FileIdentity& Identity) {
+  FileIdentity named;
+  return identityOfPath(toWide(Path), named) && named.Device == Identity.Device && named.Index == Identity.Index;
+}
+
+void closeLockHandle(intptr_t Handle) { CloseHandle(reinterpret_cast<HANDLE>(Handle)); }
+
+void pauseBeforeRetry() { Sleep(20); }
+
 bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
                  int WaitMilliseconds) {
   releaseRomFile(Lock);
@@ -212,7 +182,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   Lock.Loaded = FileIdentity{};
   Lock.Problem = RomFileProblem{RomFileFailure::None, Path, ""};
   if (TakeLock) {
-    if (!lockPath(Lock, WaitMilliseconds) || !recoverLocked(Lock)) return false;
+    if (!lockRomPath(Lock, WaitMilliseconds) || !recoverLocked(Lock)) return false;
   } else {
     DWORD error = 0;
     const HANDLE file = openRegular(toWide(Path), GENERIC_READ, Lock.Problem, error);

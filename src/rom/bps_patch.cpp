@@ -1,6 +1,10 @@
 #include "bps_patch.h"
 
+#ifdef MAPGROW_OWN_CRC32
+#include "patch_crc.h"
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -45,7 +49,11 @@ std::string crcText(uint32_t Value) {
 // Lengths here are at most kBpsMaxTargetSize, which z_off_t holds on every
 // platform (it is 32 bits on Windows).
 uint32_t crcOfBoth(uint32_t CrcA, uint32_t CrcB, size_t LengthB) {
+#ifdef MAPGROW_OWN_CRC32
+  return patchCrcCombine(CrcA, CrcB, LengthB);
+#else
   return static_cast<uint32_t>(crc32_combine(CrcA, CrcB, static_cast<z_off_t>(LengthB)));
+#endif
 }
 
 size_t numberSize(uint64_t Value) {
@@ -397,6 +405,9 @@ void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
 }  // namespace
 
 uint32_t crc32Of(const uint8_t* Data, size_t Size, uint32_t Crc) {
+#ifdef MAPGROW_OWN_CRC32
+  return Size == 0 ? Crc : patchCrcUpdate(Crc, Data, Size);
+#else
   // zlib's crc32 takes an unsigned int length, and a null buffer asks it
   // for the starting value instead: both are kept away from it.
   constexpr size_t kChunk = size_t{1} << 30;
@@ -408,6 +419,7 @@ uint32_t crc32Of(const uint8_t* Data, size_t Size, uint32_t Crc) {
     Size -= chunk;
   }
   return static_cast<uint32_t>(crc);
+#endif
 }
 
 void appendBpsNumber(std::vector<uint8_t>& Out, uint64_t Value) {

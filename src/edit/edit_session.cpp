@@ -1,0 +1,543 @@
+#include "edit_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "compression.h"
+#include "list_rebuild.h"
+#include "rom_info.h"
+#include "rom_layout.h"
+
+namespace {
+
+template <class... Kinds>
+struct Overloaded : Kinds... {
+  using Kinds::operator()...;
+};
+template <class... Kinds>
+Overloaded(Kinds...) -> Overloaded<Kinds...>;
+
+// "0x0010": an object number as the refusals write it.
+std::string objectNumber(uint16_t Object) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(Object));
+  return text;
+}
+
+// ------------------------------------------------------- the new lists
+
+// The objects the new actors need that the list lacks join it.
+std::string addNeededObjects(const AddEdit& Add, const std::string& Where, HeaderContents& Lists, ListChanges& Changes,
+                             std::string& Element) {
+  const std::vector<uint16_t> needed = missingObjects(Add.Needs, Add.Actors, Lists.Objects);
+  if (needed.empty()) return "";
+  Element = "needs";
+  if (!Lists.HasObjectList) {
+    return Where + " has no object list, and the new actors need object " + objectNumber(needed.front());
+  }
+  const std::string refused = addObjects(Lists, Changes, needed, Where);
+  Changes.NeededObjects = needed.size();
+  return refused;
+}
+
+std::string makeAdd(const AddEdit& Add, bool ByElement, const std::string& Where, HeaderContents& Lists,
+                    ListChanges& Changes, std::string& Element) {
+  std::string refused = addActors(Lists, Changes, Add.Actors, Add.Placeholders);
+  if (ByElement && refused.empty() &&
+      Lists.Objects.size() + Add.Objects.size() > static_cast<size_t>(MAX_LIST_ENTRIES)) {
+    // Past 255 entries whatever the numbers are: the count refuses the
+    // list, without a search for the first number at fault.
+    Lists.Objects.insert(Lists.Objects.end(), Add.Objects.begin(), Add.Objects.end());
+    Changes.AddedObjects.insert(Changes.AddedObjects.end(), Add.Objects.begin(), Add.Objects.end());
+    return refused;
+  }
+  if (ByElement) {
+    // The first object at fault is the one named: one the list holds, or
+    // one given before it; found in one pass.
+    std::vector<bool> seen(0x10000, false);
+    for (uint16_t object : Lists.Objects) seen[object] = true;
+    for (size_t k = 0; refused.empty() && k < Add.Objects.size(); ++k) {
+      if (!seen[Add.Objects[k]]) {
+        seen[Add.Objects[k]] = true;
+        continue;
+      }
+      ListChanges probe;
+      HeaderContents copy = Lists;
+      const std::vector<uint16_t> before(Add.Objects.begin(), Add.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      Element = "objects[" + std::to_string(k) + "]";
+      refused = addObjects(copy, probe, before, Where);
+    }
+  }
+  if (refused.empty() && !Add.Objects.empty()) refused = addObjects(Lists, Changes, Add.Objects, Where);
+  if (!refused.empty() || !Add.HasNeeds) return refused;
+  return addNeededObjects(Add, Where, Lists, Changes, Element);
+}
+
+// The first element of Values whose prefix Operation refuses, named Key[k];
+// empty when none is.
+template <class Value, class Operation>
+std::string firstRefusedElement(const std::vector<Value>& Values, const char* Key, const HeaderContents& Lists,
+                                Operation&& Operate, std::string& Element) {
+  for (size_t k = 0; k < Values.size(); ++k) {
+    const std::vector<Value> upTo(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    HeaderContents copy = Lists;
+    ListChanges probe;
+    std::string refused = Operate(copy, probe, upTo);
+    if (!refused.empty()) {
+      Element = std::string(Key) + "[" + std::to_string(k) + "]";
+      return refused;
+    }
+  }
+  return "";
+}
+
+std::string makeRemove(const RemoveEdit& Remove, bool ByElement, const std::string& Where, HeaderContents& Lists,
+                       ListChanges& Changes, std::string& Element) {
+  if (ByElement) {
+    // The first index or number at fault is the one named.
+    std::string refused = firstRefusedElement(
+        Remove.Actors, "actors", Lists,
+        [&](HeaderContents& copy, ListChanges& probe, const std::vector<int64_t>& upTo) {
+          return removeActors(copy, probe, upTo, Where);
+        },
+        Element);
+    if (refused.empty()) {
+      refused = firstRefusedElement(
+          Remove.Objects, "objects", Lists,
+          [&](HeaderContents& copy, ListChanges& probe, const std::vector<uint16_t>& upTo) {
+            return removeObjects(copy, probe, upTo, Where);
+          },
+          Element);
+    }
+    if (!refused.empty()) return refused;
+  }
+  return Remove.Actors.empty() ? removeObjects(Lists, Changes, Remove.Objects, Where)
+                               : removeActors(Lists, Changes, Remove.Actors, Where);
+}
+
+// ----------------------------------------------------------- the checks
+
+std::string mapWithRange(const EditContext& Context) {
+  const MapEdit& edit = Context.edit();
+  return "map " + std::to_string(edit.Choice.Map) + " of scene " + std::to_string(edit.Choice.Scene) + " (" +
+         hexUpper(edit.Level.MapOff[0]) + "-" + hexUpper(edit.Level.MapOff[1]) + ")";
+}
+
+// An edit rewrites the map's file table entry as one stored uncompressed,
+// and the stages read the map as it is stored. The edge has decompressed a
+// compressed image already; what is refused here is an image still
+// compressed, or a map whose own entry is stored at another size than the
+// map's. The refusal's line, or empty.
+std::string compressedRefusal(const EditSession& Session) {
+  const EditContext& context = Session.Context;
+  const uint32_t start = context.edit().Level.MapOff[0];
+  if (!compressedForEdit(context.Image, start)) return "";
+  if (imageIsCompressed(context.Image)) {
+    return Session.Options.ImageName + ": the image is compressed; it must be decompressed first";
+  }
+  return mapWithRange(context) + ": its file is stored compressed in " + Session.Options.ImageName +
+         "; the image must be decompressed first";
+}
+
+// The file table fix finds the map's entry as the first one whose virtual
+// start is the map's start. When none does, an earlier edit moved the map
+// without fixing its entry, and moving it again would lose the last trace of
+// which entry was its own: the edit is refused (the plan made at placement
+// knows). A map that grows or is edited where it is keeps its start, and is
+// not refused.
+std::string staleFileTableRefusal(const EditSession& Session) {
+  const MapEdit& edit = Session.Context.edit();
+  if (!edit.Repair.FileTableLooked || edit.Repair.FileEntryFound) return "";
+  if (edit.Choice.InjectionOff == edit.Level.MapOff[0]) return "";
+  return mapWithRange(Session.Context) + " has no file table entry (none starts at " + hexUpper(edit.Level.MapOff[0]) +
+         "): an earlier edit left the file table stale; 'mapgrow check --fix-file-table " + Session.Options.ImageName +
+         "' can repair it (or edit with --keep-file-table)";
+}
+
+// A map placed at the user's offset never covers a non-zero byte outside
+// its own old range: bytes that no range of the space model names (the
+// placement guard has passed) are unknown data, not free space. The
+// refusal's line, or empty.
+std::string unknownBytesRefusal(const EditContext& Context) {
+  const MapEdit& edit = Context.edit();
+  if (edit.PlacedBy != MapPlacement::Offset) return "";
+  const uint64_t start = edit.Choice.InjectionOff;
+  const uint64_t size = edit.NewMap.getSIZE();
+  uint64_t at = 0;
+  if (!firstNonZeroOutside(Context.Image, start, start + size, edit.Level.MapOff[0], edit.Level.MapOff[1], at)) {
+    return "";
+  }
+  return "the new map (" + hexUpper(size) + " bytes at " + hexUpper(start) + ") would overwrite non-zero bytes from " +
+         hexUpper(at) + " that nothing the tables name holds; give an --offset over zero bytes, or leave --offset out";
+}
+
+// A refusal the session words itself.
+bool refuseWith(SessionRefusal& Refusal, const std::string& Line, const std::string& Element = "") {
+  Refusal = SessionRefusal{};
+  Refusal.Lines = {Line};
+  Refusal.Element = Element;
+  return false;
+}
+
+// A stage's outcome, worded by the front end: with the asked place of the
+// request (Request >= 0) or the edit as it stood.
+bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request) {
+  Refusal = SessionRefusal{};
+  Refusal.Outcome = Outcome;
+  Refusal.Request = Request;
+  return false;
+}
+
+// "the main header of map 1 of scene 5", "alternate header 0 of map 1 of
+// scene 5".
+std::string headerWhere(const EditContext& Context) {
+  const MapEdit& edit = Context.edit();
+  return headerName(edit.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
+         std::to_string(edit.Choice.Scene);
+}
+
+// The list commands of the header at file offset HeaderOff of a map's bytes,
+// as the header scan reads them from the image: the last command of each
+// kind counts. False when the header does not end inside the bytes.
+bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& Level) {
+  uint32_t failOff = 0;
+  return walkHeader(
+      Map, HeaderOff, Map.getSIZE(),
+      [&](uint32_t at, uint8_t code) {
+        uint8_t count = 0;
+        uint32_t pointer = 0;
+        if (code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) return true;
+        readByte(Map, at + COMMAND_COUNT_BYTE, count);
+        readWord32(Map, at + COMMAND_POINTER, pointer);
+        if (code == CMD_ACTOR_LIST) {
+          Level.NoAct = count;
+          Level.ActPtr = pointer & FILE_OFFSET_MASK;
+        } else {
+          Level.NoObj = count;
+          Level.ObjPtr = pointer & FILE_OFFSET_MASK;
+        }
+        return true;
+      },
+      failOff);
+}
+
+// Chooses the request's scene, map and header in the image.
+bool chooseRequestHeader(EditSession& Session, size_t Index, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  const AskedPlace& place = Session.Requests[Index].Place;
+  EditOutcome outcome = chooseScene(context, place.Scene.Value);
+  if (outcome == EditOutcome::Ok) outcome = chooseMap(context, place.Map.Value);
+  if (outcome == EditOutcome::Ok) outcome = chooseHeaderByNumber(context, place.Header.Value);
+  if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, static_cast<int64_t>(Index));
+  if (const std::string compressed = compressedRefusal(Session); !compressed.empty()) {
+    return refuseWith(Refusal, compressed);
+  }
+  return true;
+}
+
+// Where in the run the front end's refusals stand: the request's path and
+// index in a plan, nothing for a subcommand's one edit.
+void standAt(EditSession& Session, size_t Index) {
+  const std::string& path = Session.Requests[Index].Path;
+  Session.Context.ReportPath = path;
+  Session.Context.ReportEdit = path.empty() ? -1 : static_cast<int64_t>(Index);
+}
+
+// Places the combined lists of the map's pending headers in its bytes, one
+// header after the other.
+bool flushPending(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  std::vector<PendingHeader> pending = std::move(Work.Pending);
+  Work.Pending.clear();
+  // A refusal names the edit that made the lists; the request that asked
+  // for the placement goes on under its own name.
+  const std::string path = context.ReportPath;
+  const int64_t reportEdit = context.ReportEdit;
+  for (PendingHeader& header : pending) {
+    standAt(Session, header.FirstStep);
+    const int64_t asked = static_cast<int64_t>(header.FirstStep);
+    // Where the lists stand now: an earlier header's placement may have
+    // re-laid them.
+    LevelInfo level = header.Level;
+    level.MapOff[0] = 0;
+    level.MapOff[1] = Work.Bytes.getSIZE();
+    if (!scanWorkingHeader(Work.Bytes, header.HeaderOff, level)) {
+      return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+    }
+    EditedMap placed;
+    DynamicArray rebuilt(0);
+    const StageResult built = buildEditedMap(context.out(), header.Choice, level, Work.Bytes, header.Lists,
+                                             header.Combined, header.Rules, placed, rebuilt);
+    if (built == StageResult::Refused && !placed.Refusal.empty()) {
+      return refuseWith(Refusal, header.Where + ": " + placed.Refusal);
+    }
+    if (built != StageResult::Done) {
+      return refuseWith(Refusal, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
+                        asked);
+    }
+    Work.Bytes = std::move(rebuilt);
+    Work.Moves = Work.Moves || !placed.InPlace;
+    Work.OldListKept = Work.OldListKept || level.OldListKept;
+    // The placement is the first edit's: the later ones of the header were
+    // combined into it.
+    Work.Edits[header.FirstEdit].Placed = std::move(placed);
+  }
+  context.ReportPath = path;
+  context.ReportEdit = reportEdit;
+  return true;
+}
+
+// Checks one request against its map as the earlier requests left it
+// (Work) and combines its changes with those of the earlier requests of its
+// header.
+bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  const EditRequest& request = Session.Requests[Index];
+  const int64_t asked = static_cast<int64_t>(Index);
+  MapEdit& edit = context.edit();
+  EditOutcome outcome = EditOutcome::Ok;
+  if (changesActorList(request)) outcome = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
+  if (outcome == EditOutcome::Ok && changesObjectList(request)) {
+    outcome = headerListOutcome(context, PROCEDURE_ADD_OBJECTS);
+  }
+  if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, asked);
+
+  ListRules rules;
+  rules.AllSharingHeaders = editsAllSharingHeaders(request);
+  rules.Append = request.HasOffset;
+  const uint32_t headerOff = edit.Choice.MapScanningOff;
+  auto pending = std::find_if(Work.Pending.begin(), Work.Pending.end(),
+                              [&](const PendingHeader& p) { return p.HeaderOff == headerOff; });
+  if (pending != Work.Pending.end() &&
+      (pending->Rules.AllSharingHeaders != rules.AllSharingHeaders || pending->Rules.Append != rules.Append)) {
+    pending = Work.Pending.end();
+  }
+  if (pending == Work.Pending.end()) {
+    // The header as the earlier edits of the map left it: its lists may have
+    // moved and changed, its place in the map has not.
+    LevelInfo level = edit.Level;
+    level.MapOff[0] = 0;
+    level.MapOff[1] = Work.Bytes.getSIZE();
+    if (!scanWorkingHeader(Work.Bytes, headerOff, level)) return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+    // Edits of headers whose lists nothing else reads are placed in any
+    // order; any other edit is placed after those before it.
+    const bool alone =
+        !rules.AllSharingHeaders && headerListsAlone(Work.Bytes, 0, Work.Bytes.getSIZE(), headerOff, level);
+    const bool apart = std::all_of(Work.Pending.begin(), Work.Pending.end(),
+                                   [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
+    if (!(alone && apart)) {
+      if (!flushPending(Session, Work, Refusal)) return false;
+      if (!scanWorkingHeader(Work.Bytes, headerOff, level)) {
+        return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+      }
+    }
+    PendingHeader fresh;
+    fresh.HeaderOff = headerOff;
+    fresh.Rules = rules;
+    fresh.Alone = alone;
+    fresh.FirstEdit = Work.Edits.size();
+    fresh.FirstStep = Index;
+    fresh.Where = headerWhere(context);
+    fresh.Choice = edit.Choice;
+    fresh.Level = edit.Level;
+    std::string problem;
+    if (!readHeaderContents(Work.Bytes, level, fresh.Lists, problem)) {
+      return refuseWith(Refusal, headerWhere(context) + ": " + problem);
+    }
+    Work.Pending.push_back(std::move(fresh));
+    pending = Work.Pending.end() - 1;
+  }
+  HeaderContents lists = pending->Lists;
+  ListChanges changes;
+  std::string element;
+  if (const std::string refused = makeNewLists(request, headerWhere(context), lists, changes, element);
+      !refused.empty()) {
+    return refuseWith(Refusal, refused, element);
+  }
+  // A list holds at most 255 entries.
+  const struct {
+    bool Changes;
+    int32_t Procedure;
+    size_t Count;
+    size_t Added;
+  } kinds[] = {
+      {changes.changesActors(), PROCEDURE_ADD_ACTORS, lists.Actors.size(), changes.AddedActors.size()},
+      {changes.changesObjects(), PROCEDURE_ADD_OBJECTS, lists.Objects.size(), changes.AddedObjects.size()},
+  };
+  for (const auto& kind : kinds) {
+    if (!kind.Changes || kind.Count <= static_cast<size_t>(MAX_LIST_ENTRIES)) continue;
+    edit.Choice.ProcedureType = kind.Procedure;
+    edit.Choice.Add = static_cast<int32_t>(kind.Added);
+    edit.Level.NoAct = static_cast<int32_t>(pending->Lists.Actors.size());
+    edit.Level.NoObj = static_cast<int32_t>(pending->Lists.Objects.size());
+    return refuseWith(Refusal, EditOutcome::AmountOutOfRange, asked);
+  }
+  pending->Lists = std::move(lists);
+  combineChanges(pending->Combined, changes);
+  if (request.HasOffset) {
+    Work.HasOffset = true;
+    Work.Offset = request.Offset;
+  }
+  Work.Edits.push_back(
+      {edit.Header, edit.Choice.MapScanningOff, std::move(changes), EditedMap{}, static_cast<int64_t>(Index)});
+  // An edit for every sharing header changes lists that other headers'
+  // later edits read: it is placed at once.
+  if (rules.AllSharingHeaders) return flushPending(Session, Work, Refusal);
+  return true;
+}
+
+// Places one map rebuilt from its requests and applies it.
+bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  if (!chooseRequestHeader(Session, Work.FirstRequest, Refusal)) return false;
+  const bool fixFileTable = !Session.Options.KeepFileTable;
+  const bool inPlace = !Work.Moves;
+  // A map whose tail shrank keeps its start: only its end moves.
+  const MapEdit& old = context.edit();
+  const bool shrinks = !inPlace && !Work.HasOffset && Work.Bytes.getSIZE() < old.Level.MapOff[1] - old.Level.MapOff[0];
+  EditOutcome step = useRebuiltMap(context, std::move(Work.Bytes), std::move(Work.Edits), inPlace, Work.OldListKept);
+  if (step == EditOutcome::Ok) {
+    step = inPlace          ? placeInPlace(context)
+           : shrinks        ? placeAt(context, context.edit().Level.MapOff[0])
+           : Work.HasOffset ? placeAt(context, static_cast<uint32_t>(Work.Offset))
+                            : placeByRule(context, Session.Options.Rule, Session.Options.Grow);
+    if (shrinks) context.edit().PlacedBy = MapPlacement::Kept;
+  }
+  if (step != EditOutcome::Ok) return refuseWith(Refusal, step, static_cast<int64_t>(Work.FirstRequest));
+  if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) return refuseWith(Refusal, covered);
+  if (fixFileTable) {
+    if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Refusal, stale);
+  }
+  if ((step = applyEdit(context, fixFileTable)) != EditOutcome::Ok) return refuseWith(Refusal, step, -1);
+  return true;
+}
+
+}  // namespace
+
+std::string headerName(int32_t Header) {
+  return Header == -1 ? "the main header" : "alternate header " + std::to_string(Header);
+}
+
+bool changesActorList(const EditRequest& Request) {
+  return std::visit(
+      Overloaded{[](const AddEdit& add) { return !add.Actors.empty(); },
+                 [](const RemoveEdit& remove) { return !remove.Actors.empty(); }, [](const SetEdit&) { return true; }},
+      Request.What);
+}
+
+bool changesObjectList(const EditRequest& Request) {
+  return std::visit(Overloaded{[](const AddEdit& add) { return !add.Objects.empty(); },
+                               [](const RemoveEdit& remove) { return !remove.Objects.empty(); },
+                               [](const SetEdit&) { return false; }},
+                    Request.What);
+}
+
+bool editsAllSharingHeaders(const EditRequest& Request) {
+  return std::visit(Overloaded{[](const AddEdit&) { return false; },
+                               [](const RemoveEdit& remove) { return remove.AllSharingHeaders; },
+                               [](const SetEdit& set) { return set.AllSharingHeaders; }},
+                    Request.What);
+}
+
+std::string makeNewLists(const EditRequest& Request, const std::string& Where, HeaderContents& Lists,
+                         ListChanges& Changes, std::string& Element) {
+  const bool byElement = !Request.Path.empty();
+  return std::visit(
+      Overloaded{
+          [&](const AddEdit& add) { return makeAdd(add, byElement, Where, Lists, Changes, Element); },
+          [&](const RemoveEdit& remove) { return makeRemove(remove, byElement, Where, Lists, Changes, Element); },
+          [&](const SetEdit& set) {
+            std::string refused = setActor(Lists, Changes, set.Actor, set.Fields, Where);
+            if (!refused.empty()) Element = "actor";
+            return refused;
+          }},
+      Request.What);
+}
+
+EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header) {
+  if (Header == -1) return chooseMainHeader(Context);
+  const EditOutcome read = readAlternateHeaders(Context);
+  return read == EditOutcome::Ok ? chooseHeader(Context, Header) : read;
+}
+
+bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  context.FileTableKept = Session.Options.KeepFileTable;
+  Session.Maps.clear();
+  for (size_t k = 0; k < Session.Requests.size(); ++k) {
+    standAt(Session, k);
+    if (k > 0) nextEdit(context);
+    if (!chooseRequestHeader(Session, k, Refusal)) return false;
+    const MapEdit& edit = context.edit();
+    auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& w) {
+      return w.Scene == edit.Choice.Scene && w.Map == edit.Choice.Map;
+    });
+    if (work == Session.Maps.end()) {
+      const uint32_t start = edit.Level.MapOff[0], end = edit.Level.MapOff[1];
+      if (end < start || !inImage(context.Image, start, end - start)) {
+        // The rebuild names what is wrong with the map in its own words.
+        Selection check = edit.Choice;
+        mapIsWorkable(context.out(), check, edit.Level, context.Image);
+        return refuseWith(Refusal, EditOutcome::ListRefused, static_cast<int64_t>(k));
+      }
+      MapWork fresh;
+      fresh.Scene = edit.Choice.Scene;
+      fresh.Map = edit.Choice.Map;
+      fresh.FirstRequest = k;
+      fresh.Bytes.setMEMBLOCK(end - start);
+      if (fresh.Bytes.getAddress() == nullptr && end > start) {
+        return refuseWith(Refusal, EditOutcome::NoMemory, static_cast<int64_t>(k));
+      }
+      std::copy_n(context.Image.getAddress() + start, end - start, fresh.Bytes.getAddress());
+      Session.Maps.push_back(std::move(fresh));
+      work = Session.Maps.end() - 1;
+    }
+    if (!rebuildWithRequest(Session, k, *work, Refusal)) return false;
+  }
+  for (MapWork& work : Session.Maps) {
+    if (!flushPending(Session, work, Refusal)) return false;
+  }
+  return true;
+}
+
+bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
+  for (MapWork& work : Session.Maps) {
+    standAt(Session, work.FirstRequest);
+    nextEdit(Session.Context);
+    if (!placeMap(Session, work, Refusal)) return false;
+  }
+  Session.Context.ReportPath.clear();
+  Session.Context.ReportEdit = -1;
+  return true;
+}
+
+FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize) {
+  const EditContext& context = Session.Context;
+  FinishedEdit finished;
+  std::vector<ByteRange> ranges;
+  if (context.ChecksumRecomputed) ranges.push_back({CRC1_OFF, CRC2_OFF + 4});
+  for (const MapEdit& edit : context.Edits) {
+    const uint64_t newStart = edit.Choice.InjectionOff;
+    const uint64_t newEnd = newStart + edit.NewMap.getSIZE();
+    ranges.push_back({edit.Level.MapOff[0], edit.Level.MapOff[1]});
+    ranges.push_back({newStart, newEnd});
+    for (const PointerWrite& write : edit.Repair.Writes) ranges.push_back({write.Off, uint64_t{write.Off} + 4});
+    if (edit.WholeLists && edit.InPlace) continue;
+    const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
+    finished.PatchHints.push_back({newStart, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});
+  }
+  if (context.Image.getSIZE() > LoadedSize) ranges.push_back({LoadedSize, context.Image.getSIZE()});
+  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) {
+    return a.Start < b.Start || (a.Start == b.Start && a.End < b.End);
+  });
+  for (const ByteRange& range : ranges) {
+    if (range.End <= range.Start) continue;
+    if (!finished.Changed.empty() && range.Start <= finished.Changed.back().End) {
+      finished.Changed.back().End = std::max(finished.Changed.back().End, range.End);
+    } else {
+      finished.Changed.push_back(range);
+    }
+  }
+  return finished;
+}

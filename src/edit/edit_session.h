@@ -1,0 +1,180 @@
+// An edit of whole lists over one image, as `add`, `remove`, `set` and a
+// plan of several edits (`apply`) make it: an ordered list of requests, each
+// a value naming its header and what it does to the header's lists, run
+// over the image of an EditContext.
+//
+//   planEdits   checks every request against the image as the requests
+//               before it leave it, combines the edits of one header into
+//               its lists' final entries (list_combine.h), and rebuilds each
+//               map once from all of the requests that name it; the image is
+//               not changed yet;
+//   applyEdits  places each rebuilt map (in the order the requests first
+//               name the maps), repairs its pointers and recomputes the
+//               checksum words, in memory;
+//   finishEdits says what the run changed: the byte ranges that differ from
+//               the image as loaded and the blocks a patch copies.
+//
+// Nothing here reads or writes a file or prints: the stages' lines go to the
+// context's stream, and a refusal comes back as a value for the front end to
+// word. The edge loads the image into the context before planEdits, and
+// after finishEdits brings it to the file's byte order and writes it (or a
+// patch of it) where the command line says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bps_patch.h"
+#include "edit_pipeline.h"
+#include "list_combine.h"
+#include "list_edit.h"
+#include "object_needs.h"
+
+// The scene, map and header an edit names, as the command line or the plan
+// gave them.
+struct PlaceNumber {
+  int32_t Value = 0;  // for the pipeline: the nearest 32-bit number
+  std::string Shown;  // for messages: the number as given, without leading zeros
+};
+struct AskedPlace {
+  PlaceNumber Scene;
+  PlaceNumber Map;
+  PlaceNumber Header{-1, "-1"};
+};
+
+// Adds actor entries (placeholders, or the entries given) and object
+// numbers; with Needs, also the objects the new actors need that the list
+// lacks.
+struct AddEdit {
+  std::vector<ActorEntry> Actors;
+  bool Placeholders = false;
+  std::vector<uint16_t> Objects;
+  bool HasNeeds = false;
+  ObjectNeeds Needs;
+};
+
+// Removes actor entries by index (as `info` numbers them) or object numbers.
+struct RemoveEdit {
+  std::vector<int64_t> Actors;
+  std::vector<uint16_t> Objects;
+  bool AllSharingHeaders = false;
+};
+
+// Changes fields of one actor entry.
+struct SetEdit {
+  int64_t Actor = 0;
+  ActorFields Fields;
+  bool AllSharingHeaders = false;
+};
+
+using EditKind = std::variant<AddEdit, RemoveEdit, SetEdit>;
+
+// One edit of a run. Path is where a plan names it ("edits[3].remove"); a
+// request with a path has its refusals name the first element at fault
+// ("actors[1]"), as a plan's paths do. Empty for a subcommand's one edit.
+struct EditRequest {
+  AskedPlace Place;
+  EditKind What;
+  bool HasOffset = false;
+  uint64_t Offset = 0;
+  std::string Path;
+};
+
+// "the main header" or "alternate header 1".
+std::string headerName(int32_t Header);
+
+// Which lists a request changes for certain (the header must have them),
+// and whether it edits a shared list for every header that uses it.
+bool changesActorList(const EditRequest& Request);
+bool changesObjectList(const EditRequest& Request);
+bool editsAllSharingHeaders(const EditRequest& Request);
+
+// Makes the header's new lists from Lists (as the requests before it left
+// them), recording each change in Changes. Returns the refusal's line, or
+// empty; Element then names the element at fault when the request names
+// elements ("actors[0]", "needs"). Where names the header in the refusals
+// ("the main header of map 1 of scene 5").
+std::string makeNewLists(const EditRequest& Request, const std::string& Where, HeaderContents& Lists,
+                         ListChanges& Changes, std::string& Element);
+
+// How the run places a map that moves.
+struct SessionOptions {
+  PlaceRule Rule = PlaceRule::Gap;
+  bool Grow = false;
+  // Leave the file table as it is (the moved map's entry keeps its range).
+  bool KeepFileTable = false;
+  // The image's name in refusals ("r.z64: the image is compressed; ...").
+  std::string ImageName;
+};
+
+// Why a run stopped. Outcome is the stage's outcome, for the front end to
+// word with the edit's state (the context as the refusal left it); Ok when
+// Lines already say it. Element names the part of the request at fault
+// (empty: the request as a whole); Request is the index of the request whose
+// asked place the words name, -1 when they name the edit as it stood.
+struct SessionRefusal {
+  EditOutcome Outcome = EditOutcome::Ok;
+  std::vector<std::string> Lines;
+  std::string Element;
+  int64_t Request = -1;
+};
+
+// One map as the requests of a run leave it, before it is placed: its bytes
+// (the old map's, then each request's rebuild of them) and the header edits.
+struct MapWork {
+  int32_t Scene = 0;
+  int32_t Map = 0;
+  size_t FirstRequest = 0;  // the first request that names it
+  DynamicArray Bytes{0};
+  std::vector<HeaderEdit> Edits;
+  bool Moves = false;  // a list was appended: the map must be placed anew
+  bool OldListKept = false;
+  bool HasOffset = false;
+  uint64_t Offset = 0;
+  // The headers whose edits are combined but not yet placed in Bytes.
+  std::vector<PendingHeader> Pending;
+};
+
+// The run: the context it works on (its image loaded), the requests in
+// order and how maps are placed; Maps is planEdits' work for applyEdits.
+struct EditSession {
+  EditContext& Context;
+  std::vector<EditRequest> Requests;
+  SessionOptions Options;
+  std::vector<MapWork> Maps;
+};
+
+// A byte range [Start, End) of the image.
+struct ByteRange {
+  uint64_t Start = 0;
+  uint64_t End = 0;
+};
+
+// What a finished run changed: the ranges outside of which every byte is
+// as loaded (sorted, apart and merged; bytes past the loaded size are in
+// the last when the image grew), and the blocks of the edited image that a
+// patch copies from the loaded one (the moved maps' old bytes).
+struct FinishedEdit {
+  std::vector<ByteRange> Changed;
+  std::vector<CopiedBlock> PatchHints;
+};
+
+// The header by its number: -1 the main header (the map's alternate header
+// list is not read), 0 and up an alternate header.
+EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header);
+
+// Checks every request and rebuilds the maps; the image is unchanged. True,
+// or false with the refusal.
+bool planEdits(EditSession& Session, SessionRefusal& Refusal);
+
+// Places and applies every map planEdits rebuilt, in memory. True, or false
+// with the refusal (no room, unknown bytes under an offset, a stale file
+// table); the maps placed before it stay applied in the image.
+bool applyEdits(EditSession& Session, SessionRefusal& Refusal);
+
+// What the applied run changed, from LoadedSize (the image's size as
+// loaded).
+FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize);

@@ -1,0 +1,215 @@
+// The edit session: requests turned into new lists (one conversion per
+// kind, naming the element at fault only for a plan's requests), requests
+// checked against the image as the earlier ones leave it, each map rebuilt
+// and placed once, and the ranges a finished run says it changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "edit_session.h"
+#include "stage_fixtures.h"
+
+namespace {
+
+using namespace stage_tests;
+
+const std::string kWhere = "the main header of map 0 of scene 5";
+
+HeaderContents threeActorsTwoObjects() {
+  HeaderContents lists;
+  lists.HasActorList = lists.HasObjectList = true;
+  for (uint16_t n : {0x10, 0x11, 0x12}) {
+    ActorEntry a;
+    a.Number = n;
+    lists.Actors.push_back(a);
+  }
+  lists.Objects = {0x0003, 0x0044};
+  return lists;
+}
+
+EditRequest requestOf(EditKind what, const std::string& path = "") {
+  EditRequest request;
+  request.Place.Scene = {5, "5"};
+  request.Place.Map = {0, "0"};
+  request.What = std::move(what);
+  request.Path = path;
+  return request;
+}
+
+TEST(EditSession, NewListsNameTheFirstElementAtFaultOnlyForAPlansRequest) {
+  AddEdit twiceThenHeld;
+  twiceThenHeld.Objects = {0x0050, 0x0050, 0x0044};
+  RemoveEdit twiceThenPastTheEnd;
+  twiceThenPastTheEnd.Actors = {1, 1, 99};
+  SetEdit pastTheEnd;
+  pastTheEnd.Actor = 3;
+  pastTheEnd.Fields.Number = 1;
+  AddEdit needsWithoutObjectList;
+  ActorEntry actor;
+  actor.Number = 0x0123;
+  needsWithoutObjectList.Actors = {actor};
+  needsWithoutObjectList.HasNeeds = true;
+  needsWithoutObjectList.Needs.Pairs.push_back({0x0123, 0x0099});
+  const struct {
+    const char* Name;
+    EditKind What;
+    bool NoObjectList;
+    std::string Refusal;  // the command line's (no path)
+    std::string PlanRefusal;
+    std::string PlanElement;
+  } cases[] = {
+      {"add: an object given twice before one the list holds", twiceThenHeld, false,
+       kWhere + ": object 0x0044 is in its object list already", kWhere + ": object 0x0050 is given twice",
+       "objects[1]"},
+      {"remove: an index given twice before one past the end", twiceThenPastTheEnd, false,
+       "map 0 of scene 5 has 3 actors, numbered 0 to 2", kWhere + ": actor 1 is given twice", "actors[1]"},
+      {"set: an index past the end", pastTheEnd, false, "map 0 of scene 5 has 3 actors, numbered 0 to 2",
+       "map 0 of scene 5 has 3 actors, numbered 0 to 2", "actor"},
+      {"add: the needed object with no object list", needsWithoutObjectList, true,
+       kWhere + " has no object list, and the new actors need object 0x0099",
+       kWhere + " has no object list, and the new actors need object 0x0099", "needs"},
+  };
+  for (const auto& c : cases) {
+    for (const bool plan : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (plan ? ", in a plan" : ", on the command line"));
+      HeaderContents lists = threeActorsTwoObjects();
+      if (c.NoObjectList) {
+        lists.HasObjectList = false;
+        lists.Objects.clear();
+      }
+      const HeaderContents before = lists;
+      ListChanges changes;
+      std::string element;
+      const std::string refused =
+          makeNewLists(requestOf(c.What, plan ? "edits[0].x" : ""), kWhere, lists, changes, element);
+      EXPECT_NE(refused.find(plan ? c.PlanRefusal : c.Refusal), std::string::npos) << refused;
+      if (plan) {
+        EXPECT_EQ(element, c.PlanElement);
+      }
+      // A refused object leaves the object list as it was (the session
+      // drops the lists of a refused request whole).
+      EXPECT_EQ(lists.Objects, before.Objects);
+    }
+  }
+}
+
+TEST(EditSession, WhichListsARequestChanges) {
+  AddEdit objectsOnly;
+  objectsOnly.Objects = {1};
+  RemoveEdit actors;
+  actors.Actors = {0};
+  actors.AllSharingHeaders = true;
+  const struct {
+    EditKind What;
+    bool Actors, Objects, AllSharing;
+  } cases[] = {
+      {objectsOnly, false, true, false},
+      {actors, true, false, true},
+      {SetEdit{}, true, false, false},
+  };
+  for (const auto& c : cases) {
+    const EditRequest request = requestOf(c.What);
+    EXPECT_EQ(changesActorList(request), c.Actors);
+    EXPECT_EQ(changesObjectList(request), c.Objects);
+    EXPECT_EQ(editsAllSharingHeaders(request), c.AllSharing);
+  }
+}
+
+struct SessionImage {
+  SessionImage() {
+    romgen::RomSpec plan = sceneFiveWith({mapWith(3, {0x0003, 0x0044}), mapWith(2, {0x0005})});
+    plan.FreeTail = 0x40000;
+    rom = romgen::build(plan);
+    romgen::loadInto(rom.Image, context.Image);
+    EXPECT_EQ(useLoadedImage(context), EditOutcome::Ok);
+  }
+  romgen::Rom rom;
+  EditContext context;
+};
+
+TEST(EditSession, EachRequestSeesTheEarlierOnesAndEachMapIsPlacedOnce) {
+  SessionImage image;
+  AddEdit add;
+  add.Actors = {placeholderActor(), placeholderActor()};
+  add.Placeholders = true;
+  // Actor 4 exists only once the two are added.
+  RemoveEdit remove;
+  remove.Actors = {4};
+  AddEdit otherMap;
+  otherMap.Objects = {0x0077};
+  EditRequest second = requestOf(remove);
+  EditRequest third = requestOf(otherMap);
+  third.Place.Map = {1, "1"};
+  EditSession session{image.context, {requestOf(add), second, third}, {}, {}};
+  SessionRefusal refusal;
+  ASSERT_TRUE(planEdits(session, refusal)) << (refusal.Lines.empty() ? "" : refusal.Lines.front());
+  ASSERT_EQ(session.Maps.size(), 2u);
+  EXPECT_EQ(session.Maps[0].Edits.size(), 2u);
+  EXPECT_EQ(session.Maps[1].FirstRequest, 2u);
+  // Planning changes nothing.
+  EXPECT_EQ(difference(snapshot(image.context.Image), image.rom.Image), "");
+
+  ASSERT_TRUE(applyEdits(session, refusal));
+  ASSERT_EQ(image.context.Edits.size(), 2u);
+  EXPECT_EQ(image.context.Edits[0].HeaderEdits.size(), 2u);
+  EXPECT_TRUE(image.context.ReportPath.empty());
+
+  // Every byte outside the ranges the session names is as loaded; the
+  // ranges are sorted and apart, and the moved map is a patch's copy.
+  const FinishedEdit finished = finishEdits(session, image.rom.Image.size());
+  ASSERT_FALSE(finished.Changed.empty());
+  const std::vector<uint8_t> after = snapshot(image.context.Image);
+  ASSERT_EQ(after.size(), image.rom.Image.size());
+  uint64_t from = 0;
+  for (const ByteRange& range : finished.Changed) {
+    ASSERT_LT(range.Start, range.End);
+    ASSERT_GT(range.Start, from == 0 ? 0 : from - 1);
+    EXPECT_TRUE(std::equal(after.begin() + from, after.begin() + range.Start, image.rom.Image.begin() + from))
+        << "before " << hex(range.Start);
+    from = range.End;
+  }
+  EXPECT_TRUE(std::equal(after.begin() + from, after.end(), image.rom.Image.begin() + from));
+  EXPECT_FALSE(finished.PatchHints.empty());
+}
+
+TEST(EditSession, ARefusalNamesItsRequestAndLeavesTheImage) {
+  const struct {
+    const char* Name;
+    EditRequest Second;
+    EditOutcome Outcome;
+    int64_t Request;
+    std::string Line;
+    std::string Element;
+  } cases[] = {
+      {"a scene out of range",
+       [] {
+         EditRequest r = requestOf(SetEdit{0, {std::nullopt, 7, std::nullopt, std::nullopt}, false}, "edits[1].set");
+         r.Place.Scene = {110, "110"};
+         return r;
+       }(),
+       EditOutcome::SceneOutOfRange, 1, "", ""},
+      {"an object the first request added", requestOf(AddEdit{{}, false, {0x0077}, false, {}}, "edits[1].add"),
+       EditOutcome::Ok, -1, kWhere + ": object 0x0077 is in its object list already", "objects[0]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SessionImage image;
+    EditSession session{
+        image.context, {requestOf(AddEdit{{}, false, {0x0077}, false, {}}, "edits[0].add"), c.Second}, {}, {}};
+    SessionRefusal refusal;
+    EXPECT_FALSE(planEdits(session, refusal));
+    EXPECT_EQ(refusal.Outcome, c.Outcome);
+    EXPECT_EQ(refusal.Request, c.Request);
+    EXPECT_EQ(refusal.Element, c.Element);
+    if (!c.Line.empty()) {
+      ASSERT_EQ(refusal.Lines.size(), 1u);
+      EXPECT_EQ(refusal.Lines[0], c.Line);
+    }
+    EXPECT_EQ(image.context.ReportPath, c.Second.Path);
+    EXPECT_EQ(difference(snapshot(image.context.Image), image.rom.Image), "");
+  }
+}
+
+}  // namespace

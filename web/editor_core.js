@@ -1,0 +1,246 @@
+// The editor over a loaded web module (mapgrow.mjs or mapgrow-single.cjs):
+// every function runs one `mapgrow` command line in process, in a folder of
+// the module's file system that holds only that call's files and is removed
+// when the call ends, so that no call leaves anything behind.
+
+// A refused or malformed call: the fields of the --json error object (kind,
+// message, and for a plan edit and path), and the exit status.
+export class MapgrowError extends Error {
+  constructor(fields, status, stderr) {
+    super(fields.message || stderr || `mapgrow ended with status ${status}`);
+    this.name = 'MapgrowError';
+    this.kind = fields.kind || 'failed';
+    if (fields.edit !== undefined) this.edit = fields.edit;
+    if (fields.path !== undefined) this.path = fields.path;
+    this.status = status;
+    this.stderr = stderr;
+  }
+}
+
+const kCallFolder = '/call';
+// Names a call's files may have: a plain name, no folder.
+const kPlainName = /^[^/\0]+$/;
+
+// The extension a file name ends with, for the ROM's name inside the module
+// (the tool names its outputs and notes after it).
+function extensionOf(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 && dot < name.length - 1 ? name.slice(dot + 1) : 'z64';
+}
+
+function asBytes(value, what) {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  throw new TypeError(`${what} must be a Uint8Array`);
+}
+
+function planText(plan) {
+  if (typeof plan === 'string') return plan;
+  if (plan && typeof plan === 'object') return JSON.stringify(plan);
+  throw new TypeError('the plan must be a plan object or its JSON text');
+}
+
+// The CRC-32 of patches and of zlib, by table, for the page's own use (the
+// key its plans are kept under).
+let crcTable = null;
+export function crc32(bytes) {
+  if (!crcTable) {
+    crcTable = new Uint32Array(256);
+    for (let n = 0; n < 256; ++n) {
+      let c = n;
+      for (let bit = 0; bit < 8; ++bit) c = c & 1 ? (c >>> 1) ^ 0xEDB88320 : c >>> 1;
+      crcTable[n] = c >>> 0;
+    }
+  }
+  let crc = 0xFFFFFFFF;
+  for (let i = 0; i < bytes.length; ++i) crc = (crc >>> 8) ^ crcTable[(crc ^ bytes[i]) & 0xFF];
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
+export function makeEditor(Module) {
+  const FS = Module.FS;
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+
+  function printed(pointer, size) {
+    return size > 0 ? decoder.decode(Module.HEAPU8.subarray(pointer, pointer + size)) : '';
+  }
+
+  // The state of each file in the call's folder, to tell which a run wrote.
+  function snapshot() {
+    const files = new Map();
+    for (const name of FS.readdir('.')) {
+      if (name === '.' || name === '..') continue;
+      const node = FS.lookupPath(name).node;
+      if (FS.isFile(node.mode)) {
+        files.set(name, {node, contents: node.contents, size: node.usedBytes, time: node.timestamp});
+      }
+    }
+    return files;
+  }
+
+  function removeFolder(path) {
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const child = `${path}/${name}`;
+      if (FS.isDir(FS.stat(child).mode)) {
+        removeFolder(child);
+      } else {
+        FS.unlink(child);
+      }
+    }
+    FS.rmdir(path);
+  }
+
+  // Runs `mapgrow ARGS...` over FILES (name to bytes) and returns its status,
+  // its output and every file it wrote or changed.
+  function run(args, files = {}) {
+    if (!Array.isArray(args) || args.some((a) => typeof a !== 'string')) {
+      throw new TypeError('the arguments must be a list of strings');
+    }
+    for (const name of Object.keys(files)) {
+      if (!kPlainName.test(name) || name === '.' || name === '..') throw new TypeError(`not a plain file name: ${name}`);
+    }
+    try {
+      removeFolder(kCallFolder);
+    } catch {
+      // nothing left from an earlier call
+    }
+    FS.mkdir(kCallFolder);
+    FS.chdir(kCallFolder);
+    const pointers = [];
+    try {
+      for (const [name, bytes] of Object.entries(files)) FS.writeFile(name, asBytes(bytes, name));
+      const before = snapshot();
+      const words = ['mapgrow', ...args];
+      const argv = Module._malloc(4 * words.length + 4);
+      pointers.push(argv);
+      words.forEach((word, i) => {
+        const size = Module.lengthBytesUTF8(word) + 1;
+        const pointer = Module._malloc(size);
+        pointers.push(pointer);
+        Module.stringToUTF8(word, pointer, size);
+        Module.HEAPU32[(argv >> 2) + i] = pointer;
+      });
+      Module.HEAPU32[(argv >> 2) + words.length] = 0;
+      const status = Module._mapgrow_run(words.length, argv);
+      const stdout = printed(Module._mapgrow_stdout(), Module._mapgrow_stdout_size());
+      const stderr = printed(Module._mapgrow_stderr(), Module._mapgrow_stderr_size());
+      Module._mapgrow_release();
+      const written = {};
+      for (const [name, now] of snapshot()) {
+        const then = before.get(name);
+        if (then && then.node === now.node && then.contents === now.contents && then.size === now.size &&
+            then.time === now.time) {
+          continue;
+        }
+        written[name] = FS.readFile(name);
+      }
+      return {status, stdout, stderr, files: written};
+    } finally {
+      for (const pointer of pointers) Module._free(pointer);
+      FS.chdir('/');
+      removeFolder(kCallFolder);
+    }
+  }
+
+  // A --json call: its parsed output, or a MapgrowError. Status 1 is a
+  // result when Findings allows it (check's findings).
+  function runJson(args, files, findings = false) {
+    const result = run([...args, '--json'], files);
+    let report = null;
+    try {
+      report = result.stdout ? JSON.parse(result.stdout) : null;
+    } catch {
+      report = null;
+    }
+    const failed = result.status !== 0 && !(findings && result.status === 1 && report && !report.error);
+    if (failed || !report || report.error) {
+      throw new MapgrowError((report && report.error) || {}, result.status, result.stderr);
+    }
+    // The notes records the run wrote become text; no notes file is kept.
+    const notes = [];
+    for (const [name, bytes] of Object.entries(result.files)) {
+      if (/\.Scene\d+_Map\d+\.dat$/.test(name) || (report.notes_files || []).some((path) => path.endsWith(name))) {
+        notes.push(decoder.decode(bytes));
+        delete result.files[name];
+      }
+    }
+    if (notes.length) report.notes = notes.join('');
+    return {report, files: result.files, stderr: result.stderr};
+  }
+
+  function romName(options) {
+    return `rom.${extensionOf((options && options.name) || 'rom.z64')}`;
+  }
+
+  function placeArgs(options = {}) {
+    const args = [];
+    if (options.place) args.push('--place', options.place);
+    if (options.grow) args.push('--grow');
+    return args;
+  }
+
+  function checkedOutput(files, name) {
+    if (!(name in files)) throw new MapgrowError({kind: 'failed', message: `the run wrote no ${name}`}, 0, '');
+    return files[name];
+  }
+
+  return {
+    run,
+    crc32: (bytes) => crc32(asBytes(bytes, 'the bytes')),
+
+    // `info` of the whole image (All: every map and header too), or of a
+    // scene, a map and a header (options.scene, map, header).
+    info(bytes, options = {}) {
+      const rom = romName(options);
+      const args = ['info', rom];
+      if (options.all) {
+        args.push('--all');
+      } else if (options.scene !== undefined) {
+        args.push(String(options.scene));
+        if (options.map !== undefined) args.push(String(options.map));
+        if (options.header !== undefined) args.push('--header', String(options.header));
+      }
+      return runJson(args, {[rom]: asBytes(bytes, 'the ROM')}).report;
+    },
+
+    check(bytes, options = {}) {
+      const rom = romName(options);
+      return runJson(['check', rom], {[rom]: asBytes(bytes, 'the ROM')}, true).report;
+    },
+
+    // The plan made on a copy of the ROM: the edited image, in the input's
+    // byte order, and the run's report.
+    apply(bytes, plan, options = {}) {
+      const rom = romName(options);
+      const out = `edited.${extensionOf(rom)}`;
+      const {report, files} = runJson(['apply', rom, 'plan.json', '--output', out, ...placeArgs(options)],
+                                      {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))});
+      return {rom: checkedOutput(files, out), report};
+    },
+
+    // The plan as a BPS patch against the ROM as given.
+    patch(bytes, plan, options = {}) {
+      const rom = romName(options);
+      const {report, files} = runJson(['apply', rom, 'plan.json', '--patch', 'edits.bps', ...placeArgs(options)],
+                                      {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))});
+      return {bps: checkedOutput(files, 'edits.bps'), report};
+    },
+
+    applyPatch(bytes, bps, options = {}) {
+      const rom = romName(options);
+      const out = `patched.${extensionOf(rom)}`;
+      const {report, files} = runJson(['patch', rom, 'in.bps', '--output', out],
+                                      {[rom]: asBytes(bytes, 'the ROM'), 'in.bps': asBytes(bps, 'the patch')});
+      return {rom: checkedOutput(files, out), report};
+    },
+
+    // What the module's file system holds and its memory's size, for tests.
+    usage() {
+      const entries = FS.readdir('/').filter((name) => name !== '.' && name !== '..').sort();
+      return {memory: Module.HEAPU8.buffer.byteLength, heapInUse: Module._mapgrow_heap_in_use(), root: entries};
+    },
+  };
+}

@@ -1,0 +1,113 @@
+// The web module under node (the single-file build): the JS API against the
+// native build of the same checkout, its errors, and a long run of calls
+// that leaves the module's memory and file system as they were.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {makeSample, runNative, sameBytes, samplePlan, scratchFolder, site, swapped} from './support.mjs';
+
+const {createEditor, MapgrowError} = await import(path.join(site, 'editor.js'));
+
+let editor;
+let sample;
+let folder;
+
+before(async () => {
+  folder = scratchFolder('module');
+  sample = new Uint8Array(fs.readFileSync(makeSample(folder)));
+  editor = await createEditor();
+});
+after(() => fs.rmSync(folder, {recursive: true, force: true}));
+
+describe('the JS API gives what the native tool gives', () => {
+  test('info --all --json', async () => {
+    const report = await editor.info(sample, {all: true});
+    const native = runNative(['info', 'sample.z64', '--all', '--json'], {'sample.z64': sample});
+    assert.deepEqual(report, JSON.parse(native.stdout));
+  });
+
+  for (const order of ['big-endian', 'byte-swapped', 'little-endian']) {
+    test(`apply and patch of the sample plan, ${order}`, async () => {
+      const ext = {'big-endian': 'z64', 'byte-swapped': 'v64', 'little-endian': 'n64'}[order];
+      const rom = swapped(sample, order);
+      const name = `sample.${ext}`;
+      const {rom: edited, report} = await editor.apply(rom, samplePlan, {name});
+      const native = runNative(['apply', name, 'plan.json', '--output', `out.${ext}`],
+                               {[name]: rom, 'plan.json': samplePlan}, [`out.${ext}`]);
+      assert.equal(native.status, 0);
+      assert.ok(sameBytes(edited, native.files[`out.${ext}`]), 'the edited ROM differs from the native one');
+      assert.ok(!sameBytes(edited, rom));
+      assert.match(report.notes, /^ROM : edited\.[a-z0-9]+$/m);
+
+      const {bps} = await editor.patch(rom, JSON.parse(samplePlan), {name});
+      const nativePatch = runNative(['apply', name, 'plan.json', '--patch', 'edits.bps'],
+                                    {[name]: rom, 'plan.json': samplePlan}, ['edits.bps']);
+      assert.ok(sameBytes(bps, nativePatch.files['edits.bps']), 'the patch differs from the native one');
+      const {rom: patched} = await editor.applyPatch(rom, bps, {name});
+      assert.ok(sameBytes(patched, edited));
+    });
+  }
+
+  test('check and run', async () => {
+    const report = await editor.check(sample);
+    const native = runNative(['check', 'sample.z64', '--json'], {'sample.z64': sample});
+    assert.deepEqual(report, JSON.parse(native.stdout));
+    const version = await editor.run(['--version']);
+    assert.equal(version.status, 0);
+    assert.equal(version.stdout, runNative(['--version'], {}).stdout);
+    const written = await editor.run(['add', 'r.z64', '--scene', '5', '--map', '0', '--object', '0x44', '--output', 'o.z64'],
+                                     {'r.z64': sample});
+    assert.equal(written.status, 0, written.stderr);
+    assert.deepEqual(Object.keys(written.files).filter((name) => !name.endsWith('.dat')), ['o.z64']);
+  });
+});
+
+describe('failures are MapgrowErrors and change nothing', () => {
+  const cases = [
+    {name: 'an edit the ROM cannot take', plan: {edits: [{remove: {scene: 5, map: 1, actors: [99]}}]},
+     kind: 'refused', status: 1, edit: 0, message: /^edits\[0\]/},
+    {name: 'a plan that does not parse', plan: '{"edits": [', kind: 'usage', status: 2},
+    {name: 'an unknown key', plan: {edits: [{add: {scene: 5, map: 0, objects: ['0x44'], colour: 1}}]},
+     kind: 'usage', status: 2, edit: 0},
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const copy = new Uint8Array(sample);
+      await assert.rejects(editor.apply(copy, c.plan), (error) => {
+        assert.ok(error instanceof MapgrowError, String(error));
+        assert.equal(error.kind, c.kind);
+        assert.equal(error.status, c.status);
+        if (c.edit !== undefined) assert.equal(error.edit, c.edit);
+        if (c.message) assert.match(error.message, c.message);
+        return true;
+      });
+      assert.ok(sameBytes(copy, sample));
+    });
+  }
+  test('an image that is no ROM', async () => {
+    await assert.rejects(editor.info(new Uint8Array(100)), (error) => error instanceof MapgrowError && error.status !== 0);
+  });
+});
+
+test('1,000 calls leave memory and the file system as they were', async () => {
+  const plan = {edits: [{add: {scene: 5, map: 0, objects: ['0x44']}}]};
+  const refused = {edits: [{remove: {scene: 5, map: 1, actors: [99]}}]};
+  const call = async (i) => {
+    switch (i % 5) {
+      case 0: return editor.apply(sample, plan);
+      case 1: return editor.apply(sample, refused).catch((error) => error);
+      case 2: return editor.info(sample, {scene: 5, map: 0});
+      case 3: return editor.run(['info', 'r.z64', '40'], {'r.z64': sample});
+      default: return editor.patch(sample, plan);
+    }
+  };
+  // One round first, so that what the module keeps for good (its heap's
+  // high-water mark, the runtime's own state) is there before measuring.
+  for (let i = 0; i < 10; ++i) await call(i);
+  const start = await editor.usage();
+  for (let i = 0; i < 1000; ++i) await call(i);
+  assert.deepEqual(await editor.usage(), start);
+  assert.ok(!start.root.includes('call'), `left behind: ${start.root}`);
+});
