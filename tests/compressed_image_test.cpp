@@ -158,6 +158,54 @@ TEST(CompressedImage, OnlyAChangedFileIsEncodedAgain) {
   EXPECT_EQ(edited.Image, back.Image);
 }
 
+TEST(CompressedImage, TheEarlierDecodedImageGivesTheSameBytesAsDecodingAgain) {
+  // With the earlier image's decoded files the streams are compared without
+  // being decoded again: the image, and which streams are reused and which
+  // encoded, are those of the run that decodes every earlier stream.
+  const CompressedImage& packed = compressedSample();
+  const DecompressedImage loaded = decompressed(packed.Image);
+  std::vector<StoredEntry> before;
+  std::string problem;
+  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), before, problem));
+  std::vector<uint32_t> changed;
+  Bytes edited = loaded.Image;
+  for (const StoredEntry& entry : before) {
+    if (entry.Storage != EntryStorage::Compressed) continue;
+    // Two files changed: one in its first byte, one in its last.
+    if (changed.empty()) {
+      edited[entry.Words.VirtualStart] ^= 0x01;
+    } else {
+      edited[entry.Words.VirtualEnd - 1] ^= 0x80;
+    }
+    changed.push_back(entry.Number);
+    if (changed.size() == 2) break;
+  }
+  ASSERT_EQ(changed.size(), 2u);
+
+  for (const unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE(jobs);
+    const CompressedImage decoding = compressed(edited, like(packed.Image, jobs));
+    CompressRequest request = like(packed.Image, jobs);
+    request.LikeDecoded = loaded.Image.data();
+    request.LikeDecodedSize = loaded.Image.size();
+    const CompressedImage comparing = compressed(edited, request);
+    EXPECT_EQ(comparing.Image, decoding.Image);
+    EXPECT_EQ(comparing.Encoded, changed);
+    EXPECT_EQ(comparing.Encoded, decoding.Encoded);
+    EXPECT_EQ(comparing.Reused, decoding.Reused);
+    EXPECT_EQ(comparing.Reused.size(), packed.Compressed.size() - 2);
+
+    // A decoded image too short to hold the files: every stream is decoded
+    // again, with the same result.
+    request.LikeDecodedSize = FILE_TABLE_OFF;
+    const CompressedImage shortDecoded = compressed(edited, request);
+    EXPECT_EQ(shortDecoded.Image, decoding.Image);
+    EXPECT_EQ(shortDecoded.Encoded, changed);
+  }
+  const DecompressedImage back = decompressed(compressed(edited, like(packed.Image)).Image);
+  EXPECT_EQ(back.Image, edited);
+}
+
 TEST(CompressedImage, SizeFillAndGrowth) {
   const CompressedImage& packed = compressedSample();
   const DecompressedImage back = decompressed(packed.Image);

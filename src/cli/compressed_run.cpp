@@ -50,6 +50,7 @@ EditOutcome decompressLoaded(RomRun& E) {
   E.Image.setMEMBLOCK(static_cast<unsigned>(decompressed.Image.size()));
   if (E.Image.getAddress() == nullptr) return EditOutcome::NoMemory;
   std::memcpy(E.Image.getAddress(), decompressed.Image.data(), decompressed.Image.size());
+  source.Decoded = std::move(decompressed.Image);
   source.Active = true;
   return EditOutcome::Ok;
 }
@@ -60,6 +61,8 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
   CompressRequest request;
   request.Like = source.Original.data();
   request.LikeSize = source.Original.size();
+  request.LikeDecoded = source.Decoded.data();
+  request.LikeDecodedSize = source.Decoded.size();
   request.Grow = Grow;
   request.Jobs = std::max(1u, std::thread::hardware_concurrency());
   CompressedImage laid;

@@ -46,6 +46,10 @@ struct CompressedSource {
   std::vector<uint8_t> Original;     // the image as read, big-endian
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
+  // Its decompressed image as loaded, before the edit: a file whose bytes
+  // the edit left alone is found unchanged here and keeps its stream
+  // without being decoded again.
+  std::vector<uint8_t> Decoded;
   // After compressLikeLoaded: every present file of the image to be written.
   bool Laid = false;
   std::vector<StoredFile> Files;

@@ -148,14 +148,24 @@ struct Job {
 
 // Fills the job: the earlier image's stream when it decodes to exactly the
 // file's bytes, or a new one.
-void runJob(const uint8_t* Image, const uint8_t* Like, Job& job) {
+// With the earlier image's decoded files, the stream is known to decode to
+// the bytes at its entry's virtual start; it holds the file only when its
+// size is the file's (the stream's header names it).
+void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
   const uint8_t* file = Image + job.Entry->StoredStart;
   const uint32_t size = job.Entry->size();
   if (job.Earlier != nullptr) {
-    const uint8_t* stream = Like + job.Earlier->StoredStart;
+    const uint8_t* stream = Request.Like + job.Earlier->StoredStart;
     const size_t streamSize = job.Earlier->StoredEnd - job.Earlier->StoredStart;
-    std::vector<uint8_t> earlier;
-    if (decodeYaz0(stream, streamSize, size, earlier).decoded() && std::memcmp(earlier.data(), file, size) == 0) {
+    bool same = false;
+    if (Request.LikeDecoded != nullptr && job.Earlier->Words.VirtualEnd <= Request.LikeDecodedSize) {
+      same = job.Earlier->size() == size &&
+             std::memcmp(Request.LikeDecoded + job.Earlier->Words.VirtualStart, file, size) == 0;
+    } else {
+      std::vector<uint8_t> earlier;
+      same = decodeYaz0(stream, streamSize, size, earlier).decoded() && std::memcmp(earlier.data(), file, size) == 0;
+    }
+    if (same) {
       job.Stored.assign(stream, stream + streamSize);
       job.Reused = true;
       return;
@@ -165,7 +175,7 @@ void runJob(const uint8_t* Image, const uint8_t* Like, Job& job) {
   job.Stored.resize(roundUp(job.Stored.size(), 16), 0);
 }
 
-void runJobs(const uint8_t* Image, const uint8_t* Like, std::vector<Job>& Jobs, unsigned Threads) {
+void runJobs(const uint8_t* Image, const CompressRequest& Request, std::vector<Job>& Jobs, unsigned Threads) {
   // The largest first, so that the last to finish is a small one.
   std::vector<size_t> order(Jobs.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -173,7 +183,7 @@ void runJobs(const uint8_t* Image, const uint8_t* Like, std::vector<Job>& Jobs, 
                    [&](size_t a, size_t b) { return Jobs[a].Entry->size() > Jobs[b].Entry->size(); });
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    for (size_t k = next++; k < order.size(); k = next++) runJob(Image, Like, Jobs[order[k]]);
+    for (size_t k = next++; k < order.size(); k = next++) runJob(Image, Request, Jobs[order[k]]);
   };
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(std::max(Threads, 1u), Jobs.size()));
   std::vector<std::thread> helpers;
@@ -330,7 +340,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
     }
     jobs.push_back(std::move(job));
   }
-  runJobs(Image, Request.Like, jobs, Request.Jobs);
+  runJobs(Image, Request, jobs, Request.Jobs);
 
   // The layout: each file at the previous one's end rounded up to 16.
   struct Placed {

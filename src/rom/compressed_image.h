@@ -95,6 +95,12 @@ struct CompressRequest {
   // the files do not fit in its size.
   const uint8_t* Like = nullptr;
   size_t LikeSize = 0;
+  // Optional: the earlier image's decompressed image (decompressImage of
+  // Like), LikeDecodedSize bytes. When given, a file is compared with the
+  // bytes there instead of decoding the earlier stream again; an earlier
+  // entry whose file lies outside it is decoded as without it.
+  const uint8_t* LikeDecoded = nullptr;
+  size_t LikeDecodedSize = 0;
   bool Grow = false;
   // Threads that encode, the largest files first; the output does not
   // depend on it. 0 is taken as 1.
