@@ -24,10 +24,7 @@
 
 using namespace posix_rom_file;
 
-namespace {
-
-// Writes all of [Data, Data + Size) at the file's Offset, checking every call.
-bool writeAllAt(int Fd, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
+bool posix_rom_file::writeAllAt(int Fd, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
   uint64_t done = 0;
   while (done < Size) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(Size - done, 1u << 30));
@@ -44,6 +41,8 @@ bool writeAllAt(int Fd, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
   }
   return true;
 }
+
+namespace {
 
 // A run killed in the instant between naming its finished copy and renaming
 // it over the ROM leaves that copy behind under the temporary name (and,

@@ -49,4 +49,8 @@ bool writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const 
 // run must not go on.
 bool recoverLocked(RomFileLock& Lock);
 
+// Writes all of [Data, Data + Size) at the file's Offset, checking every
+// call; false with errno saying why.
+bool writeAllAt(int Fd, const uint8_t* Data, uint64_t Size, uint64_t Offset);
+
 }  // namespace posix_rom_file

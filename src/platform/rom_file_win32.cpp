@@ -15,14 +15,7 @@
 
 using namespace win32_rom_file;
 
-namespace {
-
-// The attributes a replacement takes over from the file it replaces.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// Writes all of [Data, Data + Size) at the file's Offset, checking every call.
-bool writeAllAt(HANDLE File, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
+bool win32_rom_file::writeAllAt(HANDLE File, const uint8_t* Data, uint64_t Size, uint64_t Offset) {
   uint64_t done = 0;
   while (done < Size) {
     const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(Size - done, 1u << 30));
@@ -30,11 +23,21 @@ bool writeAllAt(HANDLE File, const uint8_t* Data, uint64_t Size, uint64_t Offset
     at.Offset = static_cast<DWORD>(Offset + done);
     at.OffsetHigh = static_cast<DWORD>((Offset + done) >> 32);
     DWORD written = 0;
-    if (!WriteFile(File, Data + done, chunk, &written, &at) || written == 0) return false;
+    if (!WriteFile(File, Data + done, chunk, &written, &at)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
     done += written;
   }
   return true;
 }
+
+namespace {
+
+// The attributes a replacement takes over from the file it replaces.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // The file's path with every link resolved, as the system names it; the
 // given path when the system cannot say.

@@ -53,4 +53,8 @@ bool writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const 
 // run must not go on.
 bool recoverLocked(RomFileLock& Lock);
 
+// Writes all of [Data, Data + Size) at the file's Offset, checking every
+// call; false with the last error saying why.
+bool writeAllAt(HANDLE File, const uint8_t* Data, uint64_t Size, uint64_t Offset);
+
 }  // namespace win32_rom_file

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "paths.h"
+#include "rom_file_posix.h"
 #include "rom_journal.h"
 
 namespace journal_file {
@@ -84,19 +85,7 @@ void unmapView(const uint8_t* View, uint64_t Length) {
 }
 
 bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error) {
-  uint64_t done = 0;
-  while (done < Length) {
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(Length - done, 1u << 30));
-    const ssize_t n = pwrite(fdOf(File), Data + done, chunk, static_cast<off_t>(Offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(Error);
-    if (n == 0) {
-      errno = EIO;
-      return failed(Error);
-    }
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
+  return posix_rom_file::writeAllAt(fdOf(File), Data, Length, Offset) || failed(Error);
 }
 
 bool setSize(Handle File, uint64_t Size, std::string& Error) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rom_file_win32.h"
 #include "rom_journal.h"
 #include "wide_text_win32.h"
 
@@ -88,19 +89,7 @@ void unmapView(const uint8_t* View, uint64_t /*Length*/) {
 }
 
 bool writeAt(Handle File, uint64_t Offset, const uint8_t* Data, uint64_t Length, std::string& Error) {
-  uint64_t done = 0;
-  while (done < Length) {
-    const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(Length - done, 1u << 30));
-    OVERLAPPED place = at(Offset + done);
-    DWORD written = 0;
-    if (!WriteFile(handleOf(File), Data + done, chunk, &written, &place)) return failed(Error);
-    if (written == 0) {
-      Error = systemErrorText(ERROR_WRITE_FAULT);
-      return false;
-    }
-    done += written;
-  }
-  return true;
+  return win32_rom_file::writeAllAt(handleOf(File), Data, Length, Offset) || failed(Error);
 }
 
 bool setSize(Handle File, uint64_t Size, std::string& Error) {
