@@ -175,7 +175,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
         refusal.Lines = {line};
         return reportError(refusal, jsonError);
       }
-      findings = checkStoredImage(context.Compressed.Original.data(), context.Compressed.Original.size());
+      findings = checkStoredImage(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE());
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     if (opened == EditOutcome::Ok) {

@@ -1,15 +1,14 @@
 #include "compress_command.h"
 
-#include <cstring>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 #include "command_line_numbers.h"
 #include "compressed_image.h"
 #include "image_buffer.h"
 #include "image_order.h"
+#include "parallel_jobs.h"
 #include "paths.h"
 #include "rom_layout.h"
 #include "subcommand_output.h"
@@ -43,8 +42,8 @@ std::string sizeText(uint64_t size) {
 }
 
 // The entries the image's table names as stored, or the problem.
-bool imageEntries(const std::vector<uint8_t>& image, std::vector<StoredEntry>& entries, std::string& problem) {
-  return readStoredEntries(image.data(), image.size(), entries, problem);
+bool imageEntries(const DynamicArray& image, std::vector<StoredEntry>& entries, std::string& problem) {
+  return readStoredEntries(image.getAddress(), image.getSIZE(), entries, problem);
 }
 
 }  // namespace
@@ -92,7 +91,7 @@ std::string entryRangesText(const std::vector<uint32_t>& entries) {
 }
 
 bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem) {
-  DynamicArray image(0);
+  DynamicArray& image = file.Image;
   if (!loadRomFile(path, image, file.Lock, takeLock)) {
     problem = romFileProblemLine(file.Lock.Problem);
     return false;
@@ -109,21 +108,12 @@ bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std:
     problem = printableName(path) + ": " + byteOrderProblem(image, file.Order);
     return false;
   }
-  file.Image.assign(image.getAddress(), image.getAddress() + image.getSIZE());
   return true;
 }
 
-bool writeImageFile(ImageFile& file, const std::vector<uint8_t>& image, const std::string& target,
-                    std::string& problem) {
-  DynamicArray buffer(static_cast<unsigned>(image.size()));
-  if (buffer.getAddress() == nullptr) {
-    releaseRomFile(file.Lock);
-    problem = printableName(target) + ": not enough memory for the image's " + std::to_string(image.size()) + " bytes";
-    return false;
-  }
-  std::memcpy(buffer.getAddress(), image.data(), image.size());
-  convertToFileOrder(buffer, file.Order);
-  if (!writeRomFile(file.Lock, buffer, target)) {
+bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target, std::string& problem) {
+  convertToFileOrder(image, file.Order);
+  if (!writeRomFile(file.Lock, image, target)) {
     problem = romFileProblemLine(file.Lock.Problem);
     return false;
   }
@@ -153,7 +143,7 @@ int runCompress(const CompressOptions& request, std::string& out) {
     readDecimal("--size", request.Size, 1, kYaz0MaxSize >> 20, size, number);
     compress.SizeMiB = static_cast<uint32_t>(size);
   }
-  compress.Jobs = std::max(1u, std::thread::hardware_concurrency());
+  compress.Jobs = defaultJobs();
   if (!request.Jobs.empty()) {
     int64_t jobs = 0;
     readDecimal("--jobs", request.Jobs, 1, 256, jobs, number);
@@ -179,8 +169,8 @@ int runCompress(const CompressOptions& request, std::string& out) {
     if (!compressed) {
       return usage("--like \"" + request.Like + "\" is not compressed: no file is stored compressed in it");
     }
-    compress.Like = original.Image.data();
-    compress.LikeSize = original.Image.size();
+    compress.Like = original.Image.getAddress();
+    compress.LikeSize = original.Image.getSIZE();
     compress.Grow = request.Grow;
   }
 
@@ -210,19 +200,21 @@ int runCompress(const CompressOptions& request, std::string& out) {
   }
 
   CompressedImage laid;
-  if (!compressImage(rom.Image.data(), rom.Image.size(), compress, laid, problem)) {
+  DynamicArray laidImage(0);
+  if (!compressImage(rom.Image.getAddress(), rom.Image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
     return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
   }
   const std::string& written = request.Output.empty() ? request.Rom : request.Output;
-  const uint64_t oldSize = rom.Image.size();
-  std::vector<uint8_t>().swap(rom.Image);
-  if (!writeImageFile(rom, laid.Image, written, problem)) return refuse("refused", problem, jsonError);
+  const uint64_t oldSize = rom.Image.getSIZE();
+  const uint64_t newSize = laidImage.getSIZE();
+  rom.Image.release();
+  if (!writeImageFile(rom, laidImage, written, problem)) return refuse("refused", problem, jsonError);
 
   if (request.AsJson) {
     Json json;
     json["input_size"] = oldSize;
-    json["size"] = laid.Image.size();
+    json["size"] = newSize;
     json["entries"] = entryRangesText(laid.Compressed);
     json["encoded"] = laid.Encoded.size();
     json["reused"] = laid.Reused.size();
@@ -232,8 +224,8 @@ int runCompress(const CompressOptions& request, std::string& out) {
     return kExitSuccess;
   }
   std::string text = "compressed " + printableName(request.Rom) + ": " + sizeText(oldSize) + " -> " +
-                     sizeText(laid.Image.size()) + "; " + std::to_string(laid.Compressed.size()) +
-                     " files stored compressed (" + std::to_string(laid.Encoded.size()) + " encoded";
+                     sizeText(newSize) + "; " + std::to_string(laid.Compressed.size()) + " files stored compressed (" +
+                     std::to_string(laid.Encoded.size()) + " encoded";
   if (like) text += ", " + std::to_string(laid.Reused.size()) + " copied from " + printableName(request.Like);
   text += "); wrote " + printableName(written) + "\n";
   if (!laid.Compressed.empty()) text += "stored compressed: entries " + entryRangesText(laid.Compressed) + "\n";

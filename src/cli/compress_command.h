@@ -26,7 +26,7 @@ std::string entryRangesText(const std::vector<uint32_t>& entries);
 // order the file had; the lock is held until writeImageFile.
 struct ImageFile {
   RomFileLock Lock;
-  std::vector<uint8_t> Image;
+  DynamicArray Image{0};
   ImageByteOrder Order = ImageByteOrder::BigEndian;
 };
 
@@ -35,11 +35,10 @@ struct ImageFile {
 // larger than 64 MiB or its size does not fit its byte order.
 bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem);
 
-// Writes image, brought back to file.Order, to target (over the loaded file
-// only while it is still the file that was read). False, with problem one
-// line, when it cannot be written; the file is then as it was.
-bool writeImageFile(ImageFile& file, const std::vector<uint8_t>& image, const std::string& target,
-                    std::string& problem);
+// Writes image, brought back to file.Order in place, to target (over the
+// loaded file only while it is still the file that was read). False, with
+// problem one line, when it cannot be written; the file is then as it was.
+bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target, std::string& problem);
 
 // Runs `compress`: its result to out, errors on standard error (and as JSON
 // in out with --json). Success when the compressed image was written;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "byte_order.h"
 #include "compressed_image.h"
 #include "image_buffer.h"
+#include "parallel_jobs.h"
 #include "rom_layout.h"
 #include "rom_run.h"
 #include "text_format.h"
@@ -31,26 +31,29 @@ Checksum checksumWords(const uint8_t* image, size_t size) {
 
 }  // namespace
 
+// A refusal of decompressImage or compressImage for want of memory leaves
+// Out without a block but with the size asked for.
+bool outOfMemory(const DynamicArray& Out) { return Out.getAddress() == nullptr && Out.getSIZE() != 0; }
+
 EditOutcome decompressLoaded(RomRun& E) {
   CompressedSource& source = E.Compressed;
   source = CompressedSource{};
   if (!E.AcceptCompressed || E.Image.getAddress() == nullptr || !imageIsCompressed(E.Image)) return EditOutcome::Ok;
   DecompressedImage decompressed;
+  DynamicArray decoded(0);
   std::string problem;
-  if (!decompressImage(E.Image.getAddress(), E.Image.getSIZE(), decompressed, problem)) {
+  if (!decompressImage(E.Image.getAddress(), E.Image.getSIZE(), defaultJobs(), decoded, decompressed, problem)) {
+    if (outOfMemory(decoded)) return EditOutcome::NoMemory;
     writeLine(E.out(), problem);
     return EditOutcome::Undecodable;
   }
-  source.Original.assign(E.Image.getAddress(), E.Image.getAddress() + E.Image.getSIZE());
-  if (!readStoredEntries(source.Original.data(), source.Original.size(), source.Entries, problem)) {
+  if (!readStoredEntries(E.Image.getAddress(), E.Image.getSIZE(), source.Entries, problem)) {
     writeLine(E.out(), printableName(E.RomPath) + ": " + problem);
     return EditOutcome::Undecodable;
   }
   source.CompressedEntries = std::move(decompressed.CompressedEntries);
-  E.Image.setMEMBLOCK(static_cast<unsigned>(decompressed.Image.size()));
-  if (E.Image.getAddress() == nullptr) return EditOutcome::NoMemory;
-  std::memcpy(E.Image.getAddress(), decompressed.Image.data(), decompressed.Image.size());
-  source.Decoded = std::move(decompressed.Image);
+  source.Original = std::move(E.Image);
+  E.Image = std::move(decoded);
   source.Active = true;
   return EditOutcome::Ok;
 }
@@ -58,21 +61,25 @@ EditOutcome decompressLoaded(RomRun& E) {
 EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
   CompressedSource& source = E.Compressed;
   if (!source.Active) return EditOutcome::Ok;
+  const uint8_t* original = source.Original.getAddress();
+  const size_t originalSize = source.Original.getSIZE();
   CompressRequest request;
-  request.Like = source.Original.data();
-  request.LikeSize = source.Original.size();
-  request.LikeDecoded = source.Decoded.data();
-  request.LikeDecodedSize = source.Decoded.size();
+  request.Like = original;
+  request.LikeSize = originalSize;
   request.Grow = Grow;
-  request.Jobs = std::max(1u, std::thread::hardware_concurrency());
+  request.Jobs = defaultJobs();
   CompressedImage laid;
+  DynamicArray laidImage(0);
   std::string problem;
-  if (!compressImage(E.Image.getAddress(), E.Image.getSIZE(), request, laid, problem)) {
+  if (!compressImage(E.Image.getAddress(), E.Image.getSIZE(), request, laidImage, laid, problem)) {
+    if (outOfMemory(laidImage)) return EditOutcome::NoMemory;
     writeLine(E.out(), "the edited image cannot be compressed like " + printableName(E.RomPath) + ": " + problem);
     return EditOutcome::NoRoomStored;
   }
+  const uint8_t* image = laidImage.getAddress();
+  const size_t imageSize = laidImage.getSIZE();
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(laid.Image.data(), laid.Image.size(), entries, problem)) {
+  if (!readStoredEntries(image, imageSize, entries, problem)) {
     writeLine(E.out(), "the compressed image made from the edit cannot be read back: " + problem);
     return EditOutcome::NoRoomStored;
   }
@@ -91,20 +98,17 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
     file.Changed = !file.WasPresent || old.Words.VirtualStart != file.VirtualStart ||
                    old.Words.VirtualEnd != file.VirtualEnd ||
                    file.NewEnd - file.NewStart != file.OldEnd - file.OldStart ||
-                   std::memcmp(laid.Image.data() + file.NewStart, source.Original.data() + file.OldStart,
-                               file.NewEnd - file.NewStart) != 0;
+                   std::memcmp(image + file.NewStart, original + file.OldStart, file.NewEnd - file.NewStart) != 0;
     source.Files.push_back(file);
   }
   source.EncodedCount = static_cast<uint32_t>(laid.Encoded.size());
 
   // The file's checksum words are the compressed image's, and its size is
   // the one that may have grown.
-  E.OldChecksum = checksumWords(source.Original.data(), source.Original.size());
-  E.NewChecksum = checksumWords(laid.Image.data(), laid.Image.size());
-  E.GrewFrom = laid.Image.size() > source.Original.size() ? source.Original.size() : 0;
-  E.Image.setMEMBLOCK(static_cast<unsigned>(laid.Image.size()));
-  if (E.Image.getAddress() == nullptr) return EditOutcome::NoMemory;
-  std::memcpy(E.Image.getAddress(), laid.Image.data(), laid.Image.size());
+  E.OldChecksum = checksumWords(original, originalSize);
+  E.NewChecksum = checksumWords(image, imageSize);
+  E.GrewFrom = imageSize > originalSize ? originalSize : 0;
+  E.Image = std::move(laidImage);
   source.Laid = true;
   return EditOutcome::Ok;
 }
@@ -129,18 +133,13 @@ bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32
   return false;
 }
 
-ChecksumState storedChecksumState(const CompressedSource& Source) {
-  DynamicArray image(static_cast<unsigned>(Source.Original.size()));
-  if (image.getAddress() == nullptr) return ChecksumState{};
-  std::memcpy(image.getAddress(), Source.Original.data(), Source.Original.size());
-  return readChecksumState(image);
-}
+ChecksumState storedChecksumState(const CompressedSource& Source) { return readChecksumState(Source.Original); }
 
 std::vector<Finding> checkStoredImage(const uint8_t* Image, size_t Size) {
   std::vector<Finding> found = checkStoredFiles(Image, Size);
-  CompressedSource source;
-  source.Original.assign(Image, Image + Size);
-  const ChecksumState sum = storedChecksumState(source);
+  DynamicArray image(static_cast<unsigned>(Size));
+  if (image.getAddress() != nullptr) std::memcpy(image.getAddress(), Image, Size);
+  const ChecksumState sum = image.getAddress() != nullptr ? readChecksumState(image) : ChecksumState{};
   if (sum.Summed && !sum.matches()) {
     found.push_back({FindingKind::ChecksumWords, CRC1_OFF,
                      "the checksum words at " + hexUpper(CRC1_OFF) + " (" + hexUpper(sum.Stored.CRC1) + " " +

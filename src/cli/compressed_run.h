@@ -19,6 +19,7 @@
 #include "bps_patch.h"
 #include "checksum.h"
 #include "compressed_image.h"
+#include "image_buffer.h"
 #include "rom_check.h"
 
 struct RomRun;
@@ -43,13 +44,9 @@ struct StoredFile {
 // The compressed image an edit was loaded from.
 struct CompressedSource {
   bool Active = false;               // the loaded image was compressed; the run edits it decompressed
-  std::vector<uint8_t> Original;     // the image as read, big-endian
+  DynamicArray Original{0};          // the image as read, big-endian
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
-  // Its decompressed image as loaded, before the edit: a file whose bytes
-  // the edit left alone is found unchanged here and keeps its stream
-  // without being decoded again.
-  std::vector<uint8_t> Decoded;
   // After compressLikeLoaded: every present file of the image to be written.
   bool Laid = false;
   std::vector<StoredFile> Files;
@@ -57,20 +54,23 @@ struct CompressedSource {
 };
 
 // The load step, after the byte order is settled: when the image in
-// E.Image is compressed, keeps it in E.Compressed.Original and replaces
-// E.Image by its decompressed image. Ok also for an image that is not
-// compressed (left as it is); Undecodable, with the reason on the
-// run's report stream, when an entry or a stream is malformed.
+// E.Image is compressed, moves it to E.Compressed.Original and puts its
+// decompressed image (decoded on every core) in E.Image. Ok also for an
+// image that is not compressed (left as it is); Undecodable, with the
+// reason on the run's report stream, when an entry or a stream is
+// malformed; NoMemory when there is no room for the decompressed image.
 EditOutcome decompressLoaded(RomRun& E);
 
 // The finish step, after the last apply and before the image is written or
 // patched: lays the edited image out like E.Compressed.Original (the same
-// entries compressed, unchanged streams copied, its size and fill, growing
-// to the next multiple of 8 MiB only with Grow), puts it in E.Image, and
-// records every file's stored range in E.Compressed.Files. The checksum
-// words the run reports become the compressed image's. Nothing for a run
-// that did not load a compressed image. NoRoomStored, with the reason on
-// the report stream, when the files no longer fit.
+// entries compressed, its size and fill, growing to the next multiple of 8
+// MiB only with Grow; a file keeps its stored stream when decoding that
+// stream against the file proves its bytes unchanged, and only the others
+// are encoded), puts it in E.Image, and records every file's stored range
+// in E.Compressed.Files. The checksum words the run reports become the
+// compressed image's. Nothing for a run that did not load a compressed
+// image. NoRoomStored, with the reason on the report stream, when the files
+// no longer fit; NoMemory when there is no room for the image.
 EditOutcome compressLikeLoaded(RomRun& E, bool Grow);
 
 // The files that only moved, as blocks a patch copies from the source.

@@ -3,6 +3,7 @@
 #include "compress_command.h"
 #include "compressed_image.h"
 #include "compression.h"
+#include "parallel_jobs.h"
 #include "paths.h"
 #include "subcommand_output.h"
 
@@ -39,7 +40,7 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
   std::string problem;
   if (!loadImageFile(request.Rom, true, rom, problem)) return refuse("unreadable", problem, jsonError);
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(rom.Image.data(), rom.Image.size(), entries, problem)) {
+  if (!readStoredEntries(rom.Image.getAddress(), rom.Image.getSIZE(), entries, problem)) {
     return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
   }
   bool compressed = false;
@@ -50,18 +51,20 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
                   jsonError);
   }
   DecompressedImage image;
-  if (!decompressImage(rom.Image.data(), rom.Image.size(), image, problem)) {
+  DynamicArray decoded(0);
+  if (!decompressImage(rom.Image.getAddress(), rom.Image.getSIZE(), defaultJobs(), decoded, image, problem)) {
     return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
   }
   const std::string& written = request.Output.empty() ? request.Rom : request.Output;
-  std::vector<uint8_t>().swap(rom.Image);
-  if (!writeImageFile(rom, image.Image, written, problem)) return refuse("refused", problem, jsonError);
+  const uint64_t size = decoded.getSIZE();
+  rom.Image.release();
+  if (!writeImageFile(rom, decoded, written, problem)) return refuse("refused", problem, jsonError);
 
   const std::string command = compressCommand(image, written);
   if (request.AsJson) {
     Json json;
     json["input_size"] = image.OriginalSize;
-    json["size"] = image.Image.size();
+    json["size"] = size;
     json["entries"] = entryRangesText(image.CompressedEntries);
     json["fill"] = image.Fill == TailFill::Other ? Json(nullptr) : Json(fillName(image.Fill));
     json["compress_command"] = command.empty() ? Json(nullptr) : Json(command);
@@ -70,7 +73,7 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
     return kExitSuccess;
   }
   std::string text = "decompressed " + printableName(request.Rom) + ": " + hexUpper(image.OriginalSize) + " -> " +
-                     hexUpper(image.Image.size()) + " bytes, " + std::to_string(image.CompressedEntries.size()) +
+                     hexUpper(size) + " bytes, " + std::to_string(image.CompressedEntries.size()) +
                      " files decoded; wrote " + printableName(written) + "\n";
   text += "stored compressed: entries " + entryRangesText(image.CompressedEntries) + "\n";
   if (!command.empty()) {

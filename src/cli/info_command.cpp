@@ -206,7 +206,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
     json["byte_order"] = order;
     json["compressed"] = compressed;
     if (context.Compressed.Active) {
-      json["stored_size"] = context.Compressed.Original.size();
+      json["stored_size"] = context.Compressed.Original.getSIZE();
       json["files_stored_compressed"] = context.Compressed.CompressedEntries.size();
     }
     json["checksum"] = checksumJson(checksum);
@@ -245,12 +245,12 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
     size_t present = 0;
     for (const StoredEntry& entry : context.Compressed.Entries) present += entry.present() ? 1 : 0;
     char storedMib[32];
-    std::snprintf(storedMib, sizeof storedMib, "%.1f", context.Compressed.Original.size() / 1048576.0);
+    std::snprintf(storedMib, sizeof storedMib, "%.1f", context.Compressed.Original.getSIZE() / 1048576.0);
     text += "compressed:  yes: " + std::to_string(context.Compressed.CompressedEntries.size()) + " of " +
             std::to_string(present) +
             " files are stored compressed; the ranges below are virtual (what pointers hold), \"stored\" where the "
             "image holds each file\n";
-    text += "image:       " + hexUpper(context.Compressed.Original.size()) + " bytes (" + storedMib +
+    text += "image:       " + hexUpper(context.Compressed.Original.getSIZE()) + " bytes (" + storedMib +
             " MiB); decompressed " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
   } else {
     text += std::string("compressed:  ") + (compressed ? "yes\n" : "no\n");

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "byte_order.h"
 #include "checksum.h"
+#include "image_buffer.h"
+#include "parallel_jobs.h"
 #include "rom_layout.h"
 #include "yaz0.h"
 
@@ -131,18 +133,21 @@ uint64_t storedEnd(const std::vector<StoredEntry>& Entries) {
   return end;
 }
 
-void recomputeChecksum(std::vector<uint8_t>& Image) {
-  if (Image.size() < CHECKSUM_END) return;
-  const Checksum sum = computeChecksum(Image.data(), detectBootVariant(Image.data()));
-  storeBig32(Image.data() + CRC1_OFF, sum.CRC1);
-  storeBig32(Image.data() + CRC2_OFF, sum.CRC2);
+void recomputeChecksum(uint8_t* Image, size_t Size) {
+  if (Size < CHECKSUM_END) return;
+  const Checksum sum = computeChecksum(Image, detectBootVariant(Image));
+  storeBig32(Image + CRC1_OFF, sum.CRC1);
+  storeBig32(Image + CRC2_OFF, sum.CRC2);
 }
 
 // A file to store compressed, and what it became.
 struct Job {
   const StoredEntry* Entry = nullptr;
   const StoredEntry* Earlier = nullptr;  // the earlier image's entry, stored compressed (or null)
-  std::vector<uint8_t> Stored;           // the stream, padded to 16
+  std::vector<uint8_t> Encoded;          // the new stream, padded to 16
+  // The stored bytes: the new stream, or the earlier image's own.
+  const uint8_t* Stored = nullptr;
+  size_t StoredSize = 0;
   bool Reused = false;
 };
 
@@ -150,7 +155,8 @@ struct Job {
 // file's bytes, or a new one.
 // With the earlier image's decoded files, the stream is known to decode to
 // the bytes at its entry's virtual start; it holds the file only when its
-// size is the file's (the stream's header names it).
+// size is the file's (the stream's header names it). Without them the
+// stream is decoded against the file, stopping at the first difference.
 void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
   const uint8_t* file = Image + job.Entry->StoredStart;
   const uint32_t size = job.Entry->size();
@@ -162,34 +168,32 @@ void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
       same = job.Earlier->size() == size &&
              std::memcmp(Request.LikeDecoded + job.Earlier->Words.VirtualStart, file, size) == 0;
     } else {
-      std::vector<uint8_t> earlier;
-      same = decodeYaz0(stream, streamSize, size, earlier).decoded() && std::memcmp(earlier.data(), file, size) == 0;
+      same = yaz0Matches(stream, streamSize, file, size);
     }
     if (same) {
-      job.Stored.assign(stream, stream + streamSize);
+      job.Stored = stream;
+      job.StoredSize = streamSize;
       job.Reused = true;
       return;
     }
   }
-  encodeYaz0(file, size, job.Stored);
-  job.Stored.resize(roundUp(job.Stored.size(), 16), 0);
+  encodeYaz0(file, size, job.Encoded);
+  job.Encoded.resize(roundUp(job.Encoded.size(), 16), 0);
+  job.Stored = job.Encoded.data();
+  job.StoredSize = job.Encoded.size();
+}
+
+// The jobs, largest first, so that the last to finish is a small one.
+std::vector<size_t> largestFirst(size_t Count, const std::function<uint32_t(size_t)>& SizeOf) {
+  std::vector<size_t> order(Count);
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return SizeOf(a) > SizeOf(b); });
+  return order;
 }
 
 void runJobs(const uint8_t* Image, const CompressRequest& Request, std::vector<Job>& Jobs, unsigned Threads) {
-  // The largest first, so that the last to finish is a small one.
-  std::vector<size_t> order(Jobs.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return Jobs[a].Entry->size() > Jobs[b].Entry->size(); });
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t k = next++; k < order.size(); k = next++) runJob(Image, Request, Jobs[order[k]]);
-  };
-  const unsigned threads = static_cast<unsigned>(std::min<size_t>(std::max(Threads, 1u), Jobs.size()));
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
+  const std::vector<size_t> order = largestFirst(Jobs.size(), [&](size_t k) { return Jobs[k].Entry->size(); });
+  runJobsInParallel(order.size(), Threads, [&](size_t k) { runJob(Image, Request, Jobs[order[k]]); });
 }
 
 }  // namespace
@@ -235,46 +239,74 @@ bool readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry
 
 }  // namespace
 
-bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem) {
-  Result = {};
-  std::vector<StoredEntry> entries;
-  std::vector<const StoredEntry*> present;
-  if (!readImageEntries(Image, Size, entries, present, Problem)) return false;
+namespace {
+
+// What decompressing an image takes before its files are written: its
+// entries, its present files in address order and the decompressed size.
+struct DecompressPlan {
+  std::vector<StoredEntry> Entries;
+  std::vector<const StoredEntry*> Present;
+  uint32_t Size = 0;
+};
+
+bool planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan, std::string& Problem) {
+  if (!readImageEntries(Image, Size, Plan.Entries, Plan.Present, Problem)) return false;
   uint64_t need = Size;
-  for (const StoredEntry* entry : present) need = std::max<uint64_t>(need, entry->Words.VirtualEnd);
+  for (const StoredEntry* entry : Plan.Present) need = std::max<uint64_t>(need, entry->Words.VirtualEnd);
   uint64_t size = kMiB;
   while (size < need) size *= 2;
   if (size > kYaz0MaxSize) {
     Problem = "the decompressed image would need " + hex(need) + " bytes, more than 64 MiB";
     return false;
   }
-  Result.Image.assign(size, 0);
-  uint8_t* out = Result.Image.data();
+  Plan.Size = static_cast<uint32_t>(size);
+  return true;
+}
+
+// Writes the decompressed image into the Plan.Size zero-filled bytes at
+// Out: every present file at its virtual start (the compressed ones decoded
+// on up to Jobs threads), the entries, the checksum words; and fills
+// Result's other fields. A refusal names the first bad file in address
+// order, whatever the number of threads: a file after one found bad may be
+// left undecoded, one before it never is.
+bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs, uint8_t* Out,
+                       DecompressedImage& Result, std::string& Problem) {
+  const std::vector<const StoredEntry*>& present = Plan.Present;
+  std::vector<Yaz0Result> decoded(present.size());
+  std::atomic<size_t> firstBad{present.size()};
+  const std::vector<size_t> order = largestFirst(present.size(), [&](size_t k) { return present[k]->size(); });
+  runJobsInParallel(order.size(), Jobs, [&](size_t k) {
+    const size_t at = order[k];
+    if (at > firstBad.load()) return;
+    const StoredEntry& entry = *present[at];
+    uint8_t* to = Out + entry.Words.VirtualStart;
+    if (entry.Storage == EntryStorage::AsIs) {
+      std::memcpy(to, Image + entry.StoredStart, entry.size());
+      return;
+    }
+    decoded[at] = decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, to, entry.size());
+    if (decoded[at].decoded()) return;
+    for (size_t seen = firstBad.load(); at < seen && !firstBad.compare_exchange_weak(seen, at);) {
+    }
+  });
+  if (firstBad.load() < present.size()) {
+    const size_t at = firstBad.load();
+    Problem = entryName(*present[at]) + ": " + decoded[at].Message;
+    return false;
+  }
   for (const StoredEntry* entry : present) {
-    const FileEntry& w = entry->Words;
-    if (entry->Storage == EntryStorage::AsIs) {
-      std::memcpy(out + w.VirtualStart, Image + entry->StoredStart, entry->size());
-      continue;
-    }
-    const Yaz0Result decoded = decodeYaz0(Image + entry->StoredStart, entry->StoredEnd - entry->StoredStart,
-                                          out + w.VirtualStart, entry->size());
-    if (!decoded.decoded()) {
-      Problem = entryName(*entry) + ": " + decoded.Message;
-      Result = {};
-      return false;
-    }
-    Result.CompressedEntries.push_back(entry->Number);
+    if (entry->Storage == EntryStorage::Compressed) Result.CompressedEntries.push_back(entry->Number);
   }
   std::sort(Result.CompressedEntries.begin(), Result.CompressedEntries.end());
-  for (const StoredEntry& entry : entries) {
+  for (const StoredEntry& entry : Plan.Entries) {
     FileEntry words = entry.Words;
     if (entry.present()) words = {words.VirtualStart, words.VirtualEnd, words.VirtualStart, 0};
-    putWords(out, entry.Number, words);
+    putWords(Out, entry.Number, words);
   }
-  recomputeChecksum(Result.Image);
+  recomputeChecksum(Out, Plan.Size);
 
   Result.OriginalSize = static_cast<uint32_t>(Size);
-  const uint64_t tail = std::min<uint64_t>(storedEnd(entries), Size);
+  const uint64_t tail = std::min<uint64_t>(storedEnd(Plan.Entries), Size);
   const bool zero = std::all_of(Image + tail, Image + Size, [](uint8_t byte) { return byte == 0; });
   bool count = !zero;
   for (uint64_t at = tail; at < Size && count; ++at) count = Image[at] == static_cast<uint8_t>(at);
@@ -282,10 +314,64 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
   return true;
 }
 
-bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
-                   std::string& Problem) {
+}  // namespace
+
+bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem) {
   Result = {};
-  std::vector<StoredEntry> entries;
+  DecompressPlan plan;
+  if (!planDecompressed(Image, Size, plan, Problem)) return false;
+  Result.Image.assign(plan.Size, 0);
+  if (!writeDecompressed(Image, Size, plan, 1, Result.Image.data(), Result, Problem)) {
+    Result = {};
+    return false;
+  }
+  return true;
+}
+
+bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
+                     std::string& Problem) {
+  Result = {};
+  DecompressPlan plan;
+  if (!planDecompressed(Image, Size, plan, Problem)) return false;
+  Out.setMEMBLOCK(plan.Size);
+  if (Out.getAddress() == nullptr) {
+    Problem = "not enough memory for the decompressed image's " + hex(plan.Size) + " bytes";
+    return false;
+  }
+  if (!writeDecompressed(Image, Size, plan, Jobs, Out.getAddress(), Result, Problem)) {
+    Result = {};
+    Out.release();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A file placed in the compressed image.
+struct Placed {
+  const StoredEntry* Entry;
+  const Job* Compressed;  // null: stored as it is
+  uint32_t Place;
+};
+
+// What compressing an image takes before its bytes are written: its
+// entries, the earlier image's, the files' streams and places, where the
+// files end and the image's size.
+struct CompressPlan {
+  std::vector<StoredEntry> Entries;
+  std::vector<StoredEntry> Earlier;
+  std::vector<Job> Jobs;
+  std::vector<Placed> Files;
+  uint64_t FilesEnd = 0;
+  uint64_t Size = 0;
+};
+
+// Checks the input and the request, encodes (or reuses) the streams and
+// lays the files out; Result's entry lists are filled, its image is not.
+bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressPlan& Plan,
+                    CompressedImage& Result, std::string& Problem) {
+  std::vector<StoredEntry>& entries = Plan.Entries;
   std::vector<const StoredEntry*> present;
   if (!readImageEntries(Image, Size, entries, present, Problem)) return false;
   for (const StoredEntry* entry : present) {
@@ -304,7 +390,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   }
 
   // Which entries to compress, and the earlier image's entries.
-  std::vector<StoredEntry> earlier;
+  std::vector<StoredEntry>& earlier = Plan.Earlier;
   std::vector<bool> chosen(FILE_TABLE_COUNT, false);
   if (Request.Like != nullptr) {
     if (Request.LikeSize > kYaz0MaxSize) {
@@ -326,7 +412,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
       chosen[number] = true;
     }
   }
-  std::vector<Job> jobs;
+  std::vector<Job>& jobs = Plan.Jobs;
   for (const StoredEntry* entry : present) {
     if (!chosen[entry->Number]) continue;
     if (entry->Words.VirtualStart <= table->Words.VirtualStart) {
@@ -343,15 +429,10 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   runJobs(Image, Request, jobs, Request.Jobs);
 
   // The layout: each file at the previous one's end rounded up to 16.
-  struct Placed {
-    const StoredEntry* Entry;
-    const Job* Compressed;  // null: stored as it is
-    uint32_t Place;
-  };
-  std::vector<Placed> placed;
+  std::vector<Placed>& placed = Plan.Files;
   std::vector<const Job*> jobOf(FILE_TABLE_COUNT, nullptr);
   for (const Job& job : jobs) {
-    const bool shrinks = job.Stored.size() < roundUp(job.Entry->size(), 16);
+    const bool shrinks = job.StoredSize < roundUp(job.Entry->size(), 16);
     if (Request.Like == nullptr && !shrinks) {
       Result.NotSmaller.push_back(job.Entry->Number);
       continue;
@@ -370,7 +451,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
       return false;
     }
     const Job* job = jobOf[entry->Number];
-    end = place + (job != nullptr ? job->Stored.size() : entry->size());
+    end = place + (job != nullptr ? job->StoredSize : entry->size());
     if (end > kYaz0MaxSize) {
       Problem = "the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hex(end);
       return false;
@@ -378,6 +459,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
     placed.push_back({entry, job, static_cast<uint32_t>(place)});
   }
   const uint64_t filesEnd = roundUp(end, 16);
+  Plan.FilesEnd = filesEnd;
 
   // The size, and what follows the files.
   uint64_t size = 0;
@@ -405,33 +487,71 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
     Problem = "the compressed image would be " + hex(size) + " bytes, more than 64 MiB";
     return false;
   }
-  Result.Image.assign(size, 0);
-  uint8_t* out = Result.Image.data();
-  if (Request.Like != nullptr) {
-    const uint64_t fill = std::max(filesEnd, storedEnd(earlier));
-    if (fill < Request.LikeSize) std::memcpy(out + fill, Request.Like + fill, Request.LikeSize - fill);
-  } else if (Request.Fill == TailFill::Count) {
-    for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
-  }
-  for (const Placed& p : placed) {
-    if (p.Compressed != nullptr) {
-      std::memcpy(out + p.Place, p.Compressed->Stored.data(), p.Compressed->Stored.size());
-    } else {
-      std::memcpy(out + p.Place, Image + p.Entry->StoredStart, p.Entry->size());
-    }
-  }
-  for (const StoredEntry& entry : entries) putWords(out, entry.Number, entry.Words);
-  for (const Placed& p : placed) {
-    const FileEntry& w = p.Entry->Words;
-    const uint32_t physicalEnd =
-        p.Compressed != nullptr ? p.Place + static_cast<uint32_t>(p.Compressed->Stored.size()) : 0;
-    putWords(out, p.Entry->Number, {w.VirtualStart, w.VirtualEnd, p.Place, physicalEnd});
-  }
-  recomputeChecksum(Result.Image);
+  Plan.Size = size;
   std::sort(Result.Compressed.begin(), Result.Compressed.end());
   std::sort(Result.Reused.begin(), Result.Reused.end());
   std::sort(Result.Encoded.begin(), Result.Encoded.end());
   std::sort(Result.NotSmaller.begin(), Result.NotSmaller.end());
+  return true;
+}
+
+// Writes the planned image into the Plan.Size zero-filled bytes at Out.
+void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const CompressPlan& Plan, uint8_t* out) {
+  const uint64_t filesEnd = Plan.FilesEnd;
+  const uint64_t size = Plan.Size;
+  if (Request.Like != nullptr) {
+    const uint64_t fill = std::max(filesEnd, storedEnd(Plan.Earlier));
+    if (fill < Request.LikeSize) std::memcpy(out + fill, Request.Like + fill, Request.LikeSize - fill);
+  } else if (Request.Fill == TailFill::Count) {
+    for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
+  }
+  for (const Placed& p : Plan.Files) {
+    if (p.Compressed != nullptr) {
+      std::memcpy(out + p.Place, p.Compressed->Stored, p.Compressed->StoredSize);
+    } else {
+      std::memcpy(out + p.Place, Image + p.Entry->StoredStart, p.Entry->size());
+    }
+  }
+  for (const StoredEntry& entry : Plan.Entries) putWords(out, entry.Number, entry.Words);
+  for (const Placed& p : Plan.Files) {
+    const FileEntry& w = p.Entry->Words;
+    const uint32_t physicalEnd =
+        p.Compressed != nullptr ? p.Place + static_cast<uint32_t>(p.Compressed->StoredSize) : 0;
+    putWords(out, p.Entry->Number, {w.VirtualStart, w.VirtualEnd, p.Place, physicalEnd});
+  }
+  recomputeChecksum(out, size);
+}
+
+}  // namespace
+
+bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
+                   std::string& Problem) {
+  Result = {};
+  CompressPlan plan;
+  if (!planCompressed(Image, Size, Request, plan, Result, Problem)) {
+    Result = {};
+    return false;
+  }
+  Result.Image.assign(plan.Size, 0);
+  writeCompressed(Image, Request, plan, Result.Image.data());
+  return true;
+}
+
+bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, DynamicArray& Out,
+                   CompressedImage& Result, std::string& Problem) {
+  Result = {};
+  CompressPlan plan;
+  if (!planCompressed(Image, Size, Request, plan, Result, Problem)) {
+    Result = {};
+    return false;
+  }
+  Out.setMEMBLOCK(static_cast<unsigned>(plan.Size));
+  if (Out.getAddress() == nullptr) {
+    Result = {};
+    Problem = "not enough memory for the compressed image's " + hex(plan.Size) + " bytes";
+    return false;
+  }
+  writeCompressed(Image, Request, plan, Out.getAddress());
   return true;
 }
 

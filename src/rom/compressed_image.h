@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "compression.h"
+#include "image_buffer.h"
 #include "rom_check.h"
 
 enum class EntryStorage { Empty, Absent, AsIs, Compressed };
@@ -77,6 +78,15 @@ struct DecompressedImage {
 // not compressed is decompressed all the same (CompressedEntries empty).
 bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem);
 
+// The same into Out, which gets a new zero-filled block of the decompressed
+// image's size (Result.Image stays empty), the files decoded on up to Jobs
+// threads (0 is taken as 1). The image and the refusal are those of one
+// thread: a refusal names the first bad file in order of virtual start.
+// Out is left without a block after a refusal; when there was no memory
+// for the image it keeps the size asked for, and Problem says so.
+bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
+                     std::string& Problem);
+
 // How to compress: either the entries named (Like null), or like an earlier
 // compressed image.
 struct CompressRequest {
@@ -97,8 +107,9 @@ struct CompressRequest {
   size_t LikeSize = 0;
   // Optional: the earlier image's decompressed image (decompressImage of
   // Like), LikeDecodedSize bytes. When given, a file is compared with the
-  // bytes there instead of decoding the earlier stream again; an earlier
-  // entry whose file lies outside it is decoded as without it.
+  // bytes there; an earlier entry whose file lies outside it, and every
+  // entry without it, is compared by decoding its stream against the file,
+  // stopping at the first difference.
   const uint8_t* LikeDecoded = nullptr;
   size_t LikeDecodedSize = 0;
   bool Grow = false;
@@ -131,6 +142,13 @@ struct CompressedImage {
 // without Grow, or 64 MiB).
 bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
                    std::string& Problem);
+
+// The same into Out, which gets a new zero-filled block of the image's size
+// (Result.Image stays empty). Out is left as it was after a refusal, except
+// when there was no memory for the image: it is then without a block but
+// keeps the size asked for, and Problem says so.
+bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, DynamicArray& Out,
+                   CompressedImage& Result, std::string& Problem);
 
 // What is wrong with how the Size bytes at Image store their files, entry by
 // entry: BadStream for a malformed entry or a compressed file whose stream

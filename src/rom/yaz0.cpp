@@ -141,24 +141,78 @@ class GroupWriter {
   int items_ = 8;
 };
 
-}  // namespace
+// Where the walk over a stream's items ended.
+enum class WalkEnd { Done, Stopped, Truncated, BeforeStart, PastEnd };
 
-bool hasYaz0Magic(const uint8_t* Data, size_t Size) {
-  return Size >= sizeof kMagic && std::memcmp(Data, kMagic, sizeof kMagic) == 0;
+struct ItemWalk {
+  WalkEnd End = WalkEnd::Done;
+  uint32_t Out = 0;   // the output bytes produced before the end
+  size_t ItemAt = 0;  // the stream offset of the back-reference refused
+  uint32_t Distance = 0;
+  uint32_t Length = 0;
+};
+
+// Walks the items after the header until Size bytes are produced, keeping
+// every read inside the stream: Literal(at, byte) for a literal and
+// Copy(at, distance, length) for a back-reference that lies inside the
+// output, each returning false to stop the walk (Stopped).
+template <class Literal, class Copy>
+ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Literal&& literal, Copy&& copy) {
+  const uint8_t* in = Stream + kYaz0HeaderSize;
+  const uint8_t* const inEnd = Stream + StreamSize;
+  ItemWalk walk;
+  uint32_t& out = walk.Out;
+  const auto stop = [&walk](WalkEnd End) {
+    walk.End = End;
+    return walk;
+  };
+  uint32_t code = 0;
+  int bits = 0;
+  while (out < Size) {
+    if (bits == 0) {
+      if (in == inEnd) return stop(WalkEnd::Truncated);
+      code = *in++;
+      bits = 8;
+    }
+    --bits;
+    if (code & (1u << bits)) {
+      if (in == inEnd) return stop(WalkEnd::Truncated);
+      if (!literal(out, *in++)) return stop(WalkEnd::Stopped);
+      ++out;
+      continue;
+    }
+    const size_t itemAt = static_cast<size_t>(in - Stream);
+    if (inEnd - in < 2) return stop(WalkEnd::Truncated);
+    const uint32_t first = in[0];
+    const uint32_t distance = ((first & 0xF) << 8 | in[1]) + 1;
+    in += 2;
+    uint32_t length = first >> 4;
+    if (length != 0) {
+      length += 2;
+    } else {
+      if (in == inEnd) return stop(WalkEnd::Truncated);
+      length = static_cast<uint32_t>(*in++) + 0x12;
+    }
+    if (distance > out || length > Size - out) {
+      walk.End = distance > out ? WalkEnd::BeforeStart : WalkEnd::PastEnd;
+      walk.ItemAt = itemAt;
+      walk.Distance = distance;
+      walk.Length = length;
+      return walk;
+    }
+    if (!copy(out, distance, length)) return stop(WalkEnd::Stopped);
+    out += length;
+  }
+  return walk;
 }
 
-bool readYaz0Size(const uint8_t* Stream, size_t StreamSize, uint32_t& Size) {
-  if (StreamSize < kYaz0HeaderSize) return false;
-  Size = loadBig32(Stream + 4);
-  return true;
-}
-
-Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, uint32_t OutSize) {
+// The header's checks against the file's expected size.
+Yaz0Result checkHeader(const uint8_t* Stream, size_t StreamSize, uint32_t OutSize) {
   if (StreamSize < kYaz0HeaderSize) {
     return refuse(Yaz0Status::ShortHeader,
                   "the stream is " + std::to_string(StreamSize) + " bytes long, shorter than its 16-byte header");
   }
-  if (!hasYaz0Magic(Stream, StreamSize)) {
+  if (std::memcmp(Stream, kMagic, sizeof kMagic) != 0) {
     char shown[32];
     std::snprintf(shown, sizeof shown, "%02X %02X %02X %02X", Stream[0], Stream[1], Stream[2], Stream[3]);
     return refuse(Yaz0Status::BadMagic, std::string("the stream begins ") + shown + ", not the magic \"Yaz0\"");
@@ -177,55 +231,63 @@ Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, ui
     return refuse(Yaz0Status::WrongSize,
                   "the header's size " + hex(size) + " differs from the file's size " + hex(OutSize));
   }
-  const uint8_t* in = Stream + kYaz0HeaderSize;
-  const uint8_t* const inEnd = Stream + StreamSize;
-  uint32_t out = 0;
-  uint32_t code = 0;
-  int bits = 0;
-  const auto truncated = [&] {
-    return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hex(StreamSize) + " with " + hex(out) +
-                                             " of " + hex(OutSize) + " bytes decoded");
+  return {};
+}
+
+}  // namespace
+
+bool hasYaz0Magic(const uint8_t* Data, size_t Size) {
+  return Size >= sizeof kMagic && std::memcmp(Data, kMagic, sizeof kMagic) == 0;
+}
+
+bool readYaz0Size(const uint8_t* Stream, size_t StreamSize, uint32_t& Size) {
+  if (StreamSize < kYaz0HeaderSize) return false;
+  Size = loadBig32(Stream + 4);
+  return true;
+}
+
+Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, uint32_t OutSize) {
+  if (Yaz0Result header = checkHeader(Stream, StreamSize, OutSize); !header.decoded()) return header;
+  // Forward, one byte at a time: a short distance repeats what it just wrote.
+  const auto copy = [Out](uint32_t At, uint32_t Distance, uint32_t Length) {
+    uint8_t* to = Out + At;
+    const uint8_t* from = to - Distance;
+    for (uint32_t k = 0; k < Length; ++k) to[k] = from[k];
+    return true;
   };
-  while (out < OutSize) {
-    if (bits == 0) {
-      if (in == inEnd) return truncated();
-      code = *in++;
-      bits = 8;
-    }
-    --bits;
-    if (code & (1u << bits)) {
-      if (in == inEnd) return truncated();
-      Out[out++] = *in++;
-      continue;
-    }
-    const size_t itemAt = static_cast<size_t>(in - Stream);
-    if (inEnd - in < 2) return truncated();
-    const uint32_t first = in[0];
-    const uint32_t distance = ((first & 0xF) << 8 | in[1]) + 1;
-    in += 2;
-    uint32_t length = first >> 4;
-    if (length != 0) {
-      length += 2;
-    } else {
-      if (in == inEnd) return truncated();
-      length = static_cast<uint32_t>(*in++) + 0x12;
-    }
-    if (distance > out) {
-      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hex(itemAt) + " reaches " +
-                                                 hex(distance) + " bytes back from output byte " + hex(out) +
+  const auto literal = [Out](uint32_t At, uint8_t Byte) {
+    Out[At] = Byte;
+    return true;
+  };
+  const ItemWalk walk = walkItems(Stream, StreamSize, OutSize, literal, copy);
+  switch (walk.End) {
+    case WalkEnd::Done:
+    case WalkEnd::Stopped:
+      return {};
+    case WalkEnd::Truncated:
+      return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hex(StreamSize) + " with " + hex(walk.Out) +
+                                               " of " + hex(OutSize) + " bytes decoded");
+    case WalkEnd::BeforeStart:
+      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hex(walk.ItemAt) + " reaches " +
+                                                 hex(walk.Distance) + " bytes back from output byte " + hex(walk.Out) +
                                                  ", before the start");
-    }
-    if (length > OutSize - out) {
-      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hex(itemAt) + " copies " + hex(length) +
-                                             " bytes to output byte " + hex(out) + ", past the size " + hex(OutSize));
-    }
-    // Forward, one byte at a time: a short distance repeats what it just wrote.
-    uint8_t* to = Out + out;
-    const uint8_t* from = to - distance;
-    for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
-    out += length;
+    case WalkEnd::PastEnd:
+      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hex(walk.ItemAt) + " copies " +
+                                             hex(walk.Length) + " bytes to output byte " + hex(walk.Out) +
+                                             ", past the size " + hex(OutSize));
   }
   return {};
+}
+
+bool yaz0Matches(const uint8_t* Stream, size_t StreamSize, const uint8_t* File, uint32_t FileSize) {
+  if (!checkHeader(Stream, StreamSize, FileSize).decoded()) return false;
+  // The file's bytes before At are the stream's output so far, so a copy
+  // matches when the file repeats itself there, even a run into itself.
+  const auto copy = [File](uint32_t At, uint32_t Distance, uint32_t Length) {
+    return std::memcmp(File + At, File + At - Distance, Length) == 0;
+  };
+  const auto literal = [File](uint32_t At, uint8_t Byte) { return File[At] == Byte; };
+  return walkItems(Stream, StreamSize, FileSize, literal, copy).End == WalkEnd::Done;
 }
 
 Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint32_t ExpectedSize, std::vector<uint8_t>& Out) {

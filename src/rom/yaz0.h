@@ -59,6 +59,12 @@ bool readYaz0Size(const uint8_t* Stream, size_t StreamSize, uint32_t& Size);
 // refusal Out holds whatever was decoded before it.
 Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, uint32_t OutSize);
 
+// True when the stream decodes to exactly the FileSize bytes at File: the
+// header's checks of decodeYaz0 with OutSize FileSize, then each item
+// compared with the file instead of written, stopping at the first
+// difference; a stream the decoder refuses never matches. Writes nothing.
+bool yaz0Matches(const uint8_t* Stream, size_t StreamSize, const uint8_t* File, uint32_t FileSize);
+
 // The same into a vector, sized to ExpectedSize (empty after a refusal).
 Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint32_t ExpectedSize, std::vector<uint8_t>& Out);
 
