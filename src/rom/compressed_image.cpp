@@ -124,6 +124,26 @@ bool presentInOrder(const std::vector<StoredEntry>& Entries, std::vector<const S
   return true;
 }
 
+// True when the Size bytes at Bytes are all zero: words ORed together a
+// block at a time.
+bool allZero(const uint8_t* Bytes, size_t Size) {
+  constexpr size_t kBlock = 4096;
+  size_t at = 0;
+  for (; at + kBlock <= Size; at += kBlock) {
+    uint64_t any = 0;
+    for (size_t k = 0; k < kBlock; k += sizeof any) {
+      uint64_t word;
+      std::memcpy(&word, Bytes + at + k, sizeof word);
+      any |= word;
+    }
+    if (any != 0) return false;
+  }
+  for (; at < Size; ++at) {
+    if (Bytes[at] != 0) return false;
+  }
+  return true;
+}
+
 // The end of the last stored file's padding.
 uint64_t storedEnd(const std::vector<StoredEntry>& Entries) {
   uint64_t end = 0;
@@ -307,7 +327,7 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
 
   Result.OriginalSize = static_cast<uint32_t>(Size);
   const uint64_t tail = std::min<uint64_t>(storedEnd(Plan.Entries), Size);
-  const bool zero = std::all_of(Image + tail, Image + Size, [](uint8_t byte) { return byte == 0; });
+  const bool zero = allZero(Image + tail, Size - tail);
   bool count = !zero;
   for (uint64_t at = tail; at < Size && count; ++at) count = Image[at] == static_cast<uint8_t>(at);
   Result.Fill = zero ? TailFill::Zero : count ? TailFill::Count : TailFill::Other;
@@ -505,13 +525,30 @@ void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const
   } else if (Request.Fill == TailFill::Count) {
     for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
   }
+  // The files' bytes, in pieces of at most 256 KiB copied on up to the
+  // request's threads, one for each 2 MiB (a thread costs about as much to
+  // start as copying a few hundred KiB): no two pieces share a byte, and
+  // the fresh block's pages are taken on all of them.
+  constexpr size_t kPiece = 256 << 10;
+  constexpr size_t kPerThread = 2 << 20;
+  struct Piece {
+    uint8_t* To;
+    const uint8_t* From;
+    size_t Size;
+  };
+  std::vector<Piece> pieces;
   for (const Placed& p : Plan.Files) {
-    if (p.Compressed != nullptr) {
-      std::memcpy(out + p.Place, p.Compressed->Stored, p.Compressed->StoredSize);
-    } else {
-      std::memcpy(out + p.Place, Image + p.Entry->StoredStart, p.Entry->size());
+    const uint8_t* from = p.Compressed != nullptr ? p.Compressed->Stored : Image + p.Entry->StoredStart;
+    const size_t bytes = p.Compressed != nullptr ? p.Compressed->StoredSize : p.Entry->size();
+    for (size_t at = 0; at < bytes; at += kPiece) {
+      pieces.push_back({out + p.Place + at, from + at, std::min(kPiece, bytes - at)});
     }
   }
+  size_t bytes = 0;
+  for (const Piece& piece : pieces) bytes += piece.Size;
+  const unsigned threads = static_cast<unsigned>(std::min<size_t>(Request.Jobs, bytes / kPerThread + 1));
+  runJobsInParallel(pieces.size(), threads,
+                    [&](size_t k) { std::memcpy(pieces[k].To, pieces[k].From, pieces[k].Size); });
   for (const StoredEntry& entry : Plan.Entries) putWords(out, entry.Number, entry.Words);
   for (const Placed& p : Plan.Files) {
     const FileEntry& w = p.Entry->Words;

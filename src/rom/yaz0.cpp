@@ -141,6 +141,18 @@ class GroupWriter {
   int items_ = 8;
 };
 
+// Eight or four bytes as one word, in the host's order (for comparing only).
+uint64_t loadWord64(const uint8_t* At) {
+  uint64_t word;
+  std::memcpy(&word, At, sizeof word);
+  return word;
+}
+uint32_t loadWord32(const uint8_t* At) {
+  uint32_t word;
+  std::memcpy(&word, At, sizeof word);
+  return word;
+}
+
 // Where the walk over a stream's items ended.
 enum class WalkEnd { Done, Stopped, Truncated, BeforeStart, PastEnd };
 
@@ -153,11 +165,12 @@ struct ItemWalk {
 };
 
 // Walks the items after the header until Size bytes are produced, keeping
-// every read inside the stream: Literal(at, byte) for a literal and
-// Copy(at, distance, length) for a back-reference that lies inside the
-// output, each returning false to stop the walk (Stopped).
-template <class Literal, class Copy>
-ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Literal&& literal, Copy&& copy) {
+// every read inside the stream: Literals(at, bytes, count) for a literal
+// (count 1) or a whole group of eight that fits (count 8), and Copy(at,
+// distance, length) for a back-reference that lies inside the output, each
+// returning false to stop the walk (Stopped).
+template <class Literals, class Copy>
+ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Literals&& literals, Copy&& copy) {
   const uint8_t* in = Stream + kYaz0HeaderSize;
   const uint8_t* const inEnd = Stream + StreamSize;
   ItemWalk walk;
@@ -168,16 +181,61 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
   };
   uint32_t code = 0;
   int bits = 0;
+  const auto beforeStart = [&](const uint8_t* Item, uint32_t Distance, uint32_t Length) {
+    walk.End = WalkEnd::BeforeStart;
+    walk.ItemAt = static_cast<size_t>(Item - Stream);
+    walk.Distance = Distance;
+    walk.Length = Length;
+    return walk;
+  };
   while (out < Size) {
     if (bits == 0) {
+      // Whole groups while the stream holds the longest one and the output
+      // has room for eight of the longest copies: no item can run past
+      // either, so only how far back each reference reaches is checked.
+      while (inEnd - in >= 1 + 8 * 3 && Size - out >= 8 * kYaz0MaxMatch) {
+        const uint32_t group = *in++;
+        if (group == 0xFF) {
+          if (!literals(out, in, 8)) return stop(WalkEnd::Stopped);
+          in += 8;
+          out += 8;
+          continue;
+        }
+        for (int bit = 7; bit >= 0; --bit) {
+          if (group & (1u << bit)) {
+            if (!literals(out, in, 1)) return stop(WalkEnd::Stopped);
+            ++in;
+            ++out;
+            continue;
+          }
+          const uint8_t* item = in;
+          const uint32_t first = in[0];
+          const uint32_t distance = ((first & 0xF) << 8 | in[1]) + 1;
+          const uint32_t nibble = first >> 4;
+          const uint32_t length = nibble != 0 ? nibble + 2 : in[2] + 0x12u;
+          in += nibble != 0 ? 2 : 3;
+          if (distance > out) return beforeStart(item, distance, length);
+          if (!copy(out, distance, length)) return stop(WalkEnd::Stopped);
+          out += length;
+        }
+      }
+      if (out >= Size) break;
       if (in == inEnd) return stop(WalkEnd::Truncated);
       code = *in++;
       bits = 8;
+      if (code == 0xFF && inEnd - in >= 8 && Size - out >= 8) {
+        if (!literals(out, in, 8)) return stop(WalkEnd::Stopped);
+        in += 8;
+        out += 8;
+        bits = 0;
+        continue;
+      }
     }
     --bits;
     if (code & (1u << bits)) {
       if (in == inEnd) return stop(WalkEnd::Truncated);
-      if (!literal(out, *in++)) return stop(WalkEnd::Stopped);
+      if (!literals(out, in, 1)) return stop(WalkEnd::Stopped);
+      ++in;
       ++out;
       continue;
     }
@@ -193,8 +251,9 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
       if (in == inEnd) return stop(WalkEnd::Truncated);
       length = static_cast<uint32_t>(*in++) + 0x12;
     }
-    if (distance > out || length > Size - out) {
-      walk.End = distance > out ? WalkEnd::BeforeStart : WalkEnd::PastEnd;
+    if (distance > out) return beforeStart(Stream + itemAt, distance, length);
+    if (length > Size - out) {
+      walk.End = WalkEnd::PastEnd;
       walk.ItemAt = itemAt;
       walk.Distance = distance;
       walk.Length = length;
@@ -248,18 +307,36 @@ bool readYaz0Size(const uint8_t* Stream, size_t StreamSize, uint32_t& Size) {
 
 Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, uint32_t OutSize) {
   if (Yaz0Result header = checkHeader(Stream, StreamSize, OutSize); !header.decoded()) return header;
-  // Forward, one byte at a time: a short distance repeats what it just wrote.
-  const auto copy = [Out](uint32_t At, uint32_t Distance, uint32_t Length) {
+  // As if forward, one byte at a time: a short distance repeats what it
+  // just wrote. From 16 (or 8) bytes back, 16 (or 8) bytes at a time read
+  // only bytes already written; the blocks may write up to 31 (or 7) bytes
+  // past the copy, which the items after it overwrite, and so only where
+  // the output has room for them.
+  const auto copy = [Out, OutSize](uint32_t At, uint32_t Distance, uint32_t Length) {
     uint8_t* to = Out + At;
     const uint8_t* from = to - Distance;
-    for (uint32_t k = 0; k < Length; ++k) to[k] = from[k];
+    if (Distance >= 16 && OutSize - At >= Length + 32) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + 16, from + 16, 16);
+      for (uint32_t k = 32; k < Length; k += 16) std::memcpy(to + k, from + k, 16);
+    } else if (Distance >= 8 && OutSize - At >= Length + 8) {
+      for (uint32_t k = 0; k < Length; k += 8) std::memcpy(to + k, from + k, 8);
+    } else if (Distance == 1) {
+      std::memset(to, *from, Length);
+    } else {
+      for (uint32_t k = 0; k < Length; ++k) to[k] = from[k];
+    }
     return true;
   };
-  const auto literal = [Out](uint32_t At, uint8_t Byte) {
-    Out[At] = Byte;
+  const auto literals = [Out](uint32_t At, const uint8_t* Bytes, uint32_t Count) {
+    if (Count == 8) {
+      std::memcpy(Out + At, Bytes, 8);
+    } else {
+      Out[At] = *Bytes;
+    }
     return true;
   };
-  const ItemWalk walk = walkItems(Stream, StreamSize, OutSize, literal, copy);
+  const ItemWalk walk = walkItems(Stream, StreamSize, OutSize, literals, copy);
   switch (walk.End) {
     case WalkEnd::Done:
     case WalkEnd::Stopped:
@@ -284,10 +361,24 @@ bool yaz0Matches(const uint8_t* Stream, size_t StreamSize, const uint8_t* File, 
   // The file's bytes before At are the stream's output so far, so a copy
   // matches when the file repeats itself there, even a run into itself.
   const auto copy = [File](uint32_t At, uint32_t Distance, uint32_t Length) {
-    return std::memcmp(File + At, File + At - Distance, Length) == 0;
+    const uint8_t* here = File + At;
+    const uint8_t* there = here - Distance;
+    // Words that may overlap one another, every read inside the copy.
+    if (Length >= 8) {
+      for (uint32_t k = 0; k + 8 < Length; k += 8) {
+        if (loadWord64(here + k) != loadWord64(there + k)) return false;
+      }
+      return loadWord64(here + Length - 8) == loadWord64(there + Length - 8);
+    }
+    if (Length >= 4) {
+      return loadWord32(here) == loadWord32(there) && loadWord32(here + Length - 4) == loadWord32(there + Length - 4);
+    }
+    return here[0] == there[0] && here[1] == there[1] && here[2] == there[2];
   };
-  const auto literal = [File](uint32_t At, uint8_t Byte) { return File[At] == Byte; };
-  return walkItems(Stream, StreamSize, FileSize, literal, copy).End == WalkEnd::Done;
+  const auto literals = [File](uint32_t At, const uint8_t* Bytes, uint32_t Count) {
+    return Count == 8 ? loadWord64(File + At) == loadWord64(Bytes) : File[At] == *Bytes;
+  };
+  return walkItems(Stream, StreamSize, FileSize, literals, copy).End == WalkEnd::Done;
 }
 
 Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint32_t ExpectedSize, std::vector<uint8_t>& Out) {
