@@ -206,6 +206,67 @@ TEST(CompressedImage, TheEarlierDecodedImageGivesTheSameBytesAsDecodingAgain) {
   EXPECT_EQ(back.Image, edited);
 }
 
+TEST(CompressedImage, ThreadsDecodeTheSameImageAndRefuseTheSameStream) {
+  const CompressedImage& packed = compressedSample();
+  const DecompressedImage alone = decompressed(packed.Image);
+  for (const unsigned jobs : {1u, 2u, 5u, 16u}) {
+    SCOPED_TRACE(jobs);
+    DynamicArray out(0);
+    DecompressedImage result;
+    std::string problem;
+    ASSERT_TRUE(decompressImage(packed.Image.data(), packed.Image.size(), jobs, out, result, problem)) << problem;
+    EXPECT_TRUE(result.Image.empty());
+    ASSERT_EQ(out.getSIZE(), alone.Image.size());
+    EXPECT_TRUE(std::equal(alone.Image.begin(), alone.Image.end(), out.getAddress()));
+    EXPECT_EQ(result.CompressedEntries, alone.CompressedEntries);
+    EXPECT_EQ(result.OriginalSize, alone.OriginalSize);
+    EXPECT_EQ(result.Fill, alone.Fill);
+    // Compressed back into a block: the bytes of the vector form.
+    DynamicArray again(0);
+    CompressedImage laid;
+    ASSERT_TRUE(compressImage(out.getAddress(), out.getSIZE(), like(packed.Image, jobs), again, laid, problem));
+    ASSERT_EQ(again.getSIZE(), packed.Image.size());
+    EXPECT_TRUE(std::equal(packed.Image.begin(), packed.Image.end(), again.getAddress()));
+    EXPECT_EQ(laid.Reused, packed.Compressed);
+  }
+
+  // Two bad streams: the first in address order is named, whatever the
+  // number of threads. The threads take the largest files first, so the
+  // named one is the larger: it is met first, and the later one after it.
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  std::vector<const StoredEntry*> streams;
+  for (const StoredEntry& entry : entries) {
+    if (entry.Storage == EntryStorage::Compressed) streams.push_back(&entry);
+  }
+  std::sort(streams.begin(), streams.end(),
+            [](const StoredEntry* a, const StoredEntry* b) { return a->Words.VirtualStart < b->Words.VirtualStart; });
+  ASSERT_GE(streams.size(), 3u);
+  const StoredEntry& early =
+      **std::max_element(streams.begin(), streams.end() - 1,
+                         [](const StoredEntry* a, const StoredEntry* b) { return a->size() < b->size(); });
+  const StoredEntry& late = *streams.back();
+  ASSERT_LT(late.size(), early.size());
+  Bytes damaged = packed.Image;
+  damaged[early.StoredStart + 9] = 1;               // a reserved byte
+  romgen::put32(damaged, late.StoredStart + 4, 1);  // a size that is not the file's
+  const std::string named = "entry " + std::to_string(early.Number) + " (";
+  DecompressedImage result;
+  ASSERT_FALSE(decompressImage(damaged.data(), damaged.size(), result, problem));
+  const std::string expected = problem;
+  EXPECT_EQ(expected.rfind(named, 0), 0u) << expected;
+  for (const unsigned jobs : {1u, 2u, 5u, 16u}) {
+    SCOPED_TRACE(jobs);
+    DynamicArray out(0);
+    problem.clear();
+    EXPECT_FALSE(decompressImage(damaged.data(), damaged.size(), jobs, out, result, problem));
+    EXPECT_EQ(problem, expected);
+    EXPECT_EQ(out.getAddress(), nullptr);
+    EXPECT_TRUE(result.CompressedEntries.empty());
+  }
+}
+
 TEST(CompressedImage, SizeFillAndGrowth) {
   const CompressedImage& packed = compressedSample();
   const DecompressedImage back = decompressed(packed.Image);

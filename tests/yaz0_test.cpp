@@ -298,4 +298,142 @@ TEST(Yaz0Encode, MatchesTheDirectParseAndDecodesBack) {
   }
 }
 
+// ---- streams of random items -----------------------------------------------------
+
+// A stream of random items and the bytes it decodes to, written one byte at
+// a time as the format defines it. Distances favour the short ones (runs,
+// and copies that read what they write) and the window's far end; lengths
+// run from 3 to 273; groups of eight literals come now and then.
+struct ItemStream {
+  Bytes Stream;
+  Bytes Output;
+};
+
+ItemStream randomItems(uint32_t Size, uint32_t Seed) {
+  std::mt19937 generator(Seed);
+  Bytes body;
+  Bytes out;
+  size_t code = 0;
+  int items = 8;
+  const auto open = [&] {
+    if (items < 8) return;
+    code = body.size();
+    body.push_back(0);
+    items = 0;
+  };
+  while (out.size() < Size) {
+    const uint32_t left = Size - static_cast<uint32_t>(out.size());
+    if (items == 8 && generator() % 16 == 0 && left >= 8) {
+      body.push_back(0xFF);
+      for (int k = 0; k < 8; ++k) {
+        out.push_back(static_cast<uint8_t>(generator()));
+        body.push_back(out.back());
+      }
+      continue;
+    }
+    open();
+    if (out.empty() || left < 3 || generator() % 4 == 0) {
+      body[code] |= static_cast<uint8_t>(0x80 >> items);
+      ++items;
+      out.push_back(static_cast<uint8_t>(generator()));
+      body.push_back(out.back());
+      continue;
+    }
+    const uint32_t reach = std::min<uint32_t>(static_cast<uint32_t>(out.size()), 4096);
+    uint32_t distance = 0;
+    switch (generator() % 4) {
+      case 0:
+        distance = 1 + generator() % std::min<uint32_t>(reach, 20);
+        break;
+      case 1:
+        distance = reach - generator() % std::min<uint32_t>(reach, 20);
+        break;
+      default:
+        distance = 1 + generator() % reach;
+    }
+    uint32_t length = generator() % 2 == 0 ? 3 + generator() % 15 : 18 + generator() % 256;
+    length = std::min(length, left);
+    ++items;
+    const uint32_t d = distance - 1;
+    if (length < 0x12) {
+      body.push_back(static_cast<uint8_t>((length - 2) << 4 | d >> 8));
+      body.push_back(static_cast<uint8_t>(d));
+    } else {
+      body.push_back(static_cast<uint8_t>(d >> 8));
+      body.push_back(static_cast<uint8_t>(d));
+      body.push_back(static_cast<uint8_t>(length - 0x12));
+    }
+    for (uint32_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+  }
+  return {stream(Size, body), out};
+}
+
+TEST(Yaz0Decode, RandomItemsDecodeAsOneByteAtATime) {
+  // The decoder copies in blocks and walks whole groups where they fit:
+  // every stream decodes to the bytes written one at a time, into an output
+  // of exactly the file's size (nothing is written past it).
+  for (const uint32_t size : {1u, 7u, 300u, 2183u, 2184u, 2185u, 5000u, 40000u, 200000u}) {
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", seed " + std::to_string(seed));
+      const ItemStream items = randomItems(size, size + seed);
+      Bytes out;
+      const Yaz0Result result = decodeYaz0(items.Stream.data(), items.Stream.size(), size, out);
+      ASSERT_TRUE(result.decoded()) << result.Message;
+      ASSERT_EQ(out, items.Output);
+    }
+  }
+}
+
+TEST(Yaz0Match, MatchesOnlyTheExactFile) {
+  std::vector<ItemStream> cases = {
+      {stream(0, {}), {}},
+      {stream(6, {0x80, 'a', 0x30, 0x00}), text("aaaaaa")},
+      {stream(9, {0xE0, 'a', 'b', 'c', 0x40, 0x02}), text("abcabcabc")},
+      {stream(2, {0xC0, 'a', 'b', 0x00, 0x00, 0x00}), text("ab")},
+  };
+  for (const uint32_t size : {40u, 3000u, 70000u}) cases.push_back(randomItems(size, size));
+  cases.push_back({encoded(repetitiveInput(50000, 5)), repetitiveInput(50000, 5)});
+  for (const ItemStream& c : cases) {
+    SCOPED_TRACE("a file of " + std::to_string(c.Output.size()) + " bytes");
+    const uint32_t size = static_cast<uint32_t>(c.Output.size());
+    EXPECT_TRUE(yaz0Matches(c.Stream.data(), c.Stream.size(), c.Output.data(), size));
+    // One byte changed anywhere: the first, the last, and a spread between.
+    const size_t step = std::max<size_t>(1, c.Output.size() / 97);
+    for (size_t at = 0; at < c.Output.size(); at += step) {
+      for (const size_t where : {at, c.Output.size() - 1}) {
+        Bytes changed = c.Output;
+        changed[where] ^= 0x01;
+        EXPECT_FALSE(yaz0Matches(c.Stream.data(), c.Stream.size(), changed.data(), size)) << "byte " << where;
+      }
+    }
+    // The same bytes with one more or one fewer: the header names the size.
+    Bytes longer = c.Output;
+    longer.push_back(0);
+    EXPECT_FALSE(yaz0Matches(c.Stream.data(), c.Stream.size(), longer.data(), size + 1));
+    if (size > 0) {
+      EXPECT_FALSE(yaz0Matches(c.Stream.data(), c.Stream.size(), c.Output.data(), size - 1));
+    }
+  }
+  // What the decoder refuses never matches, whatever the file holds.
+  Bytes reserved = stream(3, {0xE0, 'a', 'b', 'c'});
+  reserved[13] = 0x01;
+  const ItemStream big = randomItems(9000, 9);
+  Bytes cut(big.Stream.begin(), big.Stream.end() - 1);
+  Bytes early = big.Stream;
+  early[16] = 0x00;  // the first item a back-reference, reaching before the start
+  early[17] = 0x00;
+  early[18] = 0x00;
+  const std::vector<std::pair<Bytes, Bytes>> refused = {
+      {Bytes{'Y', 'a', 'z', '0', 0, 0, 0, 1}, Bytes(1, 0)},
+      {reserved, text("abc")},
+      {stream(4, {0xFF, 'a', 'b'}), text("ab\0\0")},
+      {stream(4, {0x80, 'a', 0x30, 0x00}), text("aaaa")},
+      {cut, big.Output},
+      {early, big.Output},
+  };
+  for (const auto& [bad, file] : refused) {
+    EXPECT_FALSE(yaz0Matches(bad.data(), bad.size(), file.data(), static_cast<uint32_t>(file.size())));
+  }
+}
+
 }  // namespace
