@@ -397,8 +397,9 @@ TEST(Yaz0Match, MatchesOnlyTheExactFile) {
     SCOPED_TRACE("a file of " + std::to_string(c.Output.size()) + " bytes");
     const uint32_t size = static_cast<uint32_t>(c.Output.size());
     EXPECT_TRUE(yaz0Matches(c.Stream.data(), c.Stream.size(), c.Output.data(), size));
-    // One byte changed anywhere: the first, the last, and a spread between.
-    const size_t step = std::max<size_t>(1, c.Output.size() / 97);
+    // One byte changed anywhere: every byte of the smaller files, a spread
+    // of the larger ones, and the last.
+    const size_t step = c.Output.size() <= 5000 ? 1 : c.Output.size() / 997;
     for (size_t at = 0; at < c.Output.size(); at += step) {
       for (const size_t where : {at, c.Output.size() - 1}) {
         Bytes changed = c.Output;

@@ -153,6 +153,47 @@ uint32_t loadWord32(const uint8_t* At) {
   return word;
 }
 
+// The bits of a word loaded as loadWord64 loads it that hold its first
+// Count (1 to 8) bytes.
+uint64_t firstBytesMask(uint32_t Count) {
+  const uint64_t all = ~uint64_t{0};
+  if (Count >= 8) return all;
+  return hostIsLittleEndian() ? ~(all << (8 * Count)) : ~(all >> (8 * Count));
+}
+
+// True when the Length (1 to 273) bytes at Here and There are the same.
+// With WordRoom, 8 bytes may be read at both, whatever Length.
+[[gnu::always_inline]] inline bool sameBytes(const uint8_t* Here, const uint8_t* There, uint32_t Length,
+                                             bool WordRoom) {
+  // Up to 8 bytes: one word each, only its first Length bytes compared.
+  if (Length <= 8 && WordRoom) {
+    return ((loadWord64(Here) ^ loadWord64(There)) & firstBytesMask(Length)) == 0;
+  }
+  // Longer: words that may overlap one another, every read inside the
+  // range.
+  if (Length >= 8 && Length <= 32) {
+    const uint32_t second = std::min<uint32_t>(8, Length - 8);
+    const uint32_t third = std::min<uint32_t>(16, Length - 8);
+    const uint32_t last = Length - 8;
+    return ((loadWord64(Here) ^ loadWord64(There)) | (loadWord64(Here + second) ^ loadWord64(There + second)) |
+            (loadWord64(Here + third) ^ loadWord64(There + third)) |
+            (loadWord64(Here + last) ^ loadWord64(There + last))) == 0;
+  }
+  if (Length >= 8) {
+    for (uint32_t k = 0; k + 8 < Length; k += 8) {
+      if (loadWord64(Here + k) != loadWord64(There + k)) return false;
+    }
+    return loadWord64(Here + Length - 8) == loadWord64(There + Length - 8);
+  }
+  if (Length >= 4) {
+    return loadWord32(Here) == loadWord32(There) && loadWord32(Here + Length - 4) == loadWord32(There + Length - 4);
+  }
+  for (uint32_t k = 0; k < Length; ++k) {
+    if (Here[k] != There[k]) return false;
+  }
+  return true;
+}
+
 // Where the walk over a stream's items ended.
 enum class WalkEnd { Done, Stopped, Truncated, BeforeStart, PastEnd };
 
@@ -360,20 +401,8 @@ bool yaz0Matches(const uint8_t* Stream, size_t StreamSize, const uint8_t* File, 
   if (!checkHeader(Stream, StreamSize, FileSize).decoded()) return false;
   // The file's bytes before At are the stream's output so far, so a copy
   // matches when the file repeats itself there, even a run into itself.
-  const auto copy = [File](uint32_t At, uint32_t Distance, uint32_t Length) {
-    const uint8_t* here = File + At;
-    const uint8_t* there = here - Distance;
-    // Words that may overlap one another, every read inside the copy.
-    if (Length >= 8) {
-      for (uint32_t k = 0; k + 8 < Length; k += 8) {
-        if (loadWord64(here + k) != loadWord64(there + k)) return false;
-      }
-      return loadWord64(here + Length - 8) == loadWord64(there + Length - 8);
-    }
-    if (Length >= 4) {
-      return loadWord32(here) == loadWord32(there) && loadWord32(here + Length - 4) == loadWord32(there + Length - 4);
-    }
-    return here[0] == there[0] && here[1] == there[1] && here[2] == there[2];
+  const auto copy = [File, FileSize](uint32_t At, uint32_t Distance, uint32_t Length) {
+    return sameBytes(File + At, File + At - Distance, Length, FileSize - At >= 8);
   };
   const auto literals = [File](uint32_t At, const uint8_t* Bytes, uint32_t Count) {
     return Count == 8 ? loadWord64(File + At) == loadWord64(Bytes) : File[At] == *Bytes;
