@@ -519,16 +519,11 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
 void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const CompressPlan& Plan, uint8_t* out) {
   const uint64_t filesEnd = Plan.FilesEnd;
   const uint64_t size = Plan.Size;
-  if (Request.Like != nullptr) {
-    const uint64_t fill = std::max(filesEnd, storedEnd(Plan.Earlier));
-    if (fill < Request.LikeSize) std::memcpy(out + fill, Request.Like + fill, Request.LikeSize - fill);
-  } else if (Request.Fill == TailFill::Count) {
-    for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
-  }
-  // The files' bytes, in pieces of at most 256 KiB copied on up to the
-  // request's threads, one for each 2 MiB (a thread costs about as much to
-  // start as copying a few hundred KiB): no two pieces share a byte, and
-  // the fresh block's pages are taken on all of them.
+  // The files' bytes and the earlier image's fill, in pieces of at most 256
+  // KiB copied on up to the request's threads, one for each 2 MiB (a thread
+  // costs about as much to start as copying a few hundred KiB). No two
+  // pieces share a byte. The block is zero-filled, so 4 KiB that are all
+  // zero are not copied: their fresh pages are never taken.
   constexpr size_t kPiece = 256 << 10;
   constexpr size_t kPerThread = 2 << 20;
   struct Piece {
@@ -537,18 +532,33 @@ void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const
     size_t Size;
   };
   std::vector<Piece> pieces;
+  const auto copyLater = [&](uint8_t* to, const uint8_t* from, size_t bytes) {
+    for (size_t at = 0; at < bytes; at += kPiece) pieces.push_back({to + at, from + at, std::min(kPiece, bytes - at)});
+  };
+  if (Request.Like != nullptr) {
+    const uint64_t fill = std::max(filesEnd, storedEnd(Plan.Earlier));
+    if (fill < Request.LikeSize) copyLater(out + fill, Request.Like + fill, Request.LikeSize - fill);
+  } else if (Request.Fill == TailFill::Count) {
+    for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
+  }
   for (const Placed& p : Plan.Files) {
-    const uint8_t* from = p.Compressed != nullptr ? p.Compressed->Stored : Image + p.Entry->StoredStart;
-    const size_t bytes = p.Compressed != nullptr ? p.Compressed->StoredSize : p.Entry->size();
-    for (size_t at = 0; at < bytes; at += kPiece) {
-      pieces.push_back({out + p.Place + at, from + at, std::min(kPiece, bytes - at)});
+    if (p.Compressed != nullptr) {
+      copyLater(out + p.Place, p.Compressed->Stored, p.Compressed->StoredSize);
+    } else {
+      copyLater(out + p.Place, Image + p.Entry->StoredStart, p.Entry->size());
     }
   }
   size_t bytes = 0;
   for (const Piece& piece : pieces) bytes += piece.Size;
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(Request.Jobs, bytes / kPerThread + 1));
-  runJobsInParallel(pieces.size(), threads,
-                    [&](size_t k) { std::memcpy(pieces[k].To, pieces[k].From, pieces[k].Size); });
+  runJobsInParallel(pieces.size(), threads, [&](size_t k) {
+    constexpr size_t kBlock = 4096;
+    const Piece& piece = pieces[k];
+    for (size_t at = 0; at < piece.Size; at += kBlock) {
+      const size_t block = std::min(kBlock, piece.Size - at);
+      if (!allZero(piece.From + at, block)) std::memcpy(piece.To + at, piece.From + at, block);
+    }
+  });
   for (const StoredEntry& entry : Plan.Entries) putWords(out, entry.Number, entry.Words);
   for (const Placed& p : Plan.Files) {
     const FileEntry& w = p.Entry->Words;
