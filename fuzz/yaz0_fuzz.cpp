@@ -3,8 +3,10 @@
 // input as the whole stream, or the input after a well-formed header (so
 // that the body is reached); the next four bytes the expected size (kept
 // small, or taken from the header). Besides the sanitizers it checks that a
-// refusal leaves the output empty and names its reason, and that a decoded
-// output encodes to a stream that decodes back to it.
+// refusal leaves the output empty and names its reason, that a stream
+// matches (yaz0Matches) only what it decodes to, and that a decoded output
+// encodes to a stream that decodes back to it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,9 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Yaz0Result result = decodeYaz0(stream.data(), stream.size(), expected, out);
   if (!result.decoded()) {
     check(out.empty() && !result.Message.empty());
+    // Refused: it matches no file, the bytes of the input among them.
+    std::vector<uint8_t> file(data, data + std::min<size_t>(size, expected));
+    file.resize(expected, 0);
+    check(!yaz0Matches(stream.data(), stream.size(), file.data(), expected));
     return 0;
   }
   check(out.size() == expected && result.Message.empty());
+  check(yaz0Matches(stream.data(), stream.size(), out.data(), expected));
+  if (expected > 0) {
+    std::vector<uint8_t> changed = out;
+    changed[(form * 2654435761u) % expected] ^= 0x20;
+    check(!yaz0Matches(stream.data(), stream.size(), changed.data(), expected));
+  }
   std::vector<uint8_t> again;
   encodeYaz0(out.data(), out.size(), again);
   std::vector<uint8_t> back;
