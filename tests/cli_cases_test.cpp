@@ -16,7 +16,8 @@
 //               afterwards, one per line, sorted: what was written beside
 //               the ROM, and what was not;
 //   any other file (a plan, a names or needs table, a patch) is an input,
-//   copied into the run's folder under its own name before the run.
+//   copied into the run's folder under its own name before the run; it
+//   must hold the same bytes after it.
 // MAPGROW_UPDATE_GOLDEN=1 in the environment rewrites stdout.txt, stderr.txt
 // (when standard error is not empty) and an existing rom.sha256, notes.txt
 // or files.txt from this build; read the difference before committing it.
@@ -194,9 +195,12 @@ TEST_P(CliCase, MatchesItsFolder) {
   const std::string dir = temp.path();
   const std::string rom = temp.file("rom.z64");
   writeAll(rom, fs::exists(folder / "rom.z64") ? readAll(folder / "rom.z64") : sampleBytes());
+  std::vector<std::string> inputs;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (!isExpectation(name) && name != "rom.z64") fs::copy_file(entry.path(), fs::path(dir) / name);
+    if (isExpectation(name) || name == "rom.z64") continue;
+    fs::copy_file(entry.path(), fs::path(dir) / name);
+    inputs.push_back(name);
   }
 
   std::istringstream argsText(readAll(folder / "args.txt"));
@@ -251,6 +255,9 @@ TEST_P(CliCase, MatchesItsFolder) {
     notes = std::regex_replace(placeholders(notes), std::regex(R"(Time \(UTC\) : [^\n]*)"), "Time (UTC) : {TIME}");
     if (update) writeAll(folder / "notes.txt", notes);
     EXPECT_EQ(notes, readAll(folder / "notes.txt")) << "the notes record";
+  }
+  for (const std::string& name : inputs) {
+    EXPECT_EQ(readAll(fs::path(dir) / name), readAll(folder / name)) << "the input " << name << " was changed";
   }
   if (fs::exists(folder / "files.txt")) {
     const std::string names = fileNames(dir);
