@@ -61,7 +61,9 @@ std::vector<std::string> addArgs(std::vector<std::string> More) {
 }
 
 // An output file that is the ROM itself, under any name, is refused: the
-// edit in place is asked for without --output.
+// edit in place is asked for without --output. The same path and another
+// spelling of it are cases in tests/cli/ (usage_output_is_the_rom*); here
+// the links made to the ROM.
 TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
   const std::vector<uint8_t>& image = sample().Image;
   struct Case {
@@ -69,8 +71,6 @@ TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
     std::string (*Make)(const Workspace& Ws);  // makes the output's name
   };
   const std::vector<Case> cases = {
-      {"the same path", [](const Workspace& Ws) { return Ws.rom(); }},
-      {"another spelling of the path", [](const Workspace& Ws) { return Ws.dir() + "/./rom.z64"; }},
       {"a hard link",
        [](const Workspace& Ws) {
          const std::string link = Ws.file("hard.z64");
