@@ -42,12 +42,14 @@ std::string hexUpperText(uint32_t Value) {
   return text;
 }
 
-// What stays here needs the program itself: "-h" with more arguments is the
-// compatible form, which the subcommands never see, and a file that is not
+// What stays here needs the program itself: its first word picks the
+// subcommands or the compatible form ("-h" alone is help, "-h" with more the
+// compatible form, which the subcommands never see), and a file that is not
 // there is named in the system's own words, which differ by platform. The
 // other lines of each kind are cases in tests/cli/.
 TEST(Subcommands, LinesThatNeedTheProgram) {
   const romgen::Rom& rom = sample();
+  const std::string help = readText(MAPGROW_GOLDEN_DIR "/../cli/help/stdout.txt");
   const struct {
     const char* Name;
     std::vector<std::string> Args;
@@ -55,6 +57,8 @@ TEST(Subcommands, LinesThatNeedTheProgram) {
     std::string Err;
     int Status;
   } cases[] = {
+      {"--version", {"--version"}, "mapgrow 1.0.0\n", "", 0},
+      {"-h alone is help", {"-h"}, help, "", 0},
       {"-h with more is the compatible form", {"-h", "x"}, e2e::echo({"-h", "x"}), "", 255},
       {"info of a missing file",
        {"info", "missing.z64"},
