@@ -62,10 +62,10 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   // Where the result goes: the plan of a dry run, a patch beside the ROM
   // (no notes record: no ROM was edited), or the image written to --output
   // or over the ROM, with the notes records beside it.
-  const bool patch = !options.DryRun && !options.Patch.empty();
+  const ResultPlace place = resultPlace(options);
   FinishRequest finish;
   finish.LoadedSize = loadedSize;
-  finish.DryRun = options.DryRun;
+  finish.DryRun = place == ResultPlace::Nowhere;
   // The step between the edit and the bytes: a compressed image is laid out
   // and compressed again as it was loaded.
   finish.Layout = [&](EditContext&, FinishedEdit& finished) {
@@ -78,13 +78,13 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     }
     return laid;
   };
-  if (patch) {
+  if (place == ResultPlace::Patch) {
     std::string words;
     for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
     finish.PatchSource = &context.Source;
     finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
     finish.PatchName = options.Patch;
-  } else if (!options.DryRun) {
+  } else if (place == ResultPlace::Image) {
     const PathParts written = splitPath(context.writtenPath());
     finish.Notes = true;
     finish.WrittenFolder = written.Directory;
@@ -96,13 +96,13 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
 
-  if (options.DryRun) {
+  if (place == ResultPlace::Nowhere) {
     stages.takeLines();
     out = report(context, false);
     if (!options.AsJson) out += storedFilesText(context.Compressed);
     return kExitSuccess;
   }
-  if (patch) {
+  if (place == ResultPlace::Patch) {
     releaseRomFile(context.RomFile);
     std::string problem;
     if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
@@ -168,27 +168,14 @@ std::optional<int> readNeedsFile(const std::string& path, const std::string& sub
 int runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
                  const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
-  // The ROM under another name (a link, a symbolic link, a path of its
-  // own): the crash-safe write to an output file is not the edit in place.
-  if (!options.Output.empty() && sameFile(options.Rom, options.Output)) {
-    return usageError("--output \"" + options.Output + "\" is the ROM itself; leave --output out to edit it in place",
-                      subcommand, jsonError);
-  }
-  if (!options.Patch.empty() && !options.Output.empty()) {
-    return usageError("--output and --patch cannot be combined", subcommand, jsonError);
-  }
-  if (const std::string wrong = inPlaceProblem(options.InPlace, options.Output, options.Patch, options.DryRun);
-      !wrong.empty()) {
+  if (const std::string wrong = outputProblem(options, options.Rom, "edit"); !wrong.empty()) {
     return usageError(wrong, subcommand, jsonError);
   }
-  if (!options.Patch.empty() && sameFile(options.Rom, options.Patch)) {
-    return usageError("--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it", subcommand,
-                      jsonError);
-  }
-  // A patch leaves the ROM untouched: the run only reads it.
-  const bool patch = !options.Patch.empty();
-  return withEdit(options.Rom, options.Output, !options.DryRun && !patch, [&](RomRun& context) {
-    context.KeepSource = patch && !options.DryRun;
+  // Only a run that writes the image takes the ROM's lock; a patch leaves
+  // the ROM untouched, and is made from its bytes as read.
+  const ResultPlace place = resultPlace(options);
+  return withEdit(options.Rom, options.Output, place == ResultPlace::Image, [&](RomRun& context) {
+    context.KeepSource = place == ResultPlace::Patch;
     context.RomFile.InPlace = options.InPlace;
     return editRom(context, options, std::move(requests), report, out);
   });
