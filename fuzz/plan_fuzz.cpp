@@ -140,9 +140,13 @@ void checkMade(const std::vector<uint8_t>& Before, const EditSession& session, b
 
 // The ranges the session says it changed are sorted and apart, and every
 // byte outside them is as it was.
-void checkChanged(const std::vector<uint8_t>& Before, const EditSession& session) {
+void checkChanged(const std::vector<uint8_t>& Before, EditSession& session) {
   const DynamicArray& image = session.Context.Image;
-  const FinishedEdit finished = finishEdits(session, Before.size());
+  FinishRequest request;
+  request.LoadedSize = Before.size();
+  FinishedEdit finished;
+  SessionRefusal refusal;
+  check(finishEdits(session, request, finished, refusal) && finished.Image == &image);
   uint64_t from = 0;
   for (const ByteRange& range : finished.Changed) {
     check(range.Start >= from && range.End > range.Start &&

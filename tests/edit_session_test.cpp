@@ -1,14 +1,17 @@
 // The edit session: requests turned into new lists (one conversion per
 // kind, naming the element at fault only for a plan's requests), requests
 // checked against the image as the earlier ones leave it, each map rebuilt
-// and placed once, and the ranges a finished run says it changed.
+// and placed once, and what a finished run gives: the image in the file's
+// byte order, the ranges it changed, its patch and its notes records.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "edit_session.h"
+#include "image_order.h"
 #include "stage_fixtures.h"
 
 namespace {
@@ -146,7 +149,11 @@ TEST(EditSession, EachRequestSeesTheEarlierOnesAndEachMapIsPlacedOnce) {
 
   // Every byte outside the ranges the session names is as loaded; the
   // ranges are sorted and apart, and the moved map is a patch's copy.
-  const FinishedEdit finished = finishEdits(session, image.rom.Image.size());
+  FinishRequest request;
+  request.LoadedSize = image.rom.Image.size();
+  request.DryRun = true;
+  FinishedEdit finished;
+  ASSERT_TRUE(finishEdits(session, request, finished, refusal));
   ASSERT_FALSE(finished.Changed.empty());
   const std::vector<uint8_t> after = snapshot(image.context.Image);
   ASSERT_EQ(after.size(), image.rom.Image.size());
@@ -198,6 +205,179 @@ TEST(EditSession, ARefusalNamesItsRequestAndLeavesTheImage) {
     EXPECT_EQ(image.context.ReportPath, c.Second.Path);
     EXPECT_EQ(difference(snapshot(image.context.Image), image.rom.Image), "");
   }
+}
+
+// The file's bytes in Order, from the big-endian image: byte k of a
+// byte-swapped file is byte k ^ 1 of the image, of a little-endian one
+// byte k ^ 3 (written out here, not through the converter under test).
+std::vector<uint8_t> inOrder(const std::vector<uint8_t>& bigEndian, ImageByteOrder order) {
+  const size_t flip = order == ImageByteOrder::Swapped16 ? 1 : order == ImageByteOrder::LittleEndian ? 3 : 0;
+  std::vector<uint8_t> bytes(bigEndian.size());
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = bigEndian[k ^ flip];
+  return bytes;
+}
+
+// Two maps edited: actors added to map 0 (which moves), an object to map 1.
+std::vector<EditRequest> twoMapRequests() {
+  AddEdit actors;
+  actors.Actors = {placeholderActor(), placeholderActor()};
+  actors.Placeholders = true;
+  AddEdit object;
+  object.Objects = {0x0077};
+  EditRequest second = requestOf(object);
+  second.Place.Map = {1, "1"};
+  return {requestOf(actors), second};
+}
+
+TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
+  // The edit made on a big-endian image: what every order's file must hold.
+  std::vector<uint8_t> editedBigEndian;
+  {
+    SessionImage image;
+    EditSession session{image.context, twoMapRequests(), {}, {}};
+    SessionRefusal refusal;
+    ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
+    editedBigEndian = snapshot(image.context.Image);
+  }
+  for (const ImageByteOrder order :
+       {ImageByteOrder::BigEndian, ImageByteOrder::Swapped16, ImageByteOrder::LittleEndian}) {
+    SCOPED_TRACE(byteOrderName(order));
+    SessionImage image;
+    // Loaded as openRom loads a file in this order: kept as read, and
+    // converted to big-endian for the edit.
+    const std::vector<uint8_t> file = inOrder(image.rom.Image, order);
+    DynamicArray source(0);
+    romgen::loadInto(file, source);
+    romgen::loadInto(file, image.context.Image);
+    image.context.FileOrder = fileByteOrder(image.context.Image);
+    ASSERT_EQ(image.context.FileOrder, order);
+    ASSERT_TRUE(convertToBigEndian(image.context.Image, order));
+
+    EditSession session{image.context, twoMapRequests(), {}, {}};
+    SessionRefusal refusal;
+    ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
+    FinishRequest request;
+    request.LoadedSize = file.size();
+    request.PatchSource = &source;
+    request.PatchMetadata = "test";
+    request.PatchName = "out.bps";
+    request.Notes = true;
+    request.WrittenFolder = "roms/";
+    request.WrittenName = "r.z64";
+    request.Time = 1798743600;  // 2026-12-31 19:00:00 UTC
+    FinishedEdit finished;
+    ASSERT_TRUE(finishEdits(session, request, finished, refusal));
+
+    // The bytes, in the file's order.
+    ASSERT_NE(finished.Image, nullptr);
+    const std::vector<uint8_t> bytes = snapshot(*finished.Image);
+    EXPECT_EQ(difference(bytes, inOrder(editedBigEndian, order)), "");
+
+    // Every byte that differs from the file as read lies in a range; the
+    // ranges are sorted, apart and inside the image.
+    ASSERT_EQ(bytes.size(), file.size());
+    ASSERT_FALSE(finished.Changed.empty());
+    for (size_t k = 1; k < finished.Changed.size(); ++k) {
+      EXPECT_LT(finished.Changed[k - 1].End, finished.Changed[k].Start);
+    }
+    EXPECT_LE(finished.Changed.back().End, bytes.size());
+    size_t range = 0;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      if (bytes[k] == file[k]) continue;
+      while (range < finished.Changed.size() && finished.Changed[range].End <= k) ++range;
+      ASSERT_TRUE(range < finished.Changed.size() && finished.Changed[range].Start <= k)
+          << "byte " << hex(k) << " changed outside every range";
+    }
+
+    // The patch rebuilds these bytes from the file as read.
+    ASSERT_TRUE(finished.HasPatch);
+    std::vector<uint8_t> patched;
+    const BpsApplyResult applied =
+        applyBpsPatch(file.data(), file.size(), finished.Patch.data(), finished.Patch.size(), patched);
+    ASSERT_TRUE(applied.applied()) << applied.Message;
+    EXPECT_EQ(difference(patched, bytes), "");
+
+    // One notes record per map, in the folder given, named after the ROM.
+    ASSERT_EQ(finished.Notes.size(), 2u);
+    const std::string opening = "\nROM : r.z64\nTime (UTC) : 2026-12-31 19:00:00\n";
+    const struct {
+      size_t Edit;
+      const char* FileName;
+      const char* Line;
+    } notes[] = {{0, "r.z64.Scene5_Map0.dat", "REMINDER : All new actors added"},
+                 {1, "r.z64.Scene5_Map1.dat", "Added object 1 : 0x0077\n"}};
+    for (size_t k = 0; k < 2; ++k) {
+      const NotesRecord& record = finished.Notes[k];
+      EXPECT_EQ(record.Edit, notes[k].Edit);
+      EXPECT_EQ(record.Folder, "roms/");
+      EXPECT_EQ(record.FileName, notes[k].FileName);
+      EXPECT_EQ(record.Text.substr(0, opening.size()), opening);
+      EXPECT_NE(record.Text.find(notes[k].Line), std::string::npos) << record.Text;
+      const MapEdit& edit = image.context.Edits[record.Edit];
+      EXPECT_NE(record.Text.find("Start Offset : 0x" + hex(edit.Choice.InjectionOff).substr(2) + "\n"),
+                std::string::npos)
+          << record.Text;
+    }
+    EXPECT_EQ(finished.Notes[0].Text.find("Added object"), std::string::npos);
+  }
+}
+
+TEST(EditSession, TheStepBeforeTheBytesSetsTheRangesOrRefusesBeforeAnyPatch) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the step refuses" : "the step lays the image out");
+    SessionImage image;
+    DynamicArray source(0);
+    romgen::loadInto(image.rom.Image, source);
+    EditSession session{image.context, twoMapRequests(), {}, {}};
+    SessionRefusal refusal;
+    ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
+    FinishRequest request;
+    request.LoadedSize = image.rom.Image.size();
+    request.PatchSource = &source;
+    request.PatchName = "out.bps";
+    int ran = 0;
+    request.Layout = [&](EditContext& context, FinishedEdit& finished) {
+      ++ran;
+      if (refuse) return EditOutcome::NoRoomStored;
+      // A layout of its own: the last byte changed, and only that said.
+      context.Image.getAddress()[context.Image.getSIZE() - 1] ^= 0xFF;
+      finished.Changed = {{context.Image.getSIZE() - 1, context.Image.getSIZE()}};
+      finished.PatchHints.clear();
+      return EditOutcome::Ok;
+    };
+    FinishedEdit finished;
+    EXPECT_EQ(finishEdits(session, request, finished, refusal), !refuse);
+    EXPECT_EQ(ran, 1);
+    if (refuse) {
+      EXPECT_EQ(refusal.Outcome, EditOutcome::NoRoomStored);
+      EXPECT_FALSE(finished.HasPatch);
+      continue;
+    }
+    ASSERT_EQ(finished.Changed.size(), 1u);
+    EXPECT_EQ(finished.Changed[0].Start, image.rom.Image.size() - 1);
+    std::vector<uint8_t> patched;
+    ASSERT_TRUE(applyBpsPatch(image.rom.Image.data(), image.rom.Image.size(), finished.Patch.data(),
+                              finished.Patch.size(), patched)
+                    .applied());
+    EXPECT_EQ(difference(patched, snapshot(image.context.Image)), "");
+  }
+}
+
+TEST(EditSession, DifferingRangesTakeInShortEqualRunsAndAGrownTail) {
+  const std::vector<uint8_t> before(10000, 0x11);
+  std::vector<uint8_t> after = before;
+  after[5] = after[20] = 0;  // 14 equal bytes apart: one range
+  after[40] = 0;             // 19 apart: a range of its own
+  after[8191] = 0;           // past a whole equal block
+  after.resize(10010, 0x22);
+  const std::vector<ByteRange> ranges = differingRanges(before.data(), before.size(), after.data(), after.size());
+  ASSERT_EQ(ranges.size(), 4u);
+  const uint64_t want[][2] = {{5, 21}, {40, 41}, {8191, 8192}, {10000, 10010}};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(ranges[k].Start, want[k][0]);
+    EXPECT_EQ(ranges[k].End, want[k][1]);
+  }
+  EXPECT_TRUE(differingRanges(before.data(), before.size(), before.data(), before.size()).empty());
 }
 
 }  // namespace

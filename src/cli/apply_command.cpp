@@ -307,8 +307,8 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
 
 int runApply(const ApplyRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (!request.Output.empty() && !request.Patch.empty()) {
-    return usageError("--output and --patch cannot be combined", "apply", jsonError);
+  if (const std::string wrong = outputProblem(request, request.Rom, "edit"); !wrong.empty()) {
+    return usageError(wrong, "apply", jsonError);
   }
   if (!request.Place.empty() && request.Place != "gap" && request.Place != "end") {
     return usageError("--place \"" + request.Place + "\": must be gap or end", "apply", jsonError);
@@ -374,12 +374,8 @@ int runApply(const ApplyRequest& request, std::string& out) {
   }
 
   EditOptions options;
+  static_cast<OutputOptions&>(options) = request;
   options.Rom = request.Rom;
-  options.Output = request.Output;
-  options.Patch = request.Patch;
-  options.DryRun = request.DryRun;
-  options.InPlace = request.InPlace;
-  options.AsJson = request.AsJson;
   // The command line's choices win over the plan's.
   options.Place = request.Place.empty() ? place : request.Place;
   options.Grow = request.Grow || grow;

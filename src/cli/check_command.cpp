@@ -135,7 +135,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (request.InPlace && !request.FixFileTable) {
     return usageError("--in-place needs --fix-file-table", "check", jsonError);
   }
-  if (const std::string wrong = inPlaceProblem(request.InPlace, "", "", request.DryRun); !wrong.empty()) {
+  if (const std::string wrong = outputProblem(request, request.Rom, "check"); !wrong.empty()) {
     return usageError(wrong, "check", jsonError);
   }
   if (!request.Needs.empty() && request.FixFileTable) {
@@ -149,7 +149,8 @@ int runCheck(const CheckRequest& request, std::string& out) {
       return *status;
     }
   }
-  return withEdit(request.Rom, "", request.FixFileTable && !request.DryRun, [&](RomRun& context) {
+  const bool writes = request.FixFileTable && resultPlace(request) == ResultPlace::Image;
+  return withEdit(request.Rom, "", writes, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
     context.RomFile.InPlace = request.InPlace;

@@ -129,9 +129,7 @@ int runCompress(const CompressOptions& request, std::string& out) {
     return usage("--size and --fill go with --entries; with --like the original's size and fill are kept");
   }
   if (!like && request.Grow) return usage("--grow goes with --like; with --entries give --size");
-  if (!request.Output.empty() && sameFile(request.Rom, request.Output)) {
-    return usage("--output \"" + request.Output + "\" is the ROM itself; leave --output out to compress it in place");
-  }
+  if (const std::string wrong = outputProblem(request, request.Rom, "compress"); !wrong.empty()) return usage(wrong);
   if (like && sameFile(request.Rom, request.Like)) return usage("--like \"" + request.Like + "\" is the ROM itself");
   if (like && !request.Output.empty() && sameFile(request.Like, request.Output)) {
     return usage("--output \"" + request.Output + "\" is the original given to --like");
@@ -205,7 +203,7 @@ int runCompress(const CompressOptions& request, std::string& out) {
     releaseRomFile(rom.Lock);
     return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
   }
-  const std::string& written = request.Output.empty() ? request.Rom : request.Output;
+  const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = rom.Image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
   rom.Image.release();

@@ -5,8 +5,8 @@
 // stored stream, only the changed files are encoded, and the size stays
 // the original's unless the files no longer fit.
 //
-//   openRom -> [decompressLoaded] -> ... -> applyEdit -> [compressLikeLoaded]
-//           -> writeBack | finishWithoutWriting
+//   openRom -> [decompressLoaded] -> ... -> applyEdits
+//           -> finishEdits, with [compressLikeLoaded] as its layout step
 //
 // Both steps run only for a RomRun whose front end accepts compressed
 // images (AcceptCompressed); the compatible forms never set it.

@@ -31,10 +31,8 @@ std::string compressCommand(const DecompressedImage& image, const std::string& w
 
 int runDecompress(const DecompressOptions& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (!request.Output.empty() && sameFile(request.Rom, request.Output)) {
-    return usageError(
-        "--output \"" + request.Output + "\" is the ROM itself; leave --output out to decompress it in place",
-        "decompress", jsonError);
+  if (const std::string wrong = outputProblem(request, request.Rom, "decompress"); !wrong.empty()) {
+    return usageError(wrong, "decompress", jsonError);
   }
   ImageFile rom;
   std::string problem;
@@ -55,7 +53,7 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
   if (!decompressImage(rom.Image.getAddress(), rom.Image.getSIZE(), defaultJobs(), decoded, image, problem)) {
     return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
   }
-  const std::string& written = request.Output.empty() ? request.Rom : request.Output;
+  const std::string& written = resultPath(request, request.Rom);
   const uint64_t size = decoded.getSIZE();
   rom.Image.release();
   if (!writeImageFile(rom, decoded, written, problem)) return refuse("refused", problem, jsonError);

@@ -1,6 +1,7 @@
 #include "edit_command.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "compressed_report.h"
@@ -58,45 +59,64 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   if (!planEdits(session, refusal) || !applyEdits(session, refusal)) {
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
-  const FinishedEdit finished = finishEdits(session, loadedSize);
+  // Where the result goes: the plan of a dry run, a patch beside the ROM
+  // (no notes record: no ROM was edited), or the image written to --output
+  // or over the ROM, with the notes records beside it.
+  const ResultPlace place = resultPlace(options);
+  FinishRequest finish;
+  finish.LoadedSize = loadedSize;
+  finish.DryRun = place == ResultPlace::Nowhere;
   // The step between the edit and the bytes: a compressed image is laid out
   // and compressed again as it was loaded.
-  if (const EditOutcome laid = compressLikeLoaded(context, options.Grow); laid != EditOutcome::Ok) {
-    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  finish.Layout = [&](EditContext&, FinishedEdit& finished) {
+    const EditOutcome laid = compressLikeLoaded(context, options.Grow);
+    if (laid == EditOutcome::Ok && context.Compressed.Active) {
+      // Its files that only shifted are copied from their old stored places.
+      finished.PatchHints = shiftedFileBlocks(context.Compressed);
+      finished.Changed =
+          differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
+                          context.Image.getAddress(), context.Image.getSIZE());
+    }
+    return laid;
+  };
+  if (place == ResultPlace::Patch) {
+    std::string words;
+    for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
+    finish.PatchSource = &context.Source;
+    finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
+    finish.PatchName = options.Patch;
+  } else if (place == ResultPlace::Image) {
+    const PathParts written = splitPath(context.writtenPath());
+    finish.Notes = true;
+    finish.WrittenFolder = written.Directory;
+    finish.WrittenName = written.Name;
+    finish.Time = static_cast<int64_t>(std::time(nullptr));
+  }
+  FinishedEdit finished;
+  if (!finishEdits(session, finish, finished, refusal)) {
+    return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
 
-  if (options.DryRun) {
+  if (place == ResultPlace::Nowhere) {
     stages.takeLines();
     out = report(context, false);
     if (!options.AsJson) out += storedFilesText(context.Compressed);
     return kExitSuccess;
   }
-  if (!options.Patch.empty()) {
-    // The patch instead of the image: from the file as read to the image as
-    // it would have been written, the moved maps copied from their old
-    // places. No notes record: no ROM was edited.
-    finishWithoutWriting(context);
-    // A compressed image's files that only shifted are copied from their
-    // old stored places; another image's moved maps from theirs.
-    std::vector<CopiedBlock> hints = shiftedFileBlocks(context.Compressed);
-    if (!context.Compressed.Active) hints.insert(hints.end(), finished.PatchHints.begin(), finished.PatchHints.end());
-    std::string words;
-    for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
+  if (place == ResultPlace::Patch) {
+    releaseRomFile(context.RomFile);
     std::string problem;
-    if (!writePatchFile(context.Source, context.Image, hints, "mapgrow " MAPGROW_VERSION ": " + words, options.Patch,
-                        problem, &context.PatchSize)) {
+    if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
       stages.takeLines();
       return refuseInPlan(context, "refused", {problem}, jsonError);
     }
     context.PatchPath = options.Patch;
-    for (const std::string& line : stages.takeLines()) reportToStandardError(line);
-    out = report(context, true);
-    return kExitSuccess;
+  } else {
+    if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
+      return reportRefusal(context, written, stages, nullptr, jsonError);
+    }
+    writeNotesRecords(context, finished.Notes);
   }
-  if (const EditOutcome written = writeBack(context); written != EditOutcome::Ok) {
-    return reportRefusal(context, written, stages, nullptr, jsonError);
-  }
-  writeNotesBesideRom(context);
   // A successful edit's stages say something only when the file table fix
   // found no entry for a map that grew where it is: worth knowing, but not
   // the result.
@@ -149,27 +169,14 @@ std::optional<int> readNeedsFile(const std::string& path, const std::string& sub
 int runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
                  const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
-  // The ROM under another name (a link, a symbolic link, a path of its
-  // own): the crash-safe write to an output file is not the edit in place.
-  if (!options.Output.empty() && sameFile(options.Rom, options.Output)) {
-    return usageError("--output \"" + options.Output + "\" is the ROM itself; leave --output out to edit it in place",
-                      subcommand, jsonError);
-  }
-  if (!options.Patch.empty() && !options.Output.empty()) {
-    return usageError("--output and --patch cannot be combined", subcommand, jsonError);
-  }
-  if (const std::string wrong = inPlaceProblem(options.InPlace, options.Output, options.Patch, options.DryRun);
-      !wrong.empty()) {
+  if (const std::string wrong = outputProblem(options, options.Rom, "edit"); !wrong.empty()) {
     return usageError(wrong, subcommand, jsonError);
   }
-  if (!options.Patch.empty() && sameFile(options.Rom, options.Patch)) {
-    return usageError("--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it", subcommand,
-                      jsonError);
-  }
-  // A patch leaves the ROM untouched: the run only reads it.
-  const bool patch = !options.Patch.empty();
-  return withEdit(options.Rom, options.Output, !options.DryRun && !patch, [&](RomRun& context) {
-    context.KeepSource = patch && !options.DryRun;
+  // Only a run that writes the image takes the ROM's lock; a patch leaves
+  // the ROM untouched, and is made from its bytes as read.
+  const ResultPlace place = resultPlace(options);
+  return withEdit(options.Rom, options.Output, place == ResultPlace::Image, [&](RomRun& context) {
+    context.KeepSource = place == ResultPlace::Patch;
     context.RomFile.InPlace = options.InPlace;
     return editRom(context, options, std::move(requests), report, out);
   });

@@ -1,106 +1,9 @@
 #include "notes_file.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <iostream>
-#include <sstream>
-#include <utility>
-
-#include "actor_entry.h"
 #include "append_file.h"
-#include "list_edit.h"
-#include "rom_run.h"
+#include "notes_text.h"
 #include "paths.h"
 #include "report_lines.h"
-#include "rom_layout.h"
-
-namespace {
-
-// The lines every record opens with: where the new map lies, the edited
-// header, and the old map's place when the map moved.
-std::string mapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
-  const uint32_t X = Choice.InjectionOff;
-  const uint32_t N = MAP_BUFFER.getSIZE();
-  std::ostringstream NOTES;
-  NOTES << std::hex;
-  NOTES << "Start Offset : 0x" << X << "\n";
-  NOTES << "End Offset : 0x" << static_cast<uint32_t>(X + N) << "\n";
-  NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
-  if (X != TEMP.MapOff[0]) {
-    NOTES << "Freed 0x" << TEMP.MAP_SIZE << " bytes  of space at 0x" << TEMP.MapOff[0] << " in the full ROM.\n";
-  }
-  return NOTES.str();
-}
-
-// The opening lines of an edit of whole lists: as mapLines, but what the
-// move freed in the full ROM is the old range less the new map's range, as
-// the dry run names it, one line per piece; when the new map covers the old
-// one, a line says so. A map that keeps its start (edited or grown in
-// place) has no such line, as before.
-std::string listEditMapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
-  const uint64_t newStart = Choice.InjectionOff;
-  const uint64_t newEnd = newStart + MAP_BUFFER.getSIZE();
-  const uint64_t oldStart = TEMP.MapOff[0];
-  const uint64_t oldEnd = TEMP.MapOff[1];
-  std::ostringstream NOTES;
-  NOTES << std::hex;
-  NOTES << "Start Offset : 0x" << newStart << "\n";
-  NOTES << "End Offset : 0x" << static_cast<uint32_t>(newEnd) << "\n";
-  NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
-  if (newStart == oldStart) return NOTES.str();
-  const std::pair<uint64_t, uint64_t> pieces[2] = {{oldStart, std::min(oldEnd, std::max(oldStart, newStart))},
-                                                   {std::max(oldStart, std::min(oldEnd, newEnd)), oldEnd}};
-  bool freed = false;
-  for (const auto& [from, to] : pieces) {
-    if (from >= to) continue;
-    freed = true;
-    NOTES << "Freed 0x" << (to - from) << " bytes  of space at 0x" << from << " in the full ROM.\n";
-  }
-  if (!freed) NOTES << "Freed no space in the full ROM (the new map covers the old one).\n";
-  return NOTES.str();
-}
-
-// The line of the bytes freed inside the map file.
-std::string freedInMapLine(uint32_t Size, uint32_t Off) {
-  std::ostringstream NOTES;
-  NOTES << std::hex << "Freed 0x" << Size << " bytes of space in the map file at 0x" << Off
-        << " away from the start of the map\n";
-  return NOTES.str();
-}
-
-// The lines every record holds, after its opening line feed: where the new
-// map lies, the edited header, and what the edit freed.
-std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
-  const bool actors = addsActors(Choice);
-  const uint32_t listSize =
-      actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct) : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
-  const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
-  std::string lines = mapLines(Choice, TEMP, MAP_BUFFER);
-  // Nothing was freed inside the map when another header still uses the old
-  // list.
-  if (!TEMP.OldListKept) lines += freedInMapLine(listSize, listOff);
-  return lines;
-}
-
-// What a record says of actors added as the placeholder entry.
-const char* const kPlaceholderReminder =
-    "REMINDER : All new actors added to the map are the \"Magenta Flame Actor\" by default...\n"
-    "Actor # 0x0008... Variable # 0x000C...\n";
-
-// Appends Record to FileName; a file that cannot be written (or is not a
-// regular file) gets its line on standard error, which is returned; empty
-// when the record was written.
-std::string appendRecord(const std::string& FileName, const std::string& Record) {
-  std::string why;
-  if (appendToRegularFile(FileName, Record, why)) return "";
-  // The ROM is already written, so the run still succeeds; but the user
-  // should know the record is missing.
-  const std::string line = "could not write the notes file " + printableName(FileName) + ": " + why;
-  reportToStandardError(line);
-  return line;
-}
-
-}  // namespace
 
 std::string notesFileName(const char* argv_0, const Selection& Choice) {
   // The notes go beside the executable; a bare name leaves the current
@@ -112,97 +15,20 @@ std::string notesFileName(const char* argv_0, const Selection& Choice) {
 void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {
   const std::string FileName = notesFileName(argv_0, Choice);
   if (isDetailed(Choice)) Out << "Writing useful information to " << FileName << std::endl;
-  std::string record = "\n" + placementLines(Choice, TEMP, MAP_BUFFER);
-  if (addsActors(Choice)) record += kPlaceholderReminder;
-  appendRecord(FileName, record);
+  appendNotesRecord(FileName, compatibleNotesRecord(Choice, TEMP, MAP_BUFFER));
 }
 
 std::string romNotesFileName(const std::string& RomPath, const Selection& Choice) {
   const PathParts rom = splitPath(RomPath);
-  return rom.Directory + rom.Name + ".Scene" + std::to_string(Choice.Scene) + "_Map" + std::to_string(Choice.Map) +
-         ".dat";
+  return rom.Directory + notesFileNameBeside(rom.Name, Choice);
 }
 
-namespace {
-
-// The record's opening: the ROM's file name and the time.
-std::string recordOpening(const std::string& RomPath, std::time_t When) {
-  char time[32] = "";
-  if (const std::tm* utc = std::gmtime(&When)) std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", utc);
-  return "\nROM : " + printableName(splitPath(RomPath).Name) + "\nTime (UTC) : " + time + "\n";
-}
-
-std::string objectNumber(uint16_t Number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(Number));
-  return text;
-}
-
-// What the edit freed inside the map file for one changed list: the whole
-// old list when it was appended anew (unless another header reads it), the
-// tail of the old list when the new one, shorter, took its place.
-std::string freedListLine(const ListPlacement& Place) {
-  if (!Place.Changed || Place.InTail) return "";
-  if (Place.InPlace) {
-    if (Place.NewBytes >= Place.OldBytes) return "";
-    return freedInMapLine(Place.OldBytes - Place.NewBytes, Place.OldOff + Place.NewBytes);
-  }
-  if (Place.OldKept) return "";
-  return freedInMapLine(Place.OldBytes, Place.OldOff);
-}
-
-}  // namespace
-
-std::string writeListEditNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& Level,
-                               const DynamicArray& Map, const std::vector<HeaderEdit>& Edits, std::time_t When) {
-  std::string record = recordOpening(RomPath, When) + listEditMapLines(Choice, Level, Map);
-  for (size_t e = 0; e < Edits.size(); ++e) {
-    const HeaderEdit& edit = Edits[e];
-    const ListChanges& changes = edit.Changes;
-    if (e > 0) {
-      std::ostringstream header;
-      header << std::hex << "Header Offset in Map : 0x" << edit.HeaderOff << "\n";
-      record += header.str();
-    }
-    record += freedListLine(edit.Placed.Actors) + freedListLine(edit.Placed.Objects);
-    if (edit.Placed.Relaid) {
-      // The lists of the tail run were written again, compactly: nothing of
-      // them is left behind as zeros.
-      std::ostringstream line;
-      line << std::hex << "Freed no space in the map file (its tail 0x" << edit.Placed.TailStart << "-0x"
-           << edit.Placed.TailEnd << " was re-laid; the lists end at 0x" << edit.Placed.NewEnd << ").\n";
-      record += line.str();
-    }
-    if (changes.Placeholders) record += kPlaceholderReminder;
-    if (!changes.Placeholders) {
-      for (size_t k = 0; k < changes.AddedActors.size(); ++k) {
-        record += "Added actor " + std::to_string(k + 1) + " : " + describeActorEntry(changes.AddedActors[k]) + "\n";
-      }
-    }
-    for (size_t k = 0; k < changes.AddedObjects.size(); ++k) {
-      record += "Added object " + std::to_string(k + 1) + " : " + objectNumber(changes.AddedObjects[k]) + "\n";
-    }
-    for (const RemovedActor& removed : changes.RemovedActors) {
-      record += "Removed actor " + std::to_string(removed.Index) + " : " + describeActorEntry(removed.Entry) + "\n";
-    }
-    for (uint16_t object : changes.RemovedObjects) record += "Removed object : " + objectNumber(object) + "\n";
-    for (const ChangedActor& changed : changes.ChangedActors) {
-      record += "Changed actor " + std::to_string(changed.Index) + " : " + describeActorEntry(changed.Old) + " -> " +
-                describeActorEntry(changed.New) + "\n";
-    }
-  }
-  return appendRecord(romNotesFileName(RomPath, Choice), record);
-}
-
-std::string writeRomNotes(const std::string& RomPath, const Selection& Choice, const LevelInfo& TEMP,
-                          const DynamicArray& MAP_BUFFER, const std::vector<uint8_t>& Actors, std::time_t When) {
-  std::string record = recordOpening(RomPath, When) + placementLines(Choice, TEMP, MAP_BUFFER);
-  if (addsActors(Choice)) {
-    if (Actors.empty()) record += kPlaceholderReminder;
-    for (size_t k = 0; k + ACTOR_SIZE <= Actors.size(); k += ACTOR_SIZE) {
-      record += "Added actor " + std::to_string(k / ACTOR_SIZE + 1) + " : " +
-                describeActorEntry(loadActorEntry(Actors.data() + k)) + "\n";
-    }
-  }
-  return appendRecord(romNotesFileName(RomPath, Choice), record);
+std::string appendNotesRecord(const std::string& FileName, const std::string& Record) {
+  std::string why;
+  if (appendToRegularFile(FileName, Record, why)) return "";
+  // The ROM is already written, so the run still succeeds; but the user
+  // should know the record is missing.
+  const std::string line = "could not write the notes file " + printableName(FileName) + ": " + why;
+  reportToStandardError(line);
+  return line;
 }

@@ -108,26 +108,22 @@ int runPatch(const PatchRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   // The ROM under another name: the crash-safe write to an output file is
   // not the patch in place. The patch under another name would be lost.
-  if (!request.Output.empty() && sameFile(request.Rom, request.Output)) {
-    return usageError("--output \"" + request.Output + "\" is the ROM itself; leave --output out to patch it in place",
-                      "patch", jsonError);
-  }
-  if (!request.Output.empty() && sameFile(request.Patch, request.Output)) {
-    return usageError("--output \"" + request.Output + "\" is the patch file itself", "patch", jsonError);
-  }
-  if (const std::string wrong = inPlaceProblem(request.InPlace, request.Output, "", false); !wrong.empty()) {
+  if (const std::string wrong = outputProblem(request, request.Rom, "patch"); !wrong.empty()) {
     return usageError(wrong, "patch", jsonError);
+  }
+  if (!request.Output.empty() && sameFile(request.PatchFile, request.Output)) {
+    return usageError("--output \"" + request.Output + "\" is the patch file itself", "patch", jsonError);
   }
 
   // The patch's size is bounded before it is read (and again as read).
-  const std::string tooLarge = printableName(request.Patch) + ": the patch file is larger than the 66 MiB (" +
+  const std::string tooLarge = printableName(request.PatchFile) + ": the patch file is larger than the 66 MiB (" +
                                std::to_string(kBpsMaxPatchSize) + " bytes) accepted";
   std::error_code failed;
-  const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.Patch), failed);
+  const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.PatchFile), failed);
   if (!failed && patchSize > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
   DynamicArray patch(0);
   RomFileLock patchFile;
-  if (!loadRomFile(request.Patch, patch, patchFile, /*TakeLock=*/false)) {
+  if (!loadRomFile(request.PatchFile, patch, patchFile, /*TakeLock=*/false)) {
     return refuseFile(patchFile.Problem, "unreadable", jsonError);
   }
   if (patch.getSIZE() > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
@@ -153,11 +149,11 @@ int runPatch(const PatchRequest& request, std::string& out) {
   const BpsApplyResult applied =
       applyBpsPatch(rom.getAddress(), rom.getSIZE(), patch.getAddress(), patch.getSIZE(), target);
   if (!applied.applied()) {
-    const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.Patch;
+    const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.PatchFile;
     return refuse("refused", printableName(about) + ": " + applied.Message, jsonError);
   }
   if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
-    return refuse("refused", printableName(request.Patch) + ": not enough memory to read the patch's metadata",
+    return refuse("refused", printableName(request.PatchFile) + ": not enough memory to read the patch's metadata",
                   jsonError);
   }
 
@@ -176,10 +172,10 @@ int runPatch(const PatchRequest& request, std::string& out) {
   if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
   std::vector<uint8_t>().swap(target);
   if (const std::string problem = notARomProblem(image); !problem.empty()) {
-    return refuse("refused", printableName(request.Patch) + ": " + problem, jsonError);
+    return refuse("refused", printableName(request.PatchFile) + ": " + problem, jsonError);
   }
 
-  const std::string& written = request.Output.empty() ? request.Rom : request.Output;
+  const std::string& written = resultPath(request, request.Rom);
   romFile.InPlace = request.InPlace;
   if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);
   out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);

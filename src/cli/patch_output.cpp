@@ -1,7 +1,9 @@
 #include "patch_output.h"
 
 #include <cstring>
+#include <utility>
 
+#include "edit_session.h"
 #include "report_lines.h"
 #include "rom_file.h"
 
@@ -21,37 +23,28 @@ bool writePatchFile(const DynamicArray& Source, const DynamicArray& Target, cons
     Problem = "no file was named for the patch";
     return false;
   }
-  // A buffer without a block would be read as an empty image, and the patch
-  // would make (or expect) a file of no bytes.
-  if (Source.getAddress() == nullptr || Target.getAddress() == nullptr) {
-    return refuse(PatchPath, "there is no image to make the patch from", Problem);
-  }
   std::vector<uint8_t> patch;
-  if (!makeBpsPatch(Source.getAddress(), Source.getSIZE(), Target.getAddress(), Target.getSIZE(), Hints, Metadata,
-                    patch)) {
-    return refuse(
-        PatchPath,
-        Target.getSIZE() > kBpsMaxTargetSize
-            ? "the edited image is larger than the " + std::to_string(kBpsMaxTargetSize) + " bytes a patch may make"
-            : std::string("not enough memory to make the patch"),
-        Problem);
+  if (const std::string why = makeCheckedPatch(Source, Target, Hints, Metadata, patch); !why.empty()) {
+    return refuse(PatchPath, why, Problem);
   }
-  if (!patchRebuilds(Source.getAddress(), Source.getSIZE(), patch.data(), patch.size(), Target.getAddress(),
-                     Target.getSIZE())) {
-    return refuse(PatchPath,
-                  "the patch made does not rebuild the edited image, and was not written (a fault of this "
-                  "program)",
-                  Problem);
+  return writePatchBytes(std::move(patch), PatchPath, Problem, PatchSize);
+}
+
+bool writePatchBytes(std::vector<uint8_t>&& Patch, const std::string& PatchPath, std::string& Problem,
+                     uint64_t* PatchSize) {
+  if (PatchPath.empty()) {
+    Problem = "no file was named for the patch";
+    return false;
   }
-  // The file layer writes an image buffer: the patch is copied into one, and
-  // its own vector let go before the write.
-  if (patch.size() > UINT32_MAX) return refuse(PatchPath, "the patch is 4 GiB or larger", Problem);
-  const uint64_t size = patch.size();
+  // The file layer writes an image buffer: the patch is copied into one,
+  // and its own vector let go before the write.
+  if (Patch.size() > UINT32_MAX) return refuse(PatchPath, "the patch is 4 GiB or larger", Problem);
+  const uint64_t size = Patch.size();
   DynamicArray bytes(0);
   bytes.setMEMBLOCK(static_cast<unsigned>(size));
   if (bytes.getAddress() == nullptr) return refuse(PatchPath, "not enough memory to write the patch", Problem);
-  if (size > 0) std::memcpy(bytes.getAddress(), patch.data(), size);
-  std::vector<uint8_t>().swap(patch);
+  if (size > 0) std::memcpy(bytes.getAddress(), Patch.data(), size);
+  std::vector<uint8_t>().swap(Patch);
   // No ROM is loaded through this record: the path is written as an output
   // file, with no lock to take and none to give up.
   RomFileLock file;

@@ -1,7 +1,6 @@
 #include "rom_run.h"
 
 #include <algorithm>
-#include <ctime>
 #include <iostream>
 
 #include "image_order.h"
@@ -42,13 +41,12 @@ EditOutcome openRom(RomRun& E) {
   return useLoadedImage(E);
 }
 
-EditOutcome writeBack(RomRun& E) {
-  if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
+namespace {
+
+// Writes Image, in the file's byte order, to writtenPath().
+EditOutcome writeImage(RomRun& E, const DynamicArray& Image) {
   if (E.RomFile.Path.empty()) E.RomFile.Path = E.RomPath;  // an image that was not loaded by openRom
-  // The file keeps its byte order. The image was converted from it, so it
-  // converts back; the image in memory is then in the file's order.
-  convertToFileOrder(E.Image, E.FileOrder);
-  if (!writeRomFile(E.RomFile, E.Image, E.writtenPath())) {
+  if (!writeRomFile(E.RomFile, Image, E.writtenPath())) {
     reportRomFileProblem(E.out(), E.RomFile.Problem, E.SayFileReason);
     return EditOutcome::WriteFailed;
   }
@@ -56,10 +54,20 @@ EditOutcome writeBack(RomRun& E) {
   return EditOutcome::Ok;
 }
 
-EditOutcome finishWithoutWriting(RomRun& E) {
+}  // namespace
+
+EditOutcome writeBack(RomRun& E) {
   if (E.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
-  releaseRomFile(E.RomFile);
-  return finishInMemory(E);
+  // The file keeps its byte order. The image was converted from it, so it
+  // converts back; the image in memory is then in the file's order.
+  convertToFileOrder(E.Image, E.FileOrder);
+  return writeImage(E, E.Image);
+}
+
+EditOutcome writeFinished(RomRun& E, const FinishedEdit& Finished) {
+  // finishEdits leaves the edit as written, in memory.
+  if (E.Step != EditStep::Written || Finished.Image == nullptr) return EditOutcome::OutOfOrder;
+  return writeImage(E, *Finished.Image);
 }
 
 void runChecksumProgram(RomRun& E, const char* argv_0) {
@@ -98,15 +106,11 @@ void writeNotes(RomRun& E, const char* argv_0) {
   E.Step = EditStep::Finished;
 }
 
-void writeNotesBesideRom(RomRun& E) {
+void writeNotesRecords(RomRun& E, const std::vector<NotesRecord>& Records) {
   if (E.Step != EditStep::Written) return;
-  for (MapEdit& edit : E.Edits) {
-    if (edit.WholeLists) {
-      edit.NotesProblem = writeListEditNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.HeaderEdits,
-                                             std::time(nullptr));
-    } else {
-      edit.NotesProblem =
-          writeRomNotes(E.writtenPath(), edit.Choice, edit.Level, edit.NewMap, edit.Actors, std::time(nullptr));
+  for (const NotesRecord& record : Records) {
+    if (record.Edit < E.Edits.size()) {
+      E.Edits[record.Edit].NotesProblem = appendNotesRecord(record.Folder + record.FileName, record.Text);
     }
   }
   E.Step = EditStep::Finished;

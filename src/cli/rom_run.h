@@ -3,14 +3,15 @@
 // The engine (edit_pipeline.h) works on the bytes alone; a front end makes a
 // RomRun, opens the ROM here, runs the engine's steps on it and writes here.
 //
-//   openRom -> [engine steps] -> writeBack | finishWithoutWriting
-//           -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
+//   openRom -> [engine steps] -> writeBack -> [runChecksumProgram] -> writeNotes
+//   openRom -> [edit session, finishEdits] -> writeFinished -> writeNotesRecords
 #pragma once
 
 #include <string>
 
 #include "compressed_run.h"
 #include "edit_pipeline.h"
+#include "edit_session.h"
 #include "rom_file.h"
 
 // One edit run over a ROM file: the engine's context and the file's side.
@@ -85,10 +86,10 @@ EditOutcome openRom(RomRun& E);
 // still the file openRom read. The ROM's lock is released.
 EditOutcome writeBack(RomRun& E);
 
-// Instead of writeBack: brings the edited image to the file's byte order,
-// as writeBack would write it, and leaves the ROM untouched; the front end
-// then writes a patch from Source to it. Written, as after writeBack.
-EditOutcome finishWithoutWriting(RomRun& E);
+// Writes the image a finished edit session gives (finishEdits, already in
+// the file's byte order) to writtenPath(), as writeBack does. The ROM's
+// lock is released.
+EditOutcome writeFinished(RomRun& E, const FinishedEdit& Finished);
 
 // Runs the companion checksum program on the written ROM, as the compatible
 // front ends do when the file table was fixed: a line feed, the program's own
@@ -99,7 +100,7 @@ void runChecksumProgram(RomRun& E, const char* argv_0);
 // Appends the notes record beside the executable.
 void writeNotes(RomRun& E, const char* argv_0);
 
-// Appends the notes record of each map edited beside the written ROM
-// (writtenPath()), named after it, with the ROM's file name, the UTC time and
-// the entries added, removed or changed.
-void writeNotesBesideRom(RomRun& E);
+// After writeFinished: appends each notes record the session made to its
+// file in its folder; a record that cannot be written leaves its line in
+// its map's MapEdit::NotesProblem.
+void writeNotesRecords(RomRun& E, const std::vector<NotesRecord>& Records);

@@ -404,10 +404,34 @@ Json checksumJson(const ChecksumState& sum) {
   return words;
 }
 
-std::string inPlaceProblem(bool inPlace, const std::string& output, const std::string& patch, bool dryRun) {
-  if (!inPlace) return "";
-  const char* other = !output.empty() ? "--output" : !patch.empty() ? "--patch" : dryRun ? "--dry-run" : nullptr;
-  if (other == nullptr) return "";
-  return std::string("--in-place and ") + other + " cannot be combined: --in-place writes over the ROM, " + other +
-         " leaves it as it is";
+std::string outputProblem(const OutputOptions& options, const std::string& rom, const std::string& verb) {
+  // The ROM under another name (a link, a symbolic link, a path of its
+  // own): the crash-safe write to an output file is not the edit in place.
+  if (!options.Output.empty() && sameFile(rom, options.Output)) {
+    return "--output \"" + options.Output + "\" is the ROM itself; leave --output out to " + verb + " it in place";
+  }
+  if (!options.Patch.empty() && !options.Output.empty()) return "--output and --patch cannot be combined";
+  if (options.InPlace) {
+    const char* other = !options.Output.empty()  ? "--output"
+                        : !options.Patch.empty() ? "--patch"
+                        : options.DryRun         ? "--dry-run"
+                                                 : nullptr;
+    if (other != nullptr) {
+      return std::string("--in-place and ") + other + " cannot be combined: --in-place writes over the ROM, " + other +
+             " leaves it as it is";
+    }
+  }
+  if (!options.Patch.empty() && sameFile(rom, options.Patch)) {
+    return "--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it";
+  }
+  return "";
+}
+
+ResultPlace resultPlace(const OutputOptions& options) {
+  if (options.DryRun) return ResultPlace::Nowhere;
+  return options.Patch.empty() ? ResultPlace::Image : ResultPlace::Patch;
+}
+
+const std::string& resultPath(const OutputOptions& options, const std::string& rom) {
+  return options.Output.empty() ? rom : options.Output;
 }

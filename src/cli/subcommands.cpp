@@ -309,7 +309,7 @@ void setUpCheck(CLI::App& command, Requests& requests) {
 void setUpPatch(CLI::App& command, Requests& requests) {
   PatchRequest& patch = requests.Patch;
   command.add_option("ROM", patch.Rom, "The ROM image, as it is stored")->required()->type_name("FILE");
-  command.add_option("PATCH", patch.Patch, "The BPS patch")->required()->type_name("FILE");
+  command.add_option("PATCH", patch.PatchFile, "The BPS patch")->required()->type_name("FILE");
   command.add_option("--output", patch.Output, "Write the patched image here and leave ROM untouched")
       ->type_name("FILE");
   command.add_flag("--in-place", patch.InPlace, "Write over ROM in place, only what changes, under a rollback journal");

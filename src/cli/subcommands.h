@@ -54,12 +54,27 @@ struct InfoRequest {
   bool Degrees = false;
 };
 
+// Where a subcommand's result goes and how it is shown, for every
+// subcommand that writes: --output FILE (the ROM left untouched), --patch
+// FILE (a BPS patch instead of the image), --dry-run (nothing written),
+// --in-place (over the ROM in place, under a rollback journal) and --json.
+// Each subcommand takes the ones its help names; outputProblem
+// (subcommand_output.h) checks how they combine and resultPlace says where
+// the result goes.
+struct OutputOptions {
+  std::string Output;
+  std::string Patch;
+  bool DryRun = false;
+  bool InPlace = false;
+  bool AsJson = false;
+};
+
 // The options every edit of a map's lists takes (add, remove, set): the
 // place, --offset (a list that could stay in place is then appended and
 // the map moved there), the file table handling (fixed unless
-// KeepFileTable; --fix-file-table says the default out loud), --dry-run,
-// --output and --json.
-struct EditOptions {
+// KeepFileTable; --fix-file-table says the default out loud), and where the
+// result goes.
+struct EditOptions : OutputOptions {
   std::string Rom;
   // How a map that moves is placed: "gap" (the default) or "end"; Grow lets
   // the image grow when nothing fits.
@@ -71,13 +86,6 @@ struct EditOptions {
   std::string Offset;
   bool FixFileTable = false;
   bool KeepFileTable = false;
-  bool DryRun = false;
-  std::string Output;
-  // Write a BPS patch of the edit here and leave ROM untouched.
-  std::string Patch;
-  // Write over the ROM in place, under a rollback journal.
-  bool InPlace = false;
-  bool AsJson = false;
   // The names table for actor and object numbers (or MAPGROW_NAMES).
   std::string Names;
 };
@@ -116,56 +124,43 @@ struct SetRequest {
 
 // `apply ROM PLAN [--dry-run] [--output FILE | --patch FILE] [--place
 // gap|end] [--grow] [--json]`; PLAN "-" is standard input.
-struct ApplyRequest {
+struct ApplyRequest : OutputOptions {
   std::string Rom;
   std::string Plan;
-  bool DryRun = false;
-  std::string Output;
-  std::string Patch;
   std::string Place;
   bool Grow = false;
-  bool InPlace = false;
-  bool AsJson = false;
   std::string Names;
 };
 
-// `check ROM [--fix-file-table [--dry-run]] [--needs FILE] [--json]`
-struct CheckRequest {
+// `check ROM [--fix-file-table [--dry-run | --in-place]] [--needs FILE]
+// [--json]`
+struct CheckRequest : OutputOptions {
   std::string Rom;
   std::string Needs;
   bool FixFileTable = false;
-  bool DryRun = false;
-  bool InPlace = false;
-  bool AsJson = false;
   std::string Names;
 };
 
 // `decompress ROM [--output FILE] [--json]`
-struct DecompressOptions {
+struct DecompressOptions : OutputOptions {
   std::string Rom;
-  std::string Output;
-  bool AsJson = false;
 };
 
 // `compress ROM (--like ORIGINAL [--grow] | --entries RANGES [--size MIB]
 // [--fill zero|count]) [--output FILE] [--jobs N] [--json]`
-struct CompressOptions {
+struct CompressOptions : OutputOptions {
   std::string Rom;
   std::string Like;
   bool Grow = false;
   std::string Entries;
   std::string Size;
   std::string Fill;
-  std::string Output;
   std::string Jobs;
-  bool AsJson = false;
 };
 
-// `patch ROM PATCH [--output OUT] [--json]`
-struct PatchRequest {
+// `patch ROM PATCH [--output OUT | --in-place] [--json]`; PatchFile is
+// the patch applied (the inherited Patch, a patch written, is not taken).
+struct PatchRequest : OutputOptions {
   std::string Rom;
-  std::string Patch;
-  std::string Output;
-  bool InPlace = false;
-  bool AsJson = false;
+  std::string PatchFile;
 };

@@ -7,7 +7,9 @@
 //   chooseScene -> chooseMap -> [readAlternateHeaders] -> chooseHeader | chooseMainHeader
 //   chooseContent -> buildNewMap | useRebuiltMap -> placeAt | placeByFinder | placeInPlace
 //   applyEdit -> [nextEdit -> chooseScene ...]  (several maps in one image)
-//   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes | writeNotesBesideRom
+//   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes
+//   (the subcommands: the edit session's finishEdits, then the edge writes
+//   what it gives; edit_session.h)
 //
 // An edit that moves no map (the file table repair of `check`) goes from the
 // load straight to its own change: openRom -> applyImageChange -> writeBack.
@@ -128,7 +130,7 @@ struct MapEdit {
   // Why placeByRule found no room, in words ("the largest free range is
   // ..."); empty otherwise.
   std::string NoRoomReason;
-  // Set by writeNotesBesideRom: why the map's notes record was not written
+  // Set by the edge's writeNotesRecords: why the map's notes record was not written
   // (the line said on standard error); empty when it was.
   std::string NotesProblem;
 

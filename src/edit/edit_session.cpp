@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "compression.h"
 #include "list_rebuild.h"
+#include "notes_text.h"
 #include "rom_info.h"
 #include "rom_layout.h"
 
@@ -512,9 +514,27 @@ bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
   return true;
 }
 
-FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize) {
-  const EditContext& context = Session.Context;
-  FinishedEdit finished;
+namespace {
+
+// Sorts the ranges and merges those that touch or overlap; empty ones go.
+std::vector<ByteRange> mergedRanges(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) {
+    return a.Start < b.Start || (a.Start == b.Start && a.End < b.End);
+  });
+  std::vector<ByteRange> merged;
+  for (const ByteRange& range : ranges) {
+    if (range.End <= range.Start) continue;
+    if (!merged.empty() && range.Start <= merged.back().End) {
+      merged.back().End = std::max(merged.back().End, range.End);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
+
+// What the applied edits changed in the image, as it stands big-endian.
+void changedByEdits(const EditContext& context, uint64_t loadedSize, FinishedEdit& finished) {
   std::vector<ByteRange> ranges;
   if (context.ChecksumRecomputed) ranges.push_back({CRC1_OFF, CRC2_OFF + 4});
   for (const MapEdit& edit : context.Edits) {
@@ -527,17 +547,110 @@ FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize) {
     const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
     finished.PatchHints.push_back({newStart, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});
   }
-  if (context.Image.getSIZE() > LoadedSize) ranges.push_back({LoadedSize, context.Image.getSIZE()});
-  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) {
-    return a.Start < b.Start || (a.Start == b.Start && a.End < b.End);
-  });
+  if (context.Image.getSIZE() > loadedSize) ranges.push_back({loadedSize, context.Image.getSIZE()});
+  finished.Changed = mergedRanges(std::move(ranges));
+}
+
+// The ranges of a big-endian image once it is in order: a byte moves only
+// inside its 32-bit word, so each range takes in the words it touches.
+std::vector<ByteRange> rangesInOrder(const std::vector<ByteRange>& ranges, ImageByteOrder order, uint64_t size) {
+  if (order != ImageByteOrder::Swapped16 && order != ImageByteOrder::LittleEndian) return ranges;
+  std::vector<ByteRange> words;
   for (const ByteRange& range : ranges) {
-    if (range.End <= range.Start) continue;
-    if (!finished.Changed.empty() && range.Start <= finished.Changed.back().End) {
-      finished.Changed.back().End = std::max(finished.Changed.back().End, range.End);
+    words.push_back({range.Start - range.Start % 4, std::min(size, (range.End + 3) / 4 * 4)});
+  }
+  return mergedRanges(std::move(words));
+}
+
+}  // namespace
+
+std::vector<ByteRange> differingRanges(const uint8_t* Before, size_t BeforeSize, const uint8_t* After,
+                                       size_t AfterSize) {
+  constexpr size_t kJoined = 16;  // equal runs shorter than this are taken in
+  std::vector<ByteRange> ranges;
+  const size_t common = std::min(BeforeSize, AfterSize);
+  size_t k = 0;
+  while (k < common) {
+    // Whole blocks of equal bytes are passed over at once.
+    constexpr size_t kBlock = 4096;
+    if (k % kBlock == 0 && common - k >= kBlock && std::memcmp(Before + k, After + k, kBlock) == 0) {
+      k += kBlock;
+      continue;
+    }
+    if (Before[k] == After[k]) {
+      ++k;
+      continue;
+    }
+    if (!ranges.empty() && k - ranges.back().End < kJoined) {
+      ranges.back().End = k + 1;
     } else {
-      finished.Changed.push_back(range);
+      ranges.push_back({k, k + 1});
+    }
+    ++k;
+  }
+  if (BeforeSize != AfterSize) {
+    const uint64_t end = std::max(BeforeSize, AfterSize);
+    if (!ranges.empty() && common - ranges.back().End < kJoined) {
+      ranges.back().End = end;
+    } else {
+      ranges.push_back({common, end});
     }
   }
-  return finished;
+  return ranges;
+}
+
+std::string makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
+                             const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
+                             std::vector<uint8_t>& Patch) {
+  // A buffer without a block would be read as an empty image, and the patch
+  // would make (or expect) a file of no bytes.
+  if (Source.getAddress() == nullptr || Target.getAddress() == nullptr) {
+    return "there is no image to make the patch from";
+  }
+  if (!makeBpsPatch(Source.getAddress(), Source.getSIZE(), Target.getAddress(), Target.getSIZE(), Hints, Metadata,
+                    Patch)) {
+    return Target.getSIZE() > kBpsMaxTargetSize
+               ? "the edited image is larger than the " + std::to_string(kBpsMaxTargetSize) + " bytes a patch may make"
+               : std::string("not enough memory to make the patch");
+  }
+  if (!patchRebuilds(Source.getAddress(), Source.getSIZE(), Patch.data(), Patch.size(), Target.getAddress(),
+                     Target.getSIZE())) {
+    return "the patch made does not rebuild the edited image, and was not written (a fault of this program)";
+  }
+  return "";
+}
+
+bool finishEdits(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  Finished = FinishedEdit{};
+  changedByEdits(context, Request.LoadedSize, Finished);
+  // The step between the edit and the bytes.
+  if (Request.Layout) {
+    if (const EditOutcome laid = Request.Layout(context, Finished); laid != EditOutcome::Ok) {
+      return refuseWith(Refusal, laid, -1);
+    }
+  }
+  Finished.Image = &context.Image;
+  if (Request.DryRun) return true;
+  if (const EditOutcome ordered = finishInMemory(context); ordered != EditOutcome::Ok) {
+    return refuseWith(Refusal, ordered, -1);
+  }
+  Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
+  if (Request.PatchSource != nullptr) {
+    const std::string why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,
+                                             Request.PatchMetadata, Finished.Patch);
+    if (!why.empty()) return refuseWith(Refusal, printableName(Request.PatchName) + ": " + why);
+    Finished.HasPatch = true;
+  }
+  if (Request.Notes) {
+    for (size_t k = 0; k < context.Edits.size(); ++k) {
+      const MapEdit& edit = context.Edits[k];
+      // Every map the session edits is an edit of whole lists.
+      if (!edit.WholeLists) continue;
+      Finished.Notes.push_back({k, Request.WrittenFolder, notesFileNameBeside(Request.WrittenName, edit.Choice),
+                                listEditNotesRecord(Request.WrittenName, Request.Time, edit.Choice, edit.Level,
+                                                    edit.NewMap, edit.HeaderEdits)});
+    }
+  }
+  return true;
 }

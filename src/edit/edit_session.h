@@ -11,18 +11,22 @@
 //   applyEdits  places each rebuilt map (in the order the requests first
 //               name the maps), repairs its pointers and recomputes the
 //               checksum words, in memory;
-//   finishEdits says what the run changed: the byte ranges that differ from
-//               the image as loaded and the blocks a patch copies.
+//   finishEdits gives what the run produced: after the step the edge may
+//               put between the edit and the bytes (a compressed image laid
+//               out again), the image in the file's byte order, the byte
+//               ranges that differ from the file as loaded, the BPS patch
+//               when asked, and each edited map's notes record as text with
+//               the folder it goes in.
 //
 // Nothing here reads or writes a file or prints: the stages' lines go to the
 // context's stream, and a refusal comes back as a value for the front end to
 // word. The edge loads the image into the context before planEdits, and
-// after finishEdits brings it to the file's byte order and writes it (or a
-// patch of it) where the command line says.
+// writes what finishEdits gives where the command line says.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -153,13 +157,75 @@ struct ByteRange {
   uint64_t End = 0;
 };
 
-// What a finished run changed: the ranges outside of which every byte is
-// as loaded (sorted, apart and merged; bytes past the loaded size are in
-// the last when the image grew), and the blocks of the edited image that a
-// patch copies from the loaded one (the moved maps' old bytes).
+// Ranges, sorted and apart, outside of which the two images are equal byte
+// for byte (runs of equal bytes shorter than 16 between two differences are
+// taken in); bytes past the shorter image are in the last.
+std::vector<ByteRange> differingRanges(const uint8_t* Before, size_t BeforeSize, const uint8_t* After,
+                                       size_t AfterSize);
+
+// The BPS patch from Source (the ROM file's bytes as stored) to Target (the
+// edited image in the file's byte order), Hints its copied blocks, Metadata
+// its metadata text, checked by replaying it over Source that it rebuilds
+// Target exactly. Empty, with Patch made; otherwise why not, in words ("not
+// enough memory to make the patch").
+std::string makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
+                             const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
+                             std::vector<uint8_t>& Patch);
+
+// One edited map's notes record: Text is appended to Folder + FileName, the
+// file named after the written ROM ("<ROM file name>.Scene<s>_Map<m>.dat").
+// Edit is the map's edit in the context's Edits.
+struct NotesRecord {
+  size_t Edit = 0;
+  std::string Folder;
+  std::string FileName;
+  std::string Text;
+};
+
+struct FinishedEdit;
+
+// What finishEdits is told that the engine cannot know, and what to make.
+struct FinishRequest {
+  // The image's size as loaded, before the edit (in the space it was edited
+  // in: a compressed image's decompressed size).
+  uint64_t LoadedSize = 0;
+  // A dry run: only the step between the edit and the bytes runs and the
+  // ranges are made; the image stays big-endian, as the plan's report reads
+  // it, and no patch or notes are made.
+  bool DryRun = false;
+  // The step between the edit and the bytes, when set: it may lay the edited
+  // (big-endian) image out anew, and then sets the ranges and the patch's
+  // copied blocks of Finished for the image it made. Ok, or the outcome it
+  // refused with (its lines on the context's stream).
+  std::function<EditOutcome(EditContext& Context, FinishedEdit& Finished)> Layout;
+  // The patch, when PatchSource is set: from it (the file's bytes as read) to
+  // the image, with PatchMetadata; PatchName names it in a refusal.
+  const DynamicArray* PatchSource = nullptr;
+  std::string PatchMetadata;
+  std::string PatchName;
+  // The notes records, when Notes: the written ROM's folder (as its path
+  // gives it, separator included) and file name, and the UTC time of the run
+  // in seconds since 1970.
+  bool Notes = false;
+  std::string WrittenFolder;
+  std::string WrittenName;
+  int64_t Time = 0;
+};
+
+// What a finished run produced. Image is the context's image, now in the
+// file's byte order (big-endian still after a dry run). Changed holds the
+// ranges outside of which every byte is as the file was loaded (sorted,
+// apart and merged; bytes past the loaded size are in the last when the
+// image grew). PatchHints are the blocks of the image that a patch copies
+// from the loaded one (the moved maps' old bytes). Patch is the BPS patch
+// (HasPatch) and Notes the notes records, when asked for.
 struct FinishedEdit {
+  const DynamicArray* Image = nullptr;
   std::vector<ByteRange> Changed;
   std::vector<CopiedBlock> PatchHints;
+  bool HasPatch = false;
+  std::vector<uint8_t> Patch;
+  std::vector<NotesRecord> Notes;
 };
 
 // The header by its number: -1 the main header (the map's alternate header
@@ -175,6 +241,8 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal);
 // table); the maps placed before it stay applied in the image.
 bool applyEdits(EditSession& Session, SessionRefusal& Refusal);
 
-// What the applied run changed, from LoadedSize (the image's size as
-// loaded).
-FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize);
+// Finishes the applied run as Request asks, into Finished; the file is not
+// touched. True, or false with the refusal: the step between the edit and
+// the bytes refused (its outcome), or the patch could not be made (its line,
+// naming Request.PatchName).
+bool finishEdits(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, SessionRefusal& Refusal);
