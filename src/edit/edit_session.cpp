@@ -387,8 +387,9 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   return true;
 }
 
-// Places one map rebuilt from its requests and applies it.
-bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
+// Places one map rebuilt from its requests and applies it, all but the
+// checksum words: ChecksumDue becomes true when they need recomputing.
+bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool& ChecksumDue) {
   EditContext& context = Session.Context;
   if (!chooseRequestHeader(Session, Work.FirstRequest, Refusal)) return false;
   const bool fixFileTable = !Session.Options.KeepFileTable;
@@ -409,7 +410,11 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
   if (fixFileTable) {
     if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Refusal, stale);
   }
-  if ((step = applyEdit(context, fixFileTable)) != EditOutcome::Ok) return refuseWith(Refusal, step, -1);
+  bool due = false;
+  if ((step = applyEditLeavingChecksum(context, fixFileTable, due)) != EditOutcome::Ok) {
+    return refuseWith(Refusal, step, -1);
+  }
+  ChecksumDue = ChecksumDue || due;
   return true;
 }
 
@@ -502,11 +507,15 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
 }
 
 bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
+  // The checksum words sum the image as a whole: recomputed once, after the
+  // last map, they are what recomputing them after each map would leave.
+  bool checksumDue = false;
   for (MapWork& work : Session.Maps) {
     standAt(Session, work.FirstRequest);
     nextEdit(Session.Context);
-    if (!placeMap(Session, work, Refusal)) return false;
+    if (!placeMap(Session, work, Refusal, checksumDue)) return false;
   }
+  if (checksumDue) recomputeChecksumWords(Session.Context);
   Session.Context.ReportPath.clear();
   Session.Context.ReportEdit = -1;
   return true;
