@@ -205,8 +205,9 @@ EditOutcome useRebuiltMap(EditContext& E, DynamicArray&& Map, std::vector<Header
   edit.NewMap = std::move(Map);
   // A map that moves is padded with zeros to a multiple of 16: the padding
   // is part of the map, which the map list's end and the file table name.
+  // It goes in the room the map's block keeps for it, when it has that.
   const uint32_t size = edit.NewMap.getSIZE();
-  if (!InPlace && size % 16 != 0) {
+  if (!InPlace && size % 16 != 0 && !edit.NewMap.growWithinRoom(size + (16 - size % 16))) {
     DynamicArray padded(size + (16 - size % 16));
     if (padded.getAddress() == nullptr) return EditOutcome::NoMemory;
     std::copy_n(edit.NewMap.getAddress(), size, padded.getAddress());
