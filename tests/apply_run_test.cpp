@@ -2,7 +2,8 @@
 // whole before anything is written, made in one write; the same edits run
 // one by one give the same image when they place every map alike; gap
 // placement reuses what earlier edits freed; patches of a plan rebuild the
-// edited image.
+// edited image. Malformed plans and invalid edits, which write nothing, are
+// cases in tests/cli/ (plan_*).
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -147,65 +148,6 @@ TEST(ApplyPlans, AppliedAsAWholeEqualsTheEditsOneByOne) {
     EXPECT_TRUE(dry.romBytes() == sample().Image);
     Json plannedMaps = Json::parse(planned.out)["maps"], madeMaps = report["maps"];
     EXPECT_EQ(plannedMaps, madeMaps);
-  }
-}
-
-// A plan with any problem writes nothing: the first invalid edit is named by
-// its index and path, on standard error and in the JSON error.
-TEST(ApplyPlans, AnInvalidEditStopsThePlanAndNamesItsPath) {
-  std::vector<Edit> edits;
-  for (int k = 0; k < 9; ++k) edits.push_back(setPosition(5, k % 3, -1, 0, k));
-  edits.push_back(removeActor(5, 1, -1, 5));
-  Workspace ws(sample().Image);
-  testing_support::writeText(ws.file("plan.json"), planOf(edits).dump());
-  const auto r = ws.command({"apply", ws.rom(), "plan.json", "--json"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "mapgrow: error: edits[9].remove.actors[0]: map 1 of scene 5 has 5 actors, numbered 0 to 4\n");
-  const Json error = Json::parse(r.out)["error"];
-  EXPECT_EQ(error["kind"], "refused");
-  EXPECT_EQ(error["edit"], 9);
-  EXPECT_EQ(error["path"], "edits[9].remove.actors[0]");
-  EXPECT_TRUE(ws.romBytes() == sample().Image);
-
-  // Indices after a removal are the new ones: the same index, valid before
-  // an earlier removal in the plan, is refused after it.
-  const std::vector<Edit> shifting = {removeActor(5, 1, -1, 0), removeActor(5, 1, -1, 4)};
-  testing_support::writeText(ws.file("plan.json"), planOf(shifting).dump());
-  const auto shifted = ws.command({"apply", ws.rom(), "plan.json"});
-  EXPECT_EQ(shifted.exitCode, 1);
-  EXPECT_EQ(shifted.err, "mapgrow: error: edits[1].remove.actors[0]: map 1 of scene 5 has 4 actors, numbered 0 to 3\n");
-  EXPECT_TRUE(ws.romBytes() == sample().Image);
-}
-
-TEST(ApplyPlans, AMalformedPlanIsAUsageError) {
-  const struct {
-    const char* Name;
-    std::string Plan;
-    std::string Err;
-  } cases[] = {
-      {"not JSON", "{\"edits\": [", "the plan \"plan.json\" is not JSON"},
-      {"no edits", "{\"place\": \"gap\"}", "edits: must be a list of edits"},
-      {"an unknown key", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"actor\": [1]}}]}",
-       "edits[0].add.actor: is not a key of this object"},
-      {"a missing key", "{\"edits\": [{\"remove\": {\"map\": 0, \"actors\": [1]}}]}",
-       "edits[0].remove.scene: is missing"},
-      {"a wrong type", "{\"edits\": [{\"set\": {\"scene\": 5, \"map\": \"0\", \"actor\": 0, \"number\": 1}}]}",
-       "edits[0].set.map: must be an integer"},
-      {"a bad hexadecimal string", "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [\"0x4g\"]}}]}",
-       "edits[0].add.objects[0]: \"0x4g\" is not a hexadecimal number"},
-      {"no kind of edit", "{\"edits\": [{\"move\": {}}]}", "edits[0].move: is not an edit (add, remove or set)"},
-      {"an offset off the grid",
-       "{\"edits\": [{\"add\": {\"scene\": 5, \"map\": 0, \"objects\": [1], \"offset\": \"BC0008\"}}]}",
-       "edits[0].add.offset: a map starts on a multiple of 16 (0xBC0000 or 0xBC0010)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Workspace ws(sample().Image);
-    testing_support::writeText(ws.file("plan.json"), c.Plan);
-    const auto r = ws.command({"apply", ws.rom(), "plan.json"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("mapgrow: error: " + c.Err), std::string::npos) << r.err;
-    EXPECT_TRUE(ws.romBytes() == sample().Image);
   }
 }
 

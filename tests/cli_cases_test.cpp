@@ -11,10 +11,16 @@
 //               error must be empty;
 //   rom.sha256  (optional) the SHA-256 of the ROM after the run, in hex;
 //   notes.txt   (optional) the notes record the run appends beside the ROM,
-//               its time line written as "Time (UTC) : {TIME}".
+//               its time line written as "Time (UTC) : {TIME}";
+//   files.txt   (optional) the names of the files in the run's folder
+//               afterwards, one per line, sorted: what was written beside
+//               the ROM, and what was not;
+//   any other file (a plan, a names or needs table, a patch) is an input,
+//   copied into the run's folder under its own name before the run; it
+//   must hold the same bytes after it.
 // MAPGROW_UPDATE_GOLDEN=1 in the environment rewrites stdout.txt, stderr.txt
-// (when standard error is not empty) and an existing rom.sha256 or notes.txt
-// from this build; read the difference before committing it.
+// (when standard error is not empty) and an existing rom.sha256, notes.txt
+// or files.txt from this build; read the difference before committing it.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -159,6 +165,27 @@ const std::string& sampleBytes() {
   return bytes;
 }
 
+// The files of a case folder that say what the run must give; the others
+// are its inputs.
+bool isExpectation(const std::string& Name) {
+  for (const char* name : {"args.txt", "stdout.txt", "stderr.txt", "rom.sha256", "notes.txt", "files.txt"}) {
+    if (Name == name) return true;
+  }
+  return false;
+}
+
+// The names of the files in Folder, sorted, one per line.
+std::string fileNames(const fs::path& Folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
 class CliCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliCase, MatchesItsFolder) {
@@ -168,6 +195,13 @@ TEST_P(CliCase, MatchesItsFolder) {
   const std::string dir = temp.path();
   const std::string rom = temp.file("rom.z64");
   writeAll(rom, fs::exists(folder / "rom.z64") ? readAll(folder / "rom.z64") : sampleBytes());
+  std::vector<std::string> inputs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (isExpectation(name) || name == "rom.z64") continue;
+    fs::copy_file(entry.path(), fs::path(dir) / name);
+    inputs.push_back(name);
+  }
 
   std::istringstream argsText(readAll(folder / "args.txt"));
   std::string line;
@@ -221,6 +255,14 @@ TEST_P(CliCase, MatchesItsFolder) {
     notes = std::regex_replace(placeholders(notes), std::regex(R"(Time \(UTC\) : [^\n]*)"), "Time (UTC) : {TIME}");
     if (update) writeAll(folder / "notes.txt", notes);
     EXPECT_EQ(notes, readAll(folder / "notes.txt")) << "the notes record";
+  }
+  for (const std::string& name : inputs) {
+    EXPECT_EQ(readAll(fs::path(dir) / name), readAll(folder / name)) << "the input " << name << " was changed";
+  }
+  if (fs::exists(folder / "files.txt")) {
+    const std::string names = fileNames(dir);
+    if (update) writeAll(folder / "files.txt", names);
+    EXPECT_EQ(names, readAll(folder / "files.txt")) << "the files in the run's folder";
   }
 }
 

@@ -18,18 +18,6 @@ using namespace stage_tests;
 
 const std::string kWhere = "the main header of map 0 of scene 5";
 
-HeaderContents threeActorsTwoObjects() {
-  HeaderContents lists;
-  lists.HasActorList = lists.HasObjectList = true;
-  for (uint16_t n : {0x10, 0x11, 0x12}) {
-    ActorEntry a;
-    a.Number = n;
-    lists.Actors.push_back(a);
-  }
-  lists.Objects = {0x0003, 0x0044};
-  return lists;
-}
-
 EditRequest requestOf(EditKind what, const std::string& path = "") {
   EditRequest request;
   request.Place.Scene = {5, "5"};

@@ -123,35 +123,16 @@ TEST(InPlace, EveryWritingCommandWritesTheSameImageOverTheSameFile) {
 }
 
 // --in-place writes over the ROM; --output, --patch and --dry-run keep it.
+// With a plan read from standard input too; the other commands' usage
+// errors of --in-place are cases in tests/cli/ (usage_*in_place*).
 TEST(InPlace, BesideAnOptionThatKeepsTheRomItIsAUsageError) {
-  const struct {
-    std::vector<std::string> Args;
-    std::string Error;
-  } cases[] = {
-      {{"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--in-place", "--output", "{DIR}/o.z64"},
-       "--in-place and --output cannot be combined"},
-      {{"set", "R", "--scene", "5", "--map", "0", "--actor", "0", "--number", "1", "--in-place", "--patch",
-        "{DIR}/p.bps"},
-       "--in-place and --patch cannot be combined"},
-      {{"remove", "R", "--scene", "5", "--map", "0", "--actor", "0", "--in-place", "--dry-run"},
-       "--in-place and --dry-run cannot be combined"},
-      {{"apply", "R", "-", "--in-place", "--dry-run"}, "--in-place and --dry-run cannot be combined"},
-      {{"patch", "R", "{DIR}/p.bps", "--in-place", "--output", "{DIR}/o.z64"},
-       "--in-place and --output cannot be combined"},
-      {{"check", "R", "--in-place"}, "--in-place needs --fix-file-table"},
-      {{"check", "R", "--fix-file-table", "--dry-run", "--in-place"}, "--in-place and --dry-run cannot be combined"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Args[0] + " " + c.Error);
-    Workspace ws(sample().Image);
-    const ProcessResult r =
-        ws.command(expanded(ws, c.Args), R"({"edits": [{"add": {"scene": 5, "map": 0, "placeholders": 1}}]})");
-    EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_NE(r.err.find("mapgrow: error: " + c.Error), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(ws.romBytes() == sample().Image);
-    EXPECT_FALSE(fileExists(ws.file("o.z64")));
-  }
+  Workspace ws(sample().Image);
+  const ProcessResult r = ws.command({"apply", ws.rom(), "-", "--in-place", "--dry-run"},
+                                     R"({"edits": [{"add": {"scene": 5, "map": 0, "placeholders": 1}}]})");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("mapgrow: error: --in-place and --dry-run cannot be combined"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(ws.romBytes() == sample().Image);
 }
 
 // The ROM as an interrupted in-place write of `add` left it, and the

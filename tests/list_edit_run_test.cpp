@@ -1,8 +1,9 @@
 // `remove`, `set` and `add` as edits of a header's whole lists, run on the
-// sample ROM: what each leaves in the lists of every header, what each
-// refuses (the ROM untouched), that a dry run's document names every byte
-// the real run changes, that an edit in place changes nothing else, and that
-// entries added and removed again give back the lists the map had.
+// sample ROM: what each leaves in the lists of every header, that a dry
+// run's document names every byte the real run changes, that an edit in
+// place changes nothing else, and that entries added and removed again give
+// back the lists the map had. What each refuses (the ROM untouched) is a
+// case in tests/cli/ (remove_*, set_*, usage_*).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -265,71 +266,6 @@ TEST(ListEdits, EachEditLeavesTheListsItSaysAndNothingElse) {
     }
     const auto check = real.command({"check", real.rom()});
     EXPECT_EQ(check.exitCode, 0) << check.out;
-  }
-}
-
-TEST(ListEdits, ARefusalNamesWhatIsWrongAndLeavesTheRom) {
-  const struct {
-    const char* Name;
-    std::vector<std::string> Args;
-    int Status;
-    std::string Err;
-  } cases[] = {
-      {"an index past the list",
-       {"remove", "--scene", "5", "--map", "1", "--actor", "5"},
-       1,
-       "mapgrow: error: map 1 of scene 5 has 5 actors, numbered 0 to 4\n"},
-      {"an index given twice",
-       {"remove", "--scene", "5", "--map", "1", "--actor", "1", "--actor", "1"},
-       1,
-       "mapgrow: error: the main header of map 1 of scene 5: actor 1 is given twice\n"},
-      {"an object not in the list",
-       {"remove", "--scene", "5", "--map", "1", "--object", "44"},
-       1,
-       "mapgrow: error: the main header of map 1 of scene 5: object 0x0044 is not in its object list\n"},
-      {"a change of an entry that does not exist",
-       {"set", "--scene", "5", "--map", "0", "--header", "0", "--actor", "2", "--number", "1"},
-       1,
-       "mapgrow: error: alternate header 0 of map 0 of scene 5 has 2 actors, numbered 0 to 1\n"},
-      {"a header without actors",
-       {"remove", "--scene", "5", "--map", "0", "--header", "1", "--actor", "0"},
-       1,
-       "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n"},
-      {"an object the list holds already",
-       {"add", "--scene", "5", "--map", "1", "--actor", "8", "--object", "3"},
-       1,
-       "mapgrow: error: the main header of map 1 of scene 5: object 0x0003 is in its object list already\n"},
-      {"a change of nothing",
-       {"set", "--scene", "5", "--map", "1", "--actor", "0"},
-       2,
-       "mapgrow: error: say what to change: --number, --variable, --position or --rotation\n"
-       "mapgrow: error: see 'mapgrow set --help'\n"},
-      {"actors and objects removed at once",
-       {"remove", "--scene", "5", "--map", "1", "--actor", "0", "--object", "3"},
-       2,
-       "mapgrow: error: say what to remove: --actor INDEX or --object HEX (not both)\n"
-       "mapgrow: error: see 'mapgrow remove --help'\n"},
-      {"a position of two numbers",
-       {"set", "--scene", "5", "--map", "1", "--actor", "0", "--position", "1,2"},
-       2,
-       "mapgrow: error: --position: \"1,2\" is not three numbers X,Y,Z\nmapgrow: error: see 'mapgrow set --help'\n"},
-      {"a needs table with a bad line",
-       {"add", "--scene", "5", "--map", "1", "--actor", "8", "--needs", "bad.txt"},
-       2,
-       "mapgrow: error: --needs \"bad.txt\": line 2: \"8;44\" is not an actor,object pair of hexadecimal numbers\n"
-       "mapgrow: error: see 'mapgrow add --help'\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Workspace ws(sample().Image);
-    testing_support::writeText(ws.file("bad.txt"), "# fine\n8;44\n");
-    std::vector<std::string> args = c.Args;
-    args.insert(args.begin() + 1, ws.rom());
-    const auto r = ws.command(args);
-    EXPECT_EQ(r.exitCode, c.Status);
-    EXPECT_EQ(r.err, c.Err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(ws.romBytes() == sample().Image);
   }
 }
 

@@ -31,19 +31,6 @@ ActorFields variableAndPosition() {
   return fields;
 }
 
-HeaderContents threeActorsTwoObjects() {
-  HeaderContents lists;
-  lists.HasActorList = lists.HasObjectList = true;
-  for (uint16_t n : {0x10, 0x11, 0x12}) {
-    ActorEntry a;
-    a.Number = n;
-    a.X = static_cast<int16_t>(n);
-    lists.Actors.push_back(a);
-  }
-  lists.Objects = {0x0003, 0x0044};
-  return lists;
-}
-
 TEST(ListOperations, RefuseWhatDoesNotExistAndChangeNothing) {
   const std::string where = "the main header of map 1 of scene 5";
   const struct {

@@ -1,8 +1,9 @@
 // Names from a table, run end to end on the sample ROM: a name gives the
 // same edit as its number wherever an actor or object number is taken (the
 // command line, a plan, a needs table), rotations in degrees the same as
-// their units, info shows the names, and a name the table lacks or a bad
-// table is a usage error that leaves the ROM as it was.
+// their units, and info shows the names. A name the table lacks and a bad
+// table, usage errors that leave the ROM as it was, are cases in tests/cli/
+// (names_*).
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -123,74 +124,6 @@ TEST(NamesRun, TheVariableNamesTheTableAndTheOptionWins) {
   ASSERT_EQ(fromOption.exitCode, 0) << fromOption.err;
   EXPECT_NE(fromOption.out.find("0x0000  Lamp\n"), std::string::npos) << fromOption.out;
   EXPECT_EQ(fromOption.out.find("Lantern"), std::string::npos) << fromOption.out;
-}
-
-TEST(NamesRun, UnknownNamesAndBadTablesAreUsageErrorsAndTheRomStays) {
-  struct Case {
-    const char* Name;
-    std::string Table;
-    std::vector<std::string> Args;
-    std::string Error;  // the first line on standard error
-  };
-  const std::string table = "actor 21 Merchant\nobject 4 obj_door\n";
-  const std::vector<Case> cases = {
-      {"an actor name the table lacks",
-       table,
-       {"add", "R", "--scene", "5", "--map", "1", "--actor", "Guard", "--names", "N"},
-       "mapgrow: error: --actor \"Guard\": the actor number \"Guard\" is no actor name in the names table\n"},
-      {"an object name given as an actor's",
-       table,
-       {"set", "R", "--scene", "5", "--map", "1", "--actor", "0", "--number", "obj_door", "--names", "N"},
-       "mapgrow: error: --number: \"obj_door\" is no actor name in the names table \"{N}\"\n"},
-      {"a name without a table",
-       table,
-       {"remove", "R", "--scene", "5", "--map", "1", "--object", "obj_door"},
-       "mapgrow: error: --object: \"obj_door\" is not a hexadecimal number\n"},
-      {"a name in a plan the table lacks",
-       table,
-       {"apply", "R", "P", "--names", "N"},
-       "mapgrow: error: edits[0].add.objects[1]: \"obj_flame\" is no object name in the names table\n"},
-      {"bare digits in a plan",
-       table,
-       {"apply", "R", "P2"},
-       "mapgrow: error: edits[0].add.objects[0]: \"17\" is ambiguous: write \"0x17\" (hexadecimal) or 23 "
-       "(decimal)\n"},
-      {"a repeated number in the table",
-       "actor 21 Merchant\nactor 0x21 Trader\n",
-       {"info", "R", "5", "0", "--names", "N"},
-       "mapgrow: error: --names \"{N}\": line 2: actor 0x0021 is named on line 1 already\n"},
-      {"a table that is no file",
-       table,
-       {"check", "R", "--names", "{DIR}"},
-       "mapgrow: error: --names \"{DIR}\" cannot be read: is a directory\n"},
-      {"the table as the output",
-       table,
-       {"add", "R", "--scene", "5", "--map", "1", "--actors", "1", "--names", "N", "--output", "N"},
-       "mapgrow: error: --output \"{N}\" is the names table itself\n"},
-  };
-  for (const Case& c : cases) {
-    Workspace ws(sample().Image);
-    testing_support::writeText(ws.file("names.txt"), c.Table);
-    testing_support::writeText(ws.file("plan.json"),
-                               R"({"edits": [{"add": {"scene": 5, "map": 1, "objects": ["obj_door", "obj_flame"]}}]})");
-    testing_support::writeText(ws.file("plan2.json"),
-                               R"({"edits": [{"add": {"scene": 5, "map": 1, "objects": ["17"]}}]})");
-    std::vector<std::string> args = inWorkspace(ws, c.Args);
-    for (std::string& a : args) {
-      if (a == "P2") a = ws.file("plan2.json");
-      if (a == "{DIR}") a = ws.dir();
-    }
-    const auto r = ws.command(args);
-    std::string error = c.Error;
-    for (const auto& [from, to] :
-         {std::pair<std::string, std::string>{"{N}", ws.file("names.txt")}, {"{DIR}", ws.dir()}}) {
-      for (size_t at; (at = error.find(from)) != std::string::npos;) error.replace(at, from.size(), to);
-    }
-    EXPECT_EQ(r.exitCode, 2) << c.Name;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), error) << c.Name;
-    EXPECT_TRUE(ws.romBytes() == sample().Image) << c.Name;
-    EXPECT_EQ(r.out, "") << c.Name;
-  }
 }
 
 // info: a name column (names where the table has them), the numbers kept,

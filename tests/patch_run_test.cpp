@@ -465,11 +465,11 @@ TEST(PatchCommand, RefusedPatchesLeaveTheRomByteForByte) {
   });
 }
 
+// Files the system cannot open, in its own words. The usage errors of
+// patch's file names are cases in tests/cli/ (patch_*).
 TEST(PatchCommand, FilesThatCannotBeUsed) {
   const Bytes& s = sample().Image;
   const Bytes patch = fewBytes(s).Patch;
-  const std::string outputIsRom =
-      "--output \"<dir>/./rom.z64\" is the ROM itself; leave --output out to patch it in place";
   runCases({
       {"no patch file",
        s,
@@ -498,52 +498,6 @@ TEST(PatchCommand, FilesThatCannotBeUsed) {
        std::nullopt,
        errorJson("unreadable", "<dir>/none.z64: No such file or directory").dump(),
        errorLine("<dir>/none.z64: No such file or directory")},
-      {"a directory for the patch",
-       s,
-       patch,
-       {"R", "<dir>"},
-       1,
-       s,
-       std::nullopt,
-       "",
-       errorLine("<dir>: is a directory")},
-      {"an output that is the ROM",
-       s,
-       patch,
-       {"R", "P", "--output", "<dir>/./rom.z64"},
-       2,
-       s,
-       std::nullopt,
-       "",
-       errorLine(outputIsRom) + kUsage},
-      {"JSON, an output that is the ROM",
-       s,
-       patch,
-       {"R", "P", "--output", "<dir>/./rom.z64", "--json"},
-       2,
-       s,
-       std::nullopt,
-       errorJson("usage", outputIsRom).dump(),
-       errorLine(outputIsRom) + kUsage},
-      {"an output that is the patch",
-       s,
-       patch,
-       {"R", "P", "--output", "P"},
-       2,
-       s,
-       std::nullopt,
-       "",
-       errorLine("--output \"" + kPatch + "\" is the patch file itself") + kUsage},
-      {"an empty output",
-       s,
-       patch,
-       {"R", "P", "--output", ""},
-       2,
-       s,
-       std::nullopt,
-       "",
-       errorLine("--output: an empty value is not allowed") + kUsage},
-      {"no patch named", s, patch, {"R"}, 2, s, std::nullopt, "", errorLine("PATCH is required") + kUsage},
   });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "rom_info.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "synthetic_rom.h"
@@ -139,6 +140,21 @@ struct StageRun {
   LevelInfo TEMP{0, 0, 0, 0, 0, 0};
   std::vector<uint16_t> newObjects;
 };
+
+// A header's lists as the list operations see them: actors 0x10, 0x11 and
+// 0x12 (each with its number as X), objects 0x0003 and 0x0044.
+inline HeaderContents threeActorsTwoObjects() {
+  HeaderContents lists;
+  lists.HasActorList = lists.HasObjectList = true;
+  for (uint16_t n : {0x10, 0x11, 0x12}) {
+    ActorEntry a;
+    a.Number = n;
+    a.X = static_cast<int16_t>(n);
+    lists.Actors.push_back(a);
+  }
+  lists.Objects = {0x0003, 0x0044};
+  return lists;
+}
 
 // ---------------------------------------------------------------------------
 // Images for the finder and the file table

@@ -1,8 +1,9 @@
 // The subcommands' command line as a script meets it, end to end on the
-// sample ROM: what is a usage error (exit 2) and what a refusal (exit 1),
-// that neither changes a file, the file table fix by default, compressed
-// images, the hint for a first word that is no command, file names in
-// messages, and the examples the help texts give.
+// sample ROM: an output that is the ROM itself, the file table fix by
+// default, compressed images, the hint for a first word that is no command,
+// file names in messages, and the examples the help texts give. What is a
+// usage error (exit 2) and what a refusal (exit 1) of a value or a number,
+// neither changing a file, are cases in tests/cli/ (usage_*, add_*, info_*).
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,35 +52,7 @@ void expectNothingWritten(const Workspace& Ws, const std::vector<uint8_t>& Befor
   }
 }
 
-// No line of an error text says the same as another.
-void expectNoRepeatedLine(const std::string& Err) {
-  const std::vector<std::string> lines = linesOf(Err);
-  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << Err;
-}
-
-struct Refusal {
-  const char* Name;
-  std::vector<std::string> Args;
-  std::string Err;  // the whole of standard error
-  int Status;
-};
-
-void runRefusals(const std::vector<Refusal>& Cases, const std::vector<uint8_t>& Image) {
-  for (const Refusal& c : Cases) {
-    SCOPED_TRACE(c.Name);
-    Workspace ws(Image);
-    const auto result = ws.command(expand(ws, c.Args));
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.Err);
-    EXPECT_EQ(result.exitCode, c.Status);
-    expectNothingWritten(ws, Image);
-    expectNoRepeatedLine(result.err);
-  }
-}
-
 const std::string kAddUsage = "mapgrow: error: see 'mapgrow add --help'\n";
-const std::string kInfoUsage = "mapgrow: error: see 'mapgrow info --help'\n";
-const std::string kCheckUsage = "mapgrow: error: see 'mapgrow check --help'\n";
 
 std::vector<std::string> addArgs(std::vector<std::string> More) {
   std::vector<std::string> args{"add", "R", "--scene", "5", "--map", "0"};
@@ -87,53 +60,10 @@ std::vector<std::string> addArgs(std::vector<std::string> More) {
   return args;
 }
 
-// A flag given a value, an empty value, an amount that adds nothing or too
-// much, and both file table flags: each a usage error that writes nothing
-// (before, "--dry-run=no" turned the dry run off and wrote the ROM).
-TEST(SubcommandArgs, ValuesAFlagOrOptionCannotTake) {
-  const auto flag = [](const std::string& Written) {
-    return "mapgrow: error: " + Written.substr(0, Written.find('=')) + " takes no value: \"" + Written + "\"\n";
-  };
-  const auto empty = [](const std::string& Option) {
-    return "mapgrow: error: " + Option + ": an empty value is not allowed\n";
-  };
-  const auto amount = [](const std::string& Text) {
-    return "mapgrow: error: --actors: \"" + Text + "\" is out of range (1 to 255)\n";
-  };
-  std::vector<Refusal> cases;
-  for (const char* written : {"--dry-run=no", "--dry-run=0", "--dry-run=off", "--dry-run=-1", "--dry-run=true",
-                              "--dry-run=", "--fix-file-table=false", "--keep-file-table=yes"}) {
-    cases.push_back({written, addArgs({"--actors", "1", written}), flag(written) + kAddUsage, 2});
-  }
-  cases.push_back({"info --json=x", {"info", "R", "--json=x"}, flag("--json=x") + kInfoUsage, 2});
-  cases.push_back({"check --json=0", {"check", "R", "--json=0"}, flag("--json=0") + kCheckUsage, 2});
-  for (const char* option : {"--offset", "--header", "--output", "--actors"}) {
-    std::vector<std::string> args = addArgs({option, ""});
-    if (std::string(option) != "--actors") args.insert(args.end(), {"--actors", "1"});
-    cases.push_back({option, args, empty(option) + kAddUsage, 2});
-  }
-  cases.push_back({"--actor ''", addArgs({"--actor", ""}), empty("--actor") + kAddUsage, 2});
-  cases.push_back({"--object ''", addArgs({"--object", "9", "--object", ""}), empty("--object") + kAddUsage, 2});
-  cases.push_back({"--offset=", addArgs({"--actors", "1", "--offset="}), empty("--offset") + kAddUsage, 2});
-  cases.push_back(
-      {"--scene ''", {"add", "R", "--scene", "", "--map", "0", "--actors", "1"}, empty("--scene") + kAddUsage, 2});
-  cases.push_back({"add ''", {"add", "", "--scene", "5", "--map", "0", "--actors", "1"}, empty("ROM") + kAddUsage, 2});
-  cases.push_back({"info ROM ''", {"info", "R", ""}, empty("SCENE") + kInfoUsage, 2});
-  cases.push_back({"info ROM 5 ''", {"info", "R", "5", ""}, empty("MAP") + kInfoUsage, 2});
-  cases.push_back(
-      {"info ROM 5 0 --header ''", {"info", "R", "5", "0", "--header", ""}, empty("--header") + kInfoUsage, 2});
-  cases.push_back({"check ''", {"check", ""}, empty("ROM") + kCheckUsage, 2});
-  for (const char* text : {"0", "-1", "256", "-0"}) {
-    cases.push_back({text, addArgs({"--actors", text}), amount(text) + kAddUsage, 2});
-  }
-  cases.push_back({"--actors 0 in a dry run", addArgs({"--actors", "0", "--dry-run"}), amount("0") + kAddUsage, 2});
-  cases.push_back({"both file table flags", addArgs({"--actors", "1", "--fix-file-table", "--keep-file-table"}),
-                   "mapgrow: error: --fix-file-table and --keep-file-table cannot be combined\n" + kAddUsage, 2});
-  runRefusals(cases, sample().Image);
-}
-
 // An output file that is the ROM itself, under any name, is refused: the
-// edit in place is asked for without --output.
+// edit in place is asked for without --output. The same path and another
+// spelling of it are cases in tests/cli/ (usage_output_is_the_rom*); here
+// the links made to the ROM.
 TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
   const std::vector<uint8_t>& image = sample().Image;
   struct Case {
@@ -141,8 +71,6 @@ TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
     std::string (*Make)(const Workspace& Ws);  // makes the output's name
   };
   const std::vector<Case> cases = {
-      {"the same path", [](const Workspace& Ws) { return Ws.rom(); }},
-      {"another spelling of the path", [](const Workspace& Ws) { return Ws.dir() + "/./rom.z64"; }},
       {"a hard link",
        [](const Workspace& Ws) {
          const std::string link = Ws.file("hard.z64");
@@ -180,74 +108,6 @@ TEST(SubcommandArgs, AnOutputThatIsTheRomItself) {
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_TRUE(ws.romBytes() == image);
   EXPECT_FALSE(romgen::loadImage(ws.file("copy.z64")) == image);
-}
-
-// Text that is no number is a usage error in the interface's own words; a
-// number that is no part of this ROM is a refusal naming the real range,
-// however large it is; a count of 0 says there is none.
-TEST(SubcommandArgs, NumbersThatAreNoneAndNumbersOutOfRange) {
-  const auto notDecimal = [](const std::string& Option, const std::string& Text) {
-    return "mapgrow: error: " + Option + ": \"" + Text + "\" is not a decimal number\n";
-  };
-  const auto refused = [](const std::string& Line) { return "mapgrow: error: " + Line + "\n"; };
-  const std::string headers = "alternate headers are numbered -1 to 1 (-1: the main header)";
-  std::vector<Refusal> cases;
-  for (const char* text : {"abc", "0x", "0x5g", "-0x5", "+5", " 5", "5 ", "1e3", "-"}) {
-    cases.push_back({text,
-                     {"add", "R", "--scene", text, "--map", "0", "--actors", "1"},
-                     notDecimal("--scene", text) + kAddUsage,
-                     2});
-    cases.push_back({text, {"info", "R", "5", text}, notDecimal("MAP", text) + kInfoUsage, 2});
-  }
-  cases.push_back({"--actors 1a", addArgs({"--actors", "1a"}), notDecimal("--actors", "1a") + kAddUsage, 2});
-  cases.push_back({"--offset junk", addArgs({"--actors", "1", "--offset", "BC000g"}),
-                   "mapgrow: error: --offset: \"BC000g\" is not a hexadecimal number\n" + kAddUsage, 2});
-  cases.push_back({"--offset past 32 bits", addArgs({"--actors", "1", "--offset", "100000000"}),
-                   "mapgrow: error: --offset: \"100000000\" is out of range (0 to 0xFFFFFFFF)\n" + kAddUsage, 2});
-
-  struct Place {
-    const char* Name;
-    std::vector<std::string> Numbers;  // scene, map, header ("" for none)
-    std::string Line;
-  };
-  const std::vector<Place> places = {
-      {"scene 110", {"110", "0", ""}, "scene 110: scenes are numbered 0 to 109"},
-      {"scene -1", {"-1", "0", ""}, "scene -1: scenes are numbered 0 to 109"},
-      {"a scene past 64 bits",
-       {"-000123456789012345678901234567890", "0", ""},
-       "scene -123456789012345678901234567890: scenes are numbered 0 to 109"},
-      {"map 5 of scene 40", {"40", "5", ""}, "map 5 of scene 40: maps are numbered 0 to 1"},
-      {"map -1", {"40", "-1", ""}, "map -1 of scene 40: maps are numbered 0 to 1"},
-      {"a map past 32 bits", {"5", "4294967296", ""}, "map 4294967296 of scene 5: maps are numbered 0 to 2"},
-      {"a scene without maps", {"010", "0", ""}, "map 0 of scene 10: the scene has no maps"},
-      {"header 2", {"5", "0", "2"}, "alternate header 2 of map 0 of scene 5: " + headers},
-      {"header -2", {"5", "0", "-2"}, "alternate header -2 of map 0 of scene 5: " + headers},
-      {"a header past 32 bits",
-       {"5", "0", "99999999999"},
-       "alternate header 99999999999 of map 0 of scene 5: " + headers},
-      // A 0x prefix always means hexadecimal; the refusal names the number
-      // in decimal when it fits in 64 bits, else as given.
-      {"scene 0x6E", {"0x6E", "0", ""}, "scene 110: scenes are numbered 0 to 109"},
-      {"map 0x5 of scene 0X28", {"0X28", "0x5", ""}, "map 5 of scene 40: maps are numbered 0 to 1"},
-      {"header 0x2", {"5", "0", "0x2"}, "alternate header 2 of map 0 of scene 5: " + headers},
-      {"a hexadecimal scene past 64 bits",
-       {"0x10000000000000000", "0", ""},
-       "scene 0x10000000000000000: scenes are numbered 0 to 109"},
-      {"a map without alternate headers",
-       {"5", "1", "0"},
-       "alternate header 0 of map 1 of scene 5: the map has no alternate headers (-1: the main header)"},
-  };
-  for (const Place& p : places) {
-    std::vector<std::string> add{"add", "R", "--scene", p.Numbers[0], "--map", p.Numbers[1], "--actors", "1"};
-    std::vector<std::string> info{"info", "R", p.Numbers[0], p.Numbers[1]};
-    if (!p.Numbers[2].empty()) {
-      add.insert(add.end(), {"--header", p.Numbers[2]});
-      info.insert(info.end(), {"--header", p.Numbers[2]});
-    }
-    cases.push_back({p.Name, add, refused(p.Line), 1});
-    cases.push_back({p.Name, info, refused(p.Line), 1});
-  }
-  runRefusals(cases, sample().Image);
 }
 
 // ------------------------------------------------------------ file table

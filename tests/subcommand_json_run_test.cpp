@@ -450,6 +450,8 @@ TEST(SubcommandJson, AnotherRunEditingTheRomIsBusy) {
 
 // ------------------------------------------------------------------ check
 
+// The sample checked clean, and check without a ROM, are cases in tests/cli/
+// (check_clean, usage_check_no_rom).
 TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
   const romgen::Rom& rom = sample();
   Bytes damaged = rom.Image;
@@ -463,10 +465,8 @@ TEST(SubcommandJson, CheckExitsByWhetherItCouldCheck) {
     const char* Err;  // a part of standard error
   };
   const std::vector<Case> cases = {
-      {"clean", rom.Image, {"R"}, 0, "clean: no findings\n", ""},
       {"clean, byte-swapped", inOrder(rom.Image, ImageByteOrder::Swapped16), {"R"}, 0, "clean: no findings\n", ""},
       {"a finding", damaged, {"R"}, 1, "checksum_words: ", ""},
-      {"no ROM", rom.Image, {}, 2, "", "mapgrow: error: ROM is required\n"},
       {"a missing file", rom.Image, {"missing.z64"}, 2, "", "mapgrow: error: missing.z64: No such file or directory\n"},
       {"a compressed image", e2e::compressedSample(), {"R"}, 0, "clean: no findings\n", ""},
       {"a compressed image, repaired",

@@ -1,9 +1,7 @@
 // The subcommand interface (info, add, check), end to end on the demo's
 // sample ROM: standard output, standard error, exit status, the ROM and the
-// output file afterwards.
-//
-// Long outputs are golden files in tests/golden/; MAPGROW_UPDATE_GOLDEN=1
-// in the environment rewrites them from this build's output.
+// output file afterwards. The lines that are only arguments, exit status,
+// output and ROM are cases in tests/cli/.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -27,8 +25,6 @@ using testing_support::readText;
 
 using e2e::sample;
 
-using e2e::golden;
-
 // The workspace's directory as "<dir>", so outputs naming files compare.
 std::string normalised(const Workspace& Ws, std::string Text) {
   Text = e2e::systemWordsAsPosix(Text);
@@ -46,359 +42,39 @@ std::string hexUpperText(uint32_t Value) {
   return text;
 }
 
-// The size of a map rebuilt with a list of Entries entries of EntrySize
-// bytes: the old map, then the whole new list after it.
-std::string rebuiltSize(const romgen::MapLayout& Map, uint32_t Entries, uint32_t EntrySize) {
-  return hexUpperText(Map.End - Map.Start + Entries * EntrySize);
-}
-
-// Map 0 of scene 5 with three actors more: its lists from 0x50 on (the
-// tail run) laid out anew, the actor list 0x70 longer and each list after it
-// at a multiple of 16 (0x104 bytes, padded to 0x110).
-const std::string relaidMap5 = "0x110";
-
-struct Case {
-  const char* Name;
-  std::vector<std::string> Args;
-  std::string Out;  // "golden:NAME" compares with tests/golden/NAME
-  std::string Err;
-  int Status;
-  bool ChangesRom;
-  bool WritesOutput;
-};
-
-TEST(Subcommands, OutputStatusAndFilesForEachKindOfLine) {
+// What stays here needs the program itself: its first word picks the
+// subcommands or the compatible form ("-h" alone is help, "-h" with more the
+// compatible form, which the subcommands never see), and a file that is not
+// there is named in the system's own words, which differ by platform. The
+// other lines of each kind are cases in tests/cli/.
+TEST(Subcommands, LinesThatNeedTheProgram) {
   const romgen::Rom& rom = sample();
-  const uint32_t freeAt = rom.DataEnd + 0x100;
-  const std::string usage = "mapgrow: error: see 'mapgrow add --help'\n";
-  const std::string infoUsage = "mapgrow: error: see 'mapgrow info --help'\n";
-  const romgen::MapLayout& map5 = rom.Scenes.at(5).Maps.at(0);
-  const romgen::MapLayout& map12 = rom.Scenes.at(12).Maps.at(0);
-  // Gap placement: the sample's only free range is its tail, from the end of
-  // its data, and a map starts on a multiple of 16.
-  const uint32_t gapStart = (rom.DataEnd + 15) / 16 * 16;
-  const std::vector<Case> cases = {
-      {"version", {"--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
-      {"help", {"--help"}, "golden:help.txt", "", 0, false, false},
-      {"-h alone is help", {"-h"}, "golden:help.txt", "", 0, false, false},
-      {"-h with more is the compatible form", {"-h", "x"}, e2e::echo({"-h", "x"}), "", 255, false, false},
-      {"info help", {"info", "--help"}, "golden:help_info.txt", "", 0, false, false},
-      {"add help", {"add", "--help"}, "golden:help_add.txt", "", 0, false, false},
-      {"check help", {"check", "-h"}, "golden:help_check.txt", "", 0, false, false},
-      {"patch help", {"patch", "--help"}, "golden:help_patch.txt", "", 0, false, false},
-      {"decompress help", {"decompress", "--help"}, "golden:help_decompress.txt", "", 0, false, false},
-      {"compress help", {"compress", "--help"}, "golden:help_compress.txt", "", 0, false, false},
-      {"no subcommand", {"--help", "--version"}, "mapgrow 1.0.0\n", "", 0, false, false},
-
-      {"info of the image", {"info", "R"}, "golden:info_rom.txt", "", 0, false, false},
-      {"info of the image, JSON", {"info", "R", "--json"}, "golden:info_rom.json", "", 0, false, false},
-      {"info of a scene", {"info", "R", "5"}, "golden:info_scene5.txt", "", 0, false, false},
-      {"info of a scene, JSON", {"info", "R", "5", "--json"}, "golden:info_scene5.json", "", 0, false, false},
-      {"info of a map", {"info", "R", "5", "0"}, "golden:info_scene5_map0.txt", "", 0, false, false},
-      {"info of an alternate header",
-       {"info", "R", "5", "0", "--header", "0"},
-       "golden:info_scene5_map0_header0.txt",
-       "",
-       0,
-       false,
-       false},
-      {"info of a header without actors, JSON",
-       {"info", "R", "5", "0", "--header", "1", "--json"},
-       "golden:info_scene5_map0_header1.json",
-       "",
-       0,
-       false,
-       false},
-      {"info, scene 010 is ten", {"info", "R", "010", "--json"}, "golden:info_scene10.json", "", 0, false, false},
-      {"info of a map that is not there",
-       {"info", "R", "5", "3"},
-       "",
-       "mapgrow: error: map 3 of scene 5: maps are numbered 0 to 2\n",
-       1,
-       false,
-       false},
-      {"info of scene 110",
-       {"info", "R", "110"},
-       "",
-       "mapgrow: error: scene 110: scenes are numbered 0 to 109\n",
-       1,
-       false,
-       false},
-      {"info of a header of a map without any",
-       {"info", "R", "5", "1", "--header", "0"},
-       "",
-       "mapgrow: error: alternate header 0 of map 1 of scene 5: the map has no alternate headers (-1: the main "
-       "header)\n",
-       1,
-       false,
-       false},
-      {"info of a header past the last",
-       {"info", "R", "5", "0", "--header", "2"},
-       "",
-       "mapgrow: error: alternate header 2 of map 0 of scene 5: alternate headers are numbered -1 to 1 (-1: the main "
-       "header)\n",
-       1,
-       false,
-       false},
-      {"info --header without a map",
-       {"info", "R", "5", "--header", "0"},
-       "",
-       "mapgrow: error: --header needs SCENE and MAP\n" + infoUsage,
-       2,
-       false,
-       false},
-      {"info of scene abc",
-       {"info", "R", "abc"},
-       "",
-       "mapgrow: error: SCENE: \"abc\" is not a decimal number\n" + infoUsage,
-       2,
-       false,
-       false},
-      {"info without a ROM", {"info"}, "", "mapgrow: error: ROM is required\n" + infoUsage, 2, false, false},
+  const std::string help = readText(MAPGROW_GOLDEN_DIR "/../cli/help/stdout.txt");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Out;
+    std::string Err;
+    int Status;
+  } cases[] = {
+      {"--version", {"--version"}, "mapgrow 1.0.0\n", "", 0},
+      {"-h alone is help", {"-h"}, help, "", 0},
+      {"-h with more is the compatible form", {"-h", "x"}, e2e::echo({"-h", "x"}), "", 255},
       {"info of a missing file",
        {"info", "missing.z64"},
        "",
        "mapgrow: error: missing.z64: No such file or directory\n",
-       1,
-       false,
-       false},
-      {"info with an unknown option",
-       {"info", "R", "--bogus"},
-       "",
-       "mapgrow: error: The following argument was not expected: --bogus\n" + infoUsage,
-       2,
-       false,
-       false},
-
-      {"dry run of placeholder actors",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--dry-run"},
-       "golden:dry_run_actors.txt",
-       "",
-       0,
-       false,
-       false},
-      {"dry run of objects on an alternate header, placed and fixed",
-       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--object", "1a", "--object", "0x2B", "--offset",
-        e2e::hx(freeAt), "--fix-file-table", "--dry-run"},
-       "golden:dry_run_objects.txt",
-       "",
-       0,
-       false,
-       false},
-      {"placeholder actors",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3"},
-       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " + relaidMap5 +
-           " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), the map's tail 0x50-0xD0 re-laid, file table entry fixed, checksum words updated; "
-           "wrote <dir>/rom.z64\n",
-       "",
-       0,
-       true,
-       false},
-      {"actor entries, file table fixed",
-       {"add", "R", "--scene", "12", "--map", "0", "--actor", "40,7,-5,10,20", "--fix-file-table"},
-       "added 1 actor to the main header of map 0 of scene 12: the map is now " +
-           rebuiltSize(map12, 1 + 1, ACTOR_SIZE) + " bytes at " + hexUpperText(gapStart) +
-           // Its actor and object lists end the map: they are laid out anew.
-           " (placed by gap), the map's tail 0x18-0x30 re-laid, file table entry fixed, checksum words updated; "
-           "wrote <dir>/rom.z64\n",
-       "",
-       0,
-       true,
-       false},
-      {"to another file",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O"},
-       "added 3 placeholder actors to the main header of map 0 of scene 5: the map is now " + relaidMap5 +
-           " bytes at " + hexUpperText(gapStart) +
-           " (placed by gap), the map's tail 0x50-0xD0 re-laid, file table entry fixed, checksum words updated; "
-           "wrote <dir>/out.z64\n",
-       "",
-       0,
-       false,
-       true},
-      {"a dry run with an output file writes neither",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "3", "--output", "O", "--dry-run"},
-       "golden:dry_run_actors.txt",
-       "",
-       0,
-       false,
-       false},
-      {"an object already listed",
-       {"add", "R", "--scene", "5", "--map", "1", "--object", "3"},
-       "",
-       "mapgrow: error: the main header of map 1 of scene 5: object 0x0003 is in its object list already\n",
-       1,
-       false,
-       false},
-      {"an object given twice",
-       {"add", "R", "--scene", "5", "--map", "1", "--object", "1a", "--object", "1A"},
-       "",
-       "mapgrow: error: the main header of map 1 of scene 5: object 0x001A is given twice\n",
-       1,
-       false,
-       false},
-      {"scene 010 is ten, which has no maps",
-       {"add", "R", "--scene", "010", "--map", "0", "--actors", "1"},
-       "",
-       "mapgrow: error: map 0 of scene 10: the scene has no maps\n",
-       1,
-       false,
-       false},
-      {"a header without an actor list",
-       {"add", "R", "--scene", "5", "--map", "0", "--header", "1", "--actors", "1"},
-       "",
-       "mapgrow: error: alternate header 1 of map 0 of scene 5: the header has no actor list\n",
-       1,
-       false,
-       false},
-      {"more than a list holds",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "252"},
-       "",
-       "mapgrow: error: the main header of map 0 of scene 5 (4 entries, 252 more asked for): a list holds at most "
-       "255 entries\n",
-       1,
-       false,
-       false},
-      {"a negative amount",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "-1"},
-       "",
-       "mapgrow: error: --actors: \"-1\" is out of range (1 to 255)\n" + usage,
-       2,
-       false,
-       false},
-      {"an offset off the 16-byte grid",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000001"},
-       "",
-       "mapgrow: error: --offset 0x40000001: a map starts on a multiple of 16 (0x40000000 or 0x40000010)\n" + usage,
-       2,
-       false,
-       false},
-      {"an offset past 0x40000000",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "40000010"},
-       "",
-       "mapgrow: error: offset 0x40000010 (the new map is " + rebuiltSize(map5, 4 + 1, ACTOR_SIZE) +
-           " bytes, the image " + hexUpperText(static_cast<uint32_t>(rom.Image.size())) +
-           "): the offset must be above 0 and at most 0x40000000, and the new map must end inside the image\n",
-       1,
-       false,
-       false},
-      {"an offset over a scene",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", e2e::hx(rom.Scenes.at(12).Start)},
-       "",
-       "mapgrow: error: map 0 of scene 5: the offset is refused: the new map would overwrite what the ROM holds\n"
-       "mapgrow: error: the new map (" +
-           rebuiltSize(map5, 4 + 1, ACTOR_SIZE) + " bytes at " + hexUpperText(rom.Scenes.at(12).Start) +
-           ") would overwrite scene 12 (" + hexUpperText(rom.Scenes.at(12).Start) + "-" +
-           hexUpperText(rom.Scenes.at(12).End) + ")\n",
-       1,
-       false,
-       false},
-      {"a scene that is not a number",
-       {"add", "R", "--scene", "5x", "--map", "0", "--actors", "1"},
-       "",
-       "mapgrow: error: --scene: \"5x\" is not a decimal number\n" + usage,
-       2,
-       false,
-       false},
-      {"a map too large for any ROM",
-       {"add", "R", "--scene", "5", "--map", "99999999999", "--actors", "1"},
-       "",
-       "mapgrow: error: map 99999999999 of scene 5: maps are numbered 0 to 2\n",
-       1,
-       false,
-       false},
-      {"an amount in hexadecimal",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1a"},
-       "",
-       "mapgrow: error: --actors: \"1a\" is not a decimal number\n" + usage,
-       2,
-       false,
-       false},
-      {"an offset with junk",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--offset", "BD0000g"},
-       "",
-       "mapgrow: error: --offset: \"BD0000g\" is not a hexadecimal number\n" + usage,
-       2,
-       false,
-       false},
-      {"an object past FFFF",
-       {"add", "R", "--scene", "5", "--map", "0", "--object", "10000"},
-       "",
-       "mapgrow: error: --object: \"10000\" is out of range (0 to 0xFFFF)\n" + usage,
-       2,
-       false,
-       false},
-      {"an actor with three fields",
-       {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,5"},
-       "",
-       "mapgrow: error: --actor \"8,1,5\": takes NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (1, 2, 5 or 8 fields), not 3\n" + usage,
-       2,
-       false,
-       false},
-      {"an actor position out of range",
-       {"add", "R", "--scene", "5", "--map", "0", "--actor", "8,1,0,0,-32769"},
-       "",
-       "mapgrow: error: --actor \"8,1,0,0,-32769\": Z \"-32769\" is not a decimal number from -32768 to 32767\n" +
-           usage,
-       2,
-       false,
-       false},
-      {"two values after one --actor",
-       {"add", "R", "--scene", "5", "--map", "0", "--actor", "8", "9"},
-       "",
-       "mapgrow: error: The following argument was not expected: 9\n" + usage,
-       2,
-       false,
-       false},
-      {"nothing to add",
-       {"add", "R", "--scene", "5", "--map", "0"},
-       "",
-       "mapgrow: error: say what to add: --actors N, --actor ENTRY or --object HEX\n" + usage,
-       2,
-       false,
-       false},
-      {"placeholders and entries",
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--actor", "9"},
-       "",
-       "mapgrow: error: --actors and --actor cannot be combined\n" + usage,
-       2,
-       false,
-       false},
-      {"no scene",
-       {"add", "R", "--map", "0", "--actors", "1"},
-       "",
-       "mapgrow: error: --scene is required\n" + usage,
-       2,
-       false,
-       false},
-      {"check without a ROM",
-       {"check"},
-       "",
-       "mapgrow: error: ROM is required\nmapgrow: error: see 'mapgrow check --help'\n",
-       2,
-       false,
-       false},
+       1},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Workspace ws(rom.Image);
     const auto result = ws.command(expand(ws, c.Args));
-    const std::string out = normalised(ws, result.out);
-    if (c.Out.rfind("golden:", 0) == 0) {
-      EXPECT_EQ(out, golden(c.Out.substr(7), out));
-    } else {
-      EXPECT_EQ(out, c.Out);
-    }
+    EXPECT_EQ(normalised(ws, result.out), c.Out);
     EXPECT_EQ(normalised(ws, result.err), c.Err);
     EXPECT_EQ(result.exitCode, c.Status);
-    EXPECT_EQ(ws.romBytes() != rom.Image, c.ChangesRom);
-    EXPECT_EQ(fileExists(ws.file("out.z64")), c.WritesOutput);
-    // The notes record goes beside the ROM that was written, and nowhere
-    // else; the checksum program is never started.
-    const int scene = c.ChangesRom && std::find(c.Args.begin(), c.Args.end(), "12") != c.Args.end() ? 12 : 5;
-    const std::string notes = ".Scene" + std::to_string(scene) + "_Map0.dat";
-    EXPECT_EQ(fileExists(ws.rom() + notes), c.ChangesRom);
-    EXPECT_EQ(fileExists(ws.file("out.z64") + notes), c.WritesOutput);
+    EXPECT_TRUE(ws.romBytes() == rom.Image);
+    EXPECT_FALSE(fileExists(ws.rom() + ".Scene5_Map0.dat"));
     EXPECT_FALSE(fileExists(ws.file("Scene5_Map0.dat")));
     EXPECT_FALSE(fileExists(ws.file("rn64crc.args")));
   }

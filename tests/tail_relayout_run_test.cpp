@@ -153,7 +153,7 @@ struct Step {
   std::string Plan;
   std::function<void(Model&)> Apply;
   // Instead of a run: a change made to the ROM file between runs.
-  std::function<void(std::vector<uint8_t>&)> Patch;
+  std::function<void(std::vector<uint8_t>&)> Patch = nullptr;
 };
 
 void addPlaceholders(Model& M, uint32_t Header, size_t N) {
