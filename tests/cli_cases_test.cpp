@@ -226,8 +226,14 @@ TEST_P(CliCase, MatchesItsFolder) {
     err = run.err();
   }
   // Paths back to their placeholders, the ROM's first (it lies in DIR).
+  // A JSON string shows a Windows path with its backslashes doubled.
   const auto placeholders = [&](const std::string& Text) {
-    return replaceAll(replaceAll(Text, rom, "{ROM}"), dir, "{DIR}");
+    std::string text = Text;
+    for (const auto& [path, name] : {std::pair{rom, "{ROM}"}, std::pair{dir, "{DIR}"}}) {
+      text = replaceAll(text, path, name);
+      if (path.find('\\') != std::string::npos) text = replaceAll(text, replaceAll(path, "\\", "\\\\"), name);
+    }
+    return text;
   };
   out = placeholders(out);
   err = placeholders(err);
@@ -252,6 +258,10 @@ TEST_P(CliCase, MatchesItsFolder) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() == ".dat") notes += readAll(entry.path());
     }
+#ifdef _WIN32
+    // Windows writes the notes file as text: its lines end in CR LF.
+    notes = replaceAll(notes, "\r\n", "\n");
+#endif
     notes = std::regex_replace(placeholders(notes), std::regex(R"(Time \(UTC\) : [^\n]*)"), "Time (UTC) : {TIME}");
     if (update) writeAll(folder / "notes.txt", notes);
     EXPECT_EQ(notes, readAll(folder / "notes.txt")) << "the notes record";
