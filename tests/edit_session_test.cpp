@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checksum.h"
 #include "edit_session.h"
 #include "image_order.h"
 #include "stage_fixtures.h"
@@ -167,6 +168,45 @@ TEST(EditSession, EachRequestSeesTheEarlierOnesAndEachMapIsPlacedOnce) {
   }
   EXPECT_TRUE(std::equal(after.begin() + from, after.end(), image.rom.Image.begin() + from));
   EXPECT_FALSE(finished.PatchHints.empty());
+}
+
+// The words are recomputed once, after the last map: a map that needs them
+// recomputed counts wherever it stands in the run.
+TEST(EditSession, TheChecksumWordsSumTheImageAsTheLastMapLeavesIt) {
+  AddEdit moves;
+  moves.Actors = {placeholderActor()};
+  moves.Placeholders = true;
+  SetEdit changesNothing;  // actor 0 of map 1 keeps its variable (0)
+  changesNothing.Fields.Variable = 0;
+  const struct {
+    const char* Name;
+    EditKind First, Second;
+    bool Recomputed;
+  } cases[] = {
+      {"a moved map, then one that changes no byte", moves, changesNothing, true},
+      {"a map that changes no byte, then a moved map", changesNothing, moves, true},
+      {"no map that changes a byte", changesNothing, changesNothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SessionImage image;
+    const ChecksumState loaded = readChecksumState(image.context.Image);
+    ASSERT_TRUE(loaded.matches());
+    EditRequest first = requestOf(c.First);
+    EditRequest second = requestOf(c.Second);
+    second.Place.Map = {1, "1"};
+    EditSession session{image.context, {first, second}, {}, {}};
+    SessionRefusal refusal;
+    ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal))
+        << (refusal.Lines.empty() ? "" : refusal.Lines.front());
+    const ChecksumState after = readChecksumState(image.context.Image);
+    EXPECT_TRUE(after.matches());
+    EXPECT_EQ(image.context.ChecksumRecomputed, c.Recomputed);
+    EXPECT_EQ(image.context.NewChecksum.CRC1, after.Stored.CRC1);
+    EXPECT_EQ(image.context.NewChecksum.CRC2, after.Stored.CRC2);
+    EXPECT_EQ(image.context.OldChecksum.CRC1, loaded.Stored.CRC1);
+    EXPECT_EQ(c.Recomputed, loaded.Stored.CRC1 != after.Stored.CRC1 || loaded.Stored.CRC2 != after.Stored.CRC2);
+  }
 }
 
 TEST(EditSession, ARefusalNamesItsRequestAndLeavesTheImage) {

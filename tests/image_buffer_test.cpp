@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_buffer.h"
@@ -70,6 +71,44 @@ TEST(DynamicArrayTest, NewBlocksAreZeroFilledAndReplaceTheOldContents) {
 
   buffer.release();
   EXPECT_EQ(buffer.getAddress(), nullptr);
+}
+
+// The room past the size: the buffer grows into it, zero-filled, and never
+// past it; the room moves with the block. A block whose room reaches 2 MiB
+// comes from the system while its size alone would not, so giving it back
+// by its size instead of its room would hand it to the wrong allocator.
+TEST(DynamicArrayTest, ABufferGrowsWithinItsRoomOnly) {
+  for (const uint32_t room : {16u, 2u << 20}) {
+    SCOPED_TRACE(room);
+    const uint32_t size = room - 11;
+    DynamicArray buffer(0);
+    buffer.setMEMBLOCK(size, room);
+    ASSERT_NE(buffer.getAddress(), nullptr);
+    EXPECT_EQ(buffer.getSIZE(), size);
+    std::fill_n(buffer.getAddress(), size, 0xAA);
+    const uint8_t* block = buffer.getAddress();
+
+    EXPECT_FALSE(buffer.growWithinRoom(room + 1));
+    EXPECT_FALSE(buffer.growWithinRoom(size - 1));
+    EXPECT_EQ(buffer.getSIZE(), size);
+    DynamicArray moved = std::move(buffer);
+    ASSERT_TRUE(moved.growWithinRoom(room));
+    EXPECT_EQ(moved.getAddress(), block);
+    EXPECT_EQ(moved.getSIZE(), room);
+    const std::vector<uint8_t> bytes = bytesOf(moved);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + size, 0xAA), static_cast<std::ptrdiff_t>(size));
+    EXPECT_EQ(std::count(bytes.begin() + size, bytes.end(), 0), 11);
+
+    DynamicArray unused(0);
+    unused.setMEMBLOCK(size, room);
+    unused.release();
+    EXPECT_EQ(unused.getAddress(), nullptr);
+  }
+  DynamicArray plain(8);
+  EXPECT_FALSE(plain.growWithinRoom(9));
+  EXPECT_TRUE(plain.growWithinRoom(8));
+  DynamicArray none(0);
+  EXPECT_FALSE(none.growWithinRoom(0));
 }
 
 TEST(DynamicArrayTest, ReadFileAndWriteFileMoveTheWholeBlockForZeroOrExactlyTheCount) {

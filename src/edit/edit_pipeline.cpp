@@ -205,8 +205,9 @@ EditOutcome useRebuiltMap(EditContext& E, DynamicArray&& Map, std::vector<Header
   edit.NewMap = std::move(Map);
   // A map that moves is padded with zeros to a multiple of 16: the padding
   // is part of the map, which the map list's end and the file table name.
+  // It goes in the room the map's block keeps for it, when it has that.
   const uint32_t size = edit.NewMap.getSIZE();
-  if (!InPlace && size % 16 != 0) {
+  if (!InPlace && size % 16 != 0 && !edit.NewMap.growWithinRoom(size + (16 - size % 16))) {
     DynamicArray padded(size + (16 - size % 16));
     if (padded.getAddress() == nullptr) return EditOutcome::NoMemory;
     std::copy_n(edit.NewMap.getAddress(), size, padded.getAddress());
@@ -385,6 +386,14 @@ EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow) {
 }
 
 EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
+  bool due = false;
+  const EditOutcome applied = applyEditLeavingChecksum(E, FixFileTable, due);
+  if (applied == EditOutcome::Ok && due) recomputeChecksumWords(E);
+  return applied;
+}
+
+EditOutcome applyEditLeavingChecksum(EditContext& E, bool FixFileTable, bool& ChecksumDue) {
+  ChecksumDue = false;
   if (E.Step != EditStep::Placed) return EditOutcome::OutOfOrder;
   MapEdit& edit = E.edit();
   edit.Choice.FileTableFix = FixFileTable ? ANSWER_YES : ANSWER_NO;
@@ -437,16 +446,17 @@ EditOutcome applyEdit(EditContext& E, bool FixFileTable) {
     changed = changed || std::memcmp(kept.Bytes.data(), E.Image.getAddress() + kept.Start, kept.Bytes.size()) != 0;
   }
   E.NewChecksum = before;
-  if (recompute || changed) {
-    const ChecksumState sum = readChecksumState(E.Image);
-    if (sum.Summed) {
-      E.NewChecksum = sum.Computed;
-      writeWord32(E.Image, CRC1_OFF, E.NewChecksum.CRC1);
-      writeWord32(E.Image, CRC2_OFF, E.NewChecksum.CRC2);
-      E.ChecksumRecomputed = true;
-    }
-  }
+  ChecksumDue = recompute || changed;
   return EditOutcome::Ok;
+}
+
+void recomputeChecksumWords(EditContext& E) {
+  const ChecksumState sum = readChecksumState(E.Image);
+  if (!sum.Summed) return;
+  E.NewChecksum = sum.Computed;
+  writeWord32(E.Image, CRC1_OFF, E.NewChecksum.CRC1);
+  writeWord32(E.Image, CRC2_OFF, E.NewChecksum.CRC2);
+  E.ChecksumRecomputed = true;
 }
 
 EditOutcome applyImageChange(EditContext& E, const std::function<bool(DynamicArray&)>& Change) {

@@ -289,6 +289,16 @@ EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow);
 // changed a byte they cover.
 EditOutcome applyEdit(EditContext& E, bool FixFileTable);
 
+// The apply without the checksum: ChecksumDue says whether the words need
+// recomputing. A run of several maps recomputes them once, after its last
+// map (recomputeChecksumWords), since they sum the image as a whole.
+EditOutcome applyEditLeavingChecksum(EditContext& E, bool FixFileTable, bool& ChecksumDue);
+
+// Recomputes and writes the checksum words of the image as it stands (not
+// for an image whose boot code no variant matches), and records them as
+// the run's new words.
+void recomputeChecksumWords(EditContext& E);
+
 // An edit that moves no map: Change makes it in the loaded image, checksum
 // words included, and returns false, having changed nothing, when the image
 // does not hold what it expects (then OutsideImage). Callable right after the

@@ -130,12 +130,13 @@ std::string mapWithRange(const EditContext& Context) {
 // and the stages read the map as it is stored. The edge has decompressed a
 // compressed image already; what is refused here is an image still
 // compressed, or a map whose own entry is stored at another size than the
-// map's. The refusal's line, or empty.
-std::string compressedRefusal(const EditSession& Session) {
+// map's. ImageCompressed is what imageIsCompressed says of the image. The
+// refusal's line, or empty.
+std::string compressedRefusal(const EditSession& Session, bool ImageCompressed) {
   const EditContext& context = Session.Context;
   const uint32_t start = context.edit().Level.MapOff[0];
-  if (!compressedForEdit(context.Image, start)) return "";
-  if (imageIsCompressed(context.Image)) {
+  if (!ImageCompressed && !mapEntryIsCompressed(context.Image, start)) return "";
+  if (ImageCompressed) {
     return Session.Options.ImageName + ": the image is compressed; it must be decompressed first";
   }
   return mapWithRange(context) + ": its file is stored compressed in " + Session.Options.ImageName +
@@ -224,15 +225,16 @@ bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& L
       failOff);
 }
 
-// Chooses the request's scene, map and header in the image.
-bool chooseRequestHeader(EditSession& Session, size_t Index, SessionRefusal& Refusal) {
+// Chooses the request's scene, map and header in the image, of which
+// ImageCompressed is what imageIsCompressed says.
+bool chooseRequestHeader(EditSession& Session, size_t Index, bool ImageCompressed, SessionRefusal& Refusal) {
   EditContext& context = Session.Context;
   const AskedPlace& place = Session.Requests[Index].Place;
   EditOutcome outcome = chooseScene(context, place.Scene.Value);
   if (outcome == EditOutcome::Ok) outcome = chooseMap(context, place.Map.Value);
   if (outcome == EditOutcome::Ok) outcome = chooseHeaderByNumber(context, place.Header.Value);
   if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, static_cast<int64_t>(Index));
-  if (const std::string compressed = compressedRefusal(Session); !compressed.empty()) {
+  if (const std::string compressed = compressedRefusal(Session, ImageCompressed); !compressed.empty()) {
     return refuseWith(Refusal, compressed);
   }
   return true;
@@ -389,10 +391,11 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   return true;
 }
 
-// Places one map rebuilt from its requests and applies it.
-bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
+// Places one map rebuilt from its requests and applies it, all but the
+// checksum words: ChecksumDue becomes true when they need recomputing.
+bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool& ChecksumDue) {
   EditContext& context = Session.Context;
-  if (!chooseRequestHeader(Session, Work.FirstRequest, Refusal)) return false;
+  if (!chooseRequestHeader(Session, Work.FirstRequest, imageIsCompressed(context.Image), Refusal)) return false;
   const bool fixFileTable = !Session.Options.KeepFileTable;
   const bool inPlace = !Work.Moves;
   // A map whose tail shrank keeps its start: only its end moves.
@@ -411,7 +414,11 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
   if (fixFileTable) {
     if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Refusal, stale);
   }
-  if ((step = applyEdit(context, fixFileTable)) != EditOutcome::Ok) return refuseWith(Refusal, step, -1);
+  bool due = false;
+  if ((step = applyEditLeavingChecksum(context, fixFileTable, due)) != EditOutcome::Ok) {
+    return refuseWith(Refusal, step, -1);
+  }
+  ChecksumDue = ChecksumDue || due;
   return true;
 }
 
@@ -467,10 +474,13 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
   EditContext& context = Session.Context;
   context.FileTableKept = Session.Options.KeepFileTable;
   Session.Maps.clear();
+  // Planning changes no byte of the image: whether it is compressed is
+  // looked up once, not for each request (a walk of the whole file table).
+  const bool imageCompressed = imageIsCompressed(context.Image);
   for (size_t k = 0; k < Session.Requests.size(); ++k) {
     standAt(Session, k);
     if (k > 0) nextEdit(context);
-    if (!chooseRequestHeader(Session, k, Refusal)) return false;
+    if (!chooseRequestHeader(Session, k, imageCompressed, Refusal)) return false;
     const MapEdit& edit = context.edit();
     auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& w) {
       return w.Scene == edit.Choice.Scene && w.Map == edit.Choice.Map;
@@ -504,11 +514,15 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
 }
 
 bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
+  // The checksum words sum the image as a whole: recomputed once, after the
+  // last map, they are what recomputing them after each map would leave.
+  bool checksumDue = false;
   for (MapWork& work : Session.Maps) {
     standAt(Session, work.FirstRequest);
     nextEdit(Session.Context);
-    if (!placeMap(Session, work, Refusal)) return false;
+    if (!placeMap(Session, work, Refusal, checksumDue)) return false;
   }
+  if (checksumDue) recomputeChecksumWords(Session.Context);
   Session.Context.ReportPath.clear();
   Session.Context.ReportEdit = -1;
   return true;

@@ -18,10 +18,19 @@ uint64_t firstZero(const uint8_t* Bytes, uint64_t From, uint64_t To) {
 }
 
 // The first non-zero byte in [From, To) of Bytes, or To. Zero runs of free
-// space are long, so whole words are tested first (through memcpy: the
-// image need not be aligned, and a word is zero in any byte order).
+// space are long, so whole words are tested first, 32 of them at a time
+// (through memcpy: the image need not be aligned, and a word is zero in any
+// byte order); the block that holds a non-zero byte is then narrowed down.
 uint64_t firstNonZero(const uint8_t* Bytes, uint64_t From, uint64_t To) {
   uint64_t at = From;
+  while (at < To && To - at >= 256) {
+    uint64_t words[32];
+    std::memcpy(words, Bytes + at, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t word : words) any |= word;
+    if (any != 0) break;
+    at += 256;
+  }
   while (at < To && To - at >= 32) {
     uint64_t words[4];
     std::memcpy(words, Bytes + at, sizeof words);

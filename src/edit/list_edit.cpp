@@ -373,7 +373,8 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     return StageResult::Refused;
   }
 
-  Map.setMEMBLOCK(static_cast<uint32_t>(size));
+  // With room for the zero padding of a map that moves (useRebuiltMap).
+  Map.setMEMBLOCK(static_cast<uint32_t>(size), align16(static_cast<uint32_t>(size)));
   if (Map.getAddress() == nullptr) return StageResult::NoMemory;
   uint8_t* map = Map.getAddress();
   const uint8_t* old = Image.getAddress() + start;

@@ -2,7 +2,7 @@
 
 #include "block_memory.h"
 
-DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE) {
+DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE), Room(SIZE) {
   if (SIZE != 0) {
     initializeZERO();
   }
@@ -13,10 +13,19 @@ DynamicArray::~DynamicArray() {
   SIZE = 0;
 }
 
-void DynamicArray::setMEMBLOCK(unsigned SIZE) {
+void DynamicArray::setMEMBLOCK(unsigned SIZE) { setMEMBLOCK(SIZE, SIZE); }
+
+void DynamicArray::setMEMBLOCK(unsigned SIZE, unsigned Room) {
   freeBlock();
   this->SIZE = SIZE;
+  this->Room = Room < SIZE ? SIZE : Room;
   initializeZERO();
+}
+
+bool DynamicArray::growWithinRoom(unsigned SIZE) {
+  if (MEMBLOCK == nullptr || SIZE < this->SIZE || SIZE > Room) return false;
+  this->SIZE = SIZE;
+  return true;
 }
 
 void DynamicArray::release() {
@@ -36,14 +45,15 @@ void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
   FILE.write(reinterpret_cast<const char*>(MEMBLOCK), static_cast<std::streamsize>(count));
 }
 
-// Takes a zero-filled block of SIZE bytes into MEMBLOCK (null when memory is
+// Takes a zero-filled block of Room bytes into MEMBLOCK (null when memory is
 // short).
-void DynamicArray::initializeZERO() { MEMBLOCK = takeZeroFilledBlock(SIZE); }
+void DynamicArray::initializeZERO() { MEMBLOCK = takeZeroFilledBlock(Room); }
 
 // Gives the block back the way initializeZERO took it.
 void DynamicArray::freeBlock() {
-  giveBackBlock(MEMBLOCK, SIZE);
+  giveBackBlock(MEMBLOCK, Room);
   MEMBLOCK = nullptr;
+  Room = 0;
 }
 
 bool readWord16(const DynamicArray& Image, uint32_t Off, uint16_t& Value) {

@@ -17,17 +17,18 @@ class DynamicArray {
   DynamicArray(const DynamicArray&) = delete;
   DynamicArray& operator=(const DynamicArray&) = delete;
   // A move hands the block over; the buffer moved from is left empty.
-  DynamicArray(DynamicArray&& Other) noexcept : MEMBLOCK(Other.MEMBLOCK), SIZE(Other.SIZE) {
+  DynamicArray(DynamicArray&& Other) noexcept : MEMBLOCK(Other.MEMBLOCK), SIZE(Other.SIZE), Room(Other.Room) {
     Other.MEMBLOCK = nullptr;
-    Other.SIZE = 0;
+    Other.SIZE = Other.Room = 0;
   }
   DynamicArray& operator=(DynamicArray&& Other) noexcept {
     if (this != &Other) {
       freeBlock();
       MEMBLOCK = Other.MEMBLOCK;
       SIZE = Other.SIZE;
+      Room = Other.Room;
       Other.MEMBLOCK = nullptr;
-      Other.SIZE = 0;
+      Other.SIZE = Other.Room = 0;
     }
     return *this;
   }
@@ -35,6 +36,13 @@ class DynamicArray {
   // Replaces the block with a new zero-filled one; a request for 0 bytes
   // gives a valid empty block.
   void setMEMBLOCK(unsigned SIZE);
+  // The same, with a zero-filled room past the SIZE bytes that lets the
+  // buffer grow to Room bytes without a new block (growWithinRoom).
+  void setMEMBLOCK(unsigned SIZE, unsigned Room);
+  // Grows the buffer to SIZE bytes in its own block, the new bytes zero
+  // (nothing writes past a buffer's size, so its room stays zero-filled).
+  // False, and nothing changes, when the block has no room for them.
+  bool growWithinRoom(unsigned SIZE);
   // Reads SIZE bytes (the whole block when SIZE is 0) into the start of the
   // block. Never more than the block holds.
   void readFile(std::ifstream& FILE, unsigned SIZE);
@@ -48,10 +56,11 @@ class DynamicArray {
   uint32_t getSIZE() const { return SIZE; }
 
  private:
-  void initializeZERO();  // a new zero-filled block of SIZE bytes into MEMBLOCK
+  void initializeZERO();  // a new zero-filled block of Room bytes into MEMBLOCK
   void freeBlock();       // gives the block back; MEMBLOCK becomes null
   uint8_t* MEMBLOCK = nullptr;
   uint32_t SIZE = 0;
+  uint32_t Room = 0;  // the bytes the block holds: SIZE and the room past it
 };
 
 // Checked access to the image. They refuse (return false, touch nothing)
