@@ -158,10 +158,10 @@ TEST(CompressedImage, OnlyAChangedFileIsEncodedAgain) {
   EXPECT_EQ(edited.Image, back.Image);
 }
 
-TEST(CompressedImage, TheEarlierDecodedImageGivesTheSameBytesAsDecodingAgain) {
-  // With the earlier image's decoded files the streams are compared without
-  // being decoded again: the image, and which streams are reused and which
-  // encoded, are those of the run that decodes every earlier stream.
+TEST(CompressedImage, OnlyTheChangedFilesAreEncodedOnEveryThreadCount) {
+  // A file is reused only when its stream decodes to its bytes: a change in
+  // a file's first or last byte has it encoded, however many threads share
+  // the work, and the image decodes to the edited one.
   const CompressedImage& packed = compressedSample();
   const DecompressedImage loaded = decompressed(packed.Image);
   std::vector<StoredEntry> before;
@@ -184,23 +184,9 @@ TEST(CompressedImage, TheEarlierDecodedImageGivesTheSameBytesAsDecodingAgain) {
 
   for (const unsigned jobs : {1u, 3u}) {
     SCOPED_TRACE(jobs);
-    const CompressedImage decoding = compressed(edited, like(packed.Image, jobs));
-    CompressRequest request = like(packed.Image, jobs);
-    request.LikeDecoded = loaded.Image.data();
-    request.LikeDecodedSize = loaded.Image.size();
-    const CompressedImage comparing = compressed(edited, request);
-    EXPECT_EQ(comparing.Image, decoding.Image);
-    EXPECT_EQ(comparing.Encoded, changed);
-    EXPECT_EQ(comparing.Encoded, decoding.Encoded);
-    EXPECT_EQ(comparing.Reused, decoding.Reused);
-    EXPECT_EQ(comparing.Reused.size(), packed.Compressed.size() - 2);
-
-    // A decoded image too short to hold the files: every stream is decoded
-    // again, with the same result.
-    request.LikeDecodedSize = FILE_TABLE_OFF;
-    const CompressedImage shortDecoded = compressed(edited, request);
-    EXPECT_EQ(shortDecoded.Image, decoding.Image);
-    EXPECT_EQ(shortDecoded.Encoded, changed);
+    const CompressedImage again = compressed(edited, like(packed.Image, jobs));
+    EXPECT_EQ(again.Encoded, changed);
+    EXPECT_EQ(again.Reused.size(), packed.Compressed.size() - 2);
   }
   const DecompressedImage back = decompressed(compressed(edited, like(packed.Image)).Image);
   EXPECT_EQ(back.Image, edited);

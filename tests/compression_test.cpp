@@ -131,7 +131,6 @@ TEST(Compression, TheMapsEntryIsTheFirstThatStartsWithIt) {
     EXPECT_EQ(entry.VirtualEnd, map.End);
     EXPECT_EQ(mapEntryIsCompressed(loaded.buffer, map.Start), c.Expected);
     EXPECT_FALSE(imageIsCompressed(loaded.buffer)) << "no stored range begins with the magic";
-    EXPECT_EQ(compressedForEdit(loaded.buffer, map.Start), c.Expected);
   }
   // No entry starts at the map: nothing found, not compressed.
   Bytes image = rom.Image;

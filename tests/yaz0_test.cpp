@@ -19,23 +19,17 @@ using Bytes = std::vector<uint8_t>;
 
 // A stream of the given header size (magic and zero reserved bytes) and body.
 Bytes stream(uint32_t Size, const Bytes& Body) {
-  Bytes out = {'Y',
-               'a',
-               'z',
-               '0',
-               static_cast<uint8_t>(Size >> 24),
-               static_cast<uint8_t>(Size >> 16),
-               static_cast<uint8_t>(Size >> 8),
-               static_cast<uint8_t>(Size),
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0,
-               0};
-  out.insert(out.end(), Body.begin(), Body.end());
+  Bytes out(16 + Body.size(), 0);
+  const uint8_t header[8] = {'Y',
+                             'a',
+                             'z',
+                             '0',
+                             static_cast<uint8_t>(Size >> 24),
+                             static_cast<uint8_t>(Size >> 16),
+                             static_cast<uint8_t>(Size >> 8),
+                             static_cast<uint8_t>(Size)};
+  std::copy(std::begin(header), std::end(header), out.begin());
+  std::copy(Body.begin(), Body.end(), out.begin() + 16);
   return out;
 }
 

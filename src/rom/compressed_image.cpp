@@ -183,14 +183,7 @@ void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
   if (job.Earlier != nullptr) {
     const uint8_t* stream = Request.Like + job.Earlier->StoredStart;
     const size_t streamSize = job.Earlier->StoredEnd - job.Earlier->StoredStart;
-    bool same = false;
-    if (Request.LikeDecoded != nullptr && job.Earlier->Words.VirtualEnd <= Request.LikeDecodedSize) {
-      same = job.Earlier->size() == size &&
-             std::memcmp(Request.LikeDecoded + job.Earlier->Words.VirtualStart, file, size) == 0;
-    } else {
-      same = yaz0Matches(stream, streamSize, file, size);
-    }
-    if (same) {
+    if (yaz0Matches(stream, streamSize, file, size)) {
       job.Stored = stream;
       job.StoredSize = streamSize;
       job.Reused = true;

@@ -105,13 +105,6 @@ struct CompressRequest {
   // the files do not fit in its size.
   const uint8_t* Like = nullptr;
   size_t LikeSize = 0;
-  // Optional: the earlier image's decompressed image (decompressImage of
-  // Like), LikeDecodedSize bytes. When given, a file is compared with the
-  // bytes there; an earlier entry whose file lies outside it, and every
-  // entry without it, is compared by decoding its stream against the file,
-  // stopping at the first difference.
-  const uint8_t* LikeDecoded = nullptr;
-  size_t LikeDecodedSize = 0;
   bool Grow = false;
   // Threads that encode, the largest files first; the output does not
   // depend on it. 0 is taken as 1.

@@ -74,7 +74,3 @@ bool mapEntryIsCompressed(const DynamicArray& image, uint32_t MapStart) {
   FileEntry entry;
   return findMapFileEntry(image, MapStart, number, entry) && fileEntryIsCompressed(entry);
 }
-
-bool compressedForEdit(const DynamicArray& image, uint32_t MapStart) {
-  return imageIsCompressed(image) || mapEntryIsCompressed(image, MapStart);
-}

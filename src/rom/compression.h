@@ -60,7 +60,3 @@ bool imageIsCompressed(const DynamicArray& image);
 // The map's own entry (as findMapFileEntry finds it) is stored compressed.
 // False when it has none, or the file table does not lie inside the image.
 bool mapEntryIsCompressed(const DynamicArray& image, uint32_t MapStart);
-
-// What an edit of the map at MapStart must refuse: the image is compressed,
-// or the map's entry is.
-bool compressedForEdit(const DynamicArray& image, uint32_t MapStart);
