@@ -10,6 +10,7 @@
 #include "notes_text.h"
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "text_format.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ struct Overloaded : Kinds... {
 template <class... Kinds>
 Overloaded(Kinds...) -> Overloaded<Kinds...>;
 
-// "0x0010": an object number as the refusals write it.
-std::string objectNumber(uint16_t Object) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(Object));
-  return text;
-}
-
 // ------------------------------------------------------- the new lists
 
 // The objects the new actors need that the list lacks join it.
@@ -36,7 +30,7 @@ std::string addNeededObjects(const AddEdit& Add, const std::string& Where, Heade
   if (needed.empty()) return "";
   Element = "needs";
   if (!Lists.HasObjectList) {
-    return Where + " has no object list, and the new actors need object " + objectNumber(needed.front());
+    return Where + " has no object list, and the new actors need object " + hexWord(needed.front());
   }
   const std::string refused = addObjects(Lists, Changes, needed, Where);
   Changes.NeededObjects = needed.size();

@@ -14,11 +14,7 @@
 
 namespace {
 
-std::string objectName(uint16_t number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "object 0x%04X", static_cast<unsigned>(number));
-  return text;
-}
+std::string objectName(uint16_t number) { return "object " + hexWord(number); }
 
 // The first of Values given again later, or none.
 template <typename T>

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line_numbers.h"
+#include "text_format.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ std::string_view nextWord(std::string_view& rest) {
   const std::string_view word = rest.substr(from, to - from);
   rest.remove_prefix(to);
   return word;
-}
-
-std::string hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
 }
 
 // A line or word as an error shows it: at most 60 characters.
@@ -94,7 +89,7 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& proble
     auto& numbers = kind == NameKind::Actor ? table.ActorNumbers : table.ObjectNumbers;
     const auto value = static_cast<uint16_t>(number);
     if (const auto at = numberLines.find({kind, value}); at != numberLines.end()) {
-      return fail(std::string(kindWord) + " " + hex4(value) + " is named on line " + std::to_string(at->second) +
+      return fail(std::string(kindWord) + " " + hexWord(value) + " is named on line " + std::to_string(at->second) +
                   " already");
     }
     if (const auto at = nameLines.find({kind, std::string(name)}); at != nameLines.end()) {

@@ -93,12 +93,6 @@ std::string recordOpening(const std::string& RomName, int64_t Time) {
   return "\nROM : " + printableName(RomName) + "\nTime (UTC) : " + time + "\n";
 }
 
-std::string objectNumber(uint16_t Number) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(Number));
-  return text;
-}
-
 // What the edit freed inside the map file for one changed list: the whole
 // old list when it was appended anew (unless another header reads it), the
 // tail of the old list when the new one, shorter, took its place.
@@ -151,12 +145,12 @@ std::string listEditNotesRecord(const std::string& RomName, int64_t Time, const 
       }
     }
     for (size_t k = 0; k < changes.AddedObjects.size(); ++k) {
-      record += "Added object " + std::to_string(k + 1) + " : " + objectNumber(changes.AddedObjects[k]) + "\n";
+      record += "Added object " + std::to_string(k + 1) + " : " + hexWord(changes.AddedObjects[k]) + "\n";
     }
     for (const RemovedActor& removed : changes.RemovedActors) {
       record += "Removed actor " + std::to_string(removed.Index) + " : " + describeActorEntry(removed.Entry) + "\n";
     }
-    for (uint16_t object : changes.RemovedObjects) record += "Removed object : " + objectNumber(object) + "\n";
+    for (uint16_t object : changes.RemovedObjects) record += "Removed object : " + hexWord(object) + "\n";
     for (const ChangedActor& changed : changes.ChangedActors) {
       record += "Changed actor " + std::to_string(changed.Index) + " : " + describeActorEntry(changed.Old) + " -> " +
                 describeActorEntry(changed.New) + "\n";

@@ -5,6 +5,7 @@
 
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "text_format.h"
 
 namespace {
 
@@ -93,20 +94,10 @@ std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector
   return missing;
 }
 
-namespace {
-
-std::string hex4(uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
-}
-
-}  // namespace
-
 std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs, const NameTable* Names) {
   const auto named = [&](NameKind kind, uint16_t number) {
     const std::string* name = Names == nullptr ? nullptr : nameOf(*Names, kind, number);
-    return hex4(number) + (name == nullptr ? "" : " (" + *name + ")");
+    return hexWord(number) + (name == nullptr ? "" : " (" + *name + ")");
   };
   std::vector<Finding> findings;
   const RomOverview rom = readRomOverview(Image, true);

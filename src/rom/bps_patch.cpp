@@ -1,5 +1,7 @@
 #include "bps_patch.h"
 
+#include "text_format.h"
+
 #ifdef MAPGROW_OWN_CRC32
 #include "patch_crc.h"
 #else
@@ -31,12 +33,6 @@ uint32_t loadLittle32(const uint8_t* Bytes) {
 
 void appendLittle32(std::vector<uint8_t>& Out, uint32_t Value) {
   for (int shift = 0; shift < 32; shift += 8) Out.push_back(static_cast<uint8_t>(Value >> shift));
-}
-
-std::string hex(uint64_t Value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%" PRIX64, Value);
-  return text;
 }
 
 std::string crcText(uint32_t Value) {
@@ -118,7 +114,7 @@ BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Hea
   uint64_t sizes[3];
   for (uint64_t& size : sizes) {
     if (!readBpsNumber(Patch, footer, at, size)) {
-      Message = "the patch is malformed: a size in its header at offset " + hex(at) +
+      Message = "the patch is malformed: a size in its header at offset " + hexUpper(at) +
                 " runs into the CRC-32 words or does not fit in 64 bits";
       return BpsApplyStatus::Malformed;
     }
@@ -202,7 +198,7 @@ bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
     // Prefixes every refusal with the action's number, name and place.
     auto refuse = [&](const char* Name, const std::string& Why) {
       Message = "the patch is malformed: action " + std::to_string(count) + " (" + Name + ") at patch offset " +
-                hex(actionAt) + " " + Why;
+                hexUpper(actionAt) + " " + Why;
       return false;
     };
     uint64_t number = 0;
@@ -213,7 +209,7 @@ bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
     // Never 0, and never an overflow: number >> 2 is below 2^62.
     const uint64_t length = (number >> 2) + 1;
     if (length > targetSize - written)
-      return refuse(name, "writes " + std::to_string(length) + " bytes at target offset " + hex(written) +
+      return refuse(name, "writes " + std::to_string(length) + " bytes at target offset " + hexUpper(written) +
                               ", past the target's " + std::to_string(targetSize) + " bytes");
     bool same = true;
     switch (kind) {
@@ -247,12 +243,12 @@ bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
         }
         if (kind == SourceCopy) {
           if (from > SourceSize || length > SourceSize - from)
-            return refuse(name, "reads " + std::to_string(length) + " bytes at source offset " + hex(from) +
+            return refuse(name, "reads " + std::to_string(length) + " bytes at source offset " + hexUpper(from) +
                                     ", outside the source's " + std::to_string(SourceSize) + " bytes");
           same = Out.put(written, Source + from, length);
         } else {
           if (from >= written)
-            return refuse(name, "reads target offset " + hex(from) + ", which is not written yet (" +
+            return refuse(name, "reads target offset " + hexUpper(from) + ", which is not written yet (" +
                                     std::to_string(written) + " bytes are)");
           same = Out.repeat(written, from, length);
         }
@@ -261,8 +257,8 @@ bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
       }
     }
     if (!same) {
-      Message = "action " + std::to_string(count) + " (" + name + ") at patch offset " + hex(actionAt) +
-                " rebuilds other bytes than the target's at " + hex(written);
+      Message = "action " + std::to_string(count) + " (" + name + ") at patch offset " + hexUpper(actionAt) +
+                " rebuilds other bytes than the target's at " + hexUpper(written);
       return false;
     }
     written += length;

@@ -13,6 +13,7 @@
 #include "parallel_jobs.h"
 #include "rom_layout.h"
 #include "yaz0.h"
+#include "text_format.h"
 
 namespace {
 
@@ -20,18 +21,12 @@ constexpr uint32_t kAbsent = 0xFFFFFFFF;
 constexpr uint32_t kMiB = 1u << 20;
 constexpr uint32_t kGrowStep = 8 * kMiB;
 
-std::string hex(uint64_t Value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%" PRIX64, Value);
-  return text;
-}
-
 uint64_t roundUp(uint64_t Value, uint64_t Step) { return (Value + Step - 1) / Step * Step; }
 
 // "entry 27 (0x...-0x..., stored 0x...-0x...)": the entry with its ranges.
 std::string entryName(uint32_t Number, const FileEntry& Words) {
-  return "entry " + std::to_string(Number) + " (" + hex(Words.VirtualStart) + "-" + hex(Words.VirtualEnd) +
-         ", stored " + hex(Words.PhysicalStart) + "-" + hex(Words.PhysicalEnd) + ")";
+  return "entry " + std::to_string(Number) + " (" + hexUpper(Words.VirtualStart) + "-" + hexUpper(Words.VirtualEnd) +
+         ", stored " + hexUpper(Words.PhysicalStart) + "-" + hexUpper(Words.PhysicalEnd) + ")";
 }
 std::string entryName(const StoredEntry& Entry) { return entryName(Entry.Number, Entry.Words); }
 
@@ -72,8 +67,8 @@ bool classify(const uint8_t* Image, size_t Size, StoredEntry& Entry, std::string
   const uint32_t size = Entry.size();
   if (w.PhysicalEnd == 0) {
     if (static_cast<uint64_t>(w.PhysicalStart) + size > Size) {
-      Problem = entryName(Entry) + ": its " + hex(size) + " bytes stored at " + hex(w.PhysicalStart) +
-                " run past the image's end " + hex(Size);
+      Problem = entryName(Entry) + ": its " + hexUpper(size) + " bytes stored at " + hexUpper(w.PhysicalStart) +
+                " run past the image's end " + hexUpper(Size);
       return false;
     }
     Entry.Storage = EntryStorage::AsIs;
@@ -86,7 +81,7 @@ bool classify(const uint8_t* Image, size_t Size, StoredEntry& Entry, std::string
     return false;
   }
   if (w.PhysicalEnd > Size) {
-    Problem = entryName(Entry) + ": its stored range runs past the image's end " + hex(Size);
+    Problem = entryName(Entry) + ": its stored range runs past the image's end " + hexUpper(Size);
     return false;
   }
   Entry.StoredStart = w.PhysicalStart;
@@ -99,8 +94,8 @@ bool classify(const uint8_t* Image, size_t Size, StoredEntry& Entry, std::string
     Entry.Storage = EntryStorage::AsIs;
     return true;
   }
-  Problem =
-      entryName(Entry) + ": its stored range neither begins with \"Yaz0\" nor holds the file's " + hex(size) + " bytes";
+  Problem = entryName(Entry) + ": its stored range neither begins with \"Yaz0\" nor holds the file's " +
+            hexUpper(size) + " bytes";
   return false;
 }
 
@@ -221,8 +216,8 @@ bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& E
 bool readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries, std::string& Problem) {
   Entries.clear();
   if (Size < FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT) {
-    Problem = "the image (" + hex(Size) + " bytes) ends before its file table's end " +
-              hex(FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT);
+    Problem = "the image (" + hexUpper(Size) + " bytes) ends before its file table's end " +
+              hexUpper(FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT);
     return false;
   }
   Entries.resize(FILE_TABLE_COUNT);
@@ -244,7 +239,7 @@ namespace {
 bool readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries,
                       std::vector<const StoredEntry*>& Present, std::string& Problem) {
   if (Size > kYaz0MaxSize) {
-    Problem = "the image (" + hex(Size) + " bytes) is larger than 64 MiB";
+    Problem = "the image (" + hexUpper(Size) + " bytes) is larger than 64 MiB";
     return false;
   }
   return readStoredEntries(Image, Size, Entries, Problem) && presentInOrder(Entries, Present, Problem);
@@ -269,7 +264,7 @@ bool planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan, s
   uint64_t size = kMiB;
   while (size < need) size *= 2;
   if (size > kYaz0MaxSize) {
-    Problem = "the decompressed image would need " + hex(need) + " bytes, more than 64 MiB";
+    Problem = "the decompressed image would need " + hexUpper(need) + " bytes, more than 64 MiB";
     return false;
   }
   Plan.Size = static_cast<uint32_t>(size);
@@ -348,7 +343,7 @@ bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicAr
   if (!planDecompressed(Image, Size, plan, Problem)) return false;
   Out.setMEMBLOCK(plan.Size);
   if (Out.getAddress() == nullptr) {
-    Problem = "not enough memory for the decompressed image's " + hex(plan.Size) + " bytes";
+    Problem = "not enough memory for the decompressed image's " + hexUpper(plan.Size) + " bytes";
     return false;
   }
   if (!writeDecompressed(Image, Size, plan, Jobs, Out.getAddress(), Result, Problem)) {
@@ -398,7 +393,7 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     if (entry->Words.VirtualStart == FILE_TABLE_OFF) table = entry;
   }
   if (table == nullptr) {
-    Problem = "no present entry names the file table's own file at " + hex(FILE_TABLE_OFF);
+    Problem = "no present entry names the file table's own file at " + hexUpper(FILE_TABLE_OFF);
     return false;
   }
 
@@ -407,7 +402,7 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
   std::vector<bool> chosen(FILE_TABLE_COUNT, false);
   if (Request.Like != nullptr) {
     if (Request.LikeSize > kYaz0MaxSize) {
-      Problem = "the original image (" + hex(Request.LikeSize) + " bytes) is larger than 64 MiB";
+      Problem = "the original image (" + hexUpper(Request.LikeSize) + " bytes) is larger than 64 MiB";
       return false;
     }
     if (!readStoredEntries(Request.Like, Request.LikeSize, earlier, Problem)) {
@@ -459,14 +454,14 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     const uint64_t place = roundUp(end, 16);
     const FileEntry& w = entry->Words;
     if (w.VirtualStart <= table->Words.VirtualStart && place != w.VirtualStart) {
-      Problem = entryName(*entry) + " would be placed at " + hex(place) +
+      Problem = entryName(*entry) + " would be placed at " + hexUpper(place) +
                 ", not at its virtual start: the files before the file table never move";
       return false;
     }
     const Job* job = jobOf[entry->Number];
     end = place + (job != nullptr ? job->StoredSize : entry->size());
     if (end > kYaz0MaxSize) {
-      Problem = "the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hex(end);
+      Problem = "the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hexUpper(end);
       return false;
     }
     placed.push_back({entry, job, static_cast<uint32_t>(place)});
@@ -480,7 +475,7 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     size = Request.LikeSize;
     if (filesEnd > size) {
       if (!Request.Grow) {
-        Problem = "the files need " + hex(filesEnd) + " bytes, more than the original's " + hex(size) +
+        Problem = "the files need " + hexUpper(filesEnd) + " bytes, more than the original's " + hexUpper(size) +
                   "; --grow lets the image grow";
         return false;
       }
@@ -489,7 +484,7 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
   } else if (Request.SizeMiB != 0) {
     size = static_cast<uint64_t>(Request.SizeMiB) * kMiB;
     if (filesEnd > size) {
-      Problem = "the files need " + hex(filesEnd) + " bytes, more than the " + std::to_string(Request.SizeMiB) +
+      Problem = "the files need " + hexUpper(filesEnd) + " bytes, more than the " + std::to_string(Request.SizeMiB) +
                 " MiB asked for";
       return false;
     }
@@ -497,7 +492,7 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     size = std::max<uint64_t>(roundUp(filesEnd, kGrowStep), kGrowStep);
   }
   if (size > kYaz0MaxSize) {
-    Problem = "the compressed image would be " + hex(size) + " bytes, more than 64 MiB";
+    Problem = "the compressed image would be " + hexUpper(size) + " bytes, more than 64 MiB";
     return false;
   }
   Plan.Size = size;
@@ -588,7 +583,7 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   Out.setMEMBLOCK(static_cast<unsigned>(plan.Size));
   if (Out.getAddress() == nullptr) {
     Result = {};
-    Problem = "not enough memory for the compressed image's " + hex(plan.Size) + " bytes";
+    Problem = "not enough memory for the compressed image's " + hexUpper(plan.Size) + " bytes";
     return false;
   }
   writeCompressed(Image, Request, plan, Out.getAddress());
@@ -628,7 +623,8 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size) {
     if (reach != nullptr && entry.StoredStart < reach->StoredEnd) {
       found.push_back({FindingKind::StoredOverlap, entry.StoredStart,
                        entryName(*reach) + " and " + entryName(entry) + " share stored bytes from " +
-                           hex(entry.StoredStart) + " to " + hex(std::min(entry.StoredEnd, reach->StoredEnd))});
+                           hexUpper(entry.StoredStart) + " to " +
+                           hexUpper(std::min(entry.StoredEnd, reach->StoredEnd))});
     }
     if (reach == nullptr || entry.StoredEnd > reach->StoredEnd) reach = &entry;
   }

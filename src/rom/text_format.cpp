@@ -14,6 +14,12 @@ std::string hexUpper(uint64_t Value) {
   return text;
 }
 
+std::string hexWord(uint16_t Value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(Value));
+  return text;
+}
+
 void reportOutsideImage(std::ostream& Out, const std::string& What, uint64_t Off) {
   Out << What + " at " + hexLower(Off) + " lies outside the ROM image!\n";
 }

@@ -12,6 +12,9 @@ std::string hexLower(uint64_t Value);
 // "0x1A0": upper-case hexadecimal with the prefix, as the standard-error
 // lines show offsets.
 std::string hexUpper(uint64_t Value);
+// "0x0010": a 16-bit number (an actor or object number) as four upper-case
+// digits with the prefix.
+std::string hexWord(uint16_t Value);
 
 // A name or word as messages show it: C0 controls ("\n", "\t", "\r",
 // "\x1b", ...), DEL, C1 controls (U+0080 to U+009F, as "\x9b") and every

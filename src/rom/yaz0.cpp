@@ -6,17 +6,12 @@
 #include <cstring>
 
 #include "byte_order.h"
+#include "text_format.h"
 
 namespace {
 
 constexpr uint8_t kMagic[4] = {'Y', 'a', 'z', '0'};
 constexpr uint32_t kNone = UINT32_MAX;
-
-std::string hex(uint64_t Value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%" PRIX64, Value);
-  return text;
-}
 
 Yaz0Result refuse(Yaz0Status Status, std::string Message) { return {Status, std::move(Message)}; }
 
@@ -320,16 +315,16 @@ Yaz0Result checkHeader(const uint8_t* Stream, size_t StreamSize, uint32_t OutSiz
   for (size_t k = 8; k < kYaz0HeaderSize; ++k) {
     if (Stream[k] != 0) {
       return refuse(Yaz0Status::ReservedNotZero,
-                    "the header's reserved byte " + std::to_string(k) + " is " + hex(Stream[k]) + ", not 0");
+                    "the header's reserved byte " + std::to_string(k) + " is " + hexUpper(Stream[k]) + ", not 0");
     }
   }
   const uint32_t size = loadBig32(Stream + 4);
   if (size > kYaz0MaxSize) {
-    return refuse(Yaz0Status::TooLarge, "the header's size " + hex(size) + " is above 64 MiB");
+    return refuse(Yaz0Status::TooLarge, "the header's size " + hexUpper(size) + " is above 64 MiB");
   }
   if (size != OutSize) {
     return refuse(Yaz0Status::WrongSize,
-                  "the header's size " + hex(size) + " differs from the file's size " + hex(OutSize));
+                  "the header's size " + hexUpper(size) + " differs from the file's size " + hexUpper(OutSize));
   }
   return {};
 }
@@ -383,16 +378,17 @@ Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, ui
     case WalkEnd::Stopped:
       return {};
     case WalkEnd::Truncated:
-      return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hex(StreamSize) + " with " + hex(walk.Out) +
-                                               " of " + hex(OutSize) + " bytes decoded");
+      return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hexUpper(StreamSize) + " with " +
+                                               hexUpper(walk.Out) + " of " + hexUpper(OutSize) + " bytes decoded");
     case WalkEnd::BeforeStart:
-      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hex(walk.ItemAt) + " reaches " +
-                                                 hex(walk.Distance) + " bytes back from output byte " + hex(walk.Out) +
+      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hexUpper(walk.ItemAt) +
+                                                 " reaches " + hexUpper(walk.Distance) +
+                                                 " bytes back from output byte " + hexUpper(walk.Out) +
                                                  ", before the start");
     case WalkEnd::PastEnd:
-      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hex(walk.ItemAt) + " copies " +
-                                             hex(walk.Length) + " bytes to output byte " + hex(walk.Out) +
-                                             ", past the size " + hex(OutSize));
+      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hexUpper(walk.ItemAt) + " copies " +
+                                             hexUpper(walk.Length) + " bytes to output byte " + hexUpper(walk.Out) +
+                                             ", past the size " + hexUpper(OutSize));
   }
   return {};
 }
