@@ -96,30 +96,30 @@ std::vector<uint8_t> bytesAt(const DynamicArray& image, uint32_t Start, uint32_t
 
 // One run as the command line makes it, through the edit pipeline; returns
 // when a front end would end.
-void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte, uint8_t mode, uint8_t amount,
+void runEdit(EditContext& Context, uint8_t sceneByte, uint8_t mapByte, uint8_t headerByte, uint8_t mode, uint8_t amount,
              uint8_t flags, uint32_t offset, const std::vector<uint16_t>& objects) {
-  E.reset();
-  const DynamicArray& image = E.Image;
-  const DynamicArray& newMap = E.edit().NewMap;
-  const DynamicArray& newList = E.edit().NewList;
-  Selection& choice = E.edit().Choice;
-  const LevelInfo& level = E.edit().Level;
+  Context.reset();
+  const DynamicArray& image = Context.Image;
+  const DynamicArray& newMap = Context.edit().NewMap;
+  const DynamicArray& newList = Context.edit().NewList;
+  Selection& choice = Context.edit().Choice;
+  const LevelInfo& level = Context.edit().Level;
   choice.Verbose = (flags & 8) ? ANSWER_YES : ANSWER_NO;
-  if (useLoadedImage(E) != EditOutcome::Ok) return;
+  if (useLoadedImage(Context) != EditOutcome::Ok) return;
 
   const auto& scenes = base().scenes;
   const int32_t scene = sceneByte >= 0xF0 ? sceneByte % SCENE_COUNT : scenes[sceneByte % scenes.size()];
-  if (chooseScene(E, scene) != EditOutcome::Ok) return;
+  if (chooseScene(Context, scene) != EditOutcome::Ok) return;
   if (mode % 6 == 5) return;  // map count query
-  if (chooseMap(E, static_cast<int8_t>(mapByte) % 4) != EditOutcome::Ok) return;
+  if (chooseMap(Context, static_cast<int8_t>(mapByte) % 4) != EditOutcome::Ok) return;
 
   const int header = static_cast<int>(headerByte % 6) - 2;  // -2: no header option
   if (header >= -1) {
-    if (readAlternateHeaders(E) != EditOutcome::Ok) return;
+    if (readAlternateHeaders(Context) != EditOutcome::Ok) return;
     check(level.NoAltHeader == static_cast<int32_t>(level.AltHeaderPtr.size()));
     check(level.NoAltHeader <= static_cast<int32_t>(ALT_LIST_WORDS));
-    if (chooseHeader(E, header) != EditOutcome::Ok) return;
-  } else if (chooseMainHeader(E) != EditOutcome::Ok) {
+    if (chooseHeader(Context, header) != EditOutcome::Ok) return;
+  } else if (chooseMainHeader(Context) != EditOutcome::Ok) {
     return;
   }
   check(level.NoAct >= 0 && level.NoAct <= 255 && level.NoObj >= 0 && level.NoObj <= 255);
@@ -129,16 +129,16 @@ void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerB
     case 1:
       return;  // actor and object count queries
     case 2:
-      readAlternateHeaders(E);
+      readAlternateHeaders(Context);
       return;
     default:
       break;
   }
   const int32_t procedure = (mode % 6 == 3) ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
-  if (chooseContent(E, procedure, amount) != EditOutcome::Ok) return;
+  if (chooseContent(Context, procedure, amount) != EditOutcome::Ok) return;
   if (procedure == PROCEDURE_ADD_OBJECTS) {
-    E.edit().Objects = objects;
-    E.edit().Objects.resize(amount, 0);
+    Context.edit().Objects = objects;
+    Context.edit().Objects.resize(amount, 0);
   }
 
   // Nothing before the apply may change the image: keep the old map's bytes
@@ -147,7 +147,7 @@ void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerB
   const uint32_t listEntry = level.SceneOff + level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(choice.Map);
   const std::vector<uint8_t> oldEntry = bytesAt(image, listEntry, listEntry + MAP_ENTRY_SIZE);
 
-  if (buildNewMap(E) != EditOutcome::Ok) {
+  if (buildNewMap(Context) != EditOutcome::Ok) {
     check(bytesAt(image, level.MapOff[0], level.MapOff[1]) == oldMap);
     return;
   }
@@ -156,7 +156,7 @@ void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerB
   check(newList.getSIZE() == entry * static_cast<uint32_t>(existing + amount));
   check(newMap.getSIZE() == level.MAP_SIZE + newList.getSIZE());
 
-  const EditOutcome placed = (flags & 1) ? placeAt(E, offset) : placeByFinder(E);
+  const EditOutcome placed = (flags & 1) ? placeAt(Context, offset) : placeByFinder(Context);
   if (placed != EditOutcome::Ok) {
     check(bytesAt(image, level.MapOff[0], level.MapOff[1]) == oldMap);
     check(bytesAt(image, listEntry, listEntry + MAP_ENTRY_SIZE) == oldEntry);
@@ -166,7 +166,7 @@ void runEdit(EditContext& E, uint8_t sceneByte, uint8_t mapByte, uint8_t headerB
   check(mapFitsAt(x, image, newMap));
   // The placement checked everything the apply needs: it cannot refuse.
   const bool fixFileTable = (flags & 2) != 0;
-  check(applyEdit(E, fixFileTable) == EditOutcome::Ok);
+  check(applyEdit(Context, fixFileTable) == EditOutcome::Ok);
   if (fixFileTable && imageByteOrder(image) == ImageByteOrder::BigEndian) check(readChecksumState(image).matches());
 
   // The main header's map list entry now names the new map, unless a later

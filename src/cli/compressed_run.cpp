@@ -35,31 +35,33 @@ Checksum checksumWords(const uint8_t* image, size_t size) {
 // Out without a block but with the size asked for.
 bool outOfMemory(const DynamicArray& Out) { return Out.getAddress() == nullptr && Out.getSIZE() != 0; }
 
-EditOutcome decompressLoaded(RomRun& E) {
-  CompressedSource& source = E.Compressed;
+EditOutcome decompressLoaded(RomRun& Context) {
+  CompressedSource& source = Context.Compressed;
   source = CompressedSource{};
-  if (!E.AcceptCompressed || E.Image.getAddress() == nullptr || !imageIsCompressed(E.Image)) return EditOutcome::Ok;
+  if (!Context.AcceptCompressed || Context.Image.getAddress() == nullptr || !imageIsCompressed(Context.Image))
+    return EditOutcome::Ok;
   DecompressedImage decompressed;
   DynamicArray decoded(0);
   std::string problem;
-  if (!decompressImage(E.Image.getAddress(), E.Image.getSIZE(), defaultJobs(), decoded, decompressed, problem)) {
+  if (!decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(), decoded, decompressed,
+                       problem)) {
     if (outOfMemory(decoded)) return EditOutcome::NoMemory;
-    writeLine(E.out(), problem);
+    writeLine(Context.out(), problem);
     return EditOutcome::Undecodable;
   }
-  if (!readStoredEntries(E.Image.getAddress(), E.Image.getSIZE(), source.Entries, problem)) {
-    writeLine(E.out(), printableName(E.RomPath) + ": " + problem);
+  if (!readStoredEntries(Context.Image.getAddress(), Context.Image.getSIZE(), source.Entries, problem)) {
+    writeLine(Context.out(), printableName(Context.RomPath) + ": " + problem);
     return EditOutcome::Undecodable;
   }
   source.CompressedEntries = std::move(decompressed.CompressedEntries);
-  source.Original = std::move(E.Image);
-  E.Image = std::move(decoded);
+  source.Original = std::move(Context.Image);
+  Context.Image = std::move(decoded);
   source.Active = true;
   return EditOutcome::Ok;
 }
 
-EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
-  CompressedSource& source = E.Compressed;
+EditOutcome compressLikeLoaded(RomRun& Context, bool Grow) {
+  CompressedSource& source = Context.Compressed;
   if (!source.Active) return EditOutcome::Ok;
   const uint8_t* original = source.Original.getAddress();
   const size_t originalSize = source.Original.getSIZE();
@@ -71,16 +73,17 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
   CompressedImage laid;
   DynamicArray laidImage(0);
   std::string problem;
-  if (!compressImage(E.Image.getAddress(), E.Image.getSIZE(), request, laidImage, laid, problem)) {
+  if (!compressImage(Context.Image.getAddress(), Context.Image.getSIZE(), request, laidImage, laid, problem)) {
     if (outOfMemory(laidImage)) return EditOutcome::NoMemory;
-    writeLine(E.out(), "the edited image cannot be compressed like " + printableName(E.RomPath) + ": " + problem);
+    writeLine(Context.out(),
+              "the edited image cannot be compressed like " + printableName(Context.RomPath) + ": " + problem);
     return EditOutcome::NoRoomStored;
   }
   const uint8_t* image = laidImage.getAddress();
   const size_t imageSize = laidImage.getSIZE();
   std::vector<StoredEntry> entries;
   if (!readStoredEntries(image, imageSize, entries, problem)) {
-    writeLine(E.out(), "the compressed image made from the edit cannot be read back: " + problem);
+    writeLine(Context.out(), "the compressed image made from the edit cannot be read back: " + problem);
     return EditOutcome::NoRoomStored;
   }
   source.Files.clear();
@@ -105,10 +108,10 @@ EditOutcome compressLikeLoaded(RomRun& E, bool Grow) {
 
   // The file's checksum words are the compressed image's, and its size is
   // the one that may have grown.
-  E.OldChecksum = checksumWords(original, originalSize);
-  E.NewChecksum = checksumWords(image, imageSize);
-  E.GrewFrom = imageSize > originalSize ? originalSize : 0;
-  E.Image = std::move(laidImage);
+  Context.OldChecksum = checksumWords(original, originalSize);
+  Context.NewChecksum = checksumWords(image, imageSize);
+  Context.GrewFrom = imageSize > originalSize ? originalSize : 0;
+  Context.Image = std::move(laidImage);
   source.Laid = true;
   return EditOutcome::Ok;
 }

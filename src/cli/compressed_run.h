@@ -54,24 +54,24 @@ struct CompressedSource {
 };
 
 // The load step, after the byte order is settled: when the image in
-// E.Image is compressed, moves it to E.Compressed.Original and puts its
-// decompressed image (decoded on every core) in E.Image. Ok also for an
+// Context.Image is compressed, moves it to Context.Compressed.Original and puts its
+// decompressed image (decoded on every core) in Context.Image. Ok also for an
 // image that is not compressed (left as it is); Undecodable, with the
 // reason on the run's report stream, when an entry or a stream is
 // malformed; NoMemory when there is no room for the decompressed image.
-EditOutcome decompressLoaded(RomRun& E);
+EditOutcome decompressLoaded(RomRun& Context);
 
 // The finish step, after the last apply and before the image is written or
-// patched: lays the edited image out like E.Compressed.Original (the same
+// patched: lays the edited image out like Context.Compressed.Original (the same
 // entries compressed, its size and fill, growing to the next multiple of 8
 // MiB only with Grow; a file keeps its stored stream when decoding that
 // stream against the file proves its bytes unchanged, and only the others
-// are encoded), puts it in E.Image, and records every file's stored range
-// in E.Compressed.Files. The checksum words the run reports become the
+// are encoded), puts it in Context.Image, and records every file's stored range
+// in Context.Compressed.Files. The checksum words the run reports become the
 // compressed image's. Nothing for a run that did not load a compressed
 // image. NoRoomStored, with the reason on the report stream, when the files
 // no longer fit; NoMemory when there is no room for the image.
-EditOutcome compressLikeLoaded(RomRun& E, bool Grow);
+EditOutcome compressLikeLoaded(RomRun& Context, bool Grow);
 
 // The files that only moved, as blocks a patch copies from the source.
 std::vector<CopiedBlock> shiftedFileBlocks(const CompressedSource& Source);

@@ -69,8 +69,8 @@ int endWith(const char* Text) {
 
 // Ends the run after a refused step: the guard's line on standard error
 // when it refused a place, then the dialogue's text for the outcome.
-int endWith(const RomRun& E, EditOutcome Outcome) {
-  if (E.edit().HasOverwritten) reportToStandardError(overwriteRefusal(E));
+int endWith(const RomRun& Context, EditOutcome Outcome) {
+  if (Context.edit().HasOverwritten) reportToStandardError(overwriteRefusal(Context));
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
   }
@@ -106,73 +106,73 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
 
 // The content, placement and write-back questions, once the header to edit is
 // known to have the list the procedure grows.
-int contentDialogue(const char* argv_0, RomRun& E) {
-  Selection& Choice = E.edit().Choice;
+int contentDialogue(const char* argv_0, RomRun& Context) {
+  Selection& Choice = Context.edit().Choice;
   std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects") << " would you like to add? : ";
   int32_t add = 0;
-  if (!readNumber(add)) return endWith(E, EditOutcome::AmountOutOfRange);
-  EditOutcome step = chooseContent(E, Choice.ProcedureType, add);
-  if (step != EditOutcome::Ok) return endWith(E, step);
-  if (addsObjects(Choice) && !readObjectNumbers(add, E.edit().Objects)) return endWith(kInvalidObject);
-  if ((step = buildNewMap(E)) != EditOutcome::Ok) return endWith(E, step);
+  if (!readNumber(add)) return endWith(Context, EditOutcome::AmountOutOfRange);
+  EditOutcome step = chooseContent(Context, Choice.ProcedureType, add);
+  if (step != EditOutcome::Ok) return endWith(Context, step);
+  if (addsObjects(Choice) && !readObjectNumbers(add, Context.edit().Objects)) return endWith(kInvalidObject);
+  if ((step = buildNewMap(Context)) != EditOutcome::Ok) return endWith(Context, step);
 
   std::cout << "Would you like to manually define an injection offset? (y / n) : ";
   if (!readYesNo(Choice.ManualInjection)) return endWith(kInvalidChoice);
   if (Choice.ManualInjection == ANSWER_NO) {
-    if ((step = placeByFinder(E)) != EditOutcome::Ok) return endWith(E, step);
+    if ((step = placeByFinder(Context)) != EditOutcome::Ok) return endWith(Context, step);
   } else {
     std::cout << "Map Injection Offset (Hexidecimal) : ";
     uint32_t offset = 0;
-    if (!(std::cin >> std::hex >> offset)) return endWith(E, EditOutcome::OffsetOutOfRange);
-    if ((step = placeAt(E, offset)) != EditOutcome::Ok) return endWith(E, step);
+    if (!(std::cin >> std::hex >> offset)) return endWith(Context, EditOutcome::OffsetOutOfRange);
+    if ((step = placeAt(Context, offset)) != EditOutcome::Ok) return endWith(Context, step);
     std::cout << "\n";
   }
 
   std::cout << "Do you want to fix the file table pointers if possible? (y / n) : ";
   if (!readYesNo(Choice.FileTableFix)) return endWith(kInvalidChoice);
-  if ((step = applyEdit(E, fixesFileTable(Choice))) != EditOutcome::Ok) return endWith(E, step);
-  if ((step = writeBack(E)) != EditOutcome::Ok) return endWith(E, step);
+  if ((step = applyEdit(Context, fixesFileTable(Choice))) != EditOutcome::Ok) return endWith(Context, step);
+  if ((step = writeBack(Context)) != EditOutcome::Ok) return endWith(Context, step);
   if (fixesFileTable(Choice)) {
     if (isDetailed(Choice)) std::cout << "Fixing ROM CRC...\n";
-    runChecksumProgram(E, argv_0);
+    runChecksumProgram(Context, argv_0);
   }
-  writeNotes(E, argv_0);
+  writeNotes(Context, argv_0);
   return endWith(kSuccess);
 }
 
 // The scene, map and header questions.
-int selectionDialogue(const char* argv_0, RomRun& E) {
-  Selection& Choice = E.edit().Choice;
+int selectionDialogue(const char* argv_0, RomRun& Context) {
+  Selection& Choice = Context.edit().Choice;
   std::cout << "Scene Number : ";
   int32_t scene = 0;
-  if (!readNumber(scene)) return endWith(E, EditOutcome::SceneOutOfRange);
-  EditOutcome step = chooseScene(E, scene);
-  if (step != EditOutcome::Ok) return endWith(E, step);
+  if (!readNumber(scene)) return endWith(Context, EditOutcome::SceneOutOfRange);
+  EditOutcome step = chooseScene(Context, scene);
+  if (step != EditOutcome::Ok) return endWith(Context, step);
 
-  std::cout << std::dec << "Map Number (0-" << E.edit().Level.NoMap - 1 << ") : ";
+  std::cout << std::dec << "Map Number (0-" << Context.edit().Level.NoMap - 1 << ") : ";
   int32_t map = 0;
-  if (!readNumber(map)) return endWith(E, EditOutcome::MapOutOfRange);
-  if ((step = chooseMap(E, map)) != EditOutcome::Ok) return endWith(E, step);
+  if (!readNumber(map)) return endWith(Context, EditOutcome::MapOutOfRange);
+  if ((step = chooseMap(Context, map)) != EditOutcome::Ok) return endWith(Context, step);
 
   std::cout << "Alternate Header? (y / n) : ";
   if (!readYesNo(Choice.AlternateHeader)) return endWith(kInvalidChoiceAltHeader);
   if (Choice.AlternateHeader == ANSWER_YES) {
-    if ((step = readAlternateHeaders(E)) != EditOutcome::Ok) return endWith(E, step);
-    std::cout << "Alternate Header (0-" << E.edit().Level.NoAltHeader - 1 << ") : ";
+    if ((step = readAlternateHeaders(Context)) != EditOutcome::Ok) return endWith(Context, step);
+    std::cout << "Alternate Header (0-" << Context.edit().Level.NoAltHeader - 1 << ") : ";
     int32_t header = 0;
-    if (!readNumber(header)) return endWith(E, EditOutcome::HeaderOutOfRange);
-    step = chooseHeader(E, header);
+    if (!readNumber(header)) return endWith(Context, EditOutcome::HeaderOutOfRange);
+    step = chooseHeader(Context, header);
   } else {
-    step = chooseMainHeader(E);
+    step = chooseMainHeader(Context);
   }
-  if (step != EditOutcome::Ok) return endWith(E, step);
-  if ((step = headerListOutcome(E, Choice.ProcedureType)) != EditOutcome::Ok) return endWith(E, step);
-  return contentDialogue(argv_0, E);
+  if (step != EditOutcome::Ok) return endWith(Context, step);
+  if ((step = headerListOutcome(Context, Choice.ProcedureType)) != EditOutcome::Ok) return endWith(Context, step);
+  return contentDialogue(argv_0, Context);
 }
 
 // The opening questions: detail, procedure, ROM file.
-int dialogue(const char* argv_0, RomRun& E) {
-  Selection& Choice = E.edit().Choice;
+int dialogue(const char* argv_0, RomRun& Context) {
+  Selection& Choice = Context.edit().Choice;
   std::cout << "Do you want the program's output to be detailed? (y / n) : ";
   if (!readYesNo(Choice.Verbose)) return endWith(kInvalidChoice);
   std::cout << "\n";
@@ -189,17 +189,17 @@ int dialogue(const char* argv_0, RomRun& E) {
   }
   std::cin.get();
   std::cout << "ROM : ";
-  std::getline(std::cin, E.RomPath);
+  std::getline(std::cin, Context.RomPath);
 
   // The dialogue waits for a person between its questions: it reads the ROM
   // without the lock and takes the lock only for the write, which goes on
   // only while the file still holds the bytes read here.
-  E.WillWrite = false;
-  E.RomFile.CheckBytes = true;
-  const EditOutcome opened = openRom(E);
-  if (opened != EditOutcome::Ok) return endWith(E, opened);
+  Context.WillWrite = false;
+  Context.RomFile.CheckBytes = true;
+  const EditOutcome opened = openRom(Context);
+  if (opened != EditOutcome::Ok) return endWith(Context, opened);
   if (isDetailed(Choice)) std::cout << "\n";
-  return selectionDialogue(argv_0, E);
+  return selectionDialogue(argv_0, Context);
 }
 
 // ------------------------------------------------------------ command line
@@ -216,9 +216,9 @@ bool isPositionalOption(const char* Argument) {
 
 // The command line says nothing of its own when it refuses (its result is
 // -1), except these lines on standard error.
-int refuse(const RomRun& E, EditOutcome Outcome) {
-  const MapEdit& edit = E.edit();
-  if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(E));
+int refuse(const RomRun& Context, EditOutcome Outcome) {
+  const MapEdit& edit = Context.edit();
+  if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(Context));
   if (Outcome == EditOutcome::NoActorList || Outcome == EditOutcome::NoObjectList) {
     reportToStandardError("header " + std::to_string(edit.Header) + " of map " + std::to_string(edit.Choice.Map) +
                           " of scene " + std::to_string(edit.Choice.Scene) + " has no " +
@@ -234,19 +234,19 @@ int32_t decimal(const char* Text) { return static_cast<int32_t>(convertNumber(Te
 // The command-line front end: every choice from a fixed position, over the
 // run's edit context. Returns -1 on any refusal or failure, 0 after a full
 // run, or the count a count query prints.
-int cmdLine(int argc, char** argv, RomRun& E) {
-  Selection& Choice = E.edit().Choice;
-  const LevelInfo& level = E.edit().Level;
+int cmdLine(int argc, char** argv, RomRun& Context) {
+  Selection& Choice = Context.edit().Choice;
+  const LevelInfo& level = Context.edit().Level;
   Choice.Verbose = ANSWER_NO;
   for (int k = 1; k < argc; ++k) std::cout << argv[k] << " ";
   std::cout << "\n";
 
   if (argc <= 2 || !startsWith(argv[1], "-r")) return -1;
-  E.RomPath = argv[2];
-  if (openRom(E) != EditOutcome::Ok) return -1;
+  Context.RomPath = argv[2];
+  if (openRom(Context) != EditOutcome::Ok) return -1;
 
   if (argc <= 4 || !startsWith(argv[3], "-s")) return -1;
-  if (chooseScene(E, decimal(argv[4])) != EditOutcome::Ok) return -1;
+  if (chooseScene(Context, decimal(argv[4])) != EditOutcome::Ok) return -1;
   if (argc <= 6) {
     std::cout << std::dec << level.NoMap << "\n";
     return level.NoMap;
@@ -255,9 +255,9 @@ int cmdLine(int argc, char** argv, RomRun& E) {
     std::cout << std::dec << level.NoMap << "\n";
     return -1;
   }
-  if (chooseMap(E, decimal(argv[6])) != EditOutcome::Ok) return -1;
+  if (chooseMap(Context, decimal(argv[6])) != EditOutcome::Ok) return -1;
   if (argc == 7) {
-    if (readAlternateHeaders(E) == EditOutcome::OutsideImage) return -1;
+    if (readAlternateHeaders(Context) == EditOutcome::OutsideImage) return -1;
     std::cout << std::dec << level.NoAltHeader << "\n";
     return level.NoAltHeader;
   }
@@ -266,14 +266,14 @@ int cmdLine(int argc, char** argv, RomRun& E) {
   // when no header number is given.
   std::vector<char*> args(argv, argv + argc);
   if (startsWith(args[7], "-h") && argc > 8) {
-    if (readAlternateHeaders(E) != EditOutcome::Ok) return -1;
-    if (chooseHeader(E, decimal(args[8])) != EditOutcome::Ok) return -1;
+    if (readAlternateHeaders(Context) != EditOutcome::Ok) return -1;
+    if (chooseHeader(Context, decimal(args[8])) != EditOutcome::Ok) return -1;
   } else {
     static char optionH[] = "-h";
     static char mainHeader[] = "-1";
     args.insert(args.begin() + 7, {optionH, mainHeader});
     argc += 2;
-    if (chooseMainHeader(E) != EditOutcome::Ok) return -1;
+    if (chooseMainHeader(Context) != EditOutcome::Ok) return -1;
   }
 
   // Position 9. A line that ends right after the header number has nothing
@@ -290,36 +290,36 @@ int cmdLine(int argc, char** argv, RomRun& E) {
   const bool addActors = startsWith(option, "-A") && argc > 10;
   const bool addObjects = startsWith(option, "-O") && argc > 10;
   if (!addActors && !addObjects) {
-    if (readAlternateHeaders(E) == EditOutcome::OutsideImage) return -1;
+    if (readAlternateHeaders(Context) == EditOutcome::OutsideImage) return -1;
     std::cout << std::dec << level.NoAltHeader << "\n";
     return -1;
   }
   const int32_t add = decimal(args[10]);
-  EditOutcome step = chooseContent(E, addActors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS, add);
-  if (step != EditOutcome::Ok) return refuse(E, step);
-  if (addObjects && !readObjectNumbers(add, E.edit().Objects)) return -1;
-  if (buildNewMap(E) != EditOutcome::Ok) return -1;
+  EditOutcome step = chooseContent(Context, addActors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS, add);
+  if (step != EditOutcome::Ok) return refuse(Context, step);
+  if (addObjects && !readObjectNumbers(add, Context.edit().Objects)) return -1;
+  if (buildNewMap(Context) != EditOutcome::Ok) return -1;
 
   bool fixFileTable = false;
   if (argc <= 11) {
-    step = placeByFinder(E);
+    step = placeByFinder(Context);
   } else if (startsWith(args[11], "-i") && argc > 12) {
-    step = placeAt(E, convertNumber(args[12], 16));
+    step = placeAt(Context, convertNumber(args[12], 16));
     if (step == EditOutcome::Ok && argc > 13) {
       if (!startsWith(args[13], "-f")) return -1;
       fixFileTable = true;
     }
   } else if (startsWith(args[11], "-f")) {
-    step = placeByFinder(E);
+    step = placeByFinder(Context);
     fixFileTable = true;
   } else {
     return -1;
   }
-  if (step != EditOutcome::Ok) return refuse(E, step);
-  if (applyEdit(E, fixFileTable) != EditOutcome::Ok) return -1;
-  if (writeBack(E) != EditOutcome::Ok) return -1;
-  runChecksumProgram(E, args[0]);
-  writeNotes(E, args[0]);
+  if (step != EditOutcome::Ok) return refuse(Context, step);
+  if (applyEdit(Context, fixFileTable) != EditOutcome::Ok) return -1;
+  if (writeBack(Context) != EditOutcome::Ok) return -1;
+  runChecksumProgram(Context, args[0]);
+  writeNotes(Context, args[0]);
   std::cout << kSuccess;
   return 0;
 }
@@ -329,14 +329,14 @@ int main(int argc, char** argv) {
   if (wantsSubcommands(argc, argv)) return runSubcommands(argc, argv);
   // The run's one edit context: the image, the choices, what the stages
   // learn and the rebuilt list and map, made once for either front end.
-  RomRun E;
+  RomRun run;
   // Both write the stages' lines on the console, where their texts go.
-  E.Out = &std::cout;
+  run.Out = &std::cout;
   if (argc > 1) {
     // Most likely a mistyped subcommand: the positional form runs as it
     // always did, and standard error says what the word was taken for.
     if (!isPositionalOption(argv[1])) reportToStandardError(notACommandLine(argv[1]));
-    return cmdLine(argc, argv, E);
+    return cmdLine(argc, argv, run);
   }
-  return dialogue(argv[0], E);
+  return dialogue(argv[0], run);
 }

@@ -80,27 +80,27 @@ struct RomRun : EditContext {
 
 // Loads RomPath into the image (locked when WillWrite), brings it to
 // big-endian when AnyByteOrder, and checks that it holds the fixed tables.
-EditOutcome openRom(RomRun& E);
+EditOutcome openRom(RomRun& Context);
 
 // Writes the edited image to writtenPath(); over RomPath only while it is
 // still the file openRom read. The ROM's lock is released.
-EditOutcome writeBack(RomRun& E);
+EditOutcome writeBack(RomRun& Context);
 
 // Writes the image a finished edit session gives (finishEdits, already in
 // the file's byte order) to writtenPath(), as writeBack does. The ROM's
 // lock is released.
-EditOutcome writeFinished(RomRun& E, const FinishedEdit& Finished);
+EditOutcome writeFinished(RomRun& Context, const FinishedEdit& Finished);
 
 // Runs the companion checksum program on the written ROM, as the compatible
 // front ends do when the file table was fixed: a line feed, the program's own
 // output, a line feed; a program that cannot start or fails gives one line
 // on standard error.
-void runChecksumProgram(RomRun& E, const char* argv_0);
+void runChecksumProgram(RomRun& Context, const char* argv_0);
 
 // Appends the notes record beside the executable.
-void writeNotes(RomRun& E, const char* argv_0);
+void writeNotes(RomRun& Context, const char* argv_0);
 
 // After writeFinished: appends each notes record the session made to its
 // file in its folder; a record that cannot be written leaves its line in
 // its map's MapEdit::NotesProblem.
-void writeNotesRecords(RomRun& E, const std::vector<NotesRecord>& Records);
+void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records);

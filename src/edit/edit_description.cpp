@@ -4,9 +4,9 @@
 
 #include "rom_layout.h"
 
-EditPlan describeEdit(const EditContext& E) { return describeEdit(E, E.edit()); }
+EditPlan describeEdit(const EditContext& Context) { return describeEdit(Context, Context.edit()); }
 
-EditPlan describeEdit(const EditContext& E, const MapEdit& edit) {
+EditPlan describeEdit(const EditContext& Context, const MapEdit& edit) {
   EditPlan plan;
   plan.OldStart = edit.Level.MapOff[0];
   plan.OldEnd = edit.Level.MapOff[1];
@@ -25,9 +25,10 @@ EditPlan describeEdit(const EditContext& E, const MapEdit& edit) {
   };
   freed(plan.OldStart, std::min<uint64_t>(plan.OldEnd, plan.NewOffset));
   freed(std::max<uint64_t>(plan.OldStart, newEnd), plan.OldEnd);
-  plan.OldChecksum = E.OldChecksum;
-  plan.NewChecksum = E.NewChecksum;
-  plan.ChecksumRecomputed = E.ChecksumRecomputed;
-  plan.ChecksumChanged = E.OldChecksum.CRC1 != E.NewChecksum.CRC1 || E.OldChecksum.CRC2 != E.NewChecksum.CRC2;
+  plan.OldChecksum = Context.OldChecksum;
+  plan.NewChecksum = Context.NewChecksum;
+  plan.ChecksumRecomputed = Context.ChecksumRecomputed;
+  plan.ChecksumChanged =
+      Context.OldChecksum.CRC1 != Context.NewChecksum.CRC1 || Context.OldChecksum.CRC2 != Context.NewChecksum.CRC2;
   return plan;
 }

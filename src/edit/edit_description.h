@@ -6,5 +6,5 @@
 
 // The plan of an applied edit (the context after applyEdit): the current
 // edit's, or one of the context's edits.
-EditPlan describeEdit(const EditContext& E);
-EditPlan describeEdit(const EditContext& E, const MapEdit& Edit);
+EditPlan describeEdit(const EditContext& Context);
+EditPlan describeEdit(const EditContext& Context, const MapEdit& Edit);

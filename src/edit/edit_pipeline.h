@@ -39,7 +39,7 @@
 
 enum class EditOutcome {
   Ok,
-  RomUnreadable,       // the ROM could not be loaded: E.RomFile.Problem says why (printed)
+  RomUnreadable,       // the ROM could not be loaded: the run's RomFile.Problem says why (printed)
   RomTooSmall,         // shorter than the tables (its line printed)
   ByteOrderRefused,    // a byte-swapped image of odd size, a little-endian one not a multiple of 4
   SceneOutOfRange,     // not 0 to 109
@@ -55,7 +55,7 @@ enum class EditOutcome {
   OffsetOutOfRange,    // 0, above 0x40000000, or the new map would not end inside the image
   OffsetOverwrites,    // the placement guard: the new map would overwrite MapEdit::Overwritten
   NoRoom,              // the finder found no place (its lines printed); Overwritten set when the guard refused it
-  WriteFailed,         // the write-back failed: E.RomFile.Problem says why (printed)
+  WriteFailed,         // the write-back failed: the run's RomFile.Problem says why (printed)
   OutOfOrder,          // a step called before the one it follows (a front end's mistake)
   Undecodable,         // a compressed image whose files cannot be decompressed (its line printed)
   NoRoomStored,        // the edited files cannot be compressed back like the image read (its line printed)
@@ -215,50 +215,50 @@ struct EditContext {
 };
 
 // The same for an image that is already in the buffer (an edit in memory).
-EditOutcome useLoadedImage(EditContext& E);
+EditOutcome useLoadedImage(EditContext& Context);
 
 // Scene lookup for a scene number 0 to 109.
-EditOutcome chooseScene(EditContext& E, int32_t Scene);
+EditOutcome chooseScene(EditContext& Context, int32_t Scene);
 
 // A map number of the chosen scene.
-EditOutcome chooseMap(EditContext& E, int32_t Map);
+EditOutcome chooseMap(EditContext& Context, int32_t Map);
 
 // Reads the map's alternate header list (once; later calls give the first
 // outcome): Ok, NoAlternateHeaders or OutsideImage. Callable once the map is
 // chosen, and until the header is.
-EditOutcome readAlternateHeaders(EditContext& E);
+EditOutcome readAlternateHeaders(EditContext& Context);
 
 // The header to edit by number: -1 the main header, 0 and up the alternate
 // headers (whose list must have been read), then the header scan.
-EditOutcome chooseHeader(EditContext& E, int32_t Header);
+EditOutcome chooseHeader(EditContext& Context, int32_t Header);
 
 // The main header, without reading the alternate header list, then the
 // header scan.
-EditOutcome chooseMainHeader(EditContext& E);
+EditOutcome chooseMainHeader(EditContext& Context);
 
 // Whether the chosen header has the list that the procedure grows: Ok,
 // NoActorList or NoObjectList. Changes nothing.
-EditOutcome headerListOutcome(const EditContext& E, int32_t ProcedureType);
+EditOutcome headerListOutcome(const EditContext& Context, int32_t ProcedureType);
 
 // What to add: the procedure and the amount. The amount is tested first,
 // then that the header has the list.
-EditOutcome chooseContent(EditContext& E, int32_t ProcedureType, int32_t Add);
+EditOutcome chooseContent(EditContext& Context, int32_t ProcedureType, int32_t Add);
 
 // Builds the enlarged list and the new map in their buffers, from the
 // edit's Objects or Actors (which must hold the amount's entries when given).
-EditOutcome buildNewMap(EditContext& E);
+EditOutcome buildNewMap(EditContext& Context);
 
 // An edit of whole lists, rebuilt by the caller from the chosen map's bytes
 // (buildEditedMap, once per header edit): Map is the new map, Edits the
 // header edits made, InPlace whether every list went in place (Map then has
 // the old map's size). Takes the place of buildNewMap, after the header.
-EditOutcome useRebuiltMap(EditContext& E, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
+EditOutcome useRebuiltMap(EditContext& Context, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
                           bool OldListKept);
 
 // Another map of the same image: the edit made so far stays (after
 // applyEdit), or is set aside when it was only looked at (before buildNewMap),
 // and the next starts from the scene. Loaded again.
-EditOutcome nextEdit(EditContext& E);
+EditOutcome nextEdit(EditContext& Context);
 
 // Places the new map at the user's offset, or where the free-space finder
 // says. Both pass the placement guard and plan the pointer repair (every
@@ -266,9 +266,9 @@ EditOutcome nextEdit(EditContext& E);
 // An edit of whole lists whose lists all went in place (InPlace)
 // keeps the map where it is, and only with placeInPlace; the others only
 // with placeAt or placeByFinder.
-EditOutcome placeAt(EditContext& E, uint32_t Offset);
-EditOutcome placeByFinder(EditContext& E);
-EditOutcome placeInPlace(EditContext& E);
+EditOutcome placeAt(EditContext& Context, uint32_t Offset);
+EditOutcome placeByFinder(EditContext& Context);
+EditOutcome placeInPlace(EditContext& Context);
 
 // How the subcommands place a map that moves: into the smallest free range
 // that holds it (Gap; gap_placement.h), or where the finder says (End),
@@ -280,36 +280,36 @@ EditOutcome placeInPlace(EditContext& E);
 // range. The new map never covers a non-zero byte outside its old range.
 // Sets PlacedBy.
 enum class PlaceRule { Gap, End };
-EditOutcome placeByRule(EditContext& E, PlaceRule Rule, bool Grow);
+EditOutcome placeByRule(EditContext& Context, PlaceRule Rule, bool Grow);
 
 // The apply: moves the map and makes the planned pointer writes (the file
 // table entry's only when FixFileTable), and recomputes the checksum words
 // when the file table is fixed or the edit changed a byte they cover. A map
 // edited in place changes no pointer: its words are recomputed only when it
 // changed a byte they cover.
-EditOutcome applyEdit(EditContext& E, bool FixFileTable);
+EditOutcome applyEdit(EditContext& Context, bool FixFileTable);
 
 // The apply without the checksum: ChecksumDue says whether the words need
 // recomputing. A run of several maps recomputes them once, after its last
 // map (recomputeChecksumWords), since they sum the image as a whole.
-EditOutcome applyEditLeavingChecksum(EditContext& E, bool FixFileTable, bool& ChecksumDue);
+EditOutcome applyEditLeavingChecksum(EditContext& Context, bool FixFileTable, bool& ChecksumDue);
 
 // Recomputes and writes the checksum words of the image as it stands (not
 // for an image whose boot code no variant matches), and records them as
 // the run's new words.
-void recomputeChecksumWords(EditContext& E);
+void recomputeChecksumWords(EditContext& Context);
 
 // An edit that moves no map: Change makes it in the loaded image, checksum
 // words included, and returns false, having changed nothing, when the image
 // does not hold what it expects (then OutsideImage). Callable right after the
 // load; the edit then stands where applyEdit leaves one, ready for writeBack.
-EditOutcome applyImageChange(EditContext& E, const std::function<bool(DynamicArray&)>& Change);
+EditOutcome applyImageChange(EditContext& Context, const std::function<bool(DynamicArray&)>& Change);
 
 // The guard's refusal of the current edit in words: "the new map (0x1A0 bytes at 0xBB08D0) would
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
-std::string overwriteRefusal(const EditContext& E);
+std::string overwriteRefusal(const EditContext& Context);
 
 // Ends an edit that is not written here: brings the edited image back to
 // the file's byte order (FileOrder), as it would be written. Written, as
 // after a write; the edge then writes the image or a patch of it.
-EditOutcome finishInMemory(EditContext& E);
+EditOutcome finishInMemory(EditContext& Context);

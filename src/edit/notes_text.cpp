@@ -16,16 +16,16 @@ namespace {
 
 // The lines every record opens with: where the new map lies, the edited
 // header, and the old map's place when the map moved.
-std::string mapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
+std::string mapLines(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map) {
   const uint32_t X = Choice.InjectionOff;
-  const uint32_t N = MAP_BUFFER.getSIZE();
+  const uint32_t N = Map.getSIZE();
   std::ostringstream NOTES;
   NOTES << std::hex;
   NOTES << "Start Offset : 0x" << X << "\n";
   NOTES << "End Offset : 0x" << static_cast<uint32_t>(X + N) << "\n";
   NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
-  if (X != TEMP.MapOff[0]) {
-    NOTES << "Freed 0x" << TEMP.MAP_SIZE << " bytes  of space at 0x" << TEMP.MapOff[0] << " in the full ROM.\n";
+  if (X != Level.MapOff[0]) {
+    NOTES << "Freed 0x" << Level.MAP_SIZE << " bytes  of space at 0x" << Level.MapOff[0] << " in the full ROM.\n";
   }
   return NOTES.str();
 }
@@ -35,11 +35,11 @@ std::string mapLines(const Selection& Choice, const LevelInfo& TEMP, const Dynam
 // the dry run names it, one line per piece; when the new map covers the old
 // one, a line says so. A map that keeps its start (edited or grown in
 // place) has no such line, as before.
-std::string listEditMapLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
+std::string listEditMapLines(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map) {
   const uint64_t newStart = Choice.InjectionOff;
-  const uint64_t newEnd = newStart + MAP_BUFFER.getSIZE();
-  const uint64_t oldStart = TEMP.MapOff[0];
-  const uint64_t oldEnd = TEMP.MapOff[1];
+  const uint64_t newEnd = newStart + Map.getSIZE();
+  const uint64_t oldStart = Level.MapOff[0];
+  const uint64_t oldEnd = Level.MapOff[1];
   std::ostringstream NOTES;
   NOTES << std::hex;
   NOTES << "Start Offset : 0x" << newStart << "\n";
@@ -68,15 +68,15 @@ std::string freedInMapLine(uint32_t Size, uint32_t Off) {
 
 // The lines every record holds, after its opening line feed: where the new
 // map lies, the edited header, and what the edit freed.
-std::string placementLines(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
+std::string placementLines(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map) {
   const bool actors = addsActors(Choice);
   const uint32_t listSize =
-      actors ? ACTOR_SIZE * static_cast<uint32_t>(TEMP.NoAct) : OBJECT_SIZE * static_cast<uint32_t>(TEMP.NoObj);
-  const uint32_t listOff = actors ? TEMP.ActPtr : TEMP.ObjPtr;
-  std::string lines = mapLines(Choice, TEMP, MAP_BUFFER);
+      actors ? ACTOR_SIZE * static_cast<uint32_t>(Level.NoAct) : OBJECT_SIZE * static_cast<uint32_t>(Level.NoObj);
+  const uint32_t listOff = actors ? Level.ActPtr : Level.ObjPtr;
+  std::string lines = mapLines(Choice, Level, Map);
   // Nothing was freed inside the map when another header still uses the old
   // list.
-  if (!TEMP.OldListKept) lines += freedInMapLine(listSize, listOff);
+  if (!Level.OldListKept) lines += freedInMapLine(listSize, listOff);
   return lines;
 }
 
@@ -112,8 +112,8 @@ std::string notesFileNameBeside(const std::string& RomName, const Selection& Cho
   return RomName + ".Scene" + std::to_string(Choice.Scene) + "_Map" + std::to_string(Choice.Map) + ".dat";
 }
 
-std::string compatibleNotesRecord(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER) {
-  std::string record = "\n" + placementLines(Choice, TEMP, MAP_BUFFER);
+std::string compatibleNotesRecord(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map) {
+  std::string record = "\n" + placementLines(Choice, Level, Map);
   if (addsActors(Choice)) record += kPlaceholderReminder;
   return record;
 }

@@ -18,7 +18,7 @@ std::string notesFileNameBeside(const std::string& RomName, const Selection& Cho
 // The record of a compatible run: a line feed, where the new map lies, the
 // edited header, what the move freed in the full ROM and in the map file,
 // and for added actors the placeholder reminder.
-std::string compatibleNotesRecord(const Selection& Choice, const LevelInfo& TEMP, const DynamicArray& MAP_BUFFER);
+std::string compatibleNotesRecord(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map);
 
 // The record of an edit of whole lists (the subcommands' `add`, `remove`
 // and `set`, or every edit of one map in a plan) written to a ROM named

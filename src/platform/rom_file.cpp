@@ -100,18 +100,18 @@ std::string inPlaceWarning(const std::string& FileName, uint64_t Names) {
          " names; writing it in place, under the rollback journal " + printableName(journalPathOf(FileName));
 }
 
-void noteBytesRead(RomFileLock& Lock, const DynamicArray& BUFFER) {
-  if (Lock.CheckBytes) Lock.LoadedCrc = crc32Of(BUFFER.getAddress(), BUFFER.getSIZE());
+void noteBytesRead(RomFileLock& Lock, const DynamicArray& Image) {
+  if (Lock.CheckBytes) Lock.LoadedCrc = crc32Of(Image.getAddress(), Image.getSIZE());
 }
 
-bool takeImageBlock(DynamicArray& BUFFER, RomFileLock& Lock) {
+bool takeImageBlock(DynamicArray& Image, RomFileLock& Lock) {
   const uint64_t size = Lock.Loaded.Size;
   if (size > UINT32_MAX) {
     Lock.Problem.Kind = RomFileFailure::TooLarge;
     Lock.Problem.Reason = "the file is 4 GiB or larger";
   } else {
-    BUFFER.setMEMBLOCK(static_cast<uint32_t>(size));
-    if (BUFFER.getAddress() != nullptr) return true;
+    Image.setMEMBLOCK(static_cast<uint32_t>(size));
+    if (Image.getAddress() != nullptr) return true;
     Lock.Problem.Kind = RomFileFailure::NoMemory;
     Lock.Problem.Reason = "not enough memory for its " + std::to_string(size) + " bytes";
   }
@@ -136,7 +136,7 @@ int writeROM(std::string FileName, DynamicArray& BUFFER) {
   return 0;
 }
 
-bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target) {
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& Image, const std::string& Target) {
   const bool overRom = Target == Lock.Path;
   Lock.Problem = RomFileProblem{RomFileFailure::None, Target, ""};
   if (overRom && Lock.Handle == -1) {
@@ -152,7 +152,7 @@ bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::stri
     }
   }
   const bool ok =
-      writeImageFile(Target, BUFFER, overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
+      writeImageFile(Target, Image, overRom && Lock.Loaded.Known ? &Lock.Loaded : nullptr, overRom && Lock.Locked,
                      overRom && Lock.InPlace, overRom ? &Lock : nullptr, Lock.Problem);
   releaseRomFile(Lock);
   return ok;

@@ -102,7 +102,7 @@ struct RomFileLock {
 // How long a run waits for another run's edit of the same ROM to end.
 constexpr int kRomLockWaitMilliseconds = 10000;
 
-// Loads the ROM at Path whole into BUFFER, printing nothing. The file is
+// Loads the ROM at Path whole into Image, printing nothing. The file is
 // opened without blocking and refused unless it is a regular file (or a link
 // to one). With TakeLock, an exclusive advisory lock is taken before the
 // read, waiting up to WaitMilliseconds for a run that holds it (then Busy);
@@ -110,12 +110,12 @@ constexpr int kRomLockWaitMilliseconds = 10000;
 // opened and locked again: a run that waited reads the image the run before
 // it wrote. The lock is kept in Lock for writeRomFile. Without TakeLock the
 // file is read and closed. False, with Lock.Problem saying why, on any
-// failure; BUFFER keeps its block when the file could not be opened or was
+// failure; Image keeps its block when the file could not be opened or was
 // too large, and is left without one when the read failed.
-bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
+bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock, bool TakeLock,
                  int WaitMilliseconds = kRomLockWaitMilliseconds);
 
-// Writes BUFFER as writeROM does to Target, printing nothing but the
+// Writes Image as writeROM does to Target, printing nothing but the
 // in-place and journal lines: over the ROM when Target is the path Lock
 // loaded (in place under a journal when Lock.InPlace), to an output file
 // otherwise. Over the ROM, just before the rename (or the in-place write)
@@ -127,23 +127,21 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
 // output file must be a regular file (or a link to one) or not exist yet; a
 // link to nothing is refused. The lock is released at the end. False, with
 // Lock.Problem saying why, on any failure.
-bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER, const std::string& Target);
+bool writeRomFile(RomFileLock& Lock, const DynamicArray& Image, const std::string& Target);
 // The same over the ROM that Lock loaded.
-inline bool writeRomFile(RomFileLock& Lock, const DynamicArray& BUFFER) {
-  return writeRomFile(Lock, BUFFER, Lock.Path);
-}
+inline bool writeRomFile(RomFileLock& Lock, const DynamicArray& Image) { return writeRomFile(Lock, Image, Lock.Path); }
 
-// After a load's read: keeps the CRC-32 of BUFFER in Lock.LoadedCrc when
+// After a load's read: keeps the CRC-32 of Image in Lock.LoadedCrc when
 // Lock.CheckBytes.
-void noteBytesRead(RomFileLock& Lock, const DynamicArray& BUFFER);
+void noteBytesRead(RomFileLock& Lock, const DynamicArray& Image);
 
 // Closes the ROM and gives up its lock; nothing when none is held.
 void releaseRomFile(RomFileLock& Lock);
 
-// Gives BUFFER a zero-filled block of the loaded file's size
+// Gives Image a zero-filled block of the loaded file's size
 // (Lock.Loaded.Size), ready for the read. False, with Lock.Problem saying why
 // (a file of 4 GiB or more, no memory) and the file let go, otherwise.
-bool takeImageBlock(DynamicArray& BUFFER, RomFileLock& Lock);
+bool takeImageBlock(DynamicArray& Image, RomFileLock& Lock);
 
 // True when both paths name one existing file: the same device and inode
 // (on Windows, volume serial number and file index), through links too.

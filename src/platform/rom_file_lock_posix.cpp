@@ -170,8 +170,7 @@ void closeLockHandle(intptr_t Handle) { close(static_cast<int>(Handle)); }
 
 void pauseBeforeRetry() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
-bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
-                 int WaitMilliseconds) {
+bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock, bool TakeLock, int WaitMilliseconds) {
   releaseRomFile(Lock);
   Lock.Path = Path;
   Lock.Loaded = FileIdentity{};
@@ -193,29 +192,28 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   }
   const int fd = static_cast<int>(Lock.Handle);
   const uint64_t size = Lock.Loaded.Size;
-  if (!takeImageBlock(BUFFER, Lock)) return false;
+  if (!takeImageBlock(Image, Lock)) return false;
   // A short read would leave zeros where the ROM has data, and writing that
   // image back would destroy them: a short read is a failed load.
   uint64_t got = 0;
   while (got < size) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - got, 1u << 30));
-    const ssize_t n = pread(fd, BUFFER.getAddress() + got, chunk, static_cast<off_t>(got));
+    const ssize_t n = pread(fd, Image.getAddress() + got, chunk, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       fail(Lock.Problem, RomFileFailure::Read,
            n < 0 ? std::string(std::strerror(errno))
                  : "the file ended after " + std::to_string(got) + " of its " + std::to_string(size) + " bytes");
-      BUFFER.release();
+      Image.release();
       releaseRomFile(Lock);
       return false;
     }
     got += static_cast<uint64_t>(n);
   }
-  noteBytesRead(Lock, BUFFER);
+  noteBytesRead(Lock, Image);
   if (!Lock.Locked) releaseRomFile(Lock);
   return true;
 }
-
 void releaseRomFile(RomFileLock& Lock) {
   // Closing the only descriptor of the open file gives up its lock.
   if (Lock.Handle >= 0) close(static_cast<int>(Lock.Handle));

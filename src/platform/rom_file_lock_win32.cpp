@@ -175,8 +175,7 @@ void closeLockHandle(intptr_t Handle) { CloseHandle(reinterpret_cast<HANDLE>(Han
 
 void pauseBeforeRetry() { Sleep(20); }
 
-bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Lock, bool TakeLock,
-                 int WaitMilliseconds) {
+bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock, bool TakeLock, int WaitMilliseconds) {
   releaseRomFile(Lock);
   Lock.Path = Path;
   Lock.Loaded = FileIdentity{};
@@ -199,7 +198,7 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
   }
   const HANDLE file = handleOf(Lock);
   const uint64_t size = Lock.Loaded.Size;
-  if (!takeImageBlock(BUFFER, Lock)) return false;
+  if (!takeImageBlock(Image, Lock)) return false;
   // A short read would leave zeros where the ROM has data: a failed load.
   uint64_t got = 0;
   while (got < size) {
@@ -208,22 +207,21 @@ bool loadRomFile(const std::string& Path, DynamicArray& BUFFER, RomFileLock& Loc
     at.Offset = static_cast<DWORD>(got);
     at.OffsetHigh = static_cast<DWORD>(got >> 32);
     DWORD read = 0;
-    const bool ok = ReadFile(file, BUFFER.getAddress() + got, chunk, &read, &at) != 0;
+    const bool ok = ReadFile(file, Image.getAddress() + got, chunk, &read, &at) != 0;
     if (!ok || read == 0) {
       fail(Lock.Problem, RomFileFailure::Read,
            !ok ? systemErrorText(GetLastError())
                : "the file ended after " + std::to_string(got) + " of its " + std::to_string(size) + " bytes");
-      BUFFER.release();
+      Image.release();
       releaseRomFile(Lock);
       return false;
     }
     got += read;
   }
-  noteBytesRead(Lock, BUFFER);
+  noteBytesRead(Lock, Image);
   if (!Lock.Locked) releaseRomFile(Lock);
   return true;
 }
-
 void releaseRomFile(RomFileLock& Lock) {
   // Closing the handle gives up its lock.
   if (Lock.Handle != -1) CloseHandle(handleOf(Lock));

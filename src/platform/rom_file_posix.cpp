@@ -102,7 +102,7 @@ int nameUnnamedFile(int Fd, const std::string& Prefix, std::string& Named) {
 // when Expected is given, that it is still the file that was read. Stale
 // copies are removed first when Clean (the caller holds the lock). InPlace:
 // written over the file itself, under a rollback journal.
-bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+bool writeImage(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
                 bool InPlace, RomFileProblem& Problem) {
   Problem.Path = Given;
   // A symbolic link stays a link: its target is what gets replaced. A link
@@ -149,7 +149,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
       return false;
     }
   }
-  if (BUFFER.getAddress() == nullptr) {
+  if (Image.getAddress() == nullptr) {
     if (fd >= 0) close(fd);
     fail(Problem, RomFileFailure::Write, "there is no image to write");
     return false;
@@ -160,7 +160,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     close(fd);
     if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) return false;
     if (!InPlace) reportToStandardError(inPlaceWarning(Given, info.st_nlink));
-    return writeUnderJournal(Given, target, BUFFER, Problem);
+    return writeUnderJournal(Given, target, Image, Problem);
   }
 
   // Write a complete copy beside the file, flush it, then rename it over
@@ -193,7 +193,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     // refuses when no journal can be made there either.
     close(fd);
     if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) return false;
-    return writeUnderJournal(Given, target, BUFFER, Problem);
+    return writeUnderJournal(Given, target, Image, Problem);
   }
   if (exists) close(fd);
 
@@ -204,7 +204,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     mode = 0666 & ~mask;
   }
   int error = 0;
-  bool ok = writeAllAt(tfd, BUFFER.getAddress(), BUFFER.getSIZE(), 0) && fchmod(tfd, mode) == 0 && fsync(tfd) == 0;
+  bool ok = writeAllAt(tfd, Image.getAddress(), Image.getSIZE(), 0) && fchmod(tfd, mode) == 0 && fsync(tfd) == 0;
   if (!ok) error = errno;
   if (ok && exists && geteuid() == 0) {
     // Keep the owner when running as root; a failure here is not fatal.
@@ -241,9 +241,9 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 
 }  // namespace
 
-bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected,
+bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected,
                                     bool Clean, bool InPlace, RomFileLock* /*Held*/, RomFileProblem& Problem) {
-  return writeImage(Given, BUFFER, Expected, Clean, InPlace, Problem);
+  return writeImage(Given, Image, Expected, Clean, InPlace, Problem);
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

@@ -166,7 +166,7 @@ DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD A
 // another handle cannot be replaced everywhere. Another run that takes the
 // lock in that instant finds the file replaced when it checks before its
 // own move.
-bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+bool writeImage(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
                 bool InPlace, RomFileLock* Held, RomFileProblem& Problem) {
   Problem.Path = Given;
   const std::wstring given = toWide(Given);
@@ -205,7 +205,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     }
   }
   const bool exists = file != INVALID_HANDLE_VALUE;
-  if (BUFFER.getAddress() == nullptr) {
+  if (Image.getAddress() == nullptr) {
     if (exists) CloseHandle(file);
     fail(Problem, RomFileFailure::Write, "there is no image to write");
     return false;
@@ -216,7 +216,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     CloseHandle(file);
     if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) return false;
     if (!InPlace) reportToStandardError(inPlaceWarning(Given, info.nNumberOfLinks));
-    return writeUnderJournal(Given, Given, BUFFER, Problem);
+    return writeUnderJournal(Given, Given, Image, Problem);
   }
 
   // Write a complete copy beside the file, flush it, then move it over the
@@ -232,7 +232,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
   if (Clean) removeStaleCopies(dir, name);
   std::wstring named;
   DWORD makeError = ERROR_CANNOT_MAKE;
-  DWORD error = writeCopy(dir, name, attributes, BUFFER, named, makeError);
+  DWORD error = writeCopy(dir, name, attributes, Image, named, makeError);
   if (error == ERROR_CANNOT_MAKE) {
     if (!exists) {
       failWithSystemError(Problem, RomFileFailure::Open, makeError);
@@ -242,7 +242,7 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
     // refuses when no journal can be made there either.
     CloseHandle(file);
     if (Expected != nullptr && !stillAsRead(given, *Expected, Problem)) return false;
-    return writeUnderJournal(Given, Given, BUFFER, Problem);
+    return writeUnderJournal(Given, Given, Image, Problem);
   }
   if (exists) CloseHandle(file);
   if (error != 0) {
@@ -265,9 +265,9 @@ bool writeImage(const std::string& Given, const DynamicArray& BUFFER, const File
 
 }  // namespace
 
-bool win32_rom_file::writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected,
+bool win32_rom_file::writeImageFile(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected,
                                     bool Clean, bool InPlace, RomFileLock* Held, RomFileProblem& Problem) {
-  return writeImage(Given, BUFFER, Expected, Clean, InPlace, Held, Problem);
+  return writeImage(Given, Image, Expected, Clean, InPlace, Held, Problem);
 }
 
 bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {

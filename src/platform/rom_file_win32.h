@@ -38,13 +38,13 @@ bool stillAsRead(const std::wstring& Path, const FileIdentity& Expected, RomFile
 // had.
 bool lockIfThere(RomFileLock& Lock);
 
-// Writes BUFFER to the file Given crash-safely: a new file beside it, flushed,
+// Writes Image to the file Given crash-safely: a new file beside it, flushed,
 // renamed over it, or with InPlace (and for a file with several names) over
 // the file itself under a rollback journal; over the file only while it
 // still is Expected (when given). Clean: the lock is held on the file being
 // replaced (Held, which some systems must close first). False with Problem
 // set otherwise.
-bool writeImageFile(const std::string& Given, const DynamicArray& BUFFER, const FileIdentity* Expected, bool Clean,
+bool writeImageFile(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
                     bool InPlace, RomFileLock* Held, RomFileProblem& Problem);
 
 // Under the lock just taken: puts the ROM back from a journal an

@@ -85,7 +85,7 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
   return journal_file::setSize(File, Journal.OldSize, Error) && journal_file::flush(File, Error);
 }
 
-// The journal of writing BUFFER over File (OldSize bytes), from what the
+// The journal of writing Image over File (OldSize bytes), from what the
 // file holds now, under the lock. The file is compared with the image a
 // window at a time, through a read-only view of the window where one can be
 // made (it copies nothing), else read into a buffer; then the old bytes of
@@ -93,13 +93,13 @@ bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
 // image. (A file cut short by a process that ignores the lock while a window
 // is viewed ends the run by a signal, before the journal or the ROM is
 // written: the ROM is as it was.)
-bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, RollbackJournal& Journal,
+bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& Image, RollbackJournal& Journal,
                    std::string& Error) {
   constexpr uint64_t kWindow = uint64_t{1} << 20;
   static_assert(kWindow % journal_file::kViewAlignment == 0);
   std::vector<uint8_t> block;
   std::vector<WriteRange> spans;
-  const uint64_t both = std::min<uint64_t>(OldSize, BUFFER.getSIZE());
+  const uint64_t both = std::min<uint64_t>(OldSize, Image.getSIZE());
   for (uint64_t at = 0; at < both; at += kWindow) {
     const uint64_t length = std::min(kWindow, both - at);
     const uint8_t* old = journal_file::mapView(File, at, length);
@@ -109,13 +109,13 @@ bool journalOfFile(Handle File, uint64_t OldSize, const DynamicArray& BUFFER, Ro
       if (!journal_file::readAt(File, at, block.data(), length, Error)) return false;
       old = block.data();
     }
-    addChangedSpans(spans, at, old, BUFFER.getAddress() + at, static_cast<size_t>(length));
+    addChangedSpans(spans, at, old, Image.getAddress() + at, static_cast<size_t>(length));
     if (viewed) journal_file::unmapView(old, length);
   }
-  addCutTail(spans, OldSize, BUFFER.getSIZE());
+  addCutTail(spans, OldSize, Image.getSIZE());
   Journal = RollbackJournal{};
   Journal.OldSize = OldSize;
-  Journal.NewSize = BUFFER.getSIZE();
+  Journal.NewSize = Image.getSIZE();
   for (const WriteRange& span : spans) {
     Journal.Ranges.push_back({span.Offset, std::vector<uint8_t>(static_cast<size_t>(span.Length))});
     if (!journal_file::readAt(File, span.Offset, Journal.Ranges.back().Old.data(), span.Length, Error)) return false;
@@ -134,7 +134,7 @@ bool removeJournal(const std::string& Path, std::string& Error) {
 
 std::string journalPathOf(const std::string& Path) { return Path + ".mapgrow-journal"; }
 
-bool writeUnderJournal(const std::string& Given, const std::string& Target, const DynamicArray& BUFFER,
+bool writeUnderJournal(const std::string& Given, const std::string& Target, const DynamicArray& Image,
                        RomFileProblem& Problem) {
   const std::string journalPath = journalPathOf(Given);
   const std::string shownJournal = printableName(journalPath);
@@ -158,7 +158,7 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
   // What the file holds now, under the lock: the journal keeps what the
   // write changes.
   RollbackJournal journal;
-  if (!journalOfFile(rom, oldSize, BUFFER, journal, error)) {
+  if (!journalOfFile(rom, oldSize, Image, journal, error)) {
     letGo(rom);
     fail(Problem, RomFileFailure::Read, error);
     return false;
@@ -212,7 +212,7 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
 
   // Only what changes, then the new size.
   for (const WriteRange& range : rangesToWrite(journal)) {
-    ok = ok && journal_file::writeAt(rom, range.Offset, BUFFER.getAddress() + range.Offset, range.Length, error);
+    ok = ok && journal_file::writeAt(rom, range.Offset, Image.getAddress() + range.Offset, range.Length, error);
   }
   if (ok && journal.NewSize != journal.OldSize) ok = journal_file::setSize(rom, journal.NewSize, error);
   ok = ok && journal_file::flush(rom, error);

@@ -13,7 +13,7 @@
 // "<Path>.mapgrow-journal".
 std::string journalPathOf(const std::string& Path);
 
-// Writes BUFFER over the ROM at Target (the file Given names, resolved) in
+// Writes Image over the ROM at Target (the file Given names, resolved) in
 // place: the journal of the change is written and flushed with its folder,
 // the growth's space reserved, then only the changed ranges (and the new
 // size) are written and the ROM flushed; the journal is then removed. A full
@@ -21,7 +21,7 @@ std::string journalPathOf(const std::string& Path);
 // ROM's first byte changes. A write that fails after that is undone from the
 // journal at once; where even that fails, the journal stays for the next
 // run. False, with Problem saying why (and whether the ROM is as it was).
-bool writeUnderJournal(const std::string& Given, const std::string& Target, const DynamicArray& BUFFER,
+bool writeUnderJournal(const std::string& Given, const std::string& Target, const DynamicArray& Image,
                        RomFileProblem& Problem);
 
 // Under the ROM's lock: when a journal lies beside Path, restores the ROM

@@ -106,21 +106,21 @@ Checksum computeChecksum(const uint8_t* Image, BootVariant Variant) {
   return {t[6] ^ t[4] ^ t[3], t[5] ^ t[2] ^ t[1]};
 }
 
-bool detectBootVariant(const DynamicArray& BUFFER, BootVariant& Variant) {
-  if (!inImage(BUFFER, 0, CHECKSUM_END)) return false;
-  Variant = detectBootVariant(BUFFER.getAddress());
+bool detectBootVariant(const DynamicArray& Image, BootVariant& Variant) {
+  if (!inImage(Image, 0, CHECKSUM_END)) return false;
+  Variant = detectBootVariant(Image.getAddress());
   return true;
 }
 
-bool computeChecksum(const DynamicArray& BUFFER, BootVariant Variant, Checksum& Result) {
-  if (!inImage(BUFFER, 0, CHECKSUM_END)) return false;
-  Result = computeChecksum(BUFFER.getAddress(), Variant);
+bool computeChecksum(const DynamicArray& Image, BootVariant Variant, Checksum& Result) {
+  if (!inImage(Image, 0, CHECKSUM_END)) return false;
+  Result = computeChecksum(Image.getAddress(), Variant);
   return true;
 }
 
-ImageByteOrder imageByteOrder(const DynamicArray& BUFFER) {
+ImageByteOrder imageByteOrder(const DynamicArray& Image) {
   uint32_t first = 0;
-  if (!readWord32(BUFFER, 0, first)) return ImageByteOrder::Other;
+  if (!readWord32(Image, 0, first)) return ImageByteOrder::Other;
   switch (first) {
     case 0x80371240u:
       return ImageByteOrder::BigEndian;
@@ -152,15 +152,15 @@ bool parseBootVariant(std::string_view Text, BootVariant& Variant) {
   return false;
 }
 
-ChecksumState readChecksumState(const DynamicArray& BUFFER) {
+ChecksumState readChecksumState(const DynamicArray& Image) {
   ChecksumState state;
-  state.Order = imageByteOrder(BUFFER);
-  if (!inImage(BUFFER, 0, CHECKSUM_END)) return state;
-  readWord32(BUFFER, CRC1_OFF, state.Stored.CRC1);
-  readWord32(BUFFER, CRC2_OFF, state.Stored.CRC2);
+  state.Order = imageByteOrder(Image);
+  if (!inImage(Image, 0, CHECKSUM_END)) return state;
+  readWord32(Image, CRC1_OFF, state.Stored.CRC1);
+  readWord32(Image, CRC2_OFF, state.Stored.CRC2);
   if (state.Order == ImageByteOrder::Swapped16 || state.Order == ImageByteOrder::LittleEndian) return state;
-  detectBootVariant(BUFFER, state.Variant);
-  computeChecksum(BUFFER, state.Variant == BootVariant::Unknown ? BootVariant::V6105 : state.Variant, state.Computed);
+  detectBootVariant(Image, state.Variant);
+  computeChecksum(Image, state.Variant == BootVariant::Unknown ? BootVariant::V6105 : state.Variant, state.Computed);
   state.Summed = true;
   return state;
 }

@@ -50,15 +50,15 @@ Checksum computeChecksum(const uint8_t* Image, BootVariant Variant);
 // Checked forms of the two above for an image held in a buffer: false (and
 // nothing computed) when the buffer has no block or is shorter than
 // CHECKSUM_END.
-bool detectBootVariant(const DynamicArray& BUFFER, BootVariant& Variant);
-bool computeChecksum(const DynamicArray& BUFFER, BootVariant Variant, Checksum& Result);
+bool detectBootVariant(const DynamicArray& Image, BootVariant& Variant);
+bool computeChecksum(const DynamicArray& Image, BootVariant Variant, Checksum& Result);
 
 // The byte order an image's first word shows. Only BigEndian (80 37 12 40)
 // can be checksummed; Swapped16 (37 80 40 12) has the bytes of every 16-bit
 // half swapped, LittleEndian (40 12 37 80) the bytes of every 32-bit word
 // reversed. Anything else, a buffer shorter than 4 bytes included, is Other.
 enum class ImageByteOrder { BigEndian, Swapped16, LittleEndian, Other };
-ImageByteOrder imageByteOrder(const DynamicArray& BUFFER);
+ImageByteOrder imageByteOrder(const DynamicArray& Image);
 
 // Reads a variant number as written on a command line ("6101", "6102",
 // "6103", "6105" or "6106"); false for anything else.
@@ -76,4 +76,4 @@ struct ChecksumState {
   Checksum Computed{};
   bool matches() const { return Summed && Stored.CRC1 == Computed.CRC1 && Stored.CRC2 == Computed.CRC2; }
 };
-ChecksumState readChecksumState(const DynamicArray& BUFFER);
+ChecksumState readChecksumState(const DynamicArray& Image);

@@ -2,20 +2,20 @@
 
 #include "text_format.h"
 
-bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER) {
-  if (BUFFER.getAddress() != nullptr && BUFFER.getSIZE() >= SCENE_TABLE_END) return true;
-  writeLine(Out, "The ROM is too small: it is " + hexLower(BUFFER.getSIZE()) +
+bool romHoldsTables(std::ostream& Out, const DynamicArray& Image) {
+  if (Image.getAddress() != nullptr && Image.getSIZE() >= SCENE_TABLE_END) return true;
+  writeLine(Out, "The ROM is too small: it is " + hexLower(Image.getSIZE()) +
                      " bytes long, and its scene table ends at " + hexLower(SCENE_TABLE_END) + "!");
   return false;
 }
 
-bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
+bool readAltHeaderList(const DynamicArray& Image, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
                        uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff,
                        std::vector<uint32_t>* Slots) {
   for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
     const uint32_t at = FileStart + ListOff + 4 * word;
     uint32_t W = 0;
-    if (!readWord32(BUFFER, at, W)) {
+    if (!readWord32(Image, at, W)) {
       FailOff = at;
       return false;
     }
@@ -26,7 +26,7 @@ bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t 
     for (uint32_t k = 0; k < ALT_HEADER_COMMANDS; ++k) {
       const uint32_t codeAt = FileStart + header + COMMAND_SIZE * k;
       uint8_t code = 0;
-      if (!readByte(BUFFER, codeAt, code)) {
+      if (!readByte(Image, codeAt, code)) {
         FailOff = codeAt;
         return false;
       }
@@ -71,13 +71,13 @@ bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapList
   return walked;
 }
 
-bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff) {
+bool lastAltHeaderListCommand(const DynamicArray& Image, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff) {
   ListOff = 0;
   return walkHeader(
-      BUFFER, HeaderStart,
+      Image, HeaderStart,
       [&](uint32_t CommandOff, uint8_t Code) {
         uint32_t pointer = 0;
-        if (Code == CMD_ALT_HEADERS && readWord32(BUFFER, CommandOff + COMMAND_POINTER, pointer)) {
+        if (Code == CMD_ALT_HEADERS && readWord32(Image, CommandOff + COMMAND_POINTER, pointer)) {
           ListOff = pointer & FILE_OFFSET_MASK;  // the last one counts
         }
         return true;

@@ -77,7 +77,7 @@ constexpr uint32_t MAX_INJECTION_OFF = 0x40000000;
 
 // True when the image is long enough to hold every fixed table the stages
 // read. Prints one line and returns false when it is not.
-bool romHoldsTables(std::ostream& Out, const DynamicArray& BUFFER);
+bool romHoldsTables(std::ostream& Out, const DynamicArray& Image);
 
 // Walks the header that begins at offset Start of Bytes, one 8-byte command
 // at a time, until its end command. Every command must lie below Limit (the
@@ -124,7 +124,7 @@ bool walkHeader(const DynamicArray& BUFFER, uint32_t Start, Visitor&& Visit, uin
 // each accepted header's slot beside it: the index of its word in the list.
 // Returns false, with FailOff set, when a list word or a candidate's command
 // code that must be read lies outside the image.
-bool readAltHeaderList(const DynamicArray& BUFFER, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
+bool readAltHeaderList(const DynamicArray& Image, uint32_t FileStart, uint32_t FileSize, uint32_t ListOff,
                        uint8_t Segment, std::vector<uint32_t>& Headers, uint32_t& FailOff,
                        std::vector<uint32_t>* Slots = nullptr);
 
@@ -159,4 +159,4 @@ bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapList
 // bits of the pointer of its last alternate header list command (0x18), 0
 // when it has none. False, with FailOff set, when the walk leaves the image
 // (ListOff then holds what the walk had found so far).
-bool lastAltHeaderListCommand(const DynamicArray& BUFFER, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff);
+bool lastAltHeaderListCommand(const DynamicArray& Image, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff);
