@@ -159,7 +159,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
       // A compressed image whose files cannot all be read: what is wrong
       // with them is the finding; the maps and lists cannot be checked.
-      findings = checkStoredImage(context.Image.getAddress(), context.Image.getSIZE());
+      findings = checkStoredImage(context.Image);
     }
     if (opened != EditOutcome::Ok && findings.empty()) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
@@ -176,7 +176,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
         refusal.Lines = {line};
         return reportError(refusal, jsonError);
       }
-      findings = checkStoredImage(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE());
+      findings = checkStoredImage(context.Compressed.Original);
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     if (opened == EditOutcome::Ok) {

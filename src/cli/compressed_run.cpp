@@ -29,11 +29,11 @@ Checksum checksumWords(const uint8_t* image, size_t size) {
   return words;
 }
 
-}  // namespace
-
 // A refusal of decompressImage or compressImage for want of memory leaves
 // Out without a block but with the size asked for.
 bool outOfMemory(const DynamicArray& Out) { return Out.getAddress() == nullptr && Out.getSIZE() != 0; }
+
+}  // namespace
 
 EditOutcome decompressLoaded(RomRun& Context) {
   CompressedSource& source = Context.Compressed;
@@ -138,11 +138,9 @@ bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32
 
 ChecksumState storedChecksumState(const CompressedSource& Source) { return readChecksumState(Source.Original); }
 
-std::vector<Finding> checkStoredImage(const uint8_t* Image, size_t Size) {
-  std::vector<Finding> found = checkStoredFiles(Image, Size);
-  DynamicArray image(static_cast<unsigned>(Size));
-  if (image.getAddress() != nullptr) std::memcpy(image.getAddress(), Image, Size);
-  const ChecksumState sum = image.getAddress() != nullptr ? readChecksumState(image) : ChecksumState{};
+std::vector<Finding> checkStoredImage(const DynamicArray& Image) {
+  std::vector<Finding> found = checkStoredFiles(Image.getAddress(), Image.getSIZE());
+  const ChecksumState sum = readChecksumState(Image);
   if (sum.Summed && !sum.matches()) {
     found.push_back({FindingKind::ChecksumWords, CRC1_OFF,
                      "the checksum words at " + hexUpper(CRC1_OFF) + " (" + hexUpper(sum.Stored.CRC1) + " " +

@@ -86,4 +86,4 @@ ChecksumState storedChecksumState(const CompressedSource& Source);
 
 // What `check` finds in how the image read stores its files (bad_stream,
 // stored_overlap) and in its own checksum words (checksum_words).
-std::vector<Finding> checkStoredImage(const uint8_t* Image, size_t Size);
+std::vector<Finding> checkStoredImage(const DynamicArray& Image);
