@@ -47,6 +47,18 @@ void putFileCommand(FileBytes& file, uint32_t off, uint8_t code, uint8_t count, 
   putCommand(file.bytes, off, code, count, pointer);
 }
 
+// Pads the file to Size and writes the blobs past its generated part.
+void placeBlobs(FileBytes& file, uint32_t generated, uint32_t size,
+                const std::map<uint32_t, std::vector<uint8_t>>& blobs) {
+  file.bytes.resize(std::max(static_cast<uint32_t>(file.bytes.size()), size), 0);
+  for (const auto& [off, bytes] : blobs) {
+    if (off < generated) planBug("a blob overlaps the generated header and lists", off);
+    const uint32_t end = align(off + static_cast<uint32_t>(bytes.size()), 16);
+    if (end > file.bytes.size()) file.bytes.resize(end, 0);
+    std::copy(bytes.begin(), bytes.end(), file.bytes.begin() + off);
+  }
+}
+
 // Lays out one map file; header pointers use segment 0x03.
 std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
   FileBytes file;
@@ -73,8 +85,10 @@ std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
     placed[h].ActorList = file.reserve(ACTOR_SIZE * static_cast<uint32_t>(headers[h]->Actors.size()));
     placed[h].ObjectList = file.reserve(OBJECT_SIZE * static_cast<uint32_t>(headers[h]->Objects.size()));
   }
-  uint32_t natural = align(static_cast<uint32_t>(file.bytes.size()), 16);
-  file.bytes.resize(std::max(natural, plan.Size), 0);
+  const auto generated = static_cast<uint32_t>(file.bytes.size());
+  uint32_t natural = align(generated, 16);
+  file.bytes.resize(natural, 0);
+  placeBlobs(file, generated, plan.Size, plan.Blobs);
 
   for (size_t h = 0; h < headers.size(); ++h) {
     const MapHeaderSpec& header = *headers[h];
@@ -143,7 +157,8 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   FileBytes file;
   const bool hasAlts = plan.AlternateHeaders > 0;
   const bool hasMaps = !plan.Maps.empty();
-  const uint32_t mainCommands = (hasAlts ? 1 : 0) + (hasMaps ? 1 : 0) + 1;
+  const uint32_t mainCommands =
+      static_cast<uint32_t>(plan.ExtraCommands.size()) + (hasAlts ? 1 : 0) + (hasMaps ? 1 : 0) + 1;
   file.reserve(COMMAND_SIZE * mainCommands);
   if (hasAlts) layout.AltList = file.reserve(4 * static_cast<uint32_t>(plan.AlternateHeaders));
   for (int a = 0; a < plan.AlternateHeaders; ++a) {
@@ -154,9 +169,15 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   for (int a = 0; a < plan.AlternateHeaders; ++a) {
     layout.AltMapLists.push_back(plan.AlternatesShareMapList || !hasMaps ? layout.MapList : file.reserve(listSize));
   }
-  file.bytes.resize(align(static_cast<uint32_t>(file.bytes.size()), 16), 0);
+  const auto generated = static_cast<uint32_t>(file.bytes.size());
+  file.bytes.resize(align(generated, 16), 0);
+  placeBlobs(file, generated, plan.Size, plan.Blobs);
 
   uint32_t cmd = 0;
+  for (const Command& extra : plan.ExtraCommands) {
+    std::copy(extra.begin(), extra.end(), file.bytes.begin() + cmd);
+    cmd += COMMAND_SIZE;
+  }
   if (hasAlts) {
     putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x02000000u | layout.AltList);
     cmd += COMMAND_SIZE;

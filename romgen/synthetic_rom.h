@@ -52,6 +52,10 @@ struct MapSpec {
   std::vector<MapHeaderSpec> Alternates;
   // Pads the map file with zeros up to this size (0: its natural size).
   uint32_t Size = 0;
+  // Raw bytes written at these file offsets once the file is laid out (a
+  // mesh, say); the file grows to hold them. A blob must not overlap the
+  // generated header and lists.
+  std::map<uint32_t, std::vector<uint8_t>> Blobs;
 };
 
 struct SceneSpec {
@@ -60,6 +64,12 @@ struct SceneSpec {
   // own copy of the map list (or the main header's list when shared).
   int AlternateHeaders = 0;
   bool AlternatesShareMapList = false;
+  // Commands placed first in the main header, before the generated ones.
+  std::vector<Command> ExtraCommands;
+  // Pads the scene file with zeros up to this size (0: its natural size).
+  uint32_t Size = 0;
+  // Raw bytes at file offsets, as for a map (a collision, say).
+  std::map<uint32_t, std::vector<uint8_t>> Blobs;
 };
 
 struct RomSpec {
