@@ -1,5 +1,8 @@
-// The command-line cases in tests/cli/: one folder per case, run in this
-// process through runSubcommands, one at a time.
+// The command-line cases in tests/cli/: one folder per case, grouped in a
+// folder per subcommand (tests/cli/add/add_actors/; the words before any
+// subcommand, --help and --version, under tests/cli/mapgrow/), run in this
+// process through runSubcommands, one at a time. A case's name is its
+// folder's own, unique over all the groups.
 //
 // A case folder holds
 //   args.txt    the expected exit status on the first line, then one
@@ -147,11 +150,17 @@ class InProcessRun {
   fs::path savedFolder_;
 };
 
+// The cases as group/case, sorted.
 std::vector<std::string> caseNames() {
   std::vector<std::string> names;
   if (!fs::is_directory(kCases)) return names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(kCases)) {
-    if (fs::exists(entry.path() / "args.txt")) names.push_back(entry.path().filename().string());
+  for (const fs::directory_entry& group : fs::directory_iterator(kCases)) {
+    if (!group.is_directory()) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(group.path())) {
+      if (fs::exists(entry.path() / "args.txt")) {
+        names.push_back(group.path().filename().string() + "/" + entry.path().filename().string());
+      }
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -284,17 +293,34 @@ TEST(CliCases, TheHashIsSha256) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
-TEST(CliCases, EveryFolderIsACase) {
+// Every folder of a group is a case, in the group of the first word of its
+// arguments, and no two cases share a name.
+TEST(CliCases, EveryFolderIsACaseOfItsGroup) {
   ASSERT_TRUE(fs::is_directory(kCases));
-  for (const fs::directory_entry& entry : fs::directory_iterator(kCases)) {
-    EXPECT_TRUE(fs::exists(entry.path() / "args.txt")) << entry.path() << " has no args.txt";
-    EXPECT_TRUE(fs::exists(entry.path() / "stdout.txt")) << entry.path() << " has no stdout.txt";
+  std::vector<std::string> seen;
+  for (const fs::directory_entry& group : fs::directory_iterator(kCases)) {
+    ASSERT_TRUE(group.is_directory()) << group.path() << " is not a group folder";
+    for (const fs::directory_entry& entry : fs::directory_iterator(group.path())) {
+      EXPECT_TRUE(fs::exists(entry.path() / "args.txt")) << entry.path() << " has no args.txt";
+      EXPECT_TRUE(fs::exists(entry.path() / "stdout.txt")) << entry.path() << " has no stdout.txt";
+      std::istringstream args(readAll(entry.path() / "args.txt"));
+      std::string status;
+      std::string first;
+      std::getline(args, status);
+      std::getline(args, first);
+      if (!first.empty() && first.back() == '\r') first.pop_back();
+      const std::string expected = first.rfind("--", 0) == 0 ? "mapgrow" : first;
+      EXPECT_EQ(group.path().filename().string(), expected) << entry.path() << " belongs in tests/cli/" << expected;
+      seen.push_back(entry.path().filename().string());
+    }
   }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "two cases share a name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CliCase, testing::ValuesIn(caseNames()),
                          [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                           std::string name = info.param.substr(info.param.find('/') + 1);
                            std::replace_if(
                                name.begin(), name.end(),
                                [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
