@@ -49,7 +49,7 @@ std::string hexUpperText(uint32_t Value) {
 // other lines of each kind are cases in tests/cli/.
 TEST(Subcommands, LinesThatNeedTheProgram) {
   const romgen::Rom& rom = sample();
-  const std::string help = readText(MAPGROW_GOLDEN_DIR "/../cli/help/stdout.txt");
+  const std::string help = readText(MAPGROW_GOLDEN_DIR "/../cli/mapgrow/help/stdout.txt");
   const struct {
     const char* Name;
     std::vector<std::string> Args;
