@@ -20,7 +20,6 @@ inline std::vector<uint8_t> snapshot(const DynamicArray& Buffer) {
 }
 
 // The number of line feeds in Text.
-inline int lineCount(const std::string& Text) { return static_cast<int>(std::count(Text.begin(), Text.end(), '\n')); }
 
 // The checksum words travel with the edit: when the file table is fixed, or
 // the edit changed a byte of the checksummed area, the words at 0x10 are the

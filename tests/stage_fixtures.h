@@ -27,7 +27,6 @@ using romgen::put8;
 using romgen::putCommand;
 using testing_support::CaptureStdout;
 using Image = std::vector<uint8_t>;
-using e2e::lineCount;
 using e2e::snapshot;
 
 inline std::string hex(uint64_t Value) {

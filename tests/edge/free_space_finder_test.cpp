@@ -181,6 +181,7 @@ TEST(FreeSpaceFinder, StructuresOutsideTheImageEndTheSearchWithOneLine) {
   struct Case {
     const char* name;
     std::function<void(Image&)> setup;
+    std::string message;  // the one line printed
   };
   const std::vector<Case> cases = {
       {"scene header runs off the image end",
@@ -188,12 +189,12 @@ TEST(FreeSpaceFinder, StructuresOutsideTheImageEndTheSearchWithOneLine) {
          const uint32_t at = static_cast<uint32_t>(I.size()) - 8;
          put32(I, sceneEntry(7), at);
          putCommand(I, at, 0x01, 0, 0);
-       }},
-      {"scene starts past the image", [](Image& I) { put32(I, sceneEntry(7), static_cast<uint32_t>(I.size())); }},
+       }, "A command of the main header of scene 7 at 0xba2000 lies outside the ROM image!\n"},
+      {"scene starts past the image", [](Image& I) { put32(I, sceneEntry(7), static_cast<uint32_t>(I.size())); }, "A command of the main header of scene 7 at 0xba2000 lies outside the ROM image!\n"},
       {"map list entry past the image",
        [](Image& I) {
          putScene(I, 7, 0x1000, 0x1100, {{CMD_MAP_LIST, 1, 0x02FFFFF0}});
-       }},
+       }, "The end of map 0 in the map list of scene 7 at 0x1000ff4 lies outside the ROM image!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,8 +205,7 @@ TEST(FreeSpaceFinder, StructuresOutsideTheImageEndTheSearchWithOneLine) {
     finder.Choice.InjectionOff = 0;
     const std::string out = finder.run();
     EXPECT_EQ(finder.Choice.InjectionOff, 0u);
-    EXPECT_EQ(lineCount(out), 1) << out;
-    EXPECT_NE(out.find("lies outside the ROM image!\n"), std::string::npos) << out;
+    EXPECT_EQ(out, c.message);
   }
 }
 

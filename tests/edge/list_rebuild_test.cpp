@@ -244,54 +244,55 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
     const char* name;
     std::function<void(StageRun&)> setup;
     bool mapLevel;
+    std::string message;  // the one line the list stage prints
   };
   const std::vector<Case> cases = {
-      {"map end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, true},
-      {"map end past the image", [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true},
+      {"map end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, true, "The map file's end at 0xbb06ef lies before its start at 0xbb06f0!\n"},
+      {"map end past the image", [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true, "The map file from 0xbb06f0 to 0xbb8b51 does not lie inside the ROM image!\n"},
       {"map wholly past the image",
        [](StageRun& r) {
          r.TEMP.MapOff[0] = r.BUFFER.getSIZE() + 0x10;
          r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 0x470;
        },
-       true},
-      {"old actor list one byte past the map end", [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true},
+       true, "The map file from 0xbb8b60 to 0xbb8fc0 does not lie inside the ROM image!\n"},
+      {"old actor list one byte past the map end", [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true, "The old actor list at 0x411 (5 entries) does not lie inside the map file of 0x460 bytes!\n"},
       {"old object list one byte past the map end",
        [](StageRun& r) {
          r.addObjects({0x0050});
          r.TEMP.ObjPtr = r.mapSize() - 2 * 2 + 1;
        },
-       true},
+       true, "The old object list at 0x45d (2 entries) does not lie inside the map file of 0x460 bytes!\n"},
       {"empty old list placed past the map end",
        [](StageRun& r) {
          r.TEMP.NoAct = 0;
          r.TEMP.ActPtr = r.mapSize() + 8;
        },
-       true},
+       true, "The old actor list at 0x468 (0 entries) does not lie inside the map file of 0x460 bytes!\n"},
       // The header's end command lies just past the map, in the image.
       {"edited header ends past the map",
        [](StageRun& r) {
          r.Choice.MapScanningOff = 0x400;  // zero padding up to the end
          r.BUFFER.getAddress()[r.map.End] = CMD_END;
        },
-       true},
+       true, "The header at 0x400 in the map file does not end inside the map file!\n"},
       {"edited header's last command straddles the map end",
-       [](StageRun& r) { r.Choice.MapScanningOff = r.mapSize() - 4; }, true},
+       [](StageRun& r) { r.Choice.MapScanningOff = r.mapSize() - 4; }, true, "The header at 0x45c in the map file does not end inside the map file!\n"},
       {"edited header starts at the map end",
        [](StageRun& r) {
          r.Choice.MapScanningOff = r.mapSize();
          r.BUFFER.getAddress()[r.map.End] = CMD_END;
        },
-       true},
+       true, "The header at 0x460 in the map file does not end inside the map file!\n"},
       // Clearing such a list would cut the header that the rebuild walks.
-      {"old actor list over its own header's end command", [](StageRun& r) { r.TEMP.ActPtr = 0; }, true},
-      {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false},
-      {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false},
+      {"old actor list over its own header's end command", [](StageRun& r) { r.TEMP.ActPtr = 0; }, true, "The old actor list at 0x0 overlaps the header at 0x0 in the map file!\n"},
+      {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false, "Cannot add -1 entries to a list of 5: a list holds at most 255 entries!\n"},
+      {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false, "Cannot add 251 entries to a list of 5: a list holds at most 255 entries!\n"},
       {"objects without their numbers",
        [](StageRun& r) {
          r.addObjects({0x0050, 0x0051});
          r.Choice.NewObj = nullptr;
        },
-       false},
+       false, "No object numbers were given for the new objects!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,8 +309,7 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
       EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), -1);
       out = capture.text();
     }
-    EXPECT_EQ(lineCount(out), 1) << out;
-    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(out, c.message);
     EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
     EXPECT_EQ(run.LIST_BUFFER.getSIZE(), 4u);
     EXPECT_EQ(run.LIST_BUFFER.getAddress()[0], 0xAA);
@@ -380,7 +380,8 @@ TEST(NewList, MapSizeLimitIsTheLargestFileOffset) {
   EXPECT_EQ(getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER), -1);
   moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
   EXPECT_EQ(MAP_BUFFER.getAddress(), nullptr);
-  EXPECT_EQ(lineCount(capture.text()), 2);
+  // Both stages refuse the size, each with its line.
+  EXPECT_EQ(capture.text(), "The map file is 0x1000000 bytes long; a map file can be at most 0xffffff bytes long!\nThe map file is 0x1000000 bytes long; a map file can be at most 0xffffff bytes long!\n");
   EXPECT_EQ(difference(snapshot(BUFFER), bytes), "");
 }
 

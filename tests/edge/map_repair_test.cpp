@@ -314,28 +314,29 @@ TEST(MapPlacement, StructuresOutsideTheImageEndTheRunWithOneLine) {
   struct Case {
     const char* name;
     std::function<void(HandScene&)> setup;
+    std::string message;  // the one line printed
   };
   const std::vector<Case> cases = {
-      {"main map list entry past the image", [](HandScene& h) { h.p.run.TEMP.MapPtr = 0xFFFF00; }},
+      {"main map list entry past the image", [](HandScene& h) { h.p.run.TEMP.MapPtr = 0xFFFF00; }, "The map's entry in the scene's map list at 0x1bb2328 lies outside the ROM image!\n"},
       {"main header runs off the image end",
        [](HandScene& h) {
          // Zero commands from S to the image end.
          Image& I = h.p.run.rom.Image;
          std::fill(I.begin() + h.S, I.begin() + h.S + 0x100, 0);
          std::fill(I.begin() + h.S + 0x300, I.end(), 0);
-       }},
+       }, "A command of the scene's main header at 0xbb9420 lies outside the ROM image!\n"},
       {"alternate header list past the image",
-       [](HandScene& h) { putCommand(h.p.run.rom.Image, h.S, CMD_ALT_HEADERS, 0, 0x02FFFFF0); }},
+       [](HandScene& h) { putCommand(h.p.run.rom.Image, h.S, CMD_ALT_HEADERS, 0, 0x02FFFFF0); }, "A word of the scene's alternate header list at 0x1bb2410 lies outside the ROM image!\n"},
       {"alternate header past the image",
        [](HandScene& h) {
          h.p.run.TEMP.SceneEndingOff = h.S + 0x1000000;
          h.altList({0x02FFFF00});
-       }},
+       }, "A command of an alternate header of the scene at 0x1bb2320 lies outside the ROM image!\n"},
       {"alternate header's map list entry past the image",
        [](HandScene& h) {
          h.header(0x300, 0xFFFF00, 3, 0);
          h.altList({0x02000300});
-       }},
+       }, "The map's entry in the map list of the alternate header at 0x300 at 0x1bb2328 lies outside the ROM image!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,8 +347,7 @@ TEST(MapPlacement, StructuresOutsideTheImageEndTheRunWithOneLine) {
     scene.load();
     const auto [result, out] = p.place();
     EXPECT_EQ(result, kOutsideImage);
-    EXPECT_EQ(lineCount(out), 1) << out;
-    EXPECT_NE(out.find("lies outside the ROM image!\n"), std::string::npos) << out;
+    EXPECT_EQ(out, c.message);
     // Every walk comes before the first write: a refused move changes nothing.
     EXPECT_EQ(difference(snapshot(p.run.BUFFER), p.before), "");
   }
@@ -358,7 +358,7 @@ TEST(MapPlacement, RefusesAMapThatWouldNotEndInsideTheImage) {
   p.run.Choice.InjectionOff = p.run.BUFFER.getSIZE() - p.run.MAP_BUFFER.getSIZE() + 1;
   const auto [result, out] = p.place();
   EXPECT_EQ(result, kOutsideImage);
-  EXPECT_EQ(lineCount(out), 1) << out;
+  EXPECT_EQ(out, "The new map file of 0x4e0 bytes placed at 0xbb8f41 lies outside the ROM image!\n");
   EXPECT_EQ(difference(snapshot(p.run.BUFFER), p.before), "");
 }
 

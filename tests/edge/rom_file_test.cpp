@@ -426,7 +426,6 @@ TEST(SameFile, DeviceAndInodeThroughLinks) {
   for (const Case& c : cases) EXPECT_EQ(sameFile(c.A, c.B), c.Same) << c.A << " " << c.B;
 }
 
-using e2e::lineCount;
 
 TEST(ReadRomTest, AnEmptyFileGivesAnEmptyBlockAndNoMessage) {
   TempDir dir;
@@ -484,7 +483,7 @@ TEST(ReadRomTest, AFileOfFourGibibytesIsRefusedWithOneLine) {
   CaptureStdout out;
   readROM(path, buffer);
   EXPECT_EQ(buffer.getAddress(), nullptr);
-  EXPECT_EQ(lineCount(out.text()), 1u);
+  EXPECT_EQ(out.text(), "The ROM file is 4 GiB or larger and cannot be loaded!\n");
   EXPECT_EQ(out.text().back(), '\n');
   EXPECT_NE(out.text(), "Error opening ROM!\n");
 }

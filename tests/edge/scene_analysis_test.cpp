@@ -863,12 +863,17 @@ TEST_F(SceneAnalysisTest, StructuresOutsideTheImageEndTheStageWithOneLine) {
 
 TEST_F(SceneAnalysisTest, ABufferWithoutABlockIsRefusedByEveryStage) {
   DynamicArray none(0);
-  for (Stage which : {Stage::Scene, Stage::Alternates, Stage::Header}) {
+  const std::string sceneEntry = "The scene table entry of scene 5 at 0xba0c14 lies outside the ROM image!\n";
+  const std::string mapEntry = "The map list entry of map 0 of scene 5 at 0x0 lies outside the ROM image!\n";
+  const struct {
+    Stage Which;
+    std::string Message;
+  } cases[] = {{Stage::Scene, sceneEntry}, {Stage::Alternates, mapEntry}, {Stage::Header, mapEntry}};
+  for (const auto& c : cases) {
     LevelInfo temp(0, 0, 0, 0, 0, 0);
     CaptureStdout out;
-    EXPECT_EQ(runStage(which, choice(), temp, none), kOutsideImage);
-    const std::string text = out.text();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(runStage(c.Which, choice(), temp, none), kOutsideImage);
+    EXPECT_EQ(out.text(), c.Message) << static_cast<int>(c.Which);
   }
 }
 

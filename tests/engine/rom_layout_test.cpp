@@ -19,7 +19,6 @@ namespace {
 using testing_support::CaptureStdout;
 using testing_support::TempDir;
 
-using e2e::lineCount;
 
 TEST(RomHoldsTablesTest, TheImageMustReachPastTheLastSceneEntry) {
   ASSERT_EQ(SCENE_TABLE_END, 0xBA1448u);
@@ -35,14 +34,13 @@ TEST(RomHoldsTablesTest, TheImageMustReachPastTheLastSceneEntry) {
   {
     CaptureStdout out;
     EXPECT_FALSE(romHoldsTables(std::cout, buffer));
-    EXPECT_EQ(lineCount(out.text()), 1u);
-    EXPECT_EQ(out.text().back(), '\n');
+    EXPECT_EQ(out.text(), "The ROM is too small: it is 0xba1447 bytes long, and its scene table ends at 0xba1448!\n");
   }
   DynamicArray none(0);
   {
     CaptureStdout out;
     EXPECT_FALSE(romHoldsTables(std::cout, none));
-    EXPECT_EQ(lineCount(out.text()), 1u);
+    EXPECT_EQ(out.text(), "The ROM is too small: it is 0x0 bytes long, and its scene table ends at 0xba1448!\n");
   }
 }
 

@@ -146,7 +146,6 @@ ProcessResult rn64crc(const std::vector<std::string>& Args, const std::function<
   return runProcess(argv, "", "", InChild);
 }
 
-using e2e::lineCount;
 
 // Compares two images everywhere but the stored words at 0x10..0x17 and
 // names the first byte that differs.
@@ -173,11 +172,9 @@ TEST(Repair, StoresTheChecksumAndChangesNothingElse) {
 
   ProcessResult first = rn64crc({"-u", path});
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(lineCount(first.out), 1) << first.out;
-  EXPECT_NE(first.out.find("6105"), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find(hex8(romgen::get32(original, 0x10))), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find(hex8(expected.CRC1)), std::string::npos) << first.out;
-  EXPECT_NE(first.out.find(hex8(expected.CRC2)), std::string::npos) << first.out;
+  EXPECT_EQ(first.out, "rn64crc: CIC 6105 (recognised): CRC1 " + hex8(romgen::get32(original, 0x10)) + " -> " +
+                           hex8(expected.CRC1) + ", CRC2 " + hex8(romgen::get32(original, 0x14)) + " -> " +
+                           hex8(expected.CRC2) + ", checksum updated\n");
   EXPECT_EQ(first.err, "");
 
   const Image repaired = romgen::loadImage(path);
@@ -186,7 +183,8 @@ TEST(Repair, StoresTheChecksumAndChangesNothingElse) {
 
   ProcessResult second = rn64crc({"-u", path});
   EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(lineCount(second.out), 1) << second.out;
+  EXPECT_EQ(second.out, "rn64crc: CIC 6105 (recognised): CRC1 " + hex8(expected.CRC1) + " CRC2 " +
+                            hex8(expected.CRC2) + " already correct, file unchanged\n");
   EXPECT_EQ(romgen::loadImage(path), repaired);
 
   ProcessResult check = rn64crc({path});
@@ -227,8 +225,7 @@ TEST(Repair, UnknownBootCodeIsSummedAs6105AndSaysSo) {
   ASSERT_TRUE(romgen::saveImage(path, original));
   ProcessResult result = rn64crc({"-u", path});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(lineCount(result.err), 1) << result.err;
-  EXPECT_NE(result.err.find("6105"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "rn64crc: unknown boot code, assuming CIC 6105\n");
   EXPECT_EQ(romgen::loadImage(path), withStoredWords(original, referenceChecksum(original, 6105)));
 }
 
