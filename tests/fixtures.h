@@ -19,8 +19,6 @@ inline std::vector<uint8_t> snapshot(const DynamicArray& Buffer) {
   return std::vector<uint8_t>(Buffer.getAddress(), Buffer.getAddress() + Buffer.getSIZE());
 }
 
-// The number of line feeds in Text.
-
 // The checksum words travel with the edit: when the file table is fixed, or
 // the edit changed a byte of the checksummed area, the words at 0x10 are the
 // checksum of the edited image (unknown boot code summed as 6105).
