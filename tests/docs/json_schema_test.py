@@ -154,6 +154,11 @@ with tempfile.TemporaryDirectory() as folder:
         ["compress", "d.z64", "--like", "c.z64", "--output", "again.z64", "--json"],
         ["compress", "s.z64", "--entries", "107-115", "--output", "packed.z64", "--json"],
     ]
+    # The room subcommand, where this build has it.
+    listed = subprocess.run([mapgrow, "--help"], capture_output=True, text=True, check=False).stdout
+    has_room = any(line.split()[:1] == ["room"] for line in listed.splitlines())
+    if has_room:
+        steps += [["room", "s.z64", "5", "0", "--json"], ["room", "c.z64", "40", "1", "--names", names, "--json"]]
     for step in steps:
         args, status = step if isinstance(step, tuple) else (step, 0)
         out = run(args, folder, (status,))
@@ -166,6 +171,8 @@ with tempfile.TemporaryDirectory() as folder:
             validate("mapgrow " + " ".join(args), args, out)
 
 for schema in sorted(p.stem for p in schema_dir.glob("*.json")):
+    if schema == "room" and not has_room:
+        continue  # written ahead of the subcommand
     if schema != "common" and schema not in used:
         failures.append(f"doc/schema/{schema}.json: no document of this test is of this kind")
 
