@@ -10,6 +10,7 @@
 #include "command_line_numbers.h"
 #include "compressed_run.h"
 #include "compression.h"
+#include "file_listing.h"
 #include "image_order.h"
 #include "gap_placement.h"
 #include "list_readers.h"
@@ -503,6 +504,63 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   return kExitSuccess;
 }
 
+// `info ROM --files`: the file table, one row per entry that names a file.
+int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
+  const DynamicArray& stored = context.Compressed.Active ? context.Compressed.Original : context.Image;
+  FileListing listing;
+  std::string problem;
+  if (!listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing, problem)) {
+    Refusal refusal;
+    refusal.Kind = "unreadable";
+    refusal.Lines = {problem};
+    refusal.Subcommand = "info";
+    return reportError(refusal, jsonError);
+  }
+  size_t compressedCount = 0;
+  for (const ListedFile& file : listing.Files) compressedCount += file.Compressed ? 1 : 0;
+  if (asJson) {
+    Json json;
+    json["entry_count"] = FILE_TABLE_COUNT;
+    json["empty_count"] = listing.Empty;
+    json["absent_count"] = listing.Absent;
+    json["compressed_count"] = compressedCount;
+    json["files"] = Json::array();
+    for (const ListedFile& file : listing.Files) {
+      Json f;
+      f["entry"] = file.Number;
+      f["virtual"] = Json{{"start", file.Words.VirtualStart}, {"end", file.Words.VirtualEnd}};
+      f["physical"] = Json{{"start", file.Words.PhysicalStart}, {"end", file.Words.PhysicalEnd}};
+      f["stored"] = Json{{"start", file.StoredStart}, {"end", file.StoredEnd}};
+      f["size"] = file.Words.VirtualEnd - file.Words.VirtualStart;
+      f["compressed"] = file.Compressed;
+      f["kind"] = fileRoleWord(file.Role);
+      const bool inScene = file.Role == FileRole::Scene || file.Role == FileRole::Map;
+      f["scene"] = inScene ? Json(file.Scene) : Json(nullptr);
+      f["map"] = file.Role == FileRole::Map ? Json(file.Index) : Json(nullptr);
+      f["file"] = file.What;
+      json["files"].push_back(f);
+    }
+    out = dumpJson(json);
+    return kExitSuccess;
+  }
+  std::string text = "file table: " + std::to_string(listing.Files.size()) + " of " +
+                     std::to_string(FILE_TABLE_COUNT) + " entries name a file (" + std::to_string(listing.Empty) +
+                     " empty, " + std::to_string(listing.Absent) + " absent); " + std::to_string(compressedCount) +
+                     " stored compressed\n"
+                     "virtual: the range every pointer holds; physical: the entry's stored words "
+                     "(end 0: the file is stored as it is, at its start)\n\n";
+  std::vector<std::vector<std::string>> rows{
+      {"entry", "virtual start", "virtual end", "physical start", "physical end", "size", "stored", "file"}};
+  for (const ListedFile& file : listing.Files) {
+    rows.push_back({std::to_string(file.Number), hexUpper(file.Words.VirtualStart), hexUpper(file.Words.VirtualEnd),
+                    hexUpper(file.Words.PhysicalStart), hexUpper(file.Words.PhysicalEnd),
+                    hexUpper(file.Words.VirtualEnd - file.Words.VirtualStart),
+                    file.Compressed ? "compressed" : "as is", file.What});
+  }
+  out = text + formatTable(rows, 6);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int runInfo(const InfoRequest& request, std::string& out) {
@@ -528,12 +586,20 @@ int runInfo(const InfoRequest& request, std::string& out) {
   if (request.All && !request.Scene.empty()) {
     return usageError("--all shows the whole ROM: give no SCENE", "info", jsonError);
   }
+  if (request.Files && (request.All || !request.Scene.empty())) {
+    return usageError("--files lists the file table: give no SCENE and no --all", "info", jsonError);
+  }
 
   return withEdit(request.Rom, "", false, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
+    if (request.Files) {
+      const int status = infoFiles(context, request.AsJson, out, jsonError);
+      stages.takeLines();
+      return status;
+    }
     if (request.Scene.empty()) {
       const int status = infoRom(context, request.All, request.AsJson, view, out);
       stages.takeLines();

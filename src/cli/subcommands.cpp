@@ -64,6 +64,7 @@ const char* const kInfoExamples =
     "  mapgrow info game.z64 5 0             the actors and objects of map 0's main header\n"
     "  mapgrow info game.z64 5 0 --header 1  the same for its alternate header 1\n"
     "  mapgrow info game.z64 5 --json        the same as JSON, for scripts\n"
+    "  mapgrow info game.z64 --files         the file table: entries, ranges, what each file is\n"
     "  mapgrow info game.z64 5 1 --names names.txt --degrees\n"
     "                                        actor and object names, rotations in degrees\n";
 
@@ -149,7 +150,8 @@ const char* const kCompressExamples =
     "empty entries are skipped; the boot code, the file table and the files before it are never\n"
     "compressed. With --entries, a file whose stream would not be smaller is stored as it is. With\n"
     "--like, the entries ORIGINAL stores compressed are compressed, a file whose bytes ORIGINAL holds\n"
-    "unchanged keeps ORIGINAL's stream, and its size and fill are kept.\n"
+    "unchanged keeps ORIGINAL's stream, and its size and fill are kept. mapgrow info ROM --files\n"
+    "lists the file table: each entry's number, ranges and what the file is.\n"
     "\n"
     "Examples:\n"
     "  mapgrow compress game.z64 --like original.z64 --output game-new.z64\n"
@@ -184,6 +186,8 @@ void setUpInfo(CLI::App& command, Requests& requests) {
   command.add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
       ->type_name("H");
   command.add_flag("--all", info.All, "With ROM alone: also every map of every scene and each header's lists");
+  command.add_flag("--files", info.Files,
+                   "With ROM alone: list the file table (entry numbers for compress --entries)");
   command.add_flag("--json", info.AsJson, "Print JSON instead of columns");
   addNamesOption(command, info.Names);
   command.add_flag("--degrees", info.Degrees,

@@ -41,13 +41,14 @@ std::string notACommandLine(const std::string& word);
 // What each subcommand's options are read into, as written: numbers are
 // read by the subcommand itself, strictly.
 
-// `info ROM [SCENE [MAP]] [--header H] [--all] [--json]`
+// `info ROM [SCENE [MAP]] [--header H] [--all | --files] [--json]`
 struct InfoRequest {
   std::string Rom;
   std::string Scene;
   std::string Map;
   std::string Header;
   bool All = false;
+  bool Files = false;  // --files: the file table
   bool AsJson = false;
   // The names table (or MAPGROW_NAMES), and rotations shown in degrees.
   std::string Names;
