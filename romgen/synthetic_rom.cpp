@@ -622,7 +622,7 @@ std::vector<uint8_t> loadImage(const std::string& Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RomSpec sampleSpec() {
+RomSpec classicSampleSpec() {
   RomSpec plan;
   // Scene 5: three maps; map 0 has two alternate headers; the scene has one
   // alternate header with its own map list.
@@ -678,5 +678,7 @@ RomSpec sampleSpec() {
   plan.NameEveryByte = true;
   return plan;
 }
+
+RomSpec sampleSpec() { return classicSampleSpec(); }
 
 }  // namespace romgen

@@ -228,6 +228,7 @@ std::vector<uint8_t> loadImage(const std::string& Path);
 // table entry is empty or names one of the files, and the checksum words
 // are right. It names every byte (NameEveryByte): its only free space is the
 // tail past the last file.
+RomSpec classicSampleSpec();
 RomSpec sampleSpec();
 
 }  // namespace romgen

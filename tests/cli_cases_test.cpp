@@ -159,7 +159,7 @@ std::vector<std::string> caseNames() {
 
 const std::string& sampleBytes() {
   static const std::string bytes = [] {
-    const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+    const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
     return std::string(rom.Image.begin(), rom.Image.end());
   }();
   return bytes;

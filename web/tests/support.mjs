@@ -19,10 +19,11 @@ export function scratchFolder(what) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `mapgrow-web-${what}-`));
 }
 
-// The sample ROM, made by the native builder.
+// The classic sample ROM (the one without room geometry), made by the native
+// builder.
 export function makeSample(folder, name = 'sample.z64') {
   const file = path.join(folder, name);
-  execFileSync(path.join(nativeBuild, 'make_sample_rom'), [file], {stdio: 'ignore'});
+  execFileSync(path.join(nativeBuild, 'make_sample_rom'), ['--classic', file], {stdio: 'ignore'});
   return file;
 }
 
