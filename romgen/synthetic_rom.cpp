@@ -811,11 +811,12 @@ void addWall(RoomPart& part, int x0, int z0, int x1, int z1, int y0, int y1, Col
   addQuad(part.Opaque, Facing::Side, base, at(x0, y0, z0), at(x1, y0, z1), at(x1, y1, z1), at(x0, y1, z0));
 }
 
-// A vertex's colour: the face's own, lighter the higher it lies.
-Colour shade(Colour base, int16_t y) {
+// A vertex's colour: the face's own, its green lighter the higher it lies,
+// its red and blue shifting with x and z.
+Colour shade(Colour base, Point p) {
+  const int lift[3] = {(p.X + 32768) >> 11, (p.Y + 32768) >> 10, (p.Z + 32768) >> 11};  // 0..31, 0..63, 0..31
   Colour out = base;
-  const int lift = (y + 32768) >> 10;  // 0 .. 63
-  for (size_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255, base[k] + lift));
+  for (size_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255, base[k] + lift[k]));
   return out;
 }
 
@@ -823,7 +824,7 @@ std::vector<MeshTriangle> drawn(const std::vector<RoomFace>& faces) {
   std::vector<MeshTriangle> triangles;
   for (const RoomFace& face : faces) {
     MeshTriangle triangle;
-    for (size_t k = 0; k < 3; ++k) triangle[k] = {face.Corners[k], shade(face.Base, face.Corners[k].Y)};
+    for (size_t k = 0; k < 3; ++k) triangle[k] = {face.Corners[k], shade(face.Base, face.Corners[k])};
     triangles.push_back(triangle);
   }
   return triangles;
