@@ -249,7 +249,8 @@ void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER);
 bool saveImage(const std::string& Path, const std::vector<uint8_t>& Image);
 std::vector<uint8_t> loadImage(const std::string& Path);
 
-// The sample ROM of the demo: several scenes, maps with alternate headers,
+// The classic sample (make_sample_rom --classic), the tests' fixture and the
+// image their goldens were made from: several scenes, maps with alternate headers,
 // actor and object lists, files named by actor and object table entries, and
 // file table entries. Its image is consistent: every file has one file table
 // entry with its own range, no two files overlap, every actor and object
@@ -258,7 +259,7 @@ std::vector<uint8_t> loadImage(const std::string& Path);
 // tail past the last file.
 RomSpec classicSampleSpec();
 
-// The sample as the demo and the page show it: the classic one's scenes,
+// The sample make_sample_rom writes by default, the demo's: the classic one's scenes,
 // maps, lists and files, with room geometry. Every map holds a mesh drawing
 // its room in vertex colours and every scene with maps a collision covering
 // them all: a ramp (map 0 of scene 5, whose actors lie on y = x + 514),
