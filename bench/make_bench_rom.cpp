@@ -4,7 +4,10 @@
 // entries after the table's own file ("entries after the file table:
 // RANGES"), the ones its compressed form stores compressed.
 //
-//   make_bench_rom [--compressible] OUTPUT
+// With --rooms, the image with big rooms instead (bench_rom.h's roomsSpec),
+// and it also prints the size of the rooms.
+//
+//   make_bench_rom [--compressible | --rooms] OUTPUT
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,12 +20,13 @@
 
 int main(int argc, char** argv) {
   const bool compressible = argc == 3 && std::strcmp(argv[1], "--compressible") == 0;
-  if (argc != 2 && !compressible) {
-    std::fprintf(stderr, "usage: make_bench_rom [--compressible] OUTPUT\n");
+  const bool rooms = argc == 3 && std::strcmp(argv[1], "--rooms") == 0;
+  if (argc != 2 && !compressible && !rooms) {
+    std::fprintf(stderr, "usage: make_bench_rom [--compressible | --rooms] OUTPUT\n");
     return 2;
   }
   const char* output = argv[argc - 1];
-  romgen::RomSpec plan = benchrom::benchSpec();
+  romgen::RomSpec plan = rooms ? benchrom::roomsSpec() : benchrom::benchSpec();
   // The compressed form needs its boot code, code and tables named, as the
   // compressed sample has them.
   plan.CompressibleFiller = compressible;
@@ -53,6 +57,15 @@ int main(int argc, char** argv) {
       k = last;
     }
     std::printf("entries after the file table: %s\n", ranges.c_str());
+  }
+  if (rooms) {
+    const romgen::SceneSpec& scene = plan.Scenes.at(benchrom::kScene);
+    size_t triangles = 0;
+    for (const romgen::MeshEntrySpec& entry : scene.Maps.at(benchrom::kMap).Mesh.Entries) {
+      triangles += entry.Opaque.Triangles.size() + entry.Translucent.Triangles.size();
+    }
+    std::printf("rooms: map %d of scene %d draws %zu triangles; the scene's collision has %zu polygons\n",
+                benchrom::kMap, benchrom::kScene, triangles, scene.Collision.Polygons.size());
   }
   for (const auto& [number, scene] : plan.Scenes) {
     const romgen::SceneLayout& at = rom.Scenes.at(number);

@@ -42,8 +42,8 @@ struct Base {
 const Base& base() {
   static const Base built = [] {
     Base b;
-    b.rom = romgen::build(romgen::sampleSpec());
-    for (const auto& [number, scene] : romgen::sampleSpec().Scenes) {
+    b.rom = romgen::build(romgen::classicSampleSpec());
+    for (const auto& [number, scene] : romgen::classicSampleSpec().Scenes) {
       (void)scene;
       b.scenes.push_back(number);
       const romgen::SceneLayout& at = b.rom.Scenes.at(number);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,10 @@ bool fits(const std::vector<uint8_t>& image, uint32_t off, uint32_t length) {
 }
 
 uint32_t align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
+
+// The header commands that name a scene's collision and a map's mesh.
+constexpr uint8_t kCollisionCommand = 0x03;
+constexpr uint8_t kMeshCommand = 0x0A;
 
 // A file being laid out: bytes, appended section by section.
 struct FileBytes {
@@ -74,17 +79,31 @@ std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
   };
 
   std::vector<HeaderLayout> placed(headers.size());
-  placed[0].Offset = file.reserve(COMMAND_SIZE * commandCount(plan.Main, !plan.Alternates.empty()));
+  const uint32_t meshCommands = plan.HasMesh ? 1 : 0;
+  placed[0].Offset = file.reserve(COMMAND_SIZE * (commandCount(plan.Main, !plan.Alternates.empty()) + meshCommands));
   if (!plan.Alternates.empty()) {
     layout.AltList = file.reserve(4 * static_cast<uint32_t>(plan.Alternates.size()));
   }
   for (size_t h = 1; h < headers.size(); ++h) {
     placed[h].Offset = file.reserve(COMMAND_SIZE * commandCount(*headers[h], false));
   }
+  // The mesh's size does not depend on where it lies.
+  std::vector<uint8_t> mesh;
+  if (plan.HasMesh && plan.MeshBeforeLists) {
+    const auto size = static_cast<uint32_t>(encodeMesh(plan.Mesh, 0).size());
+    layout.Mesh = file.reserve(size, 16);
+    mesh = encodeMesh(plan.Mesh, layout.Mesh);
+  }
   for (size_t h = 0; h < headers.size(); ++h) {
     placed[h].ActorList = file.reserve(ACTOR_SIZE * static_cast<uint32_t>(headers[h]->Actors.size()));
     placed[h].ObjectList = file.reserve(OBJECT_SIZE * static_cast<uint32_t>(headers[h]->Objects.size()));
   }
+  if (plan.HasMesh && !plan.MeshBeforeLists) {
+    const auto size = static_cast<uint32_t>(encodeMesh(plan.Mesh, 0).size());
+    layout.Mesh = file.reserve(size, 16);
+    mesh = encodeMesh(plan.Mesh, layout.Mesh);
+  }
+  std::copy(mesh.begin(), mesh.end(), file.bytes.begin() + layout.Mesh);
   const auto generated = static_cast<uint32_t>(file.bytes.size());
   uint32_t natural = align(generated, 16);
   file.bytes.resize(natural, 0);
@@ -100,6 +119,11 @@ std::vector<uint8_t> buildMap(const MapSpec& plan, MapLayout& layout) {
     }
     if (h == 0 && !plan.Alternates.empty()) {
       putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x03000000u | layout.AltList);
+      cmd += COMMAND_SIZE;
+    }
+    if (h == 0 && plan.HasMesh) {
+      layout.MeshCommand = cmd;
+      putFileCommand(file, cmd, kMeshCommand, 0, 0x03000000u | layout.Mesh);
       cmd += COMMAND_SIZE;
     }
     // A shared list: part of another header's, whose place is known by now.
@@ -157,8 +181,8 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   FileBytes file;
   const bool hasAlts = plan.AlternateHeaders > 0;
   const bool hasMaps = !plan.Maps.empty();
-  const uint32_t mainCommands =
-      static_cast<uint32_t>(plan.ExtraCommands.size()) + (hasAlts ? 1 : 0) + (hasMaps ? 1 : 0) + 1;
+  const uint32_t mainCommands = static_cast<uint32_t>(plan.ExtraCommands.size()) + (hasAlts ? 1 : 0) +
+                                (plan.HasCollision ? 1 : 0) + (hasMaps ? 1 : 0) + 1;
   file.reserve(COMMAND_SIZE * mainCommands);
   if (hasAlts) layout.AltList = file.reserve(4 * static_cast<uint32_t>(plan.AlternateHeaders));
   for (int a = 0; a < plan.AlternateHeaders; ++a) {
@@ -168,6 +192,12 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   if (hasMaps) layout.MapList = file.reserve(listSize);
   for (int a = 0; a < plan.AlternateHeaders; ++a) {
     layout.AltMapLists.push_back(plan.AlternatesShareMapList || !hasMaps ? layout.MapList : file.reserve(listSize));
+  }
+  if (plan.HasCollision) {
+    const auto size = static_cast<uint32_t>(encodeCollision(plan.Collision, 0).size());
+    layout.Collision = file.reserve(size, 16);
+    const std::vector<uint8_t> collision = encodeCollision(plan.Collision, layout.Collision);
+    std::copy(collision.begin(), collision.end(), file.bytes.begin() + layout.Collision);
   }
   const auto generated = static_cast<uint32_t>(file.bytes.size());
   file.bytes.resize(align(generated, 16), 0);
@@ -180,6 +210,11 @@ std::vector<uint8_t> buildScene(const SceneSpec& plan, SceneLayout& layout) {
   }
   if (hasAlts) {
     putFileCommand(file, cmd, CMD_ALT_HEADERS, 0, 0x02000000u | layout.AltList);
+    cmd += COMMAND_SIZE;
+  }
+  if (plan.HasCollision) {
+    layout.CollisionCommand = cmd;
+    putFileCommand(file, cmd, kCollisionCommand, 0, 0x02000000u | layout.Collision);
     cmd += COMMAND_SIZE;
   }
   if (hasMaps) {
@@ -256,15 +291,34 @@ constexpr std::array<Span, 5> kFixedRegions = {{
     {SCENE_TABLE_OFF, SCENE_TABLE_END},
 }};
 
+// Where a cartridge's file table puts the end of its first file, the header
+// and boot code, and the start of its second.
+constexpr uint32_t kCartridgeCodeStart = 0x1060;
+
 // The small file FillFileTableTo puts in entry e.
 Span fillFile(uint32_t e) {
   const uint32_t start = 0x20000 + 0x100 * e;
   return {start, start + 0x100};
 }
 
+// The fixed regions; Rounded: each rounded out to 16-byte boundaries.
+std::array<Span, 5> fixedRegions(bool rounded) {
+  std::array<Span, 5> regions = kFixedRegions;
+  if (rounded) {
+    for (Span& region : regions) region = {region.start & ~15u, align(region.end, 16)};
+  }
+  return regions;
+}
+
 // The pieces of [0, end) that no span of Named covers, lowest first, each
-// area cut at the edges of the fixed regions that lie inside it.
-std::vector<Span> unnamedPieces(std::vector<Span> named, uint32_t end) {
+// area cut at the edges of the fixed regions that lie inside it. Rounded:
+// the named spans' ends and the regions' edges rounded out to 16 bytes, so
+// that every piece starts on a 16-byte boundary (the bytes a named span's
+// end leaves before the next boundary stay its padding).
+std::vector<Span> unnamedPieces(std::vector<Span> named, uint32_t end, bool rounded) {
+  if (rounded) {
+    for (Span& span : named) span.end = align(span.end, 16);
+  }
   std::sort(named.begin(), named.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Span> areas;
   uint32_t at = 0;
@@ -276,7 +330,7 @@ std::vector<Span> unnamedPieces(std::vector<Span> named, uint32_t end) {
   }
   if (at < end) areas.push_back({at, end});
   std::vector<uint32_t> cuts;
-  for (const Span& region : kFixedRegions) {
+  for (const Span& region : fixedRegions(rounded)) {
     cuts.push_back(region.start);
     cuts.push_back(region.end);
   }
@@ -326,8 +380,9 @@ void fillCodeLike(std::vector<uint8_t>& image, uint32_t start, uint32_t end) {
 
 // True when the piece lies inside one of the fixed regions (it never lies
 // across an edge of one: unnamedPieces cuts there).
-bool isFixedRegion(const Span& piece) {
-  return std::any_of(kFixedRegions.begin(), kFixedRegions.end(),
+bool isFixedRegion(const Span& piece, bool rounded) {
+  const std::array<Span, 5> regions = fixedRegions(rounded);
+  return std::any_of(regions.begin(), regions.end(),
                      [&](const Span& region) { return region.start <= piece.start && piece.end <= region.end; });
 }
 
@@ -356,6 +411,19 @@ void fillFiller(std::vector<uint8_t>& image, uint32_t start, uint32_t end) {
     for (uint32_t off = std::max(start, at); off < std::min(end, at + 8); ++off) {
       bytes[off] = static_cast<uint8_t>(x >> (56 - 8 * (off - at)));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the position into bytes 2..7 of an actor entry.
+void putPosition(Actor& actor, Point position) {
+  const int16_t values[3] = {position.X, position.Y, position.Z};
+  for (int k = 0; k < 3; ++k) {
+    actor[2 + 2 * k] = static_cast<uint8_t>(static_cast<uint16_t>(values[k]) >> 8);
+    actor[3 + 2 * k] = static_cast<uint8_t>(values[k]);
   }
 }
 
@@ -407,6 +475,11 @@ Rom build(const RomSpec& Plan) {
                   "empty object table file", rom.ObjectFiles);
 
   std::vector<std::pair<uint32_t, uint32_t>> fileTable;
+  if (Plan.CartridgeFileTable) {
+    fileTable = {{0, kCartridgeCodeStart},
+                 {kCartridgeCodeStart, FILE_TABLE_OFF},
+                 {FILE_TABLE_OFF, FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT}};
+  }
   const SceneSpec minimal;
   for (int s = 0; s < SCENE_COUNT; ++s) {
     if (Plan.Scenes.count(s) != 0) continue;
@@ -480,7 +553,7 @@ Rom build(const RomSpec& Plan) {
       for (;;) {
         std::vector<Span> all = named;
         for (uint32_t e = dataEntries; e < fillEnd; ++e) all.push_back(fillFile(e));
-        pieces = unnamedPieces(std::move(all), rom.DataEnd);
+        pieces = unnamedPieces(std::move(all), rom.DataEnd, Plan.CartridgeFileTable);
         if (fillEnd == dataEntries || fillEnd + pieces.size() <= FILE_TABLE_COUNT) break;
         --fillEnd;
       }
@@ -497,7 +570,7 @@ Rom build(const RomSpec& Plan) {
       NamedAreaLayout area;
       area.Start = pieces[p].start;
       area.End = pieces[p].end;
-      area.Filled = !isFixedRegion(pieces[p]);
+      area.Filled = !isFixedRegion(pieces[p], Plan.CartridgeFileTable);
       if (freeEntries != 0) {
         const auto own = static_cast<uint32_t>(std::min<size_t>(p, freeEntries - 1));
         area.FileTableIndex = static_cast<int>(fillEnd + own);
@@ -516,6 +589,15 @@ Rom build(const RomSpec& Plan) {
       }
       rom.NamedAreas.push_back(area);
     }
+    if (Plan.NameEveryByte && Plan.CartridgeFileTable) {
+      if (Plan.CompressibleFiller) {
+        fillCodeLike(rom.Image, kCartridgeCodeStart, FILE_TABLE_OFF);
+      } else {
+        fillFiller(rom.Image, kCartridgeCodeStart, FILE_TABLE_OFF);
+      }
+    }
+  } else if (Plan.CartridgeFileTable) {
+    planBug("a cartridge's file table needs FileTable", 0);
   }
   for (const auto& [index, file] : rom.ActorFiles) {
     const uint32_t entry = ACTOR_TABLE_OFF + ACTOR_ENTRY_SIZE * index;
@@ -622,7 +704,7 @@ std::vector<uint8_t> loadImage(const std::string& Path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-RomSpec sampleSpec() {
+RomSpec classicSampleSpec() {
   RomSpec plan;
   // Scene 5: three maps; map 0 has two alternate headers; the scene has one
   // alternate header with its own map list.
@@ -676,6 +758,241 @@ RomSpec sampleSpec() {
   plan.ObjectFiles = {{0x0003, 0x1200}, {0x0004, 0x6C2}, {0x0005, 0x2A8}, {0x0010, 0x900}};
   plan.FreeTail = 0x20000;
   plan.NameEveryByte = true;
+  return plan;
+}
+
+namespace {
+
+// A room of the sample: faces drawn and stood on. Each part is one mesh
+// entry; its opaque faces are also collision polygons, its translucent
+// ones (a water surface) only drawn.
+struct RoomFace {
+  std::array<Point, 3> Corners;
+  Colour Base;
+};
+
+struct RoomPart {
+  std::vector<RoomFace> Opaque;
+  std::vector<RoomFace> Translucent;
+};
+
+struct Room {
+  std::vector<RoomPart> Parts;
+  std::vector<WaterBoxSpec> Water;
+};
+
+enum class Facing { Up, Down, Side };
+
+// The y of (B - A) x (C - A): the sign that makes a floor or a ceiling.
+int64_t normalY(const std::array<Point, 3>& c) {
+  return (int64_t{c[1].Z} - c[0].Z) * (int64_t{c[2].X} - c[0].X) -
+         (int64_t{c[1].X} - c[0].X) * (int64_t{c[2].Z} - c[0].Z);
+}
+
+// Two triangles over the quad p0 p1 p2 p3 (in order round its edge), wound
+// so that their normals face as asked.
+void addQuad(std::vector<RoomFace>& faces, Facing facing, Colour base, Point p0, Point p1, Point p2, Point p3) {
+  for (std::array<Point, 3> corners : {std::array<Point, 3>{p0, p1, p2}, std::array<Point, 3>{p0, p2, p3}}) {
+    const int64_t y = normalY(corners);
+    if ((facing == Facing::Up && y < 0) || (facing == Facing::Down && y > 0)) std::swap(corners[1], corners[2]);
+    faces.push_back({corners, base});
+  }
+}
+
+Point at(int x, int y, int z) { return {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)}; }
+
+// A level floor over [x0, x1] x [z0, z1].
+void addFloor(RoomPart& part, int x0, int z0, int x1, int z1, int y, Colour base) {
+  addQuad(part.Opaque, Facing::Up, base, at(x0, y, z0), at(x1, y, z0), at(x1, y, z1), at(x0, y, z1));
+}
+
+// A vertical wall from (x0, z0) to (x1, z1), from y0 up to y1.
+void addWall(RoomPart& part, int x0, int z0, int x1, int z1, int y0, int y1, Colour base) {
+  addQuad(part.Opaque, Facing::Side, base, at(x0, y0, z0), at(x1, y0, z1), at(x1, y1, z1), at(x0, y1, z0));
+}
+
+// A vertex's colour: the face's own, its green lighter the higher it lies,
+// its red and blue shifting with x and z.
+Colour shade(Colour base, Point p) {
+  const int lift[3] = {(p.X + 32768) >> 11, (p.Y + 32768) >> 10, (p.Z + 32768) >> 11};  // 0..31, 0..63, 0..31
+  Colour out = base;
+  for (size_t k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255, base[k] + lift[k]));
+  return out;
+}
+
+std::vector<MeshTriangle> drawn(const std::vector<RoomFace>& faces) {
+  std::vector<MeshTriangle> triangles;
+  for (const RoomFace& face : faces) {
+    MeshTriangle triangle;
+    for (size_t k = 0; k < 3; ++k) triangle[k] = {face.Corners[k], shade(face.Base, face.Corners[k])};
+    triangles.push_back(triangle);
+  }
+  return triangles;
+}
+
+// The room's mesh, one entry per part; a type 2 mesh's entries get the
+// sphere round their part's box.
+MeshSpec meshOf(const Room& room, uint8_t type, bool throughCall) {
+  MeshSpec mesh;
+  mesh.Type = type;
+  for (const RoomPart& part : room.Parts) {
+    MeshEntrySpec entry;
+    entry.Opaque = {drawn(part.Opaque), throughCall};
+    entry.Translucent = {drawn(part.Translucent), false};
+    int low[3] = {INT16_MAX, INT16_MAX, INT16_MAX};
+    int high[3] = {INT16_MIN, INT16_MIN, INT16_MIN};
+    for (const auto* faces : {&part.Opaque, &part.Translucent}) {
+      for (const RoomFace& face : *faces) {
+        for (const Point& p : face.Corners) {
+          const int v[3] = {p.X, p.Y, p.Z};
+          for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], v[k]);
+            high[k] = std::max(high[k], v[k]);
+          }
+        }
+      }
+    }
+    entry.Centre = at((low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2);
+    double reach = 0;
+    for (int k = 0; k < 3; ++k) reach += static_cast<double>(high[k] - low[k]) * (high[k] - low[k]) / 4;
+    entry.Radius = static_cast<int16_t>(std::min(32767.0, std::ceil(std::sqrt(reach))));
+    mesh.Entries.push_back(entry);
+  }
+  return mesh;
+}
+
+// The opaque faces of all the rooms as one collision, with their water
+// boxes; surface 0 for floors, 1 for walls, 2 for ceilings.
+CollisionSpec collisionOf(const std::vector<const Room*>& rooms) {
+  CollisionSpec collision;
+  auto vertex = [&](const Point& p) {
+    auto found = std::find(collision.Vertices.begin(), collision.Vertices.end(), p);
+    if (found == collision.Vertices.end()) {
+      collision.Vertices.push_back(p);
+      found = collision.Vertices.end() - 1;
+    }
+    return static_cast<uint16_t>(found - collision.Vertices.begin());
+  };
+  for (const Room* room : rooms) {
+    for (const RoomPart& part : room->Parts) {
+      for (const RoomFace& face : part.Opaque) {
+        const int64_t y = normalY(face.Corners);
+        const uint16_t surface = y > 0 ? 0 : y < 0 ? 2 : 1;
+        collision.Polygons.push_back(
+            {surface, {vertex(face.Corners[0]), vertex(face.Corners[1]), vertex(face.Corners[2])}});
+      }
+    }
+    collision.WaterBoxes.insert(collision.WaterBoxes.end(), room->Water.begin(), room->Water.end());
+  }
+  return collision;
+}
+
+// Puts the actor at (x, z) on the collision's floor there.
+void standOnFloor(Actor& actor, const CollisionSpec& collision, int x, int z) {
+  const std::optional<int32_t> y = floorHeight(collision, static_cast<int16_t>(x), static_cast<int16_t>(z));
+  if (!y) planBug("no floor under a sample actor at x", static_cast<uint32_t>(x));
+  putPosition(actor, at(x, *y, z));
+}
+
+}  // namespace
+
+Actor placeActor(Actor Entry, Point Position) {
+  putPosition(Entry, Position);
+  return Entry;
+}
+
+RomSpec sampleSpec() {
+  RomSpec plan = classicSampleSpec();
+  plan.CartridgeFileTable = true;
+  constexpr Colour grass{0x30, 0x90, 0x30, 0xFF};
+  constexpr Colour stone{0x80, 0x78, 0x70, 0xFF};
+  constexpr Colour sand{0xB0, 0xA0, 0x60, 0xFF};
+  constexpr Colour slate{0x50, 0x58, 0x80, 0xFF};
+  constexpr Colour water{0x20, 0x50, 0xC0, 0x80};
+
+  // Scene 5. Map 0: a ramp on the plane y = x + 514, where the map's
+  // actors already stand, with a wall along its far edge.
+  Room ramp;
+  ramp.Parts.resize(2);
+  addQuad(ramp.Parts[0].Opaque, Facing::Up, grass, at(0, 514, 0), at(30000, 30514, 0), at(30000, 30514, 30000),
+          at(0, 514, 30000));
+  addQuad(ramp.Parts[1].Opaque, Facing::Side, stone, at(0, 514, 30000), at(30000, 30514, 30000),
+          at(30000, 31114, 30000), at(0, 1114, 30000));
+  // Map 1: three steps up along z, each 100 higher, with their risers.
+  Room steps;
+  steps.Parts.resize(2);
+  for (int k = 0; k < 3; ++k) {
+    addFloor(steps.Parts[0], -12000, 2000 * k, -4000, 2000 * k + 2000, 100 * k, sand);
+    if (k > 0) addWall(steps.Parts[1], -12000, 2000 * k, -4000, 2000 * k, 100 * (k - 1), 100 * k, stone);
+  }
+  // Map 2: a floor walled round its edge.
+  Room walled;
+  walled.Parts.resize(1);
+  addFloor(walled.Parts[0], -12000, -8000, -4000, -2000, -200, grass);
+  const int corners[5][2] = {{-12000, -8000}, {-4000, -8000}, {-4000, -2000}, {-12000, -2000}, {-12000, -8000}};
+  for (int k = 0; k < 4; ++k) {
+    addWall(walled.Parts[0], corners[k][0], corners[k][1], corners[k + 1][0], corners[k + 1][1], -200, 300, stone);
+  }
+  // Scene 12: a floor under a ceiling slab.
+  Room slab;
+  slab.Parts.resize(2);
+  addFloor(slab.Parts[0], -3000, -3000, 3000, 3000, 0, sand);
+  addQuad(slab.Parts[1].Opaque, Facing::Down, slate, at(-1000, 600, -1000), at(1000, 600, -1000),
+          at(1000, 600, 1000), at(-1000, 600, 1000));
+  // Scene 40. Map 0: a floor with a water box, its surface drawn
+  // translucent; map 1: a plain floor a little lower.
+  Room pool;
+  pool.Parts.resize(1);
+  addFloor(pool.Parts[0], 0, 0, 4000, 4000, 0, grass);
+  addQuad(pool.Parts[0].Translucent, Facing::Up, water, at(1000, 40, 1000), at(3000, 40, 1000), at(3000, 40, 3000),
+          at(1000, 40, 3000));
+  pool.Water.push_back({1000, 40, 1000, 2000, 2000, 0x00000100u});
+  Room flat;
+  flat.Parts.resize(1);
+  addFloor(flat.Parts[0], 4000, 0, 8000, 4000, -50, sand);
+
+  SceneSpec& five = plan.Scenes.at(5);
+  five.HasCollision = true;
+  five.Collision = collisionOf({&ramp, &steps, &walled});
+  five.Maps[0].HasMesh = true;
+  five.Maps[0].Mesh = meshOf(ramp, 2, false);
+  five.Maps[1].HasMesh = true;
+  five.Maps[1].Mesh = meshOf(steps, 0, false);
+  five.Maps[1].MeshBeforeLists = true;
+  five.Maps[2].HasMesh = true;
+  five.Maps[2].Mesh = meshOf(walled, 0, true);
+  five.Maps[2].MeshBeforeLists = true;
+  // Map 0's actors lie on the ramp as they are; the others are put on
+  // their rooms' floors, actor 1 of map 1 on the edge between two steps
+  // (the upper one holds it) and actor 5 of map 2 on the floor's edge.
+  for (size_t a = 0; a < five.Maps[1].Main.Actors.size(); ++a) {
+    const int i = static_cast<int>(a);
+    standOnFloor(five.Maps[1].Main.Actors[a], five.Collision, -11000 + 1500 * i, 700 + 1300 * i);
+  }
+  for (size_t a = 0; a < five.Maps[2].Main.Actors.size(); ++a) {
+    const int i = static_cast<int>(a);
+    standOnFloor(five.Maps[2].Main.Actors[a], five.Collision, -11000 + 1400 * i, -7000 + 900 * i);
+  }
+
+  SceneSpec& twelve = plan.Scenes.at(12);
+  twelve.HasCollision = true;
+  twelve.Collision = collisionOf({&slab});
+  twelve.Maps[0].HasMesh = true;
+  twelve.Maps[0].Mesh = meshOf(slab, 0, false);
+  standOnFloor(twelve.Maps[0].Main.Actors[0], twelve.Collision, 500, -200);
+
+  SceneSpec& forty = plan.Scenes.at(40);
+  forty.HasCollision = true;
+  forty.Collision = collisionOf({&pool, &flat});
+  forty.Maps[0].HasMesh = true;
+  forty.Maps[0].Mesh = meshOf(pool, 2, false);
+  forty.Maps[1].HasMesh = true;
+  forty.Maps[1].Mesh = meshOf(flat, 0, false);
+  forty.Maps[1].MeshBeforeLists = true;
+  standOnFloor(forty.Maps[0].Main.Actors[0], forty.Collision, 500, 3500);
+  // The one actor over no floor: past map 1's edge.
+  forty.Maps[kSampleActorOverNoFloor.Map].Main.Actors[kSampleActorOverNoFloor.Index] =
+      placeActor(forty.Maps[1].Main.Actors[0], at(9000, 0, 2000));
   return plan;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "room_geometry.h"
+
 class DynamicArray;
 
 namespace romgen {
@@ -23,6 +25,9 @@ using Command = std::array<uint8_t, 8>;
 // An actor entry with the given number and variable, the 12 bytes between
 // them filled from Seed so that entries differ.
 Actor makeActor(uint16_t Number, uint16_t Variable, uint8_t Seed = 0);
+
+// The entry with its position (bytes 2..7) set to Position.
+Actor placeActor(Actor Entry, Point Position);
 
 // One header of a map file.
 struct MapHeaderSpec {
@@ -48,6 +53,13 @@ struct MapHeaderSpec {
 
 struct MapSpec {
   MapHeaderSpec Main;
+  // A mesh for the main header: its 0x0A command follows the extra commands
+  // (and the 0x18 one). The mesh lies after the generated lists, as in the
+  // game's rooms, or with MeshBeforeLists between the headers and the lists,
+  // so that the lists are the last thing in the file.
+  bool HasMesh = false;
+  MeshSpec Mesh;
+  bool MeshBeforeLists = false;
   // Each alternate header gets its own word in the map's 0x18 list.
   std::vector<MapHeaderSpec> Alternates;
   // Pads the map file with zeros up to this size (0: its natural size).
@@ -66,6 +78,11 @@ struct SceneSpec {
   bool AlternatesShareMapList = false;
   // Commands placed first in the main header, before the generated ones.
   std::vector<Command> ExtraCommands;
+  // A collision for the main header: its 0x03 command follows the extra
+  // commands (and the 0x18 one), the collision lies after the generated
+  // header and lists.
+  bool HasCollision = false;
+  CollisionSpec Collision;
   // Pads the scene file with zeros up to this size (0: its natural size).
   uint32_t Size = 0;
   // Raw bytes at file offsets, as for a map (a collision, say).
@@ -118,6 +135,13 @@ struct RomSpec {
   // words repeated with small changes, so that it compresses (the default
   // filler does not). It still holds no zero byte.
   bool CompressibleFiller = false;
+  // The file table begins as a cartridge's does: entry 0 names the header
+  // and boot code [0, 0x1060), entry 1 [0x1060, the file table), entry 2 the
+  // file table itself, and the files above follow from entry 3. With
+  // NameEveryByte, entry 1 holds filler, and the pieces are cut at the fixed
+  // regions' edges rounded out to 16 bytes, so that every file starts on a
+  // 16-byte boundary.
+  bool CartridgeFileTable = false;
   // Files named by actor and object table entries: table index -> file size
   // (not 0). Each is placed in the data area and filled with a pattern of its
   // own; its entry gets the file's start word (byte 0) and end word (byte 4).
@@ -152,6 +176,8 @@ struct MapLayout {
   HeaderLayout Main;
   uint32_t AltList = 0;  // file offset of the 0x18 list (0: none)
   std::vector<HeaderLayout> Alternates;
+  uint32_t MeshCommand = 0;  // file offsets of the 0x0A command and the mesh header (0: none)
+  uint32_t Mesh = 0;
   int FileTableIndex = -1;
 };
 
@@ -162,6 +188,8 @@ struct SceneLayout {
   uint32_t AltList = 0;               // file offset of the scene's 0x18 list (0: none)
   std::vector<uint32_t> AltHeaders;   // file offsets of the scene's alternate headers
   std::vector<uint32_t> AltMapLists;  // file offset of each one's map list
+  uint32_t CollisionCommand = 0;      // file offsets of the 0x03 command and the collision header (0: none)
+  uint32_t Collision = 0;
   std::vector<MapLayout> Maps;
   int FileTableIndex = -1;
 };
@@ -221,13 +249,35 @@ void loadInto(const std::vector<uint8_t>& Image, DynamicArray& BUFFER);
 bool saveImage(const std::string& Path, const std::vector<uint8_t>& Image);
 std::vector<uint8_t> loadImage(const std::string& Path);
 
-// The sample ROM of the demo: several scenes, maps with alternate headers,
+// The classic sample (make_sample_rom --classic), the tests' fixture and the
+// image their goldens were made from: several scenes, maps with alternate headers,
 // actor and object lists, files named by actor and object table entries, and
 // file table entries. Its image is consistent: every file has one file table
 // entry with its own range, no two files overlap, every actor and object
 // table entry is empty or names one of the files, and the checksum words
 // are right. It names every byte (NameEveryByte): its only free space is the
 // tail past the last file.
+RomSpec classicSampleSpec();
+
+// The sample make_sample_rom writes by default, the demo's: the classic one's scenes,
+// maps, lists and files, with room geometry. Every map holds a mesh drawing
+// its room in vertex colours and every scene with maps a collision covering
+// them all: a ramp (map 0 of scene 5, whose actors lie on y = x + 514),
+// steps, a floor walled round its edge, a floor under a ceiling slab, a
+// floor with a water box, a plain floor. Every actor stands on its floor
+// (its y the floor height at its x and z) but actor 0 of map 1 of scene 40,
+// which stands over none. Type 0 and type 2 meshes, a list drawn through a
+// call, meshes after the lists and lists after the meshes (scene 40's last
+// map among them) all appear. Its file table begins as a cartridge's does
+// (CartridgeFileTable).
 RomSpec sampleSpec();
+
+// Where the sample's one actor that stands over no floor is.
+struct SampleActorRef {
+  int Scene;
+  int Map;
+  size_t Index;  // in the main header's actor list
+};
+constexpr SampleActorRef kSampleActorOverNoFloor{40, 1, 0};
 
 }  // namespace romgen

@@ -95,9 +95,10 @@ inline std::string systemWordsAsPosix(std::string Text) {
   return Text;
 }
 
-// The demo's sample ROM, built once.
+// Today's classic sample (make_sample_rom --classic), built once: the
+// image every golden and folder case was made from.
 inline const romgen::Rom& sample() {
-  static const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  static const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   return rom;
 }
 
@@ -116,7 +117,7 @@ inline std::string golden(const std::string& Name, const std::string& Actual) {
 // table's own compressed (those that do not shrink stay as they are).
 inline const std::vector<uint8_t>& compressibleSample() {
   static const std::vector<uint8_t> image = [] {
-    romgen::RomSpec plan = romgen::sampleSpec();
+    romgen::RomSpec plan = romgen::classicSampleSpec();
     plan.CompressibleFiller = true;
     return romgen::build(plan).Image;
   }();

@@ -7,7 +7,7 @@
 // A case folder holds
 //   args.txt    the expected exit status on the first line, then one
 //               argument per line; {ROM} is the path of a fresh copy of the
-//               sample (or of the case's own rom.z64), {DIR} the run's
+//               classic sample (or of the case's own rom.z64), {DIR} the run's
 //               temporary folder, which is also the current folder;
 //   stdout.txt  the expected standard output, with the same placeholders;
 //   stderr.txt  (optional) the expected standard error; without it, standard
@@ -18,6 +18,8 @@
 //   files.txt   (optional) the names of the files in the run's folder
 //               afterwards, one per line, sorted: what was written beside
 //               the ROM, and what was not;
+//   sample.txt  (optional) "rooms": {ROM} is the sample with rooms
+//               (make_sample_rom's default) instead of the classic one;
 //   any other file (a plan, a names or needs table, a patch) is an input,
 //   copied into the run's folder under its own name before the run; it
 //   must hold the same bytes after it.
@@ -166,12 +168,22 @@ std::vector<std::string> caseNames() {
   return names;
 }
 
-const std::string& sampleBytes() {
-  static const std::string bytes = [] {
-    const romgen::Rom rom = romgen::build(romgen::sampleSpec());
-    return std::string(rom.Image.begin(), rom.Image.end());
-  }();
-  return bytes;
+std::string imageBytes(const romgen::RomSpec& Plan) {
+  const romgen::Rom rom = romgen::build(Plan);
+  return std::string(rom.Image.begin(), rom.Image.end());
+}
+
+// The ROM a case starts from: its own rom.z64, the sample its sample.txt
+// names, or the classic sample.
+std::string caseRom(const fs::path& Folder) {
+  static const std::string classic = imageBytes(romgen::classicSampleSpec());
+  static const std::string rooms = imageBytes(romgen::sampleSpec());
+  if (fs::exists(Folder / "rom.z64")) return readAll(Folder / "rom.z64");
+  if (!fs::exists(Folder / "sample.txt")) return classic;
+  const std::string name = readAll(Folder / "sample.txt");
+  if (name == "rooms\n" || name == "rooms") return rooms;
+  ADD_FAILURE() << "sample.txt names no sample: " << name;
+  return classic;
 }
 
 // The files of a case folder that say what the run must give; the others
@@ -203,11 +215,11 @@ TEST_P(CliCase, MatchesItsFolder) {
   testing_support::TempDir temp;
   const std::string dir = temp.path();
   const std::string rom = temp.file("rom.z64");
-  writeAll(rom, fs::exists(folder / "rom.z64") ? readAll(folder / "rom.z64") : sampleBytes());
+  writeAll(rom, caseRom(folder));
   std::vector<std::string> inputs;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (isExpectation(name) || name == "rom.z64") continue;
+    if (isExpectation(name) || name == "rom.z64" || name == "sample.txt") continue;
     fs::copy_file(entry.path(), fs::path(dir) / name);
     inputs.push_back(name);
   }

@@ -77,7 +77,7 @@ struct Loaded {
 // scene's alternate map lists; the check, clean after it, named the entry
 // before it.
 TEST(StaleFileEntry, ACertainPairIsRepairedAsTheFileTableFixWouldHave) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const std::vector<std::pair<int32_t, int32_t>> maps = {{12, 0}, {5, 0}, {5, 2}, {40, 0}};
   for (const auto& [scene, map] : maps) {
     SCOPED_TRACE("map " + std::to_string(map) + " of scene " + std::to_string(scene));
@@ -137,7 +137,7 @@ TEST(StaleFileEntry, ACertainPairIsRepairedAsTheFileTableFixWouldHave) {
 // A map moved by hand to a place the same size as before: an entry no
 // larger than the map is one that equals it.
 TEST(StaleFileEntry, AnEntryAsLargeAsTheMapPairs) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const romgen::MapLayout& map = rom.Scenes.at(12).Maps.at(0);
   Bytes image = rom.Image;
   moveByHand(image, rom.Scenes.at(12), 0, rom.DataEnd + 0x100, map.End - map.Start);
@@ -147,14 +147,14 @@ TEST(StaleFileEntry, AnEntryAsLargeAsTheMapPairs) {
 }
 
 TEST(StaleFileEntry, UncertainPairingsGiveNoPairAndSayWhy) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const romgen::MapLayout& lone = rom.Scenes.at(12).Maps.at(0);
   const Bytes edited = addActor(rom.Image, 12, 0, false);
   const uint32_t tail = static_cast<uint32_t>(edited.size()) - 0x1000;  // zeros past the new map
 
   // Scene 12's map padded to 0x400 bytes, for an entry larger than the map
   // after a move by hand at its natural size.
-  romgen::RomSpec padded = romgen::sampleSpec();
+  romgen::RomSpec padded = romgen::classicSampleSpec();
   padded.Scenes.at(12).Maps.at(0).Size = 0x400;
   const romgen::Rom large = romgen::build(padded);
   Bytes shrunk = large.Image;
@@ -216,7 +216,7 @@ TEST(StaleFileEntry, UncertainPairingsGiveNoPairAndSayWhy) {
 
 // A plan whose words no longer hold what it read changes nothing.
 TEST(StaleFileEntry, AStalePlanWritesNothing) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const Bytes edited = addActor(rom.Image, 12, 0, false);
   Loaded loaded(edited);
   StaleEntryRepair plan;
@@ -235,7 +235,7 @@ TEST(StaleFileEntry, AStalePlanWritesNothing) {
 // Whatever the image's tables say, the pairing stays inside the image: the
 // file table cut short, and entries naming ranges past the end.
 TEST(StaleFileEntry, DamagedImagesAreReadWithinTheImage) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const Bytes edited = addActor(rom.Image, 12, 0, false);
   const Bytes cut(edited.begin(), edited.begin() + FILE_TABLE_OFF + 0x100);
   const StaleEntryPairing short_ = pairStaleFileEntry(Loaded(cut).buffer);

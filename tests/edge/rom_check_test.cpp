@@ -56,12 +56,12 @@ uint32_t commandAt(const std::vector<uint8_t>& Image, uint32_t Start, uint8_t Co
 uint32_t fileTableEntry(int Index) { return FILE_TABLE_OFF + FILE_ENTRY_SIZE * static_cast<uint32_t>(Index); }
 
 TEST(RomCheck, TheSampleImageIsClean) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   EXPECT_EQ(listed(check(rom.Image)), "");
 }
 
 TEST(RomCheck, EachPlantedDefectIsFoundAndNothingElse) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const romgen::SceneLayout& five = rom.Scenes.at(5);
   const romgen::SceneLayout& twelve = rom.Scenes.at(12);
   const romgen::MapLayout& lone = twelve.Maps.at(0);
@@ -161,7 +161,7 @@ TEST(RomCheck, EachPlantedDefectIsFoundAndNothingElse) {
 }
 
 TEST(RomCheck, OverlapsThatAreNotPartialAreNotFindings) {
-  romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const romgen::MapLayout& map = rom.Scenes.at(12).Maps.at(0);
   // An object file exactly one map (one file named twice), an actor file
   // inside another map: neither is a fault.
@@ -180,7 +180,7 @@ TEST(RomCheck, OverlapsThatAreNotPartialAreNotFindings) {
 // offset at the top of a scene file, the image's last word, and a map list
 // command of 255 maps; then the image is cut just after the scene table.
 TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   DynamicArray buffer(0);
   romgen::loadInto(rom.Image, buffer);
   const auto size = static_cast<uint32_t>(rom.Image.size());
@@ -243,7 +243,7 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
 // the builder laid them out; the overview without maps holds no maps, and
 // both agree on everything else.
 TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
-  const romgen::RomSpec plan = romgen::sampleSpec();
+  const romgen::RomSpec plan = romgen::classicSampleSpec();
   const romgen::Rom rom = romgen::build(plan);
   DynamicArray buffer(0);
   romgen::loadInto(rom.Image, buffer);
@@ -324,7 +324,7 @@ TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
 // entry names a place at the image's end has only its main header, which
 // is unreadable.
 TEST(RomOverview, UnreadableHeadersAreReportedNotSkipped) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const romgen::MapLayout& zero = rom.Scenes.at(5).Maps.at(0);
   const romgen::SceneLayout& forty = rom.Scenes.at(40);
   const auto size = static_cast<uint32_t>(rom.Image.size());

@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 const romgen::Rom& sample() {
   static const romgen::Rom rom = [] {
-    romgen::RomSpec plan = romgen::sampleSpec();
+    romgen::RomSpec plan = romgen::classicSampleSpec();
     plan.CompressibleFiller = true;
     return romgen::build(plan);
   }();

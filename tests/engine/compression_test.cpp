@@ -68,7 +68,7 @@ TEST(Compression, OneEntryIsCompressedWhenItsStoredSizeDiffers) {
 // compressed; an entry that only looks compressed by its sizes, an empty or
 // absent one, or a range that leaves the image does not.
 TEST(Compression, TheImageIsCompressedWhenOnePresentEntryIsStoredCompressed) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const FileTableCompression plain = countCompressedEntries(Loaded(rom.Image).buffer);
   ASSERT_TRUE(plain.Readable);
   ASSERT_GE(plain.NonEmpty, 10u);
@@ -103,7 +103,7 @@ TEST(Compression, TheImageIsCompressedWhenOnePresentEntryIsStoredCompressed) {
 }
 
 TEST(Compression, TheMapsEntryIsTheFirstThatStartsWithIt) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const romgen::MapLayout& map = rom.Scenes.at(12).Maps.at(0);
   const auto own = static_cast<uint32_t>(map.FileTableIndex);
   constexpr uint32_t kLater = 1500;  // empty in the sample

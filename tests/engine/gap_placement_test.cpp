@@ -712,7 +712,7 @@ TEST(GapPlacement, UpdatesLeaveTheModelAFreshScanWouldGive) {
 // The sample image
 
 TEST(GapPlacement, OnTheSampleImage) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   DynamicArray image(0);
   romgen::loadInto(rom.Image, image);
   const RomSpace space = scanRomSpace(image);

@@ -127,7 +127,7 @@ TEST(ImageOrder, SizesAnOrderCannotHaveAreRefusedUntouched) {
 // image, byte for byte, so it reads and checks clean with matching checksum
 // words; converted back it is the file again.
 TEST(ImageOrder, TheSampleInEachOrderReadsAsTheBigEndianImage) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   for (ImageByteOrder order : {ImageByteOrder::Swapped16, ImageByteOrder::LittleEndian}) {
     SCOPED_TRACE(byteOrderName(order));
     const Bytes file = inOrder(rom.Image, order);

@@ -105,11 +105,11 @@ TEST(Crc32Tail, ForgedBootCodeIsRecognisedAsEachVariant) {
 
 TEST(ChecksumWords, BuiltImagesCarryTheirOwnChecksum) {
   romgen::RomSpec bare;
-  romgen::RomSpec crowded = romgen::sampleSpec();
+  romgen::RomSpec crowded = romgen::classicSampleSpec();
   crowded.FillFileTableTo = FILE_TABLE_COUNT;  // entries all through the summed region
   crowded.ActorTableEnds = {{3, 0x00A00000}};
   const std::pair<const char*, romgen::RomSpec> plans[] = {
-      {"minimal scenes only", bare}, {"the sample", romgen::sampleSpec()}, {"a full file table", crowded}};
+      {"minimal scenes only", bare}, {"the sample", romgen::classicSampleSpec()}, {"a full file table", crowded}};
   for (const auto& [name, plan] : plans) {
     SCOPED_TRACE(name);
     const Image image = romgen::build(plan).Image;
@@ -122,7 +122,7 @@ TEST(ChecksumWords, BuiltImagesCarryTheirOwnChecksum) {
 }
 
 TEST(ChecksumWords, SwitchedOffLeavesZerosAndNothingElseChanges) {
-  romgen::RomSpec plan = romgen::sampleSpec();
+  romgen::RomSpec plan = romgen::classicSampleSpec();
   const Image summed = romgen::build(plan).Image;
   plan.ChecksumWords = false;
   const Image stale = romgen::build(plan).Image;
@@ -511,7 +511,7 @@ TEST(NameEveryByte, CutsAtTheBootCodeAndTheTables) {
 // --- The sample image --------------------------------------------------------
 
 TEST(SampleImage, KeepsTheShapeOtherCodeReliesOn) {
-  const romgen::RomSpec plan = romgen::sampleSpec();
+  const romgen::RomSpec plan = romgen::classicSampleSpec();
   std::map<int, size_t> maps;
   for (const auto& [number, scene] : plan.Scenes) maps[number] = scene.Maps.size();
   EXPECT_EQ(maps, (std::map<int, size_t>{{5, 3}, {12, 1}, {40, 2}}));
@@ -526,7 +526,7 @@ TEST(SampleImage, KeepsTheShapeOtherCodeReliesOn) {
 }
 
 TEST(SampleImage, IsConsistent) {
-  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  const romgen::Rom rom = romgen::build(romgen::classicSampleSpec());
   const Image& image = rom.Image;
   struct File {
     std::string Name;
@@ -611,7 +611,7 @@ TEST(SampleImage, IsConsistent) {
   EXPECT_EQ(rom.FileEntryCount, files.size());
   EXPECT_LE(rom.FileEntryCount + rom.NamedAreas.size(), FILE_TABLE_COUNT);
   EXPECT_EQ(entryCount(image), files.size() + rom.NamedAreas.size());
-  expectEveryByteNamed(romgen::sampleSpec(), rom);
+  expectEveryByteNamed(romgen::classicSampleSpec(), rom);
   const uint32_t firstFile = std::min_element(files.begin(), files.end(), [](const File& a, const File& b) {
                                return a.At.Start < b.At.Start;
                              })->At.Start;

@@ -176,7 +176,7 @@ TEST(GapPlacement, AnEditTakesTheSpaceAnEarlierEditFreed) {
 
 // With little room at the end of the image, --grow adds whole MiB.
 TEST(GapPlacement, GrowAddsWholeMebibytesWhenNothingFits) {
-  romgen::RomSpec layout = romgen::sampleSpec();
+  romgen::RomSpec layout = romgen::classicSampleSpec();
   layout.FreeTail = 0x40;
   const romgen::Rom rom = romgen::build(layout);
   Workspace ws(rom.Image);

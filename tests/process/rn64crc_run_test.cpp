@@ -332,7 +332,7 @@ TEST(Check, SampleImageChecksCleanUnlessItsWordsAreLeftStale) {
   const Case cases[] = {{"words stored", true, 0}, {"words left stale", false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    romgen::RomSpec plan = romgen::sampleSpec();
+    romgen::RomSpec plan = romgen::classicSampleSpec();
     plan.ChecksumWords = c.ChecksumWords;
     const Image image = romgen::build(plan).Image;
     ASSERT_TRUE(romgen::saveImage(path, image));

@@ -170,7 +170,7 @@ TEST(SharedLists, AnEditKeepsTheListsOtherHeadersUse) {
 // The case as a user first met it, on the demo's sample: alternate header 0
 // of map 0 of scene 5 pointed at the main header's four actors.
 TEST(SharedLists, TheMainHeadersActorsSurviveAnEditOfAnAlternateHeaderOnTheSample) {
-  romgen::Rom sample = romgen::build(romgen::sampleSpec());
+  romgen::Rom sample = romgen::build(romgen::classicSampleSpec());
   const romgen::MapLayout& map = sample.Scenes.at(5).Maps.at(0);
   romgen::putCommand(sample.Image, map.Start + 0x28, CMD_ACTOR_LIST, 4, 0x03000050);
   for (const FrontEnd& front : kFrontEnds) {

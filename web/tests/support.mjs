@@ -19,10 +19,11 @@ export function scratchFolder(what) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `mapgrow-web-${what}-`));
 }
 
-// The sample ROM, made by the native builder.
-export function makeSample(folder, name = 'sample.z64') {
+// A sample ROM made by the native builder: the classic one (without room
+// geometry, the one these tests were written for) unless rooms is asked.
+export function makeSample(folder, name = 'sample.z64', {rooms = false} = {}) {
   const file = path.join(folder, name);
-  execFileSync(path.join(nativeBuild, 'make_sample_rom'), [file], {stdio: 'ignore'});
+  execFileSync(path.join(nativeBuild, 'make_sample_rom'), rooms ? [file] : ['--classic', file], {stdio: 'ignore'});
   return file;
 }
 
