@@ -92,6 +92,7 @@ std::string entryRangesText(const std::vector<uint32_t>& entries) {
 
 bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem) {
   DynamicArray& image = file.Image;
+  file.Lock.Pending = PendingJournal::Refuse;  // an input image is never read torn
   if (!loadRomFile(path, image, file.Lock, takeLock)) {
     problem = romFileProblemLine(file.Lock.Problem);
     return false;

@@ -123,6 +123,7 @@ int runPatch(const PatchRequest& request, std::string& out) {
   if (!failed && patchSize > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
   DynamicArray patch(0);
   RomFileLock patchFile;
+  patchFile.Pending = PendingJournal::Refuse;
   if (!loadRomFile(request.PatchFile, patch, patchFile, /*TakeLock=*/false)) {
     return refuseFile(patchFile.Problem, "unreadable", jsonError);
   }

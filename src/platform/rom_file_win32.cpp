@@ -64,9 +64,9 @@ bool setDeleteOnClose(HANDLE File, bool Delete) {
 
 // A run that dies in the instant between naming its finished copy and
 // moving it over the ROM leaves that copy behind under the temporary name.
-// The next write removes such copies of the same ROM, only while it holds
-// the ROM's lock.
-void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) {
+// A name of that form may as well be the user's own file: the next write
+// (under the ROM's lock) only names each one on standard error.
+void reportStaleCopies(const std::wstring& Directory, const std::wstring& Name) {
   const std::wstring prefix = L"." + Name + L".mapgrow-";
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW((Directory + prefix + L"??????").c_str(), &found);
@@ -75,7 +75,7 @@ void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) 
     const std::wstring name = found.cFileName;
     if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      DeleteFileW((Directory + name).c_str());
+      reportToStandardError(staleCopyLine(fromWide(Directory + name)));
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -229,7 +229,7 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
   const DWORD attributes = exists && (info.dwFileAttributes & kKeptAttributes) != 0
                                ? info.dwFileAttributes & kKeptAttributes
                                : FILE_ATTRIBUTE_NORMAL;
-  if (Clean) removeStaleCopies(dir, name);
+  if (Clean) reportStaleCopies(dir, name);
   std::wstring named;
   DWORD makeError = ERROR_CANNOT_MAKE;
   DWORD error = writeCopy(dir, name, attributes, Image, named, makeError);

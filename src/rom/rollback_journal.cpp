@@ -105,6 +105,24 @@ uint64_t journalSizeBound(uint64_t OldSize) {
   return kJournalFixedBytes + ranges * kRangeHeadBytes + OldSize;
 }
 
+std::string journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize) {
+  const uint64_t largest = std::max(kJournalLargestCommonImage, RomSize);
+  for (const uint64_t size : {OldSize, NewSize}) {
+    if (size < kJournalSmallestImage) {
+      return "it names a size of " + std::to_string(size) + " bytes, shorter than any image (" +
+             std::to_string(kJournalSmallestImage) + ")";
+    }
+    if (size > largest) {
+      return "it names a size of " + std::to_string(size) + " bytes, larger than " + std::to_string(largest);
+    }
+  }
+  if (RomSize != OldSize && RomSize != NewSize) {
+    return "it is of a write from " + std::to_string(OldSize) + " to " + std::to_string(NewSize) +
+           " bytes, and the ROM is " + std::to_string(RomSize) + " bytes";
+  }
+  return "";
+}
+
 bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc, std::string& Why) {
   BadCrc = false;
   if (Size < kJournalFixedBytes) {
