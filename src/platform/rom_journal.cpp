@@ -45,21 +45,10 @@ JournalFound readJournal(const std::string& Path, uint64_t RomSize, RollbackJour
   };
   uint64_t size = 0;
   if (!journal_file::sizeOf(file, size, Why)) return foreign("");
-  if (size < kJournalFixedBytes) {
-    return foreign("it is " + std::to_string(size) + " bytes long, shorter than any journal");
-  }
-  uint8_t head[24] = {};
-  if (!journal_file::readAt(file, 0, head, sizeof head, Why)) return foreign("");
-  if (!beginsAsJournal(head, sizeof head)) return foreign("it does not begin as a journal of this program does");
-  uint64_t oldSize = 0;
-  uint64_t newSize = 0;
-  for (int k = 8; k < 16; ++k) oldSize = (oldSize << 8) | head[k];
-  for (int k = 16; k < 24; ++k) newSize = (newSize << 8) | head[k];
-  if (std::string why = journalForeignReason(oldSize, newSize, RomSize); !why.empty()) return foreign(why);
-  if (size > journalSizeBound(oldSize)) {
-    return foreign("it is " + std::to_string(size) + " bytes, more than a journal of a " + std::to_string(oldSize) +
-                   "-byte ROM can be");
-  }
+  uint8_t head[kJournalHeadBytes] = {};
+  const size_t headSize = static_cast<size_t>(std::min<uint64_t>(size, sizeof head));
+  if (!journal_file::readAt(file, 0, head, headSize, Why)) return foreign("");
+  if (std::string why = journalHeadProblem(head, headSize, size, RomSize); !why.empty()) return foreign(why);
   DynamicArray bytes(static_cast<unsigned>(size));
   if (bytes.getAddress() == nullptr) return foreign("not enough memory for its " + std::to_string(size) + " bytes");
   if (!journal_file::readAt(file, 0, bytes.getAddress(), size, Why)) return foreign("");

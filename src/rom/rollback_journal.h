@@ -96,6 +96,16 @@ constexpr uint64_t kJournalLargestCommonImage = uint64_t{64} << 20;
 // the file at one of them).
 std::string journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize);
 
+// The first bytes a file at the journal's name must begin with before any
+// more of it is read: the magic and the two sizes.
+constexpr size_t kJournalHeadBytes = 24;
+
+// Judges a file of FileSize bytes at the journal's name beside a ROM file of
+// RomSize bytes by its first HeadSize bytes at Head alone: "" when it may be
+// read whole (it begins as a journal does, its sizes fit the ROM and it is
+// no larger than a journal of those sizes can be), else why not.
+std::string journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize);
+
 // The most bytes the journal file at Path may be read up to once its header
 // passed journalForeignReason: the bound of a journal of OldSize bytes.
 // The ranges the write itself changes, in file offsets: each journal range
