@@ -77,7 +77,7 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
     const char* Name;
     std::function<void(const Workspace&)> Plant;
     std::vector<std::string> Args;
-    int Exit;  // check exits with 2 when it cannot read the ROM
+    int Exit;         // check exits with 2 when it cannot read the ROM
     std::string Err;  // found in standard error, with "{DIR}/" the folder
     // The ROM afterwards: as it was, as the plain add leaves it, or left to
     // Then.
@@ -85,35 +85,39 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
     std::function<void(const Workspace&, const ProcessResult&)> Then;
   } cases[] = {
       // --- the notes record
-      {"the record is a symbolic link to the ROM",
-       [](const Workspace& ws) { link("rom.z64", ws.file(kRecord)); },
-       kAdd, 1, "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the ROM itself; nothing was written", RomAfter::Kept,
+      {"the record is a symbolic link to the ROM", [](const Workspace& ws) { link("rom.z64", ws.file(kRecord)); }, kAdd,
+       1, "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the ROM itself; nothing was written", RomAfter::Kept,
        [](const Workspace& ws, const ProcessResult&) { EXPECT_TRUE(isLink(ws.file(kRecord))); }},
       {"the record is a hard link to the ROM",
-       [](const Workspace& ws) { ASSERT_EQ(::link(ws.rom().c_str(), ws.file(kRecord).c_str()), 0); },
-       kAdd, 1, "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the ROM itself", RomAfter::Kept, nullptr},
+       [](const Workspace& ws) { ASSERT_EQ(::link(ws.rom().c_str(), ws.file(kRecord).c_str()), 0); }, kAdd, 1,
+       "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the ROM itself", RomAfter::Kept, nullptr},
       {"the ROM is named like the record of its output",
        [](const Workspace& ws) { ASSERT_EQ(rename(ws.rom().c_str(), ws.file("in.z64.Scene5_Map0.dat").c_str()), 0); },
        {"add", "{DIR}/in.z64.Scene5_Map0.dat", "--scene", "5", "--map", "0", "--actors", "1", "--output",
         "{DIR}/in.z64"},
-       1, "the notes record \"{DIR}/in.z64.Scene5_Map0.dat\" is the ROM itself", RomAfter::Other,
+       1,
+       "the notes record \"{DIR}/in.z64.Scene5_Map0.dat\" is the ROM itself",
+       RomAfter::Other,
        [romSize](const Workspace& ws, const ProcessResult&) {
          EXPECT_FALSE(fileExists(ws.file("in.z64")));
          EXPECT_EQ(sizeOf(ws.file("in.z64.Scene5_Map0.dat")), romSize);
        }},
       {"the record is the names table",
        [](const Workspace& ws) { writeText(ws.file(kRecord), "actor 10 Lantern\n"); },
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--names", "{DIR}/rom.z64.Scene5_Map0.dat"}, 1,
-       "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the names table itself", RomAfter::Kept,
-       [](const Workspace& ws, const ProcessResult&) {
-         EXPECT_EQ(readText(ws.file(kRecord)), "actor 10 Lantern\n");
-       }},
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--names", "{DIR}/rom.z64.Scene5_Map0.dat"},
+       1,
+       "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the names table itself",
+       RomAfter::Kept,
+       [](const Workspace& ws, const ProcessResult&) { EXPECT_EQ(readText(ws.file(kRecord)), "actor 10 Lantern\n"); }},
       {"the record is the plan",
        [](const Workspace& ws) {
          writeText(ws.file(kRecord), R"({"edits": [{"add": {"scene": 5, "map": 0, "placeholders": 1}}]})");
        },
-       {"apply", "R", "{DIR}/rom.z64.Scene5_Map0.dat"}, 1,
-       "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the plan itself", RomAfter::Kept, nullptr},
+       {"apply", "R", "{DIR}/rom.z64.Scene5_Map0.dat"},
+       1,
+       "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the plan itself",
+       RomAfter::Kept,
+       nullptr},
       {"the record is a symbolic link to another file",
        [](const Workspace& ws) {
          writeText(ws.file("victim.txt"), "keep\n");
@@ -121,16 +125,17 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
        },
        kAdd, 0, "could not write the notes file {DIR}/rom.z64.Scene5_Map0.dat: is a symbolic link", RomAfter::Added,
        [](const Workspace& ws, const ProcessResult&) { EXPECT_EQ(readText(ws.file("victim.txt")), "keep\n"); }},
-      {"the record is a symbolic link to nothing",
-       [](const Workspace& ws) { link("made.txt", ws.file(kRecord)); },
+      {"the record is a symbolic link to nothing", [](const Workspace& ws) { link("made.txt", ws.file(kRecord)); },
        kAdd, 0, "could not write the notes file {DIR}/rom.z64.Scene5_Map0.dat: is a symbolic link", RomAfter::Added,
        [](const Workspace& ws, const ProcessResult&) { EXPECT_FALSE(fileExists(ws.file("made.txt"))); }},
-      {"the record is a symbolic link to a device",
-       [](const Workspace& ws) { link("/dev/zero", ws.file(kRecord)); },
+      {"the record is a symbolic link to a device", [](const Workspace& ws) { link("/dev/zero", ws.file(kRecord)); },
        kAdd, 0, "is a symbolic link", RomAfter::Added, nullptr},
       {"the compatible form passes a record that is the ROM over without a word",
        [](const Workspace& ws) { link("rom.z64", ws.file("Scene5_Map0.dat")); },
-       {"-r", "R", "-s", "5", "-m", "0", "-A", "1"}, 0, "", RomAfter::Other,
+       {"-r", "R", "-s", "5", "-m", "0", "-A", "1"},
+       0,
+       "",
+       RomAfter::Other,
        [romSize](const Workspace& ws, const ProcessResult& r) {
          EXPECT_EQ(r.err, "");
          EXPECT_NE(r.out.find("SUCCESS!"), std::string::npos) << r.out;
@@ -140,11 +145,14 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
 
       // --- the journal's name
       {"a journal naming an old size of 0",
-       [romSize](const Workspace& ws) { saveBytes(ws.file(kJournal), journalNaming(0, romSize)); },
-       kAdd, 1, "it names a size of 0 bytes, shorter than any image", RomAfter::Kept, nullptr},
+       [romSize](const Workspace& ws) { saveBytes(ws.file(kJournal), journalNaming(0, romSize)); }, kAdd, 1,
+       "it names a size of 0 bytes, shorter than any image", RomAfter::Kept, nullptr},
       {"a journal naming a size of 4 GiB",
        [romSize](const Workspace& ws) { saveBytes(ws.file(kJournal), journalNaming(0xFFFFFFFF, romSize)); },
-       {"check", "R", "--fix-file-table"}, 2, "it names a size of 4294967295 bytes, larger than 67108864", RomAfter::Kept,
+       {"check", "R", "--fix-file-table"},
+       2,
+       "it names a size of 4294967295 bytes, larger than 67108864",
+       RomAfter::Kept,
        nullptr},
       {"a journal of sizes the ROM has neither of",
        [romSize](const Workspace& ws) {
@@ -160,7 +168,10 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
        kAdd, 1, "its rollback journal {DIR}/rom.z64.mapgrow-journal cannot be used", RomAfter::Kept, nullptr},
       {"an image at the journal's name",
        [](const Workspace& ws) { saveBytes(ws.file(kJournal), sample().Image); },
-       {"check", "R", "--fix-file-table"}, 2, "it does not begin as a journal of this program does", RomAfter::Kept,
+       {"check", "R", "--fix-file-table"},
+       2,
+       "it does not begin as a journal of this program does",
+       RomAfter::Kept,
        [romSize](const Workspace& ws, const ProcessResult&) { EXPECT_EQ(sizeOf(ws.file(kJournal)), romSize); }},
       {"a symbolic link to a good journal at the journal's name",
        [romSize](const Workspace& ws) {
@@ -178,7 +189,10 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
          saveBytes(ws.file(kJournal), head);
          ASSERT_EQ(truncate(ws.file(kJournal).c_str(), 0xFFFFFFFF), 0);
        },
-       {"info", "R"}, 0, "{DIR}/rom.z64: a journal lies beside it ({DIR}/rom.z64.mapgrow-journal): what is shown", RomAfter::Kept,
+       {"info", "R"},
+       0,
+       "{DIR}/rom.z64: a journal lies beside it ({DIR}/rom.z64.mapgrow-journal): what is shown",
+       RomAfter::Kept,
        nullptr},
 
       // --- names like a temporary copy's
@@ -187,7 +201,8 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
          writeText(ws.file(".rom.z64.mapgrow-backup"), "mine\n");
          writeText(ws.file(".rom.z64.mapgrow-notes1"), "mine too\n");
        },
-       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--json"}, 0,
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--json"},
+       0,
        "{DIR}/.rom.z64.mapgrow-backup has the name of a temporary copy a killed run may have left; it was left as it "
        "is",
        RomAfter::Added,
@@ -216,7 +231,8 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
     }
     EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
     if (c.Rom != RomAfter::Other) {
-      EXPECT_TRUE(ws.romBytes() == (c.Rom == RomAfter::Added ? added : sample().Image)) << "the ROM is not as it must be";
+      EXPECT_TRUE(ws.romBytes() == (c.Rom == RomAfter::Added ? added : sample().Image))
+          << "the ROM is not as it must be";
     }
     // A planted journal stays where it is, as it was.
     EXPECT_EQ(isLink(ws.file(kJournal)) || fileExists(ws.file(kJournal)), hadJournal);

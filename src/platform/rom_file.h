@@ -139,9 +139,10 @@ bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock
 // otherwise. Over the ROM, just before the rename (or the in-place write)
 // the file at the ROM's path must still be the one that was read (device,
 // inode, size and modification time, and with Lock.CheckBytes its bytes), or
-// nothing is written (Changed); stale temporary copies beside the ROM are
-// removed only while the lock is held (a ROM loaded without the lock is
-// locked here first, and put back from a journal an interrupted edit left). An
+// nothing is written (Changed); files named like a temporary copy beside the
+// ROM are named on standard error, never removed, while the lock is held (a
+// ROM loaded without the lock is locked here first, and put back from a
+// journal an interrupted edit left). An
 // output file must be a regular file (or a link to one) or not exist yet; a
 // link to nothing is refused. The lock is released at the end. False, with
 // Lock.Problem saying why, on any failure.

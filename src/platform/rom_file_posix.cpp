@@ -99,9 +99,10 @@ int nameUnnamedFile(int Fd, const std::string& Prefix, std::string& Named) {
 }
 
 // Replaces the file at Given by the image (see writeROM), checking first,
-// when Expected is given, that it is still the file that was read. Stale
-// copies are removed first when Clean (the caller holds the lock). InPlace:
-// written over the file itself, under a rollback journal.
+// when Expected is given, that it is still the file that was read. Files
+// named like a stale copy are named on standard error first when Clean (the
+// caller holds the lock). InPlace: written over the file itself, under a
+// rollback journal.
 bool writeImage(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
                 bool InPlace, RomFileProblem& Problem) {
   Problem.Path = Given;

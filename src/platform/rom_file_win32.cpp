@@ -160,8 +160,9 @@ DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD A
 }
 
 // Replaces the file at Given by the image (see writeROM), checking first,
-// when Expected is given, that it is still the file that was read. Stale
-// copies are removed first when Clean (the caller holds the lock). Held, the
+// when Expected is given, that it is still the file that was read. Files
+// named like a stale copy are named on standard error first when Clean (the
+// caller holds the lock). Held, the
 // lock on the file, is given up just before the move: a file open by
 // another handle cannot be replaced everywhere. Another run that takes the
 // lock in that instant finds the file replaced when it checks before its
