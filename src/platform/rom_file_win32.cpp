@@ -75,7 +75,10 @@ void reportStaleCopies(const std::wstring& Directory, const std::wstring& Name) 
     const std::wstring name = found.cFileName;
     if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      reportToStandardError(staleCopyLine(fromWide(Directory + name)));
+      // Named as a person writes the path, without the long-path prefix.
+      std::string shown = fromWide(Directory + name);
+      if (shown.rfind("\\\\?\\", 0) == 0) shown.erase(0, 4);
+      reportToStandardError(staleCopyLine(shown));
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
