@@ -7,6 +7,7 @@
 #include "actor_entry.h"
 #include "edit_command.h"
 #include "input_file.h"
+#include "output_path.h"
 #include "list_edit.h"
 #include "names_option.h"
 #include "object_needs.h"
@@ -93,5 +94,7 @@ int runAdd(const AddRequest& request, std::string& out) {
   add.Objects = std::move(numbers.Objects);
   add.HasNeeds = numbers.HasNeeds;
   add.Needs = std::move(numbers.Needs);
-  return runListEdit(request.Edit, "add", numbers.Edit, std::move(add), out);
+  EditOptions options = request.Edit;
+  options.ReadFiles = {{request.Needs, "the needs file"}, {numbers.Names.Path, "the names table"}};
+  return runListEdit(options, "add", numbers.Edit, std::move(add), out);
 }

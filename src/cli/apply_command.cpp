@@ -8,6 +8,7 @@
 #include "edit_command.h"
 #include "edit_report.h"
 #include "input_file.h"
+#include "output_path.h"
 #include "list_edit.h"
 #include "object_needs.h"
 #include "names_option.h"
@@ -379,6 +380,10 @@ int runApply(const ApplyRequest& request, std::string& out) {
   // The command line's choices win over the plan's.
   options.Place = request.Place.empty() ? place : request.Place;
   options.Grow = request.Grow || grow;
+  options.ReadFiles = {{request.Plan, "the plan"}, {names.Path, "the names table"}};
+  for (size_t k = 0; k < requests.size(); ++k) {
+    options.ReadFiles.push_back({needsPaths[k], "the needs file of " + requests[k].Path});
+  }
   for (const EditRequest& edit : requests) {
     if (const std::string wrong = placeProblem("", edit.HasOffset, edit.Offset); !wrong.empty()) {
       return planUsageError(edit.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), edit.Path + ".offset",

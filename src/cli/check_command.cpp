@@ -154,6 +154,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
     StageLines stages;
     context.Out = &stages.Text;
     context.RomFile.InPlace = request.InPlace;
+    if (!request.FixFileTable) context.RomFile.Pending = PendingJournal::Show;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {

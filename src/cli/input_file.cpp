@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "paths.h"
-#include "rom_file.h"
 
 namespace {
 
@@ -54,11 +53,4 @@ bool readInputFile(const std::string& Path, std::string& Text, std::string& Why)
     return false;
   }
   return readBounded(file, Text, Why);
-}
-
-std::string writesOverInput(const std::string& Option, const std::string& Written, const std::string& Input,
-                            const std::string& What) {
-  if (Written.empty() || Input.empty() || Written == "-" || Input == "-") return "";
-  if (!sameFile(Written, Input)) return "";
-  return Option + " \"" + Written + "\" is " + What + " itself";
 }

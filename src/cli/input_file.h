@@ -15,10 +15,3 @@ constexpr uint64_t kMaxInputFileSize = uint64_t{64} << 20;
 // directory"), is a directory ("is a directory"), or holds more than
 // kMaxInputFileSize bytes (read no further than that).
 bool readInputFile(const std::string& Path, std::string& Text, std::string& Why);
-
-// The usage error's line when Option (--output, --patch) would write over
-// the input file Input (What: "the plan", "the needs file"), under any
-// name: "--output \"p.json\" is the plan itself". Empty when it would not,
-// or when either is empty or standard input.
-std::string writesOverInput(const std::string& Option, const std::string& Written, const std::string& Input,
-                            const std::string& What);

@@ -39,5 +39,7 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   remove.Actors = std::move(indices);
   remove.Objects = std::move(objects);
   remove.AllSharingHeaders = request.AllSharingHeaders;
-  return runListEdit(request.Edit, "remove", numbers, std::move(remove), out);
+  EditOptions options = request.Edit;
+  options.ReadFiles = {{names.Path, "the names table"}};
+  return runListEdit(options, "remove", numbers, std::move(remove), out);
 }

@@ -102,7 +102,7 @@ void runChecksumProgram(RomRun& Context, const char* argv_0) {
 void writeNotes(RomRun& Context, const char* argv_0) {
   if (Context.Step != EditStep::Written) return;
   const MapEdit& edit = Context.edit();
-  getNotes(Context.out(), argv_0, edit.Choice, edit.Level, edit.NewMap);
+  getNotes(Context.out(), argv_0, edit.Choice, edit.Level, edit.NewMap, Context.RomPath);
   Context.Step = EditStep::Finished;
 }
 

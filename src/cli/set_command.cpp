@@ -82,5 +82,7 @@ int runSet(const SetRequest& request, std::string& out) {
   set.Actor = index;
   set.Fields = fields;
   set.AllSharingHeaders = request.AllSharingHeaders;
-  return runListEdit(request.Edit, "set", numbers, std::move(set), out);
+  EditOptions options = request.Edit;
+  options.ReadFiles = {{names.Path, "the names table"}};
+  return runListEdit(options, "set", numbers, std::move(set), out);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_line_numbers.h"
+#include "output_path.h"
 #include "rom_layout.h"
 #include "run_records.h"
 
@@ -16,6 +17,9 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
   context.RomPath = romPath;
   context.OutputPath = outputPath;
   context.WillWrite = willWrite;
+  // A run that makes a patch or shows a dry run from the ROM must not make
+  // it from a ROM an interrupted edit left torn; the looks say so instead.
+  context.RomFile.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
   context.AnyByteOrder = true;
   context.AcceptCompressed = true;
   // A refusal names the file and the reason in the subcommands' own words.
@@ -407,8 +411,10 @@ Json checksumJson(const ChecksumState& sum) {
 std::string outputProblem(const OutputOptions& options, const std::string& rom, const std::string& verb) {
   // The ROM under another name (a link, a symbolic link, a path of its
   // own): the crash-safe write to an output file is not the edit in place.
-  if (!options.Output.empty() && sameFile(rom, options.Output)) {
-    return "--output \"" + options.Output + "\" is the ROM itself; leave --output out to " + verb + " it in place";
+  const std::vector<RunFile> romFile = {{rom, "the ROM"}};
+  if (const std::string line = writesOverRunFile("--output \"" + options.Output + "\"", options.Output, romFile);
+      !line.empty()) {
+    return line + "; leave --output out to " + verb + " it in place";
   }
   if (!options.Patch.empty() && !options.Output.empty()) return "--output and --patch cannot be combined";
   if (options.InPlace) {
@@ -421,8 +427,9 @@ std::string outputProblem(const OutputOptions& options, const std::string& rom, 
              " leaves it as it is";
     }
   }
-  if (!options.Patch.empty() && sameFile(rom, options.Patch)) {
-    return "--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it";
+  if (const std::string line = writesOverRunFile("--patch \"" + options.Patch + "\"", options.Patch, romFile);
+      !line.empty()) {
+    return line + "; a patch is written beside it";
   }
   return "";
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "output_path.h"
+
 constexpr int kExitSuccess = 0;
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
@@ -89,6 +91,10 @@ struct EditOptions : OutputOptions {
   bool KeepFileTable = false;
   // The names table for actor and object numbers (or MAPGROW_NAMES).
   std::string Names;
+  // The files the run reads besides the ROM (the plan, needs files, the
+  // names table), set by the subcommand once it has read them: no notes
+  // record may be one of them.
+  std::vector<RunFile> ReadFiles;
 };
 
 // `add ROM --scene S --map M [--header H] [--actors N | --actor ENTRY...]
