@@ -198,14 +198,15 @@ std::vector<HostileCase> hostileCases() {
        2,
        "edits: the key is given twice",
        Json{{"error", {{"kind", "usage"}, {"path", "edits"}}}}},
-      // 5: 100,000 objects, refused by their count (the row's time is bounded below).
+      // 5: 100,000 objects, refused by their count while the plan is read
+      // (the row's time is bounded below).
       {"5: 100,000 objects in a plan",
        plan(editsOf({{"add", {{"scene", 5}, {"map", 0}, {"objects", manyObjects}}}})),
-       {"apply", "R", "plan.json"},
+       {"apply", "R", "plan.json", "--json"},
        "",
-       1,
-       "100000 more asked for): a list holds at most 255 entries",
-       nullptr},
+       2,
+       "edits[0].add.objects: holds more than 255 items, the most a list holds",
+       Json{{"error", {{"kind", "usage"}, {"path", "edits[0].add.objects"}, {"edit", 0}}}}},
       // 6: the notes record at a path that is not a regular file.
       {"6: a FIFO at the notes path",
        [](const Workspace& Ws) { ASSERT_EQ(mkfifo(Ws.file("rom.z64.Scene5_Map0.dat").c_str(), 0600), 0); },
