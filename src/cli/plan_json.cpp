@@ -19,17 +19,25 @@ class CheckedText : public std::streambuf {
 
   bool failed() const { return !why_.empty(); }
   const std::string& why() const { return why_; }
-  // The offset of the byte that ended the text.
-  uint64_t failedAt() const { return failedAt_; }
+  // True once the parser asked for more than the checked text gave it: a
+  // syntax error it met then is the text's end, not the text's own.
+  bool endReached() const { return endReached_; }
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (failed() || source_ == nullptr) return traits_type::eof();
+    if (failed()) {
+      endReached_ = true;
+      return traits_type::eof();
+    }
+    if (source_ == nullptr) return traits_type::eof();
     const std::streamsize got = source_->sgetn(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
     if (got <= 0) return traits_type::eof();
     const size_t usable = scan(chunk_.data(), static_cast<size_t>(got));
-    if (usable == 0) return traits_type::eof();
+    if (usable == 0) {
+      endReached_ = true;  // the chunk's first byte ended the text
+      return traits_type::eof();
+    }
     setg(chunk_.data(), chunk_.data(), chunk_.data() + usable);
     return traits_type::to_int_type(chunk_[0]);
   }
@@ -39,10 +47,7 @@ class CheckedText : public std::streambuf {
 
   static bool separates(char c) { return c != '\0' && std::strchr(" \t\r\n,:[]{}\"", c) != nullptr; }
 
-  void fail(uint64_t at, const std::string& why) {
-    failedAt_ = at;
-    why_ = why;
-  }
+  void fail(const std::string& why) { why_ = why; }
 
   // How many of the Size bytes at Bytes the parser gets: all, or those
   // before the first that ends the text.
@@ -50,11 +55,11 @@ class CheckedText : public std::streambuf {
     for (size_t k = 0; k < size; ++k, ++offset_) {
       const char c = bytes[k];
       if (offset_ >= kMaxInputFileSize) {
-        fail(offset_, tooLargeReason());
+        fail(tooLargeReason());
         return k;
       }
       if (c == '\0') {
-        fail(offset_, "it " + nulByteReason(offset_, "a plan"));
+        fail("it " + nulByteReason(offset_, "a plan"));
         return k;
       }
       if (word_ == Word::String) {
@@ -82,7 +87,7 @@ class CheckedText : public std::streambuf {
         wordBytes_ = 0;
       }
       if (++wordBytes_ > kMaxPlanWordBytes) {
-        fail(offset_, std::string("the ") + (word_ == Word::String ? "string" : "word") + " at offset " +
+        fail(std::string("the ") + (word_ == Word::String ? "string" : "word") + " at offset " +
                           std::to_string(wordStart_) + " is longer than " + std::to_string(kMaxPlanWordBytes) +
                           " bytes, more than a plan needs");
         return k;
@@ -99,7 +104,7 @@ class CheckedText : public std::streambuf {
   uint64_t wordStart_ = 0;
   size_t wordBytes_ = 0;
   std::string why_;
-  uint64_t failedAt_ = 0;
+  bool endReached_ = false;
 };
 
 // Builds the document from the parser's events, one container open at a
@@ -142,11 +147,7 @@ class StrictBuilder {
     return true;
   }
 
-  // How many characters the parser had read at its syntax error.
-  std::size_t errorPosition() const { return errorPosition_; }
-
-  bool parse_error(std::size_t Position, const std::string&, const nlohmann::detail::exception& Error) {
-    errorPosition_ = Position;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& Error) {
     problem_.NotJson = true;
     problem_.Path = path();
     problem_.Why = Error.what();
@@ -292,7 +293,7 @@ bool readStrictJson(std::istream& Stream, Json& Out, JsonProblem& Problem, const
   const bool read = Json::sax_parse(checked, &builder);
   // The parser stops where the checked text ends; a syntax error before
   // that is the text's first problem.
-  if (text.failed() && (read || (Problem.NotJson && builder.errorPosition() > text.failedAt()))) {
+  if (text.endReached() && (read || Problem.NotJson)) {
     Problem = JsonProblem{};
     Problem.BadText = true;
     Problem.Why = text.why();
