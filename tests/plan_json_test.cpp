@@ -59,12 +59,17 @@ TEST(PlanJson, ReadsWhatTheLibraryReads) {
 }
 
 TEST(PlanJson, RefusedWithThePathWhereItHappens) {
+  const std::string edit = R"({"add": {"scene": 5, "objects": )";
+  const std::string plan = R"({"edits": [{"set": {"scene": 5}}]})";
+  // 64 values in a list in each of 64 lists of an edit: more than it may hold.
+  const std::string crowdedEdit = R"({"edits": [{}, {"add": )" + listOf(64, listOf(64)) + "}]}";
   const struct {
     const char* Name;
     std::string Text;
     bool NotJson;
     std::string Path;
-    std::string Why;  // a piece of it
+    std::string Why;       // a piece of it
+    bool BadText = false;  // the text is no plan's: Path is empty
   } cases[] = {
       {"one level too deep", nested(kMaxPlanDepth + 1), false, indices(kMaxPlanDepth), "nests deeper than 64 levels"},
       // The document, the list of edits, the edit and the add: four levels.
@@ -76,33 +81,8 @@ TEST(PlanJson, RefusedWithThePathWhereItHappens) {
       {"a syntax error, where it stands", R"({"edits": [{"set": {"scene": 5,, }}]})", true, "edits[0].set.scene",
        "parse error"},
       {"nothing", "", true, "", "parse error"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    Json read = Json::array({1});
-    JsonProblem problem;
-    EXPECT_FALSE(readStrictJson(c.Text, read, problem));
-    EXPECT_EQ(problem.NotJson, c.NotJson);
-    EXPECT_EQ(problem.Path, c.Path);
-    EXPECT_NE(problem.Why.find(c.Why), std::string::npos) << problem.Why;
-    EXPECT_EQ(read, Json::array({1})) << "a refused document is not given back";
-  }
-}
-
-// Each bound is found while the text is read: the list, the object or the
-// edit that passes it is named, and a text that is no plan's is BadText.
-TEST(PlanJson, BoundsAreFoundWhileTheTextIsRead) {
-  const std::string edit = R"({"add": {"scene": 5, "objects": )";
-  const std::string plan = R"({"edits": [{"set": {"scene": 5}}]})";
-  // 64 values in a list in each of 64 lists of an edit: more than it may hold.
-  const std::string crowdedEdit = R"({"edits": [{}, {"add": )" + listOf(64, listOf(64)) + "}]}";
-  const struct {
-    const char* Name;
-    std::string Text;
-    bool BadText;
-    std::string Path;
-    std::string Why;  // a piece of it
-  } cases[] = {
+      // Each bound is found while the text is read: the list, the object or
+      // the edit that passes it is named.
       {"a list of 256 items", R"({"edits": [)" + edit + listOf(kMaxPlanListItems + 1) + "}}]}", false,
        "edits[0].add.objects", "holds more than 255 items"},
       {"a list of 256 lists", "[" + listOf(kMaxPlanListItems + 1, "[]") + "]", false, "[0]", "more than 255 items"},
@@ -115,34 +95,33 @@ TEST(PlanJson, BoundsAreFoundWhileTheTextIsRead) {
       {"an edit of more than 4096 values", crowdedEdit, false, "edits[1]", "more than 4096 values"},
       {"more than 4096 values outside the edits", R"({"edits": [], "x": )" + listOf(64, listOf(64)) + "}", false, "",
        "a plan outside its edits"},
-      {"a NUL byte after the document", plan + std::string(1, '\0') + R"({"not": json)", true, "",
-       "NUL byte at offset " + std::to_string(plan.size())},
-      {"a NUL byte in a string", std::string(R"({"edits": "a)") + '\0' + "\"}", true, "", "NUL byte at offset 12"},
-      {"a string longer than 64 KiB", "[\"" + std::string(kMaxPlanWordBytes + 1, 'a') + "\"]", true, "",
-       "the string at offset 1 is longer than 65536 bytes"},
-      {"a number longer than 64 KiB", "[1, " + std::string(kMaxPlanWordBytes + 1, '7') + "]", true, "",
-       "the word at offset 4 is longer"},
+      // A text that is no plan's.
+      {"a NUL byte after the document", plan + std::string(1, '\0') + R"({"not": json)", false, "",
+       "NUL byte at offset " + std::to_string(plan.size()), true},
+      {"a NUL byte in a string", std::string(R"({"edits": "a)") + '\0' + "\"}", false, "", "NUL byte at offset 12",
+       true},
+      {"a string longer than 64 KiB", "[\"" + std::string(kMaxPlanWordBytes + 1, 'a') + "\"]", false, "",
+       "the string at offset 1 is longer than 65536 bytes", true},
+      {"a number longer than 64 KiB", "[1, " + std::string(kMaxPlanWordBytes + 1, '7') + "]", false, "",
+       "the word at offset 4 is longer", true},
       // Read as the end of the string, the escaped quote would leave a long word.
-      {"an escaped quote in a long string", "[\"\\\"" + std::string(kMaxPlanWordBytes, 'a') + "\"]", true, "",
-       "the string at offset 1"},
-      {"a text of more than 64 MiB", std::string(kMaxInputFileSize, ' ') + "17", true, "", "more than 64 MiB"},
+      {"an escaped quote in a long string", "[\"\\\"" + std::string(kMaxPlanWordBytes, 'a') + "\"]", false, "",
+       "the string at offset 1", true},
+      {"a text of more than 64 MiB", std::string(kMaxInputFileSize, ' ') + "17", false, "", "more than 64 MiB", true},
+      // A syntax error before a NUL byte is the text's first problem.
+      {"a syntax error before a NUL byte", std::string(R"({"edits": ])") + '\0', true, "edits", "parse error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    Json read;
+    Json read = Json::array({1});
     JsonProblem problem;
     EXPECT_FALSE(readStrictJson(c.Text, read, problem));
-    EXPECT_FALSE(problem.NotJson) << problem.Why;
+    EXPECT_EQ(problem.NotJson, c.NotJson);
     EXPECT_EQ(problem.BadText, c.BadText);
     EXPECT_EQ(problem.Path, c.Path);
     EXPECT_NE(problem.Why.find(c.Why), std::string::npos) << problem.Why;
+    EXPECT_EQ(read, Json::array({1})) << "a refused document is not given back";
   }
-  // A syntax error before the NUL byte is the text's first problem.
-  JsonProblem problem;
-  Json read;
-  EXPECT_FALSE(readStrictJson(std::string("{\"edits\": ]") + '\0', read, problem));
-  EXPECT_TRUE(problem.NotJson);
-  EXPECT_FALSE(problem.BadText);
 }
 
 // The edit reader gets each edit once it is whole, in order, and the

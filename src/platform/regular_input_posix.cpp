@@ -1,26 +1,19 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "regular_input.h"
 #include "rom_file_posix.h"
 
 bool openRegularInput(const std::string& Path, RegularInput& File, std::string& Why) {
   closeRegularInput(File);
-  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer, and
-  // is then refused like any other file that is not regular.
-  const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Opened as the ROM is: without waiting, a device refused before it is
+  // opened, anything but a regular file after.
+  RomFileProblem problem;
+  const int fd = posix_rom_file::openRegular(Path, O_RDONLY, problem);
   if (fd < 0) {
-    Why = std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Why = S_ISREG(info.st_mode) ? std::strerror(errno) : posix_rom_file::notRegularReason(info.st_mode);
-    close(fd);
+    Why = problem.Reason;
     return false;
   }
   File.Handle = fd;

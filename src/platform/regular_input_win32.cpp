@@ -3,26 +3,17 @@
 #include <algorithm>
 
 #include "regular_input.h"
+#include "rom_file_win32.h"
 #include "wide_text_win32.h"
 
 bool openRegularInput(const std::string& Path, RegularInput& File, std::string& Why) {
   closeRegularInput(File);
-  // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is named as one.
-  const HANDLE file = CreateFileW(toWide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Opened as the ROM is: a directory, a pipe or a device is refused.
+  RomFileProblem problem;
+  DWORD error = 0;
+  const HANDLE file = win32_rom_file::openRegular(toWide(Path), GENERIC_READ, problem, error);
   if (file == INVALID_HANDLE_VALUE) {
-    Why = systemErrorText(GetLastError());
-    return false;
-  }
-  const DWORD type = GetFileType(file);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Why = type == FILE_TYPE_PIPE                                    ? "is a FIFO"
-          : type == FILE_TYPE_CHAR                                  ? "is a device"
-          : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "is a directory"
-                                                                    : "is not a regular file";
-    CloseHandle(file);
+    Why = problem.Reason;
     return false;
   }
   File.Handle = reinterpret_cast<intptr_t>(file);
