@@ -244,7 +244,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
         std::string table, problem;
         if (file == "-") {
           reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
-        } else if (!readInputFile(file, table, problem)) {
+        } else if (!readRegularInputFile(file, table, problem)) {
           reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
         } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
           reader.fail(path + ".needs", "\"" + file + "\": " + problem);
@@ -319,27 +319,42 @@ int runApply(const ApplyRequest& request, std::string& out) {
   if (const std::string line = namesWrittenOver(names, request.Output, request.Patch); !line.empty()) {
     return usageError(line, "apply", jsonError);
   }
-  std::string text, why;
-  if (!readInputFile(request.Plan, text, why)) {
+  std::string why;
+  std::ifstream planFile;
+  std::istream* planStream = nullptr;
+  if (!openInputStream(request.Plan, planFile, planStream, why)) {
     return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + why, "", jsonError);
   }
+  // Read as it comes, each edit turned into its request as soon as it is
+  // read whole: a plan too large for its counts is refused early, and a
+  // plan's edits are never all held as JSON at once.
+  PlanReader reader;
+  reader.Names = namesOf(names);
+  std::vector<EditRequest> requests;
+  std::vector<std::string> needsPaths;
+  const auto readOne = [&](const Json& edit, size_t index) {
+    requests.emplace_back();
+    needsPaths.emplace_back();
+    readEdit(reader, edit, index, requests.back(), needsPaths.back());
+    return !reader.Problem;
+  };
   Json plan;
   JsonProblem problem;
-  if (!readStrictJson(text, plan, problem)) {
+  if (!readStrictJson(*planStream, plan, problem, readOne)) {
+    if (problem.Stopped) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
+    if (problem.BadText) {
+      return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + problem.Why, "", jsonError);
+    }
     if (problem.NotJson) {
       return planUsageError("the plan \"" + request.Plan + "\" is not JSON: " + problem.Why, problem.Path, jsonError);
     }
     return planUsageError((problem.Path.empty() ? "the plan" : problem.Path) + ": " + problem.Why, problem.Path,
                           jsonError);
   }
-  std::string().swap(text);
+  planFile.close();
 
-  PlanReader reader;
-  reader.Names = namesOf(names);
   bool grow = false;
   std::string place;
-  std::vector<EditRequest> requests;
-  std::vector<std::string> needsPaths;
   if (!plan.is_object()) {
     reader.fail("the plan", "must be an object with the key edits");
   } else {
@@ -350,14 +365,7 @@ int runApply(const ApplyRequest& request, std::string& out) {
     }
     reader.boolean(plan, "grow", "the plan", grow);
     if (plan.contains("place") && plan["place"].is_string()) place = plan["place"].get<std::string>();
-    if (plan.contains("edits") && plan["edits"].is_array()) {
-      if (plan["edits"].empty()) reader.fail("edits", "is empty");
-      for (size_t k = 0; k < plan["edits"].size() && !reader.Problem; ++k) {
-        requests.emplace_back();
-        needsPaths.emplace_back();
-        readEdit(reader, plan["edits"][k], k, requests.back(), needsPaths.back());
-      }
-    }
+    if (plan.contains("edits") && plan["edits"].is_array() && plan["edits"].empty()) reader.fail("edits", "is empty");
   }
   if (reader.Problem) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
   // What the run writes must not be one of its inputs.

@@ -9,6 +9,7 @@
 #include "names_option.h"
 #include "rom_check.h"
 #include "subcommand_output.h"
+#include "text_format.h"
 
 namespace {
 
@@ -194,12 +195,12 @@ int runCheck(const CheckRequest& request, std::string& out) {
       json["clean"] = findings.empty();
       json["findings"] = Json::array();
       for (const Finding& f : findings) {
-        json["findings"].push_back(Json{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", f.Text}});
+        json["findings"].push_back(Json{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}});
       }
       out = dumpJson(json);
     } else {
       std::string text;
-      for (const Finding& f : findings) text += std::string(findingKindName(f.Kind)) + ": " + f.Text + "\n";
+      for (const Finding& f : findings) text += std::string(findingKindName(f.Kind)) + ": " + printableName(f.Text) + "\n";
       if (findings.empty()) text = "clean: no findings\n";
       out = text;
     }

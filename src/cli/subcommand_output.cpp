@@ -135,9 +135,11 @@ void printError(const std::string& line) { reportToStandardError("error: " + pri
 
 namespace {
 
+// The message is the lines as standard error shows them: escaped alike,
+// so that a word echoed in it cannot reach a terminal raw either way.
 Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
   std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
   Json error;
   error["kind"] = kind;
   error["message"] = message;

@@ -98,6 +98,10 @@ std::string printableName(const std::string& Name) {
   return shown;
 }
 
+std::string nulByteReason(uint64_t Offset, const std::string& What) {
+  return "holds a NUL byte at offset " + std::to_string(Offset) + "; " + What + " is text";
+}
+
 void writeLine(std::ostream& Out, const std::string& Line) { Out << Line + "\n"; }
 
 std::ostream& discardStream() {

@@ -23,6 +23,10 @@ std::string hexWord(uint16_t Value);
 // characters, UTF-8 included, are kept as they are.
 std::string printableName(const std::string& Name);
 
+// Why a text input is refused for a NUL byte at Offset: "holds a NUL byte
+// at offset 17; a plan is text" (What: "a plan").
+std::string nulByteReason(uint64_t Offset, const std::string& What);
+
 // "<What> at 0x<Off> lies outside the ROM image!\n" on Out, written whole so
 // that the stream's persistent number format is left as it was.
 void reportOutsideImage(std::ostream& Out, const std::string& What, uint64_t Off);
