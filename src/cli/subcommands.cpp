@@ -97,7 +97,8 @@ const char* const kRemoveExamples =
     "Examples:\n"
     "  mapgrow remove game.z64 --scene 5 --map 1 --actor 2 --dry-run\n"
     "  mapgrow remove game.z64 --scene 5 --map 0 --actor 0 --actor 3\n"
-    "  mapgrow remove game.z64 --scene 5 --map 0 --header 0 --object 3\n";
+    "  mapgrow remove game.z64 --scene 5 --map 0 --header 0 --object 3\n"
+    "  mapgrow remove game.z64 --scene 5 --map 1 --actor 0 --object 3   actors and objects in one edit\n";
 
 const char* const kSetExamples =
     "Fields left out keep their values. The entry is changed in place unless its list is shared.\n"
