@@ -468,12 +468,14 @@ UnknownOptions findUnknownOptions(const CLI::App& command, int argc, char** argv
     if (!looksLikeOption(argument)) continue;
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
+    // Whether the next argument is the option's value: it takes one, not
+    // written with "=", and the next argument is no option.
+    const auto valueFollows = [&](const CLI::Option& option) {
+      return option.get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
+             !looksLikeOption(argv[k + 1]);
+    };
     if (const CLI::Option* option = command.get_option_no_throw(name)) {
-      // Its value, when it takes one and it is not written with "=".
-      if (option->get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
-          !looksLikeOption(argv[k + 1])) {
-        found.Rest.push_back(argv[++k]);
-      }
+      if (valueFollows(*option)) found.Rest.push_back(argv[++k]);
       continue;
     }
     found.Rest.pop_back();
@@ -489,10 +491,7 @@ UnknownOptions findUnknownOptions(const CLI::App& command, int argc, char** argv
     std::string line = "unknown option " + printableName(name);
     if (nearest != nullptr) {
       line += "; did you mean --" + nearest->get_lnames().front() + "?";
-      if (nearest->get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
-          !looksLikeOption(argv[k + 1])) {
-        ++k;
-      }
+      if (valueFollows(*nearest)) ++k;
     }
     found.Lines.push_back(line);
   }
