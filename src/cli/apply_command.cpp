@@ -272,7 +272,9 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
       readObjects(reader, *list, path + ".objects", item.Objects);
       if (list->empty()) reader.fail(path + ".objects", "is empty");
     }
-    if (edit.contains("actors") == edit.contains("objects")) reader.fail(path, "needs actors or objects (not both)");
+    if (!edit.contains("actors") && !edit.contains("objects")) {
+      reader.fail(path, "removes nothing: give actors, objects or both");
+    }
     reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
   } else {
     SetEdit& item = request.What.emplace<SetEdit>();

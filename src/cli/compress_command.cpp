@@ -104,6 +104,11 @@ bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std:
               " bytes, larger than the 64 MiB a compressed image may be";
     return false;
   }
+  if (const std::string notImage = notCartridgeImage(image); !notImage.empty()) {
+    releaseRomFile(file.Lock);
+    problem = printableName(path) + ": " + notImage;
+    return false;
+  }
   file.Order = fileByteOrder(image);
   if (!convertToBigEndian(image, file.Order)) {
     releaseRomFile(file.Lock);

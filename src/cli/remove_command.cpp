@@ -12,8 +12,8 @@
 
 int runRemove(const RemoveRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
-  if (request.Actors.empty() == request.Objects.empty()) {
-    return usageError("say what to remove: --actor INDEX or --object HEX (not both)", "remove", jsonError);
+  if (request.Actors.empty() && request.Objects.empty()) {
+    return usageError("say what to remove: --actor INDEX, --object HEX or both", "remove", jsonError);
   }
   EditNumbers numbers;
   if (const std::optional<int> status = readEditOptions(request.Edit, "remove", numbers, jsonError)) return *status;

@@ -31,6 +31,9 @@ EditOutcome openRom(RomRun& Context) {
     }
   }
   if (Context.AnyByteOrder) {
+    // A text file or random bytes would read as a big-endian image of
+    // nonsense: the subcommands take only the three orders' marks.
+    if (!notCartridgeImage(Context.Image).empty()) return EditOutcome::NotCartridgeImage;
     Context.FileOrder = fileByteOrder(Context.Image);
     if (!convertToBigEndian(Context.Image, Context.FileOrder)) {
       writeLine(Context.out(), byteOrderProblem(Context.Image, Context.FileOrder));

@@ -37,8 +37,10 @@ struct RomRun : EditContext {
 
   // With AnyByteOrder (the subcommands), openRom reads a byte-swapped or
   // little-endian image too: it converts the image to big-endian in memory,
-  // and the write converts it back to FileOrder. Without it (the
-  // compatible forms), every image is read as big-endian, as it always was.
+  // and the write converts it back to FileOrder; an image whose first word
+  // is none of the three marks is refused (NotCartridgeImage). Without it
+  // (the compatible forms), every image is read as big-endian, as it always
+  // was.
   bool AnyByteOrder = false;
 
   // With AcceptCompressed (the subcommands, set before openRom), openRom

@@ -44,6 +44,7 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::RomUnreadable, "cannot read the ROM file"},
     {EditOutcome::RomTooSmall, "the file is too small to hold a ROM's tables"},
     {EditOutcome::ByteOrderRefused, "the image's size does not fit its byte order"},
+    {EditOutcome::NotCartridgeImage, "not a cartridge image"},
     {EditOutcome::OutsideImage, "the ROM is damaged: something the edit follows lies outside the image"},
     {EditOutcome::AmountOutOfRange, "a list holds at most 255 entries"},
     {EditOutcome::NoActorList, "the header has no actor list"},
@@ -68,10 +69,17 @@ const char* outcomeText(EditOutcome outcome) {
 }
 
 // "scenes are numbered 0 to 109", "the scene has no maps": the range a
-// number out of range should have been in, for the outcomes about one.
+// number out of range should have been in, for the outcomes about one; and
+// what the image is, for those about an image that is none: its first word,
+// or its size against the tables'.
 std::string rangeText(const RomRun& context, EditOutcome outcome) {
   const LevelInfo& level = context.edit().Level;
   switch (outcome) {
+    case EditOutcome::NotCartridgeImage:
+      return notCartridgeImage(context.Image);
+    case EditOutcome::RomTooSmall:
+      return "the file is too small to hold a ROM's tables: it is " + hexUpper(context.Image.getSIZE()) +
+             " bytes, and its scene table ends at " + hexUpper(SCENE_TABLE_END);
     case EditOutcome::SceneOutOfRange:
       return "scenes are numbered 0 to " + std::to_string(MAX_SCENE);
     case EditOutcome::MapOutOfRange:
@@ -98,6 +106,7 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
     case EditOutcome::ByteOrderRefused:
+    case EditOutcome::NotCartridgeImage:
     case EditOutcome::Undecodable:
     case EditOutcome::NoRoomStored:
       return context.RomPath;
@@ -188,7 +197,8 @@ int reportError(const Refusal& refusal, std::string* jsonError) {
 const char* failureKind(const RomRun& context, EditOutcome outcome) {
   if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
-      outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::Undecodable) {
+      outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::NotCartridgeImage ||
+      outcome == EditOutcome::Undecodable) {
     return "unreadable";
   }
   return "refused";
@@ -209,9 +219,11 @@ int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages
     lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
     if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
     if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
-    // The finder's own lines on finding no room say what the outcome's line
-    // says already.
-    if (outcome != EditOutcome::NoRoom) lines.insert(lines.end(), said.begin(), said.end());
+    // The finder's own lines on finding no room, and the size check's on a
+    // file too small, say what the outcome's line says already.
+    if (outcome != EditOutcome::NoRoom && outcome != EditOutcome::RomTooSmall) {
+      lines.insert(lines.end(), said.begin(), said.end());
+    }
   }
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }

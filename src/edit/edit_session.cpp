@@ -108,8 +108,11 @@ std::string makeRemove(const RemoveEdit& Remove, bool ByElement, const std::stri
     }
     if (!refused.empty()) return refused;
   }
-  return Remove.Actors.empty() ? removeObjects(Lists, Changes, Remove.Objects, Where)
-                               : removeActors(Lists, Changes, Remove.Actors, Where);
+  // Actors and objects may go in one edit: the actor list first, then the
+  // object list, each on its own.
+  std::string refused = Remove.Actors.empty() ? "" : removeActors(Lists, Changes, Remove.Actors, Where);
+  if (refused.empty() && !Remove.Objects.empty()) refused = removeObjects(Lists, Changes, Remove.Objects, Where);
+  return refused;
 }
 
 // ----------------------------------------------------------- the checks

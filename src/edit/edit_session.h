@@ -60,7 +60,8 @@ struct AddEdit {
   ObjectNeeds Needs;
 };
 
-// Removes actor entries by index (as `info` numbers them) or object numbers.
+// Removes actor entries by index (as `info` numbers them), object numbers,
+// or both in one edit.
 struct RemoveEdit {
   std::vector<int64_t> Actors;
   std::vector<uint16_t> Objects;

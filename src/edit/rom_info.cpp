@@ -96,7 +96,12 @@ HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t M
     return header;
   }
   header.Readable = readHeaderContents(image, scan, header.Contents, header.Problem);
-  if (!header.Readable) header.Contents = HeaderContents{};
+  if (!header.Readable) {
+    header.Contents = HeaderContents{};
+    return header;
+  }
+  header.ActorList = scan.ActPtr;
+  header.ObjectList = scan.ObjPtr;
   return header;
 }
 

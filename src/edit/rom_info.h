@@ -29,6 +29,10 @@ struct HeaderOverview {
   bool Readable = false;
   std::string Problem;
   HeaderContents Contents;  // a list the header does not have: Has...List false
+  // The segment pointers its list commands hold (0: no such list), for
+  // those who ask what else reads a list's bytes.
+  uint32_t ActorList = 0;
+  uint32_t ObjectList = 0;
 };
 
 struct MapOverview {
