@@ -2,11 +2,7 @@
 
 #include "text_format.h"
 
-#ifdef MAPGROW_OWN_CRC32
 #include "patch_crc.h"
-#else
-#include <zlib.h>
-#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -42,15 +38,7 @@ std::string crcText(uint32_t Value) {
 }
 
 // The CRC-32 of A followed by B, from the CRC-32 of each and B's length.
-// Lengths here are at most kBpsMaxTargetSize, which z_off_t holds on every
-// platform (it is 32 bits on Windows).
-uint32_t crcOfBoth(uint32_t CrcA, uint32_t CrcB, size_t LengthB) {
-#ifdef MAPGROW_OWN_CRC32
-  return patchCrcCombine(CrcA, CrcB, LengthB);
-#else
-  return static_cast<uint32_t>(crc32_combine(CrcA, CrcB, static_cast<z_off_t>(LengthB)));
-#endif
-}
+uint32_t crcOfBoth(uint32_t CrcA, uint32_t CrcB, size_t LengthB) { return patchCrcCombine(CrcA, CrcB, LengthB); }
 
 size_t numberSize(uint64_t Value) {
   size_t size = 1;
@@ -401,21 +389,7 @@ void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
 }  // namespace
 
 uint32_t crc32Of(const uint8_t* Data, size_t Size, uint32_t Crc) {
-#ifdef MAPGROW_OWN_CRC32
   return Size == 0 ? Crc : patchCrcUpdate(Crc, Data, Size);
-#else
-  // zlib's crc32 takes an unsigned int length, and a null buffer asks it
-  // for the starting value instead: both are kept away from it.
-  constexpr size_t kChunk = size_t{1} << 30;
-  uLong crc = Crc;
-  while (Size > 0) {
-    const size_t chunk = std::min(Size, kChunk);
-    crc = crc32(crc, Data, static_cast<uInt>(chunk));
-    Data += chunk;
-    Size -= chunk;
-  }
-  return static_cast<uint32_t>(crc);
-#endif
 }
 
 void appendBpsNumber(std::vector<uint8_t>& Out, uint64_t Value) {
