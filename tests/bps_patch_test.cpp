@@ -525,6 +525,38 @@ TEST(BpsEncoder, PatchRebuildsComparesTheBytesNotOnlyTheCrc) {
 
   const Bytes honest = assemble(source, made, Actions().sourceRead(4).targetRead("ab").sourceRead(4));
   EXPECT_TRUE(patchRebuilds(source.data(), source.size(), honest.data(), honest.size(), made.data(), made.size()));
+  // The other way round: the actions make the target given, but the patch
+  // names another target's CRC-32, which follows from none of its bytes.
+  EXPECT_FALSE(patchRebuilds(source.data(), source.size(), patch.data(), patch.size(), made.data(), made.size()));
+}
+
+// The checker derives the target's CRC-32 from the source's and the bytes
+// the actions write: a target of the source's size, a longer one (the new
+// bytes summed against zeros) and a shorter one, with every kind of action.
+TEST(BpsEncoder, PatchRebuildsDerivesTheTargetCrc) {
+  const Bytes source = bytesOf("0123456789");
+  struct Row {
+    const char* Name;
+    const char* Target;
+    Actions Made;
+  };
+  const Row rows[] = {
+      {"SameSize", "01ab456666", Actions().sourceRead(2).targetRead("ab").sourceRead(3).targetCopy(3, 6)},
+      {"Longer", "0123456789xx01", Actions().sourceRead(10).targetRead("xx").sourceCopy(2, 0)},
+      {"Shorter", "0123", Actions().sourceRead(4)},
+      {"AllNew", "zzzzzzzzzzzzzzzzzzzz", Actions().targetRead("z").targetCopy(19, 0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Bytes target = bytesOf(row.Target);
+    const Bytes patch = assemble(source, target, row.Made);
+    EXPECT_TRUE(patchRebuilds(source.data(), source.size(), patch.data(), patch.size(), target.data(), target.size()));
+    Bytes wrongCrc = target;
+    wrongCrc.back() ^= 0x20;
+    const Bytes misnamed = assemble(source, wrongCrc, row.Made);
+    EXPECT_FALSE(
+        patchRebuilds(source.data(), source.size(), misnamed.data(), misnamed.size(), target.data(), target.size()));
+  }
 }
 
 // ---- hand-made patches with every action -------------------------------------

@@ -134,6 +134,7 @@ BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Hea
 // Writes the target into a buffer of the target's size.
 struct WritingSink {
   uint8_t* Out;
+  bool sourceRead(uint64_t At, const uint8_t* From, uint64_t Length) { return put(At, From, Length); }
   bool put(uint64_t At, const uint8_t* From, uint64_t Length) {
     std::memcpy(Out + At, From, Length);
     return true;
@@ -153,16 +154,59 @@ struct WritingSink {
 };
 
 // Compares what would be written with the expected target, which then also
-// stands for the target written so far.
+// stands for the target written so far. On the way it sums what the target
+// has other than the source: the CRC-32 register, from zero, of the target's
+// bytes XORed with the source's at the same offsets (the source taken as
+// zeros past its end). The stretches read from the source add nothing but
+// their length, so only the bytes the other actions write are summed.
 struct ComparingSink {
   const uint8_t* Expected;
-  bool put(uint64_t At, const uint8_t* From, uint64_t Length) { return std::memcmp(Expected + At, From, Length) == 0; }
+  const uint8_t* Source;
+  size_t SourceSize;
+  uint32_t Difference = 0;  // the register over the target's first Summed bytes
+  uint64_t Summed = 0;
+
+  bool sourceRead(uint64_t At, const uint8_t* From, uint64_t Length) {
+    return std::memcmp(Expected + At, From, Length) == 0;
+  }
+  bool put(uint64_t At, const uint8_t* From, uint64_t Length) {
+    if (std::memcmp(Expected + At, From, Length) != 0) return false;
+    sumDifference(At, Length);
+    return true;
+  }
   // A copy from the target itself writes target[At + k] = target[From + k],
   // byte by byte; the expected bytes hold what it would write exactly when
   // each equals the one At - From before it, which one comparison of the two
   // overlapping stretches tells.
   bool repeat(uint64_t At, uint64_t From, uint64_t Length) {
-    return std::memcmp(Expected + At, Expected + From, Length) == 0;
+    if (std::memcmp(Expected + At, Expected + From, Length) != 0) return false;
+    sumDifference(At, Length);
+    return true;
+  }
+  void sumDifference(uint64_t At, uint64_t Length) {
+    Difference = patchCrcCombine(Difference, 0, At - Summed);  // zeros where the source was read
+    uint8_t block[4096];
+    for (uint64_t done = 0; done < Length;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof block, Length - done));
+      const uint64_t from = At + done;
+      for (size_t k = 0; k < chunk; ++k) {
+        block[k] = Expected[from + k] ^ (from + k < SourceSize ? Source[from + k] : 0);
+      }
+      Difference = ~patchCrcUpdate(~Difference, block, chunk);
+      done += chunk;
+    }
+    Summed = At + Length;
+  }
+  // The target's CRC-32 from the source's, by the register of their
+  // difference: two messages of one length differ in CRC-32 by exactly that
+  // register. A target shorter than the source is summed itself.
+  uint32_t targetCrc(uint32_t SourceCrc, uint64_t TargetSize) {
+    if (TargetSize < SourceSize) return crc32Of(Expected, static_cast<size_t>(TargetSize));
+    const uint64_t padding = TargetSize - SourceSize;
+    // The source followed by zeros up to the target's size.
+    const uint32_t zeros = ~patchCrcCombine(0xFFFFFFFFu, 0, padding);
+    const uint32_t padded = patchCrcCombine(SourceCrc, zeros, padding);
+    return padded ^ patchCrcCombine(Difference, 0, TargetSize - Summed);
   }
 };
 
@@ -204,7 +248,7 @@ bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
       case SourceRead:
         if (written > SourceSize || length > SourceSize - written)
           return refuse(name, "reads past the source's " + std::to_string(SourceSize) + " bytes");
-        same = Out.put(written, Source + written, length);
+        same = Out.sourceRead(written, Source + written, length);
         break;
       case TargetRead:
         if (length > Header.ActionsEnd - at)
@@ -457,10 +501,9 @@ bool patchRebuilds(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
     std::string message;
     if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
     if (header.SourceSize != SourceSize || header.TargetSize != TargetSize) return false;
-    if (crc32Of(Source, SourceSize) != header.SourceCrc || crc32Of(Target, TargetSize) != header.TargetCrc)
-      return false;
-    ComparingSink sink{Target};
-    return replayActions(Source, SourceSize, Patch, header, sink, message);
+    ComparingSink sink{Target, Source, SourceSize};
+    if (!replayActions(Source, SourceSize, Patch, header, sink, message)) return false;
+    return sink.targetCrc(header.SourceCrc, TargetSize) == header.TargetCrc;
   } catch (const std::bad_alloc&) {
     return false;
   }
