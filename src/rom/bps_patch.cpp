@@ -358,52 +358,172 @@ struct Match {
   int64_t Gain = 0;
 };
 
+// Where each four-byte sequence of some stretches of an image starts: the
+// places a copy may come from. Stretches are taken in 64-byte chunks, each
+// once, and only near the places the edit changed, so an index stays small
+// whatever the image's size; past kMaxPlaces no more are taken.
+class PlaceIndex {
+ public:
+  static constexpr size_t kChunk = 64;
+  static constexpr size_t kMaxPlaces = size_t{1} << 18;
+  static constexpr int kHashBits = 16;
+
+  PlaceIndex(const uint8_t* Data, size_t Size)
+      : Data(Data), Size(Size), Heads(size_t{1} << kHashBits, -1), Chunks((Size / kChunk + 64) / 64, 0) {}
+
+  // Takes in the chunks that lie wholly inside [From, To) (To clipped to the
+  // image).
+  void cover(size_t From, size_t To) {
+    To = std::min(To, Size);
+    for (size_t chunk = (From + kChunk - 1) / kChunk; (chunk + 1) * kChunk <= To; ++chunk) {
+      uint64_t& word = Chunks[chunk / 64];
+      const uint64_t bit = uint64_t{1} << (chunk % 64);
+      if (word & bit) continue;
+      word |= bit;
+      for (size_t at = chunk * kChunk; at < (chunk + 1) * kChunk && at + 4 <= Size; ++at) {
+        if (Places.size() >= kMaxPlaces) return;
+        const uint32_t hash = hashAt(at);
+        Previous.push_back(Heads[hash]);
+        Places.push_back(static_cast<uint32_t>(at));
+        Heads[hash] = static_cast<int32_t>(Places.size() - 1);
+      }
+    }
+  }
+
+  // Calls Visit(place) for the places whose four bytes may be those at Key
+  // (four readable bytes), the latest taken first, at most Depth of them.
+  template <typename Visitor>
+  void visit(const uint8_t* Key, int Depth, Visitor&& Visit) const {
+    for (int32_t k = Heads[hashOf(Key)]; k >= 0 && Depth-- > 0; k = Previous[static_cast<size_t>(k)]) {
+      Visit(static_cast<size_t>(Places[static_cast<size_t>(k)]));
+    }
+  }
+
+ private:
+  static uint32_t hashOf(const uint8_t* Key) {
+    uint32_t value;
+    std::memcpy(&value, Key, 4);
+    return (value * 2654435761u) >> (32 - kHashBits);
+  }
+  uint32_t hashAt(size_t At) const { return hashOf(Data + At); }
+
+  const uint8_t* Data;
+  size_t Size;
+  std::vector<int32_t> Heads;
+  std::vector<uint32_t> Places;
+  std::vector<int32_t> Previous;
+  std::vector<uint64_t> Chunks;  // one bit per chunk taken in
+};
+
+// The encoder's view of both images: the hints, the two indexes and the
+// search for the best way to write the bytes at an offset.
+class MatchFinder {
+ public:
+  // How far around a changed byte the images are indexed: lists that moved
+  // inside a map or to a new place keep their bytes within this distance.
+  static constexpr size_t kWindow = 2048;
+  static constexpr int kDepth = 24;
+
+  MatchFinder(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
+              const std::vector<CopiedBlock>& Hints)
+      : Source(Source), SourceSize(SourceSize), Target(Target), TargetSize(TargetSize),
+        Common(std::min(SourceSize, TargetSize)), SourcePlaces(Source, SourceSize), TargetPlaces(Target, TargetSize) {
+    // The usable part of each hint, by target offset.
+    for (const CopiedBlock& hint : Hints) {
+      if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
+      const uint64_t size = std::min({hint.Size, TargetSize - hint.TargetStart, SourceSize - hint.SourceStart});
+      if (size > 0) this->Hints.push_back({hint.TargetStart, hint.SourceStart, size});
+    }
+    std::sort(this->Hints.begin(), this->Hints.end(),
+              [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
+  }
+
+  // Moves the hints that cover At into the active ones. At only grows.
+  void advanceTo(size_t At) {
+    while (NextHint < Hints.size() && Hints[NextHint].TargetStart <= At) Active.push_back(Hints[NextHint++]);
+    std::erase_if(Active, [At](const CopiedBlock& H) { return H.TargetStart + H.Size <= At; });
+  }
+
+  // The match at At that saves the most bytes against carrying them, given
+  // whether a TargetRead is open and the two relative offsets. A match is
+  // worth taking when it costs less than the bytes it saves carrying. Inside
+  // an open TargetRead, the bytes after the match need a TargetRead of their
+  // own; outside one, carrying the bytes would need a new one. Each counts as
+  // one byte.
+  Match best(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
+    Match found;
+    auto consider = [&](ActionKind Kind, size_t Length, size_t From) {
+      if (Length == 0) return;
+      int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
+      if (Kind == SourceCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(SourceRelative, From)));
+      if (Kind == TargetCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(TargetRelative, From)));
+      const int64_t gain = static_cast<int64_t>(Length) + (Carrying ? 0 : 1) - cost - (Carrying ? 1 : 0);
+      if (gain > found.Gain || (gain == found.Gain && gain > 0 && Length > found.Length)) {
+        found = {Kind, Length, From, gain};
+      }
+    };
+    auto fromSource = [&](size_t From) {
+      if (From < SourceSize) {
+        consider(SourceCopy, matchLength(Target + At, Source + From, std::min(TargetSize - At, SourceSize - From)),
+                 From);
+      }
+    };
+    auto fromTarget = [&](size_t From) {
+      if (From < At) consider(TargetCopy, matchLength(Target + At, Target + From, TargetSize - At), From);
+    };
+    if (At < Common) consider(SourceRead, matchLength(Target + At, Source + At, Common - At), At);
+    // A long read from the source in place is as good as anything.
+    if (found.Kind == SourceRead && found.Length >= kWindow) return found;
+    for (const CopiedBlock& hint : Active) fromSource(static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart)));
+    fromSource(static_cast<size_t>(std::min<uint64_t>(SourceRelative, SourceSize)));
+    if (At > 0) {
+      fromTarget(At - 1);
+      fromTarget(static_cast<size_t>(TargetRelative));
+    }
+    if (found.Length >= kWindow || TargetSize - At < 4) return found;
+
+    // The bytes near here, in both images, and near where the hints and the
+    // last copy read from.
+    SourcePlaces.cover(At > kWindow ? At - kWindow : 0, At + kWindow);
+    for (const CopiedBlock& hint : Active) {
+      const size_t aligned = static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart));
+      SourcePlaces.cover(aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
+    }
+    TargetPlaces.cover(At > kWindow ? At - kWindow : 0, At);
+    SourcePlaces.visit(Target + At, kDepth, fromSource);
+    TargetPlaces.visit(Target + At, kDepth, fromTarget);
+    return found;
+  }
+
+ private:
+  const uint8_t* Source;
+  size_t SourceSize;
+  const uint8_t* Target;
+  size_t TargetSize;
+  size_t Common;
+  std::vector<CopiedBlock> Hints;
+  std::vector<CopiedBlock> Active;  // the hints that cover the current offset
+  size_t NextHint = 0;
+  PlaceIndex SourcePlaces;
+  PlaceIndex TargetPlaces;
+};
+
 void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
                   const std::vector<CopiedBlock>& Hints, ActionWriter& Writer) {
-  // The usable part of each hint, by target offset.
-  std::vector<CopiedBlock> hints;
-  for (const CopiedBlock& hint : Hints) {
-    if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
-    const uint64_t size = std::min({hint.Size, TargetSize - hint.TargetStart, SourceSize - hint.SourceStart});
-    if (size > 0) hints.push_back({hint.TargetStart, hint.SourceStart, size});
-  }
-  std::sort(hints.begin(), hints.end(),
-            [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
-  std::vector<CopiedBlock> active;  // the hints that cover the current offset
-  size_t nextHint = 0;
-
-  const size_t common = std::min(SourceSize, TargetSize);
+  MatchFinder finder(Source, SourceSize, Target, TargetSize, Hints);
   bool carrying = false;  // a TargetRead is open, from carriedFrom
   size_t carriedFrom = 0;
   size_t at = 0;
   while (at < TargetSize) {
-    while (nextHint < hints.size() && hints[nextHint].TargetStart <= at) active.push_back(hints[nextHint++]);
-    std::erase_if(active, [at](const CopiedBlock& H) { return H.TargetStart + H.Size <= at; });
-
-    // A match is worth taking when it costs less than the bytes it saves
-    // carrying. Inside an open TargetRead, the bytes after the match need a
-    // TargetRead of their own; outside one, carrying the bytes would need a
-    // new one. Each counts as one byte.
-    Match best;
-    auto consider = [&](ActionKind Kind, size_t Length, size_t From, uint64_t Delta) {
-      if (Length == 0) return;
-      int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
-      if (Kind == SourceCopy || Kind == TargetCopy) cost += static_cast<int64_t>(numberSize(Delta));
-      const int64_t gain = static_cast<int64_t>(Length) + (carrying ? 0 : 1) - cost - (carrying ? 1 : 0);
-      if (gain > best.Gain) best = {Kind, Length, From, gain};
-    };
-    if (at < common) consider(SourceRead, matchLength(Target + at, Source + at, common - at), at, 0);
-    for (const CopiedBlock& hint : active) {
-      const size_t from = static_cast<size_t>(hint.SourceStart + (at - hint.TargetStart));
-      const size_t length =
-          matchLength(Target + at, Source + from, static_cast<size_t>(hint.TargetStart + hint.Size - at));
-      consider(SourceCopy, length, from, deltaNumber(Writer.SourceRelative, from));
+    finder.advanceTo(at);
+    Match best = finder.best(at, carrying, Writer.SourceRelative, Writer.TargetRelative);
+    // One byte later may start a match better by more than the byte carried
+    // costs: then the byte is carried.
+    if (best.Kind != TargetRead && best.Kind != SourceRead && at + 1 < TargetSize) {
+      finder.advanceTo(at + 1);
+      const Match next = finder.best(at + 1, true, Writer.SourceRelative, Writer.TargetRelative);
+      if (next.Gain > best.Gain + 1) best = Match{};
     }
-    if (at > 0) {
-      const size_t length = matchLength(Target + at, Target + at - 1, TargetSize - at);
-      consider(TargetCopy, length, at - 1, deltaNumber(Writer.TargetRelative, at - 1));
-    }
-
     if (best.Kind == TargetRead) {
       if (!carrying) carriedFrom = at;
       carrying = true;
