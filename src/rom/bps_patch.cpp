@@ -372,7 +372,7 @@ class PlaceIndex {
       : Data(Data), Size(Size), Heads(size_t{1} << kHashBits, -1), Chunks((Size / kChunk + 64) / 64, 0) {}
 
   // Takes in the chunks that lie wholly inside [From, To) (To clipped to the
-  // image).
+  // image), for an image read anywhere.
   void cover(size_t From, size_t To) {
     To = std::min(To, Size);
     for (size_t chunk = (From + kChunk - 1) / kChunk; (chunk + 1) * kChunk <= To; ++chunk) {
@@ -388,6 +388,20 @@ class PlaceIndex {
         Heads[hash] = static_cast<int32_t>(Places.size() - 1);
       }
     }
+  }
+
+  // Takes in every place in [From, To) not yet taken, for an image written
+  // from its start on: From and To only grow.
+  void coverWritten(size_t From, size_t To) {
+    To = std::min(To, Size >= 4 ? Size - 3 : 0);
+    for (size_t at = std::max(From, Written); at < To; ++at) {
+      if (Places.size() >= kMaxPlaces) break;
+      const uint32_t hash = hashAt(at);
+      Previous.push_back(Heads[hash]);
+      Places.push_back(static_cast<uint32_t>(at));
+      Heads[hash] = static_cast<int32_t>(Places.size() - 1);
+    }
+    Written = std::max(Written, To);
   }
 
   // Calls Visit(place) for the places whose four bytes may be those at Key
@@ -413,6 +427,7 @@ class PlaceIndex {
   std::vector<uint32_t> Places;
   std::vector<int32_t> Previous;
   std::vector<uint64_t> Chunks;  // one bit per chunk taken in
+  size_t Written = 0;            // coverWritten has taken in every place before this
 };
 
 // The encoder's view of both images: the hints, the two indexes and the
@@ -489,7 +504,7 @@ class MatchFinder {
       const size_t aligned = static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart));
       SourcePlaces.cover(aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
     }
-    TargetPlaces.cover(At > kWindow ? At - kWindow : 0, At);
+    TargetPlaces.coverWritten(At > kWindow ? At - kWindow : 0, At);
     SourcePlaces.visit(Target + At, kDepth, fromSource);
     TargetPlaces.visit(Target + At, kDepth, fromTarget);
     return found;
