@@ -59,7 +59,9 @@ uint64_t deltaNumber(uint64_t From, uint64_t To) { return To >= From ? (To - Fro
 // B may overlap (a run of one repeated byte compares a range with itself one
 // byte on).
 size_t matchLength(const uint8_t* A, const uint8_t* B, size_t Max) {
+  constexpr size_t kBlock = 256;
   size_t n = 0;
+  while (Max - n >= kBlock && std::memcmp(A + n, B + n, kBlock) == 0) n += kBlock;
   while (Max - n >= 8) {
     uint64_t a, b;
     std::memcpy(&a, A + n, 8);
@@ -189,9 +191,9 @@ struct ComparingSink {
     for (uint64_t done = 0; done < Length;) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof block, Length - done));
       const uint64_t from = At + done;
-      for (size_t k = 0; k < chunk; ++k) {
-        block[k] = Expected[from + k] ^ (from + k < SourceSize ? Source[from + k] : 0);
-      }
+      const size_t inSource = from >= SourceSize ? 0 : static_cast<size_t>(std::min<uint64_t>(chunk, SourceSize - from));
+      for (size_t k = 0; k < inSource; ++k) block[k] = Expected[from + k] ^ Source[from + k];
+      std::memcpy(block + inSource, Expected + from + inSource, chunk - inSource);
       Difference = ~patchCrcUpdate(~Difference, block, chunk);
       done += chunk;
     }
@@ -466,6 +468,22 @@ class MatchFinder {
   // own; outside one, carrying the bytes would need a new one. Each counts as
   // one byte.
   Match best(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
+    Match found = bestUpTo(At, Carrying, SourceRelative, TargetRelative);
+    // The winner's whole length, where it was measured only up to kMeasured.
+    if (found.Length == kMeasured && found.Kind != SourceRead) {
+      const uint8_t* from = found.Kind == SourceCopy ? Source + found.From : Target + found.From;
+      const size_t max = found.Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - found.From) : TargetSize - At;
+      found.Length += matchLength(Target + At + kMeasured, from + kMeasured, max - kMeasured);
+    }
+    return inPlaceFrom(At, found);
+  }
+
+ private:
+  // Copies are measured up to this many bytes while they are compared, and
+  // only the one taken is measured further.
+  static constexpr size_t kMeasured = size_t{1} << 16;
+
+  Match bestUpTo(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
     Match found;
     auto consider = [&](ActionKind Kind, size_t Length, size_t From) {
       if (Length == 0) return;
@@ -479,12 +497,12 @@ class MatchFinder {
     };
     auto fromSource = [&](size_t From) {
       if (From < SourceSize) {
-        consider(SourceCopy, matchLength(Target + At, Source + From, std::min(TargetSize - At, SourceSize - From)),
-                 From);
+        const size_t max = std::min({TargetSize - At, SourceSize - From, kMeasured});
+        consider(SourceCopy, matchLength(Target + At, Source + From, max), From);
       }
     };
     auto fromTarget = [&](size_t From) {
-      if (From < At) consider(TargetCopy, matchLength(Target + At, Target + From, TargetSize - At), From);
+      if (From < At) consider(TargetCopy, matchLength(Target + At, Target + From, std::min(TargetSize - At, kMeasured)), From);
     };
     if (At < Common) consider(SourceRead, matchLength(Target + At, Source + At, Common - At), At);
     // A long read from the source in place is as good as anything.
@@ -508,6 +526,27 @@ class MatchFinder {
     SourcePlaces.visit(Target + At, kDepth, fromSource);
     TargetPlaces.visit(Target + At, kDepth, fromTarget);
     return found;
+  }
+
+  // A long copy is cut where a stretch of at least kLongStretch bytes begins
+  // that is the source's at the same offset (a run of zeros that goes on
+  // over bytes the edit left alone): that stretch is read in place, which
+  // costs a few bytes more in the patch but is summed once for both CRC-32s.
+  Match inPlaceFrom(size_t At, Match Found) const {
+    constexpr size_t kBlock = 4096;
+    constexpr size_t kLongStretch = size_t{1} << 20;
+    if (Found.Kind == SourceRead || Found.Kind == TargetRead || Found.Length < kLongStretch) return Found;
+    const size_t end = std::min(At + Found.Length, Common);
+    for (size_t block = (At / kBlock + 1) * kBlock; block + kBlock <= end; block += kBlock) {
+      if (std::memcmp(Target + block, Source + block, kBlock) != 0) continue;
+      const size_t stretch = matchLength(Target + block, Source + block, Common - block);
+      if (stretch >= kLongStretch) {
+        Found.Length = block - At;
+        break;
+      }
+      block += stretch / kBlock * kBlock;
+    }
+    return Found;
   }
 
  private:
