@@ -242,9 +242,9 @@ uint64_t sizeWithoutMetadata(const std::vector<uint8_t>& Patch) {
 // each of its twenty maps.
 Json benchPlan() {
   Json edits = Json::array();
-  const std::pair<int, int> maps[] = {{5, 0},  {5, 1},  {5, 2},  {5, 3},  {40, 0}, {40, 1}, {6, 0},
-                                      {6, 1},  {6, 2},  {6, 3},  {6, 4},  {6, 5},  {6, 6},  {6, 7},
-                                      {6, 8},  {6, 9},  {6, 10}, {6, 11}, {6, 12}, {6, 13}};
+  const std::pair<int, int> maps[] = {{5, 0}, {5, 1}, {5, 2},  {5, 3},  {40, 0}, {40, 1}, {6, 0},
+                                      {6, 1}, {6, 2}, {6, 3},  {6, 4},  {6, 5},  {6, 6},  {6, 7},
+                                      {6, 8}, {6, 9}, {6, 10}, {6, 11}, {6, 12}, {6, 13}};
   for (const auto& [scene, map] : maps) {
     const std::string object = "0x7" + std::to_string(map) + std::to_string(scene);
     edits.push_back({{"add",

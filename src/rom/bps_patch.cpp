@@ -191,7 +191,8 @@ struct ComparingSink {
     for (uint64_t done = 0; done < Length;) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof block, Length - done));
       const uint64_t from = At + done;
-      const size_t inSource = from >= SourceSize ? 0 : static_cast<size_t>(std::min<uint64_t>(chunk, SourceSize - from));
+      const size_t inSource =
+          from >= SourceSize ? 0 : static_cast<size_t>(std::min<uint64_t>(chunk, SourceSize - from));
       for (size_t k = 0; k < inSource; ++k) block[k] = Expected[from + k] ^ Source[from + k];
       std::memcpy(block + inSource, Expected + from + inSource, chunk - inSource);
       Difference = ~patchCrcUpdate(~Difference, block, chunk);
@@ -443,8 +444,13 @@ class MatchFinder {
 
   MatchFinder(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
               const std::vector<CopiedBlock>& Hints)
-      : Source(Source), SourceSize(SourceSize), Target(Target), TargetSize(TargetSize),
-        Common(std::min(SourceSize, TargetSize)), SourcePlaces(Source, SourceSize), TargetPlaces(Target, TargetSize) {
+      : Source(Source),
+        SourceSize(SourceSize),
+        Target(Target),
+        TargetSize(TargetSize),
+        Common(std::min(SourceSize, TargetSize)),
+        SourcePlaces(Source, SourceSize),
+        TargetPlaces(Target, TargetSize) {
     // The usable part of each hint, by target offset.
     for (const CopiedBlock& hint : Hints) {
       if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
@@ -472,7 +478,8 @@ class MatchFinder {
     // The winner's whole length, where it was measured only up to kMeasured.
     if (found.Length == kMeasured && found.Kind != SourceRead) {
       const uint8_t* from = found.Kind == SourceCopy ? Source + found.From : Target + found.From;
-      const size_t max = found.Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - found.From) : TargetSize - At;
+      const size_t max =
+          found.Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - found.From) : TargetSize - At;
       found.Length += matchLength(Target + At + kMeasured, from + kMeasured, max - kMeasured);
     }
     return inPlaceFrom(At, found);
@@ -502,7 +509,8 @@ class MatchFinder {
       }
     };
     auto fromTarget = [&](size_t From) {
-      if (From < At) consider(TargetCopy, matchLength(Target + At, Target + From, std::min(TargetSize - At, kMeasured)), From);
+      if (From < At)
+        consider(TargetCopy, matchLength(Target + At, Target + From, std::min(TargetSize - At, kMeasured)), From);
     };
     if (At < Common) consider(SourceRead, matchLength(Target + At, Source + At, Common - At), At);
     // A long read from the source in place is as good as anything.

@@ -53,10 +53,11 @@ struct CopiedBlock {
 // Writes into Patch (replacing what it held) a patch that turns the source
 // image into the target image, with Metadata as its metadata text. Bytes the
 // edit left in place are read from the source at the same offset, hinted
-// blocks are copied from the source, runs of one repeated byte are copied
-// from the target written so far, and everything else is carried in the
-// patch; short runs of unchanged bytes inside a changed stretch stay in that
-// stretch. Either image may be the larger. Each image is read once for its
+// blocks are copied from the source, and at each changed place the cheapest
+// of the copies found is taken: from the source near that place, near where a
+// hint or the last copy reads, or from the target written shortly before
+// (runs of one byte, repeated words); what no copy saves is carried in the
+// patch. Either image may be the larger. Each image is read once for its
 // CRC-32; the unchanged stretches are summed once for both. False (Patch
 // empty) when memory runs out, when a non-empty image has no bytes (null),
 // or when the target is larger than kBpsMaxTargetSize.

@@ -93,7 +93,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i Block, __m128
 // At least 64 bytes. Returns the register after the whole 16-byte blocks and
 // sets Done to the bytes they cover.
 __attribute__((target("pclmul,sse2"))) uint32_t carrylessUpdate(uint32_t Crc, const uint8_t* Data, size_t Size,
-                                                                 size_t& Done) {
+                                                                size_t& Done) {
   const __m128i four = _mm_set_epi64x(static_cast<long long>(kFour[1]), static_cast<long long>(kFour[0]));
   const __m128i one = _mm_set_epi64x(static_cast<long long>(kOne[1]), static_cast<long long>(kOne[0]));
   auto load = [Data](size_t At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + At)); };
