@@ -361,76 +361,106 @@ struct Match {
   int64_t Gain = 0;
 };
 
-// Where each four-byte sequence of some stretches of an image starts: the
-// places a copy may come from. Stretches are taken in 64-byte chunks, each
-// once, and only near the places the edit changed, so an index stays small
-// whatever the image's size; past kMaxPlaces no more are taken.
+// Where each four-byte sequence of some stretches of the two images starts:
+// the places a copy may come from. Stretches are taken in 64-byte chunks,
+// each once, and only near the places the edit changed, so the index stays
+// small whatever the images' size; past kMaxChunks no more are taken. A place
+// is known by its number: its chunk's (in the order taken) times 64 plus its
+// offset in the chunk, so each costs four bytes, its link to the one before
+// with the same hash. Both images share one table of chains.
 class PlaceIndex {
  public:
   static constexpr size_t kChunk = 64;
-  static constexpr size_t kMaxPlaces = size_t{1} << 18;
+  static constexpr size_t kMaxChunks = size_t{1} << 13;
   static constexpr int kHashBits = 16;
+  enum Image : uint8_t { InSource = 0, InTarget = 1 };
 
-  PlaceIndex(const uint8_t* Data, size_t Size)
-      : Data(Data), Size(Size), Heads(size_t{1} << kHashBits, -1), Chunks((Size / kChunk + 64) / 64, 0) {}
+  PlaceIndex(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize)
+      : Data{Source, Target}, Size{SourceSize, TargetSize}, Heads(size_t{1} << kHashBits, -1) {
+    // Reserved, not touched: only the pages the links fill are the
+    // process's.
+    Starts.reserve(kMaxChunks);
+    Previous.reserve(kMaxChunks * kChunk);
+  }
 
-  // Takes in the chunks that lie wholly inside [From, To) (To clipped to the
-  // image), for an image read anywhere.
-  void cover(size_t From, size_t To) {
-    To = std::min(To, Size);
-    for (size_t chunk = (From + kChunk - 1) / kChunk; (chunk + 1) * kChunk <= To; ++chunk) {
-      uint64_t& word = Chunks[chunk / 64];
-      const uint64_t bit = uint64_t{1} << (chunk % 64);
-      if (word & bit) continue;
-      word |= bit;
-      for (size_t at = chunk * kChunk; at < (chunk + 1) * kChunk && at + 4 <= Size; ++at) {
-        if (Places.size() >= kMaxPlaces) return;
-        const uint32_t hash = hashAt(at);
-        Previous.push_back(Heads[hash]);
-        Places.push_back(static_cast<uint32_t>(at));
-        Heads[hash] = static_cast<int32_t>(Places.size() - 1);
+  // Takes in the chunks of the image that lie wholly inside [From, To) (To
+  // clipped to the image).
+  void cover(Image Which, size_t From, size_t To) {
+    To = std::min(To, Size[Which]);
+    const size_t first = (From + kChunk - 1) / kChunk, end = To / kChunk;
+    if (first >= end) return;
+    std::vector<Span>& taken = Taken[Which];
+    // The first span that ends at or after the first chunk.
+    auto span =
+        std::lower_bound(taken.begin(), taken.end(), first, [](const Span& S, size_t Chunk) { return S.End < Chunk; });
+    if (span != taken.end() && span->Start <= first && span->End >= end) return;  // all taken before
+    for (size_t chunk = first; chunk < end;) {
+      if (span != taken.end() && span->Start <= chunk) {
+        chunk = std::max(chunk, span->End);
+        ++span;
+        continue;
       }
+      const size_t gapEnd = span != taken.end() ? std::min(end, span->Start) : end;
+      for (; chunk < gapEnd; ++chunk) take(Which, chunk);
     }
+    // The spans, [first, end) joined with those it touches.
+    Span joined{first, end};
+    auto from =
+        std::lower_bound(taken.begin(), taken.end(), first, [](const Span& S, size_t Chunk) { return S.End < Chunk; });
+    auto to = from;
+    while (to != taken.end() && to->Start <= end) {
+      joined.Start = std::min(joined.Start, to->Start);
+      joined.End = std::max(joined.End, to->End);
+      ++to;
+    }
+    taken.insert(taken.erase(from, to), joined);
   }
 
-  // Takes in every place in [From, To) not yet taken, for an image written
-  // from its start on: From and To only grow.
-  void coverWritten(size_t From, size_t To) {
-    To = std::min(To, Size >= 4 ? Size - 3 : 0);
-    for (size_t at = std::max(From, Written); at < To; ++at) {
-      if (Places.size() >= kMaxPlaces) break;
-      const uint32_t hash = hashAt(at);
-      Previous.push_back(Heads[hash]);
-      Places.push_back(static_cast<uint32_t>(at));
-      Heads[hash] = static_cast<int32_t>(Places.size() - 1);
-    }
-    Written = std::max(Written, To);
-  }
-
-  // Calls Visit(place) for the places whose four bytes may be those at Key
-  // (four readable bytes), the latest taken first, at most Depth of them.
+  // Calls Visit(image, place) for the places whose four bytes may be those
+  // at Key (four readable bytes), the latest taken first, at most Depth of
+  // them.
   template <typename Visitor>
   void visit(const uint8_t* Key, int Depth, Visitor&& Visit) const {
     for (int32_t k = Heads[hashOf(Key)]; k >= 0 && Depth-- > 0; k = Previous[static_cast<size_t>(k)]) {
-      Visit(static_cast<size_t>(Places[static_cast<size_t>(k)]));
+      const size_t number = static_cast<size_t>(k);
+      const uint32_t start = Starts[number / kChunk];
+      Visit(static_cast<Image>(start >> 31), static_cast<size_t>(start & 0x7FFFFFFFu) + number % kChunk);
     }
   }
 
  private:
+  struct Span {
+    size_t Start, End;  // chunks [Start, End)
+  };
+
   static uint32_t hashOf(const uint8_t* Key) {
     uint32_t value;
     std::memcpy(&value, Key, 4);
     return (value * 2654435761u) >> (32 - kHashBits);
   }
-  uint32_t hashAt(size_t At) const { return hashOf(Data + At); }
 
-  const uint8_t* Data;
-  size_t Size;
+  void take(Image Which, size_t Chunk) {
+    if (Starts.size() >= kMaxChunks) return;
+    const size_t start = Chunk * kChunk;
+    Starts.push_back(static_cast<uint32_t>(start) | static_cast<uint32_t>(Which) << 31);
+    for (size_t at = start; at < start + kChunk; ++at) {
+      const int32_t number = static_cast<int32_t>(Previous.size());
+      if (at + 4 > Size[Which]) {
+        Previous.push_back(-1);  // too near the end to start a sequence
+        continue;
+      }
+      int32_t& head = Heads[hashOf(Data[Which] + at)];
+      Previous.push_back(head);
+      head = number;
+    }
+  }
+
+  const uint8_t* Data[2];
+  size_t Size[2];
   std::vector<int32_t> Heads;
-  std::vector<uint32_t> Places;
-  std::vector<int32_t> Previous;
-  std::vector<uint64_t> Chunks;  // one bit per chunk taken in
-  size_t Written = 0;            // coverWritten has taken in every place before this
+  std::vector<uint32_t> Starts;   // each chunk's first offset, the top bit set in the target
+  std::vector<int32_t> Previous;  // by place number: the place before it in its chain
+  std::vector<Span> Taken[2];     // the chunks taken in, by image: sorted, apart
 };
 
 // The encoder's view of both images: the hints, the two indexes and the
@@ -439,8 +469,8 @@ class MatchFinder {
  public:
   // How far around a changed byte the images are indexed: lists that moved
   // inside a map or to a new place keep their bytes within this distance.
-  static constexpr size_t kWindow = 2048;
-  static constexpr int kDepth = 24;
+  static constexpr size_t kWindow = 1024;
+  static constexpr int kDepth = 48;
 
   MatchFinder(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
               const std::vector<CopiedBlock>& Hints)
@@ -449,8 +479,7 @@ class MatchFinder {
         Target(Target),
         TargetSize(TargetSize),
         Common(std::min(SourceSize, TargetSize)),
-        SourcePlaces(Source, SourceSize),
-        TargetPlaces(Target, TargetSize) {
+        Places(Source, SourceSize, Target, TargetSize) {
     // The usable part of each hint, by target offset.
     for (const CopiedBlock& hint : Hints) {
       if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
@@ -459,6 +488,14 @@ class MatchFinder {
     }
     std::sort(this->Hints.begin(), this->Hints.end(),
               [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
+  }
+
+  // Keeps the shift of a copy just taken: an edit moves many things by the
+  // same distance (a list after an entry added, maps of the same shape).
+  void noteTaken(size_t At, const Match& Taken) {
+    if (Taken.Kind != SourceCopy && Taken.Kind != TargetCopy) return;
+    Recent[NextRecent] = {Taken.Kind, static_cast<int64_t>(At) - static_cast<int64_t>(Taken.From)};
+    NextRecent = (NextRecent + 1) % kRecent;
   }
 
   // Moves the hints that cover At into the active ones. At only grows.
@@ -476,11 +513,11 @@ class MatchFinder {
   Match best(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
     Match found = bestUpTo(At, Carrying, SourceRelative, TargetRelative);
     // The winner's whole length, where it was measured only up to kMeasured.
-    if (found.Length == kMeasured && found.Kind != SourceRead) {
+    if ((found.Length == kMeasured || found.Length == kLongMeasured) && found.Kind != SourceRead) {
       const uint8_t* from = found.Kind == SourceCopy ? Source + found.From : Target + found.From;
       const size_t max =
           found.Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - found.From) : TargetSize - At;
-      found.Length += matchLength(Target + At + kMeasured, from + kMeasured, max - kMeasured);
+      found.Length += matchLength(Target + At + found.Length, from + found.Length, max - found.Length);
     }
     return inPlaceFrom(At, found);
   }
@@ -489,11 +526,23 @@ class MatchFinder {
   // Copies are measured up to this many bytes while they are compared, and
   // only the one taken is measured further.
   static constexpr size_t kMeasured = size_t{1} << 16;
+  static constexpr size_t kLongMeasured = size_t{1} << 22;
+  static constexpr int kExtended = 4;
 
   Match bestUpTo(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
     Match found;
+    int extended = 0;
     auto consider = [&](ActionKind Kind, size_t Length, size_t From) {
       if (Length == 0) return;
+      // The first few copies that reach kMeasured are measured on to
+      // kLongMeasured, so that two long copies are told apart.
+      if (Length == kMeasured && Kind != SourceRead && extended < kExtended) {
+        ++extended;
+        const uint8_t* from = Kind == SourceCopy ? Source + From : Target + From;
+        const size_t max = std::min(Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - From) : TargetSize - At,
+                                    kLongMeasured);
+        Length += matchLength(Target + At + kMeasured, from + kMeasured, max - kMeasured);
+      }
       int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
       if (Kind == SourceCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(SourceRelative, From)));
       if (Kind == TargetCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(TargetRelative, From)));
@@ -521,18 +570,34 @@ class MatchFinder {
       fromTarget(At - 1);
       fromTarget(static_cast<size_t>(TargetRelative));
     }
+    for (const Shift& shift : Recent) {
+      const int64_t from = static_cast<int64_t>(At) - shift.Distance;
+      if (shift.Kind == SourceCopy && from >= 0) fromSource(static_cast<size_t>(from));
+      if (shift.Kind == TargetCopy && from >= 0) fromTarget(static_cast<size_t>(from));
+    }
     if (found.Length >= kWindow || TargetSize - At < 4) return found;
 
     // The bytes near here, in both images, and near where the hints and the
     // last copy read from.
-    SourcePlaces.cover(At > kWindow ? At - kWindow : 0, At + kWindow);
+    Places.cover(PlaceIndex::InSource, At > kWindow ? At - kWindow : 0, At + kWindow);
     for (const CopiedBlock& hint : Active) {
       const size_t aligned = static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart));
-      SourcePlaces.cover(aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
+      Places.cover(PlaceIndex::InSource, aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
     }
-    TargetPlaces.coverWritten(At > kWindow ? At - kWindow : 0, At);
-    SourcePlaces.visit(Target + At, kDepth, fromSource);
-    TargetPlaces.visit(Target + At, kDepth, fromTarget);
+    // The target's chunks written whole; the bytes after them are looked at
+    // one by one (a word written again a few bytes on).
+    Places.cover(PlaceIndex::InTarget, At > kWindow ? At - kWindow : 0, At);
+    // The source's places first, then the target's: of two copies as good,
+    // the one from the source is kept.
+    Places.visit(Target + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
+      if (Which == PlaceIndex::InSource) fromSource(From);
+    });
+    for (size_t back = 2; back <= 2 * PlaceIndex::kChunk && back <= At; ++back) {
+      if (Target[At - back] == Target[At]) fromTarget(At - back);
+    }
+    Places.visit(Target + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
+      if (Which == PlaceIndex::InTarget) fromTarget(From);
+    });
     return found;
   }
 
@@ -566,8 +631,15 @@ class MatchFinder {
   std::vector<CopiedBlock> Hints;
   std::vector<CopiedBlock> Active;  // the hints that cover the current offset
   size_t NextHint = 0;
-  PlaceIndex SourcePlaces;
-  PlaceIndex TargetPlaces;
+  PlaceIndex Places;
+  // The shifts of the last copies taken (TargetRead: none yet).
+  struct Shift {
+    ActionKind Kind = TargetRead;
+    int64_t Distance = 0;
+  };
+  static constexpr size_t kRecent = 8;
+  Shift Recent[kRecent];
+  size_t NextRecent = 0;
 };
 
 void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
@@ -594,6 +666,7 @@ void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
     }
     if (carrying) Writer.targetRead(carriedFrom, at - carriedFrom);
     carrying = false;
+    finder.noteTaken(at, best);
     switch (best.Kind) {
       case SourceRead:
         Writer.sourceRead(at, best.Length);
