@@ -401,6 +401,26 @@ const EncoderCase kEncoderCases[] = {
        H = {kMovedMapHint};
      },
      3 * 16 + 3 * 8 + 80},
+    {"ListShiftedInPlaceWithoutHint", kImageSize,
+     [](const Bytes& S, Bytes& T, std::vector<CopiedBlock>&) {
+       // A 16-byte entry inserted at the head of a 400-byte list that stays
+       // where it was: the list's old bytes move 16 on, with no hint.
+       T = S;
+       const Bytes entry = randomBytes(16, 7);
+       std::copy(S.begin() + 0x3000, S.begin() + 0x3000 + 400, T.begin() + 0x3000 + 16);
+       std::copy(entry.begin(), entry.end(), T.begin() + 0x3000);
+     },
+     16 + 40},
+    {"MovedMapWithAnEntryInserted", kImageSize,
+     [](const Bytes& S, Bytes& T, std::vector<CopiedBlock>& H) {
+       // The moved map gains an entry 0x100 bytes in: its tail lies 16
+       // bytes further on than the hint says.
+       T = movedMap(S);
+       const Bytes entry = randomBytes(16, 8);
+       T.insert(T.begin() + kImageSize + 0x100, entry.begin(), entry.end());
+       H = {kMovedMapHint};
+     },
+     16 + 80},
     {"TwoMapsMovedInSwappedOrder", kImageSize,
      [](const Bytes& S, Bytes& T, std::vector<CopiedBlock>& H) {
        // The map at kMapStart goes to the end first, then an 8 KiB map from
