@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "e2e_support.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
+#include "yaz0.h"
 
 namespace {
 
@@ -288,6 +290,94 @@ TEST(CompressedRun, InfoShowsBothRangesAndCheckFindsBadStreamsAndOverlaps) {
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "bad_stream"), kinds.end()) << check.out;
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "stored_overlap"), kinds.end()) << check.out;
   EXPECT_EQ(bad.romBytes(), damaged);
+}
+
+// "3,5-9": entry numbers (ascending) as --entries takes them.
+std::string rangesOf(const std::vector<uint32_t>& numbers) {
+  std::string text;
+  for (size_t k = 0; k < numbers.size();) {
+    size_t end = k;
+    while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1) ++end;
+    text += (text.empty() ? "" : ",") + std::to_string(numbers[k]);
+    if (end > k) text += "-" + std::to_string(numbers[end]);
+    k = end + 1;
+  }
+  return text;
+}
+
+// Whether the file's padded stream is smaller than the file rounded up to
+// 16: the encoder's own verdict, found apart from compress.
+bool shrinks(const Bytes& image, const StoredEntry& entry) {
+  Bytes stream;
+  encodeYaz0(image.data() + entry.StoredStart, entry.size(), stream);
+  return (stream.size() + 15) / 16 < (entry.size() + 15) / 16;
+}
+
+// For random sets of the entries that may be compressed (those after the
+// file table's own file), of the plain sample and of the sample with
+// compressible filler: compress either writes an image that check finds
+// clean and that decompress turns into the input followed by zeros, or,
+// when no chosen file shrinks, refuses with exit 1, names the entries and
+// writes nothing.
+TEST(CompressedRun, CompressGivesACleanImageThatDecompressesToTheInputOrRefuses) {
+  std::mt19937 random(33);
+  for (const Bytes* image : {&e2e::sample().Image, &plainSample()}) {
+    const std::vector<StoredEntry> entries = storedEntries(*image);
+    std::vector<uint32_t> candidates;
+    for (const StoredEntry& entry : entries) {
+      if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) candidates.push_back(entry.Number);
+    }
+    ASSERT_GE(candidates.size(), 8u);
+    Workspace ws(*image);
+    size_t written = 0, refused = 0;
+    for (int round = 0; round < 8; ++round) {
+      // Small sets, where nothing shrinking is likely, and large ones.
+      std::vector<uint32_t> chosen;
+      const double share = round % 2 == 0 ? 3.0 / candidates.size() : 0.5;
+      std::bernoulli_distribution take(share);
+      for (const uint32_t number : candidates) {
+        if (take(random)) chosen.push_back(number);
+      }
+      if (chosen.empty()) chosen.push_back(candidates[random() % candidates.size()]);
+      bool any = false;
+      for (const uint32_t number : chosen) any = any || shrinks(*image, entries[number]);
+      const std::string ranges = rangesOf(chosen);
+      const std::string fill = random() % 2 == 0 ? "zero" : "count";
+      SCOPED_TRACE((image == &plainSample() ? "compressible sample, entries " : "sample, entries ") + ranges +
+                   ", fill " + fill);
+
+      const std::string out = ws.file("out.z64"), back = ws.file("back.z64");
+      std::remove(out.c_str());
+      const ProcessResult run = ws.command({"compress", ws.rom(), "--entries", ranges, "--fill", fill, "--output", out});
+      EXPECT_EQ(ws.romBytes(), *image);
+      if (!any) {
+        ++refused;
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find("no file gets smaller stored compressed (entr"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::to_string(chosen.front())), std::string::npos) << run.err;
+        EXPECT_FALSE(testing_support::fileExists(out));
+        continue;
+      }
+      ++written;
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const ProcessResult check = ws.command({"check", out});
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      EXPECT_EQ(check.out, "clean: no findings\n");
+      const ProcessResult decompressed = ws.command({"decompress", out, "--output", back});
+      ASSERT_EQ(decompressed.exitCode, 0) << decompressed.err;
+      const Bytes plain = romgen::loadImage(back);
+      ASSERT_GE(plain.size(), image->size());
+      EXPECT_TRUE(std::equal(image->begin(), image->end(), plain.begin()));
+      EXPECT_TRUE(std::all_of(plain.begin() + static_cast<std::ptrdiff_t>(image->size()), plain.end(),
+                              [](uint8_t b) { return b == 0; }));
+    }
+    // Both outcomes are met on the compressible sample; the plain one may
+    // shrink nothing at all.
+    if (image == &plainSample()) {
+      EXPECT_GT(written, 0u);
+      EXPECT_GT(refused, 0u);
+    }
+  }
 }
 
 // A command over a fresh copy of the ROM, its exit status and a piece of

@@ -191,6 +191,19 @@ void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
   job.StoredSize = job.Encoded.size();
 }
 
+// "entry 5" or "entries 5, 7-9": the entry numbers, runs as ranges.
+std::string entryListText(const std::vector<uint32_t>& Numbers) {
+  std::string text;
+  for (size_t k = 0; k < Numbers.size();) {
+    size_t end = k;
+    while (end + 1 < Numbers.size() && Numbers[end + 1] == Numbers[end] + 1) ++end;
+    text += (text.empty() ? "" : ", ") + std::to_string(Numbers[k]);
+    if (end > k) text += "-" + std::to_string(Numbers[end]);
+    k = end + 1;
+  }
+  return (Numbers.size() == 1 ? "entry " : "entries ") + text;
+}
+
 // The jobs, largest first, so that the last to finish is a small one.
 std::vector<size_t> largestFirst(size_t Count, const std::function<uint32_t(size_t)>& SizeOf) {
   std::vector<size_t> order(Count);
@@ -448,6 +461,21 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     jobOf[job.Entry->Number] = &job;
     Result.Compressed.push_back(job.Entry->Number);
     (job.Reused ? Result.Reused : Result.Encoded).push_back(job.Entry->Number);
+  }
+  // Laid out anew with no file stored compressed, the image would read as
+  // a plain one whose files moved away from their virtual starts.
+  if (Result.Compressed.empty()) {
+    std::vector<uint32_t> named;
+    for (const Job& job : jobs) named.push_back(job.Entry->Number);
+    std::sort(named.begin(), named.end());
+    if (Request.Like != nullptr) {
+      Problem = "none of the files the original stores compressed is present in the image";
+    } else if (named.empty()) {
+      Problem = "none of the entries asked for names a present file";
+    } else {
+      Problem = "no file gets smaller stored compressed (" + entryListText(named) + "): there is nothing to compress";
+    }
+    return false;
   }
   uint64_t end = 0;
   for (const StoredEntry* entry : present) {
