@@ -159,7 +159,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
       // A compressed image whose files cannot all be read: what is wrong
       // with them is the finding; the maps and lists cannot be checked.
-      findings = checkStoredImage(context.Image);
+      findings = checkStoredImage(context.Image, true);
     }
     if (opened != EditOutcome::Ok && findings.empty()) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
@@ -176,7 +176,9 @@ int runCheck(const CheckRequest& request, std::string& out) {
         refusal.Lines = {line};
         return reportError(refusal, jsonError);
       }
-      findings = checkStoredImage(context.Compressed.Original);
+      // Every stream was decoded to load the image: only how they lie is
+      // left to check.
+      findings = checkStoredImage(context.Compressed.Original, false);
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     if (opened == EditOutcome::Ok) {

@@ -138,8 +138,8 @@ bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32
 
 ChecksumState storedChecksumState(const CompressedSource& Source) { return readChecksumState(Source.Original); }
 
-std::vector<Finding> checkStoredImage(const DynamicArray& Image) {
-  std::vector<Finding> found = checkStoredFiles(Image.getAddress(), Image.getSIZE());
+std::vector<Finding> checkStoredImage(const DynamicArray& Image, bool DecodeStreams) {
+  std::vector<Finding> found = checkStoredFiles(Image.getAddress(), Image.getSIZE(), DecodeStreams);
   const ChecksumState sum = readChecksumState(Image);
   if (sum.Summed && !sum.matches()) {
     found.push_back({FindingKind::ChecksumWords, CRC1_OFF,

@@ -85,5 +85,7 @@ bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32
 ChecksumState storedChecksumState(const CompressedSource& Source);
 
 // What `check` finds in how the image read stores its files (bad_stream,
-// stored_overlap) and in its own checksum words (checksum_words).
-std::vector<Finding> checkStoredImage(const DynamicArray& Image);
+// file_overlap, stored_overlap) and in its own checksum words
+// (checksum_words). DecodeStreams false: the streams are known to decode
+// (the image was decompressed), and are not decoded again.
+std::vector<Finding> checkStoredImage(const DynamicArray& Image, bool DecodeStreams);

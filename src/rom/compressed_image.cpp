@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "byte_order.h"
 #include "checksum.h"
@@ -618,43 +620,125 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   return true;
 }
 
-std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size) {
+namespace {
+
+// Entry numbers for a message: "entries 140-1531", or, when the runs are too
+// many for one line, how many entries there are.
+std::string entryListLine(std::vector<uint32_t> Numbers) {
+  std::sort(Numbers.begin(), Numbers.end());
+  size_t runs = 0;
+  for (size_t k = 0; k < Numbers.size(); ++k) runs += k == 0 || Numbers[k] != Numbers[k - 1] + 1 ? 1 : 0;
+  if (runs > 16) return std::to_string(Numbers.size()) + " entries";
+  return entryListText(Numbers);
+}
+
+// Groups of files whose ranges (as Range gives them) share bytes: the files
+// are swept in order of their start, and a file joins the group while it
+// starts before the furthest end so far. One finding for each group of two
+// or more, naming the first two files that meet, the bytes they share and
+// how many more the group holds.
+void reportOverlapGroups(std::vector<const StoredEntry*> Files,
+                         const std::function<std::pair<uint32_t, uint32_t>(const StoredEntry&)>& Range,
+                         FindingKind Kind, const char* Share, std::vector<Finding>& Found) {
+  std::stable_sort(Files.begin(), Files.end(),
+                   [&](const StoredEntry* a, const StoredEntry* b) { return Range(*a).first < Range(*b).first; });
+  for (size_t first = 0; first < Files.size();) {
+    const StoredEntry* reach = Files[first];
+    const StoredEntry* met = nullptr;
+    const StoredEntry* meeting = nullptr;
+    size_t end = first + 1;
+    for (; end < Files.size() && Range(*Files[end]).first < Range(*reach).second; ++end) {
+      if (met == nullptr) {
+        met = reach;
+        meeting = Files[end];
+      }
+      if (Range(*Files[end]).second > Range(*reach).second) reach = Files[end];
+    }
+    if (met != nullptr) {
+      const uint32_t from = Range(*meeting).first;
+      const uint32_t to = std::min(Range(*meeting).second, Range(*met).second);
+      std::string text = entryName(*met) + " and " + entryName(*meeting) + " " + Share + " from " + hexUpper(from) +
+                         " to " + hexUpper(to);
+      std::vector<uint32_t> others;
+      for (size_t k = first; k < end; ++k) {
+        if (Files[k] != met && Files[k] != meeting) others.push_back(Files[k]->Number);
+      }
+      if (!others.empty()) text += ", and so do " + entryListLine(others) + " with them";
+      Found.push_back({Kind, from, text});
+    }
+    first = end;
+  }
+}
+
+}  // namespace
+
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool DecodeStreams) {
   std::vector<Finding> found;
   if (Size < FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT) return found;
-  std::vector<StoredEntry> present;
+  std::vector<StoredEntry> entries(FILE_TABLE_COUNT);
+  std::vector<const StoredEntry*> present;
+  uint64_t filesSize = 0;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
-    StoredEntry entry;
+    StoredEntry& entry = entries[e];
     entry.Number = e;
     entry.Words = wordsAt(Image, e);
     std::string problem;
-    const uint64_t at = FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * e;
     if (!classify(Image, Size, entry, problem)) {
-      found.push_back({FindingKind::BadStream, at, problem});
+      entry.Storage = EntryStorage::Empty;
+      found.push_back({FindingKind::BadStream, fileEntryOffset(e), problem});
       continue;
     }
     if (!entry.present()) continue;
-    if (entry.Storage == EntryStorage::Compressed) {
-      std::vector<uint8_t> file;
-      const Yaz0Result decoded =
-          decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size(), file);
-      if (!decoded.decoded()) {
-        found.push_back({FindingKind::BadStream, at, entryName(entry) + ": " + decoded.Message});
+    present.push_back(&entry);
+    filesSize += entry.size();
+  }
+  reportOverlapGroups(
+      present, [](const StoredEntry& e) { return std::make_pair(e.Words.VirtualStart, e.Words.VirtualEnd); },
+      FindingKind::FileOverlap, "hold the same virtual bytes", found);
+  reportOverlapGroups(
+      present, [](const StoredEntry& e) { return std::make_pair(e.StoredStart, e.StoredEnd); },
+      FindingKind::StoredOverlap, "share stored bytes", found);
+
+  // The streams, each decoded once: entries that name the same stored
+  // range for a file of the same size share its verdict (a size other than
+  // the header's is refused from the header alone). Not when the files
+  // could not all lie in one image: decoding them would cost what no image
+  // holds.
+  if (!DecodeStreams) return found;
+  if (filesSize > kYaz0MaxSize) {
+    found.push_back({FindingKind::FileOverlap, FILE_TABLE_OFF,
+                     "the present files' sizes add up to " + hexUpper(filesSize) +
+                         " bytes, more than the 64 MiB an image holds: their streams were not decoded"});
+    return found;
+  }
+  std::vector<const StoredEntry*> streams;
+  for (const StoredEntry* entry : present) {
+    if (entry->Storage == EntryStorage::Compressed) streams.push_back(entry);
+  }
+  const auto key = [](const StoredEntry* e) { return std::make_tuple(e->StoredStart, e->StoredEnd, e->size()); };
+  std::stable_sort(streams.begin(), streams.end(), [&](const StoredEntry* a, const StoredEntry* b) {
+    return key(a) != key(b) ? key(a) < key(b) : a->Number < b->Number;
+  });
+  std::vector<uint8_t> file;
+  for (size_t first = 0; first < streams.size();) {
+    size_t end = first + 1;
+    while (end < streams.size() && key(streams[end]) == key(streams[first])) ++end;
+    const StoredEntry& entry = *streams[first];
+    const Yaz0Result decoded =
+        decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size(), file);
+    if (!decoded.decoded()) {
+      std::string text = entryName(entry) + ": " + decoded.Message;
+      if (end - first > 1) {
+        std::vector<uint32_t> others;
+        for (size_t k = first + 1; k < end; ++k) others.push_back(streams[k]->Number);
+        text += " (" + entryListLine(others) + " name the same stream)";
       }
+      found.push_back({FindingKind::BadStream, fileEntryOffset(entry.Number), text});
     }
-    present.push_back(entry);
+    first = end;
   }
-  std::stable_sort(present.begin(), present.end(),
-                   [](const StoredEntry& a, const StoredEntry& b) { return a.StoredStart < b.StoredStart; });
-  // Each file against the one before it that reaches furthest.
-  const StoredEntry* reach = nullptr;
-  for (const StoredEntry& entry : present) {
-    if (reach != nullptr && entry.StoredStart < reach->StoredEnd) {
-      found.push_back({FindingKind::StoredOverlap, entry.StoredStart,
-                       entryName(*reach) + " and " + entryName(entry) + " share stored bytes from " +
-                           hexUpper(entry.StoredStart) + " to " +
-                           hexUpper(std::min(entry.StoredEnd, reach->StoredEnd))});
-    }
-    if (reach == nullptr || entry.StoredEnd > reach->StoredEnd) reach = &entry;
-  }
+  std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+    return static_cast<int>(a.Kind) < static_cast<int>(b.Kind);
+  });
   return found;
 }

@@ -143,9 +143,14 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
 bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, DynamicArray& Out,
                    CompressedImage& Result, std::string& Problem);
 
-// What is wrong with how the Size bytes at Image store their files, entry by
-// entry: BadStream for a malformed entry or a compressed file whose stream
-// does not decode to its entry's virtual size (the entry, its ranges and the
-// decoder's reason), StoredOverlap for two present files whose stored
-// ranges share bytes. Empty when every file can be read.
-std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size);
+// What is wrong with how the Size bytes at Image store their files:
+// BadStream for a malformed entry, or for a compressed file whose stream
+// does not decode to its entry's virtual size (the entry, its ranges and
+// the decoder's reason); FileOverlap for present files whose virtual ranges
+// share bytes; StoredOverlap for present files whose stored ranges share
+// bytes. Files that overlap, or share one stream, are one finding for each
+// group of them, naming the first two. Each stream is decoded at most once,
+// and only with DecodeStreams and when the files' sizes add up to at most
+// 64 MiB (a FileOverlap finding says when they do not). Empty when every
+// file can be read.
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool DecodeStreams = true);
