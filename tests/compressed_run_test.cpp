@@ -502,6 +502,48 @@ TEST(CompressedRun, CheckReportsOverlappingAndSharedFilesOnceEach) {
   }
 }
 
+// The JSON without what only a compressed image has, or has otherwise (its
+// stored ranges, sizes and checksum words).
+Json withoutStorage(Json json) {
+  if (json.is_object()) {
+    for (const char* key : {"compressed", "stored_size", "files_stored_compressed", "stored", "checksum"}) {
+      json.erase(key);
+    }
+    for (auto& [key, value] : json.items()) value = withoutStorage(value);
+  } else if (json.is_array()) {
+    for (Json& value : json) value = withoutStorage(value);
+  }
+  return json;
+}
+
+// info and check of the compressed sample decode only the files holding
+// what they read: what they show is still what they show of its
+// decompressed image, scene by scene, map by map, list by list.
+TEST(CompressedRun, InfoAndCheckShowWhatTheDecompressedImageShows) {
+  Workspace ws(compressedSample());
+  romgen::saveImage(ws.file("plain.z64"), decompressedOf(compressedSample()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", "R", "--all", "--json"}, std::vector<std::string>{"info", "R", "--json"},
+        std::vector<std::string>{"info", "R", "5", "--json"}, std::vector<std::string>{"info", "R", "5", "0", "--json"},
+        std::vector<std::string>{"info", "R", "40", "1", "--json"},
+        std::vector<std::string>{"check", "R", "--json"}}) {
+    std::vector<std::string> plainArgs = args;
+    plainArgs[1] = ws.file("plain.z64");
+    SCOPED_TRACE(args[0] + " " + args[2]);
+    const ProcessResult compressed = ws.command(e2e::expand(ws, args));
+    const ProcessResult plain = ws.command(plainArgs);
+    ASSERT_EQ(compressed.exitCode, plain.exitCode) << compressed.err << plain.err;
+    ASSERT_EQ(compressed.exitCode, 0) << compressed.out;
+    const Json stored = Json::parse(compressed.out);
+    EXPECT_EQ(withoutStorage(stored), withoutStorage(Json::parse(plain.out)));
+    if (args[0] == "info" && args[2].rfind("--", 0) == 0) {
+      EXPECT_EQ(stored.at("compressed"), true);
+      EXPECT_FALSE(stored.at("scenes").empty());
+    }
+  }
+  EXPECT_EQ(ws.romBytes(), compressedSample());
+}
+
 // A command over a fresh copy of the ROM, its exit status and a piece of
 // what it says on standard error.
 struct ErrorCase {

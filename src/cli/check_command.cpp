@@ -154,6 +154,7 @@ int runCheck(const CheckRequest& request, std::string& out) {
     StageLines stages;
     context.Out = &stages.Text;
     context.RomFile.InPlace = request.InPlace;
+    context.DecodeOnlyRead = !request.FixFileTable;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
@@ -182,7 +183,13 @@ int runCheck(const CheckRequest& request, std::string& out) {
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     if (opened == EditOutcome::Ok) {
-      const std::vector<Finding> virtualFindings = checkRom(context.Image);
+      std::vector<Finding> virtualFindings = checkRom(context.Image);
+      // A decompressed image's checksum words are its own, recomputed, and
+      // the files that hold the bytes they sum may be left undecoded: only
+      // the stored image's words are checked.
+      if (context.Compressed.Active) {
+        std::erase_if(virtualFindings, [](const Finding& f) { return f.Kind == FindingKind::ChecksumWords; });
+      }
       findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
     }
     if (!request.Needs.empty() && opened == EditOutcome::Ok) {

@@ -47,6 +47,9 @@ struct CompressedSource {
   DynamicArray Original{0};          // the image as read, big-endian
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
+  // With DecodeOnlyRead: the compressed files decoded (by entry).
+  bool DecodedOnlyRead = false;
+  std::vector<bool> Decoded;
   // After compressLikeLoaded: every present file of the image to be written.
   bool Laid = false;
   std::vector<StoredFile> Files;
@@ -55,7 +58,9 @@ struct CompressedSource {
 
 // The load step, after the byte order is settled: when the image in
 // Context.Image is compressed, moves it to Context.Compressed.Original and puts its
-// decompressed image (decoded on every core) in Context.Image. Ok also for an
+// decompressed image (decoded on every core; with Context.DecodeOnlyRead,
+// only the files that the tables, scenes and maps lie in) in Context.Image.
+// Ok also for an
 // image that is not compressed (left as it is); Undecodable, with the
 // reason on the run's report stream, when an entry or a stream is
 // malformed; NoMemory when there is no room for the decompressed image.

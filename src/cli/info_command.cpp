@@ -532,6 +532,7 @@ int runInfo(const InfoRequest& request, std::string& out) {
   return withEdit(request.Rom, "", false, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
+    context.DecodeOnlyRead = true;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Scene.empty()) {

@@ -292,8 +292,8 @@ bool planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan, s
 // Result's other fields. A refusal names the first bad file in address
 // order, whatever the number of threads: a file after one found bad may be
 // left undecoded, one before it never is.
-bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs, uint8_t* Out,
-                       DecompressedImage& Result, std::string& Problem) {
+bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs, bool Lazy,
+                       uint8_t* Out, DecompressedImage& Result, std::string& Problem) {
   const std::vector<const StoredEntry*>& present = Plan.Present;
   std::vector<Yaz0Result> decoded(present.size());
   std::atomic<size_t> firstBad{present.size()};
@@ -307,7 +307,9 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
       std::memcpy(to, Image + entry.StoredStart, entry.size());
       return;
     }
-    decoded[at] = decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, to, entry.size());
+    const size_t streamSize = entry.StoredEnd - entry.StoredStart;
+    decoded[at] = Lazy ? checkYaz0(Image + entry.StoredStart, streamSize, entry.size())
+                       : decodeYaz0(Image + entry.StoredStart, streamSize, to, entry.size());
     if (decoded[at].decoded()) return;
     for (size_t seen = firstBad.load(); at < seen && !firstBad.compare_exchange_weak(seen, at);) {
     }
@@ -326,7 +328,8 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
     if (entry.present()) words = {words.VirtualStart, words.VirtualEnd, words.VirtualStart, 0};
     putWords(Out, entry.Number, words);
   }
-  recomputeChecksum(Out, Plan.Size);
+  // Lazily, the bytes the words sum are not all there yet.
+  if (!Lazy) recomputeChecksum(Out, Plan.Size);
 
   Result.OriginalSize = static_cast<uint32_t>(Size);
   const uint64_t tail = std::min<uint64_t>(storedEnd(Plan.Entries), Size);
@@ -344,15 +347,17 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
   DecompressPlan plan;
   if (!planDecompressed(Image, Size, plan, Problem)) return false;
   Result.Image.assign(plan.Size, 0);
-  if (!writeDecompressed(Image, Size, plan, 1, Result.Image.data(), Result, Problem)) {
+  if (!writeDecompressed(Image, Size, plan, 1, false, Result.Image.data(), Result, Problem)) {
     Result = {};
     return false;
   }
   return true;
 }
 
-bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
-                     std::string& Problem) {
+namespace {
+
+bool decompressInto(const uint8_t* Image, size_t Size, unsigned Jobs, bool Lazy, DynamicArray& Out,
+                    DecompressedImage& Result, std::string& Problem) {
   Result = {};
   DecompressPlan plan;
   if (!planDecompressed(Image, Size, plan, Problem)) return false;
@@ -361,12 +366,48 @@ bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicAr
     Problem = "not enough memory for the decompressed image's " + hexUpper(plan.Size) + " bytes";
     return false;
   }
-  if (!writeDecompressed(Image, Size, plan, Jobs, Out.getAddress(), Result, Problem)) {
+  if (!writeDecompressed(Image, Size, plan, Jobs, Lazy, Out.getAddress(), Result, Problem)) {
     Result = {};
     Out.release();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
+                     std::string& Problem) {
+  return decompressInto(Image, Size, Jobs, false, Out, Result, Problem);
+}
+
+bool decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out, DecompressedImage& Result,
+                           std::string& Problem) {
+  return decompressInto(Image, Size, 1, true, Out, Result, Problem);
+}
+
+std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
+                                         const std::vector<std::pair<uint64_t, uint64_t>>& Ranges,
+                                         std::vector<bool>& Decoded, DynamicArray& Out) {
+  std::vector<uint32_t> now;
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  if (Out.getAddress() == nullptr || !readStoredEntries(Image, Size, entries, problem)) return now;
+  Decoded.resize(FILE_TABLE_COUNT, false);
+  for (const StoredEntry& entry : entries) {
+    if (entry.Storage != EntryStorage::Compressed || Decoded[entry.Number]) continue;
+    const FileEntry& w = entry.Words;
+    if (w.VirtualEnd > Out.getSIZE()) continue;
+    const bool meets = std::any_of(Ranges.begin(), Ranges.end(), [&](const std::pair<uint64_t, uint64_t>& r) {
+      return r.first < w.VirtualEnd && w.VirtualStart < r.second;
+    });
+    if (!meets) continue;
+    Decoded[entry.Number] = true;
+    const Yaz0Result decoded = decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart,
+                                          Out.getAddress() + w.VirtualStart, entry.size());
+    if (decoded.decoded()) now.push_back(entry.Number);
+  }
+  return now;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compression.h"
@@ -86,6 +87,23 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
 // for the image it keeps the size asked for, and Problem says so.
 bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
                      std::string& Problem);
+
+// The same, on one thread, without decoding: every check is made, each
+// stream's by checkYaz0, and the refusal is the same, but the compressed
+// files' bytes in Out stay zero until decodeFilesMeeting writes them, and
+// the checksum words are left as the image stores them. For a run that
+// reads only some of the files.
+bool decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out, DecompressedImage& Result,
+                           std::string& Problem);
+
+// Decodes into Out, the image decompressImageLazily made of the Size bytes
+// at Image, every compressed file whose virtual range meets one of Ranges
+// ([start, end) pairs) and that Decoded (indexed by entry, grown to the
+// table's size) does not mark yet, and marks it. The entries decoded now,
+// ascending.
+std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
+                                         const std::vector<std::pair<uint64_t, uint64_t>>& Ranges,
+                                         std::vector<bool>& Decoded, DynamicArray& Out);
 
 // How to compress: either the entries named (Like null), or like an earlier
 // compressed image.
