@@ -40,7 +40,6 @@ bool outOfMemory(const DynamicArray& Out) { return Out.getAddress() == nullptr &
 // decoded, and their maps once the scenes are; so until a model names no
 // file that is not decoded yet.
 void decodeWhatIsRead(CompressedSource& Source, DynamicArray& Image) {
-  Source.DecodedOnlyRead = true;
   for (;;) {
     std::vector<std::pair<uint64_t, uint64_t>> read;
     for (const OccupiedRange& range : scanRomSpace(Image).Ranges) {

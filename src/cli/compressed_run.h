@@ -48,7 +48,6 @@ struct CompressedSource {
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
   // With DecodeOnlyRead: the compressed files decoded (by entry).
-  bool DecodedOnlyRead = false;
   std::vector<bool> Decoded;
   // After compressLikeLoaded: every present file of the image to be written.
   bool Laid = false;
