@@ -22,6 +22,7 @@
 #include "e2e_support.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
+#include "text_format.h"
 #include "yaz0.h"
 
 namespace {
@@ -39,12 +40,6 @@ std::vector<StoredEntry> storedEntries(const Bytes& image) {
   std::string problem;
   EXPECT_TRUE(readStoredEntries(image.data(), image.size(), entries, problem)) << problem;
   return entries;
-}
-
-std::string hexUpper(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 Bytes storedBytes(const Bytes& image, const StoredEntry& entry) {
@@ -292,19 +287,6 @@ TEST(CompressedRun, InfoShowsBothRangesAndCheckFindsBadStreamsAndOverlaps) {
   EXPECT_EQ(bad.romBytes(), damaged);
 }
 
-// "3,5-9": entry numbers (ascending) as --entries takes them.
-std::string rangesOf(const std::vector<uint32_t>& numbers) {
-  std::string text;
-  for (size_t k = 0; k < numbers.size();) {
-    size_t end = k;
-    while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1) ++end;
-    text += (text.empty() ? "" : ",") + std::to_string(numbers[k]);
-    if (end > k) text += "-" + std::to_string(numbers[end]);
-    k = end + 1;
-  }
-  return text;
-}
-
 // Whether the file's padded stream is smaller than the file rounded up to
 // 16: the encoder's own verdict, found apart from compress.
 bool shrinks(const Bytes& image, const StoredEntry& entry) {
@@ -341,7 +323,7 @@ TEST(CompressedRun, CompressGivesACleanImageThatDecompressesToTheInputOrRefuses)
       if (chosen.empty()) chosen.push_back(candidates[random() % candidates.size()]);
       bool any = false;
       for (const uint32_t number : chosen) any = any || shrinks(*image, entries[number]);
-      const std::string ranges = rangesOf(chosen);
+      const std::string ranges = entryRangesText(chosen);
       const std::string fill = random() % 2 == 0 ? "zero" : "count";
       SCOPED_TRACE((image == &plainSample() ? "compressible sample, entries " : "sample, entries ") + ranges +
                    ", fill " + fill);

@@ -193,17 +193,9 @@ void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
   job.StoredSize = job.Encoded.size();
 }
 
-// "entry 5" or "entries 5, 7-9": the entry numbers, runs as ranges.
+// "entry 5" or "entries 5,7-9".
 std::string entryListText(const std::vector<uint32_t>& Numbers) {
-  std::string text;
-  for (size_t k = 0; k < Numbers.size();) {
-    size_t end = k;
-    while (end + 1 < Numbers.size() && Numbers[end + 1] == Numbers[end] + 1) ++end;
-    text += (text.empty() ? "" : ", ") + std::to_string(Numbers[k]);
-    if (end > k) text += "-" + std::to_string(Numbers[end]);
-    k = end + 1;
-  }
-  return (Numbers.size() == 1 ? "entry " : "entries ") + text;
+  return (Numbers.size() == 1 ? "entry " : "entries ") + entryRangesText(Numbers);
 }
 
 // The jobs, largest first, so that the last to finish is a small one.
