@@ -732,11 +732,11 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool De
       present, [](const StoredEntry& e) { return std::make_pair(e.StoredStart, e.StoredEnd); },
       FindingKind::StoredOverlap, "share stored bytes", found);
 
-  // The streams, each decoded once: entries that name the same stored
-  // range for a file of the same size share its verdict (a size other than
-  // the header's is refused from the header alone). Not when the files
-  // could not all lie in one image: decoding them would cost what no image
-  // holds.
+  // The streams, each checked once (the decoder's verdict, without an
+  // output): entries that name the same stored range for a file of the
+  // same size share its verdict (a size other than the header's is refused
+  // from the header alone). Not when the files could not all lie in one
+  // image: that would cost what no image holds.
   if (!DecodeStreams) return found;
   if (filesSize > kYaz0MaxSize) {
     found.push_back({FindingKind::FileOverlap, FILE_TABLE_OFF,
@@ -752,13 +752,11 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool De
   std::stable_sort(streams.begin(), streams.end(), [&](const StoredEntry* a, const StoredEntry* b) {
     return key(a) != key(b) ? key(a) < key(b) : a->Number < b->Number;
   });
-  std::vector<uint8_t> file;
   for (size_t first = 0; first < streams.size();) {
     size_t end = first + 1;
     while (end < streams.size() && key(streams[end]) == key(streams[first])) ++end;
     const StoredEntry& entry = *streams[first];
-    const Yaz0Result decoded =
-        decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size(), file);
+    const Yaz0Result decoded = checkYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size());
     if (!decoded.decoded()) {
       std::string text = entryName(entry) + ": " + decoded.Message;
       if (end - first > 1) {

@@ -167,8 +167,8 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
 // the decoder's reason); FileOverlap for present files whose virtual ranges
 // share bytes; StoredOverlap for present files whose stored ranges share
 // bytes. Files that overlap, or share one stream, are one finding for each
-// group of them, naming the first two. Each stream is decoded at most once,
-// and only with DecodeStreams and when the files' sizes add up to at most
-// 64 MiB (a FileOverlap finding says when they do not). Empty when every
-// file can be read.
+// group of them, naming the first two. Each stream is checked (checkYaz0)
+// at most once, and only with DecodeStreams and when the files' sizes add up
+// to at most 64 MiB (a FileOverlap finding says when they do not). Empty
+// when every file can be read.
 std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool DecodeStreams = true);
