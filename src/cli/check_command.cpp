@@ -156,12 +156,13 @@ int runCheck(const CheckRequest& request, std::string& out) {
     context.Out = &stages.Text;
     context.RomFile.InPlace = request.InPlace;
     if (!request.FixFileTable) context.RomFile.Pending = PendingJournal::Show;
+    context.DecodeOnlyRead = !request.FixFileTable;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
       // A compressed image whose files cannot all be read: what is wrong
       // with them is the finding; the maps and lists cannot be checked.
-      findings = checkStoredImage(context.Image);
+      findings = checkStoredImage(context.Image, true);
     }
     if (opened != EditOutcome::Ok && findings.empty()) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
@@ -178,11 +179,19 @@ int runCheck(const CheckRequest& request, std::string& out) {
         refusal.Lines = {line};
         return reportError(refusal, jsonError);
       }
-      findings = checkStoredImage(context.Compressed.Original);
+      // Every stream was decoded to load the image: only how they lie is
+      // left to check.
+      findings = checkStoredImage(context.Compressed.Original, false);
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     if (opened == EditOutcome::Ok) {
-      const std::vector<Finding> virtualFindings = checkRom(context.Image);
+      std::vector<Finding> virtualFindings = checkRom(context.Image);
+      // A decompressed image's checksum words are its own, recomputed, and
+      // the files that hold the bytes they sum may be left undecoded: only
+      // the stored image's words are checked.
+      if (context.Compressed.Active) {
+        std::erase_if(virtualFindings, [](const Finding& f) { return f.Kind == FindingKind::ChecksumWords; });
+      }
       findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
     }
     if (!request.Needs.empty() && opened == EditOutcome::Ok) {

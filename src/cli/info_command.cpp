@@ -643,6 +643,7 @@ int runInfo(const InfoRequest& request, std::string& out) {
     StageLines stages;
     context.Out = &stages.Text;
     context.RomFile.Pending = PendingJournal::Show;
+    context.DecodeOnlyRead = true;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Files) {

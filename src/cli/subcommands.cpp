@@ -160,7 +160,7 @@ const char* const kCompressExamples =
     "\n"
     "Examples:\n"
     "  mapgrow compress game.z64 --like original.z64 --output game-new.z64\n"
-    "  mapgrow compress game.z64 --entries 10-14,27-100 --size 32 --fill count\n";
+    "  mapgrow compress game.z64 --entries 116-123 --size 32 --fill count\n";
 
 // ------------------------------------------------- each subcommand's options
 

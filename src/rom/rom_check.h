@@ -25,7 +25,8 @@ enum class FindingKind {
   ChecksumWords,        // stale checksum words
   MissingObject,        // with a table of what actors need: a header whose actors need an object its list lacks
   BadStream,            // a compressed image's file that does not decode to its entry's size, or a malformed entry
-  StoredOverlap,        // two files of a compressed image whose stored ranges share bytes
+  StoredOverlap,        // files of a compressed image whose stored ranges share bytes
+  FileOverlap,          // files of a compressed image whose virtual ranges share bytes
 };
 
 struct Finding {
