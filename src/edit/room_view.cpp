@@ -1,0 +1,105 @@
+#include "room_view.h"
+
+#include <algorithm>
+
+#include "rom_info.h"
+#include "rom_layout.h"
+#include "text_format.h"
+
+std::span<const uint8_t> fileBytes(const DynamicArray& Image, uint32_t Start, uint32_t End) {
+  const uint32_t size = Image.getAddress() == nullptr ? 0 : Image.getSIZE();
+  const uint32_t end = std::min(End, size);
+  if (end <= Start) return {};
+  return {Image.getAddress() + Start, end - Start};
+}
+
+std::optional<uint32_t> firstCommandPointer(const DynamicArray& Image, uint32_t HeaderStart, uint8_t Code) {
+  std::optional<uint32_t> found;
+  uint32_t failOff = 0;
+  walkHeader(
+      Image, HeaderStart,
+      [&](uint32_t At, uint8_t Met) {
+        if (Met != Code) return true;
+        uint32_t pointer = 0;
+        readWord32(Image, At + COMMAND_POINTER, pointer);
+        found = pointer;
+        return false;
+      },
+      failOff);
+  return found;
+}
+
+namespace {
+
+// The collision a 0x03 command's pointer names in the scene file.
+// (HeaderOff: the file offset of the header holding the command).
+SceneCollision collisionAt(const DynamicArray& Image, const LevelInfo& Level, uint32_t HeaderOff, uint32_t Pointer) {
+  const std::span<const uint8_t> scene = fileBytes(Image, Level.SceneOff, Level.SceneEndingOff);
+  if (static_cast<uint8_t>(Pointer >> 24) != SCENE_SEGMENT) {
+    SceneCollision collision;
+    collision.Present = true;
+    addProblem(collision.Problems, HeaderOff,
+               "the collision command names segment " + hexLower(Pointer >> 24) + ", not the scene file");
+    return collision;
+  }
+  return readSceneCollision(scene, Pointer & FILE_OFFSET_MASK);
+}
+
+}  // namespace
+
+SceneCollision readCollisionForSlot(const DynamicArray& Image, const LevelInfo& Level, int64_t Slot,
+                                    uint32_t* SceneHeader) {
+  if (Slot >= 0) {
+    std::vector<uint32_t> headers;
+    std::vector<uint32_t> slots;
+    readSceneAlternateHeaders(Image, Level, headers, &slots);
+    for (size_t k = 0; k < headers.size() && k < slots.size(); ++k) {
+      if (slots[k] != Slot) continue;
+      const std::optional<uint32_t> pointer = firstCommandPointer(Image, Level.SceneOff + headers[k], CMD_COLLISION);
+      if (pointer) {
+        if (SceneHeader != nullptr) *SceneHeader = headers[k];
+        return collisionAt(Image, Level, headers[k], *pointer);
+      }
+    }
+  }
+  if (SceneHeader != nullptr) *SceneHeader = 0;
+  const std::optional<uint32_t> pointer = firstCommandPointer(Image, Level.SceneOff, CMD_COLLISION);
+  if (!pointer) return {};
+  return collisionAt(Image, Level, 0, *pointer);
+}
+
+RoomGeometry readRoomGeometry(const DynamicArray& Image, const LevelInfo& Level, uint32_t MapStart, uint32_t MapEnd,
+                              uint32_t HeaderOff, int64_t Slot) {
+  RoomGeometry room;
+  std::optional<uint32_t> mesh = firstCommandPointer(Image, MapStart + HeaderOff, CMD_MESH);
+  room.MeshHeader = HeaderOff;
+  if (!mesh && HeaderOff != 0) {
+    mesh = firstCommandPointer(Image, MapStart, CMD_MESH);
+    room.MeshHeader = 0;
+  }
+  if (mesh) {
+    if (static_cast<uint8_t>(*mesh >> 24) != MAP_SEGMENT) {
+      room.Mesh.Present = true;
+      ++room.Mesh.OutsideLists;
+    } else {
+      room.Mesh = readMapMesh(fileBytes(Image, MapStart, MapEnd), *mesh & FILE_OFFSET_MASK);
+    }
+  }
+  room.Collision = readCollisionForSlot(Image, Level, Slot, &room.CollisionHeader);
+  for (const CollisionPolygon* polygon : shownPolygons(room.Collision, room.Mesh.Bounds)) {
+    room.Shown.push_back(static_cast<uint32_t>(polygon - room.Collision.Polygons.data()));
+  }
+  const auto take = [&](const GeometryProblems& Problems, bool InMesh) {
+    for (const GeometryProblem& problem : Problems.Listed) {
+      if (room.Problems.size() < LISTED_PROBLEMS) {
+        room.Problems.push_back({InMesh, problem.Offset, problem.What});
+      } else {
+        ++room.UnlistedProblems;
+      }
+    }
+    room.UnlistedProblems += Problems.Unlisted;
+  };
+  take(room.Mesh.Problems, true);
+  take(room.Collision.Problems, false);
+  return room;
+}
