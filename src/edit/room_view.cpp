@@ -103,3 +103,15 @@ RoomGeometry readRoomGeometry(const DynamicArray& Image, const LevelInfo& Level,
   take(room.Collision.Problems, false);
   return room;
 }
+
+int64_t headerSlot(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd, int32_t Header) {
+  if (Header < 0) return -1;
+  std::vector<uint32_t> headers, slots;
+  readMapAlternateHeaderList(Image, MapStart, MapEnd, headers, &slots);
+  return static_cast<size_t>(Header) < slots.size() ? int64_t{slots[static_cast<size_t>(Header)]} : -1;
+}
+
+RoomGeometry readHeaderRoom(const DynamicArray& Image, const LevelInfo& Level, int32_t Header, uint32_t HeaderOff) {
+  return readRoomGeometry(Image, Level, Level.MapOff[0], Level.MapOff[1], HeaderOff,
+                          headerSlot(Image, Level.MapOff[0], Level.MapOff[1], Header));
+}

@@ -58,3 +58,12 @@ RoomGeometry readRoomGeometry(const DynamicArray& Image, const LevelInfo& Level,
 // The bytes of the file [Start, End) that lie inside the image (none when
 // End is not above Start).
 std::span<const uint8_t> fileBytes(const DynamicArray& Image, uint32_t Start, uint32_t End);
+
+// The slot of header Header (-1 the main header, 0 and up the alternate
+// headers as --header numbers them) of the map at [MapStart, MapEnd): -1
+// for the main header, or an alternate header the list does not give.
+int64_t headerSlot(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd, int32_t Header);
+
+// The room of header Header at file offset HeaderOff of the chosen map
+// (the map header scan filled Level's MapOff).
+RoomGeometry readHeaderRoom(const DynamicArray& Image, const LevelInfo& Level, int32_t Header, uint32_t HeaderOff);
