@@ -193,3 +193,23 @@ TEST(Room, HostileGeometryGivesProblemsNotACrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Room, InfoCountsTheRoom) {
+  const Workspace ws(roomImage());
+  const ProcessResult text = ws.command({"info", ws.rom(), "5", "0", "--header", "1"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("\nroom: mesh type 0, 1 triangle; 2 collision polygons shown; 0 problems"), std::string::npos)
+      << text.out;
+  const ProcessResult header = ws.command({"info", ws.rom(), "5", "1", "--json"});
+  EXPECT_EQ(Json::parse(header.out)["geometry"],
+            Json::parse(R"({"mesh_type": null, "triangles": 0, "collision_polygons": 7, "problems": 0})"));
+  const ProcessResult all = ws.command({"info", ws.rom(), "--all", "--json"});
+  const Json maps = Json::parse(all.out)["scenes"][5]["maps"];
+  EXPECT_EQ(maps[0]["geometry"],
+            Json::parse(R"({"mesh_type": 0, "triangles": 2, "collision_polygons": 6, "problems": 0})"));
+  EXPECT_EQ(maps[1]["geometry"]["collision_polygons"], 7);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "rom_space.h"
+#include "room_view.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -115,6 +116,27 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
   return text;
 }
 
+// A map's room in four numbers (null: not read).
+Json geometryJson(const std::optional<RoomSummary>& Room) {
+  if (!Room) return nullptr;
+  return Json{{"mesh_type", Room->MeshType ? Json(*Room->MeshType) : Json(nullptr)},
+              {"triangles", Room->Triangles},
+              {"collision_polygons", Room->CollisionPolygons},
+              {"problems", Room->Problems}};
+}
+
+// The same in words, for the chosen header's line.
+std::string geometryText(const RoomSummary& Room) {
+  std::string text = "room: ";
+  text += Room.MeshType ? "mesh type " + std::to_string(*Room.MeshType) + ", " + std::to_string(Room.Triangles) +
+                              (Room.Triangles == 1 ? " triangle" : " triangles")
+                        : "no mesh";
+  text += "; " + std::to_string(Room.CollisionPolygons) + " collision " +
+          (Room.CollisionPolygons == 1 ? "polygon" : "polygons") + " shown; " + std::to_string(Room.Problems) +
+          (Room.Problems == 1 ? " problem" : " problems") + " (mapgrow room shows them)\n";
+  return text;
+}
+
 // The maps of a scene as `info ROM SCENE --json` lists them; with headers
 // (`info ROM --all`), each map's headers and their lists too.
 Json mapJson(const MapOverview& map, bool withHeaders, const ListView& view = {}) {
@@ -127,6 +149,7 @@ Json mapJson(const MapOverview& map, bool withHeaders, const ListView& view = {}
                                ? alternateHeadersJson(map.AlternateHeaders, map.AlternateHeaderSlots)
                                : Json(nullptr);
   if (!withHeaders) return m;
+  m["geometry"] = geometryJson(map.Geometry);
   m["headers"] = Json::array();
   for (const HeaderOverview& header : map.Headers) {
     Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
@@ -434,6 +457,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   std::vector<uint32_t> alternates, slots;
   readMapAlternateHeaderList(context.Image, level.MapOff[0], level.MapOff[1], alternates, &slots);
   const int32_t header = context.edit().Header;
+  const RoomSummary room = summarizeRoom(readHeaderRoom(context.Image, level, header, choice.MapScanningOff));
   if (asJson) {
     Json json;
     json["scene"] = choice.Scene;
@@ -449,6 +473,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     json["objects_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_OBJECT_LIST));
     json["actors_also_read_by"] = otherReaders(context, CMD_ACTOR_LIST);
     json["objects_also_read_by"] = otherReaders(context, CMD_OBJECT_LIST);
+    json["geometry"] = geometryJson(room);
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -458,7 +483,8 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
                      "; " + headerName(header);
   const Json slot = slotJson(slots, header);
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
-  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n";
+  text += geometryText(room) + "\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {

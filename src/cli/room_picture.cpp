@@ -135,7 +135,7 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
   svg += "<style>\n"
          ".mesh polygon { fill-opacity: 0.15; stroke: none; }\n"
          ".water { fill: #3080ff; fill-opacity: 0.25; stroke: #3080ff; }\n"
-         ".floor { stroke: #202020; stroke-opacity: 0.4; }\n"
+         ".floor { fill-opacity: 0.8; stroke: #202020; stroke-opacity: 0.4; }\n"
          ".wall { fill: #603020; stroke: #603020; }\n"
          ".ceiling { fill: none; stroke: #808080; }\n"
          ".actor circle { fill: #e02020; stroke: #ffffff; }\n"

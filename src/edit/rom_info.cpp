@@ -118,7 +118,10 @@ RomOverview readRomOverview(const DynamicArray& image, bool WithMaps) {
     LevelInfo level(0, 0, 0, 0, 0, 0);
     if (overviewScene(image, s, scene, level) && WithMaps) {
       scene.MapDetails = readMapOverviews(image, quietSelection(s), level);
-      for (MapOverview& map : scene.MapDetails) readMapHeaders(image, s, level, map);
+      for (MapOverview& map : scene.MapDetails) {
+        readMapHeaders(image, s, level, map);
+        if (map.Readable) map.Geometry = summarizeRoom(readRoomGeometry(image, level, map.Start, map.End, 0, -1));
+      }
     }
     rom.Scenes.push_back(std::move(scene));
   }

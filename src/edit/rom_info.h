@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "actor_entry.h"
 #include "checksum.h"
+#include "room_view.h"
 #include "run_records.h"
 
 // A header's actor and object lists; Has...List false for a list it has no
@@ -46,6 +48,9 @@ struct MapOverview {
   // alternate header, each readable or not (none when the map list entry is
   // not readable; only the main header when the alternate headers are not).
   std::vector<HeaderOverview> Headers;
+  // Only in the overview with maps, for a readable map: its main header's
+  // room (room_view.h).
+  std::optional<RoomSummary> Geometry;
 };
 
 struct SceneOverview {

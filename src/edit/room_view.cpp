@@ -115,3 +115,12 @@ RoomGeometry readHeaderRoom(const DynamicArray& Image, const LevelInfo& Level, i
   return readRoomGeometry(Image, Level, Level.MapOff[0], Level.MapOff[1], HeaderOff,
                           headerSlot(Image, Level.MapOff[0], Level.MapOff[1], Header));
 }
+
+RoomSummary summarizeRoom(const RoomGeometry& Room) {
+  RoomSummary summary;
+  if (Room.Mesh.Present) summary.MeshType = Room.Mesh.Type;
+  summary.Triangles = Room.Mesh.Triangles.size();
+  summary.CollisionPolygons = Room.Shown.size();
+  summary.Problems = Room.problemCount();
+  return summary;
+}

@@ -67,3 +67,14 @@ int64_t headerSlot(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd
 // The room of header Header at file offset HeaderOff of the chosen map
 // (the map header scan filled Level's MapOff).
 RoomGeometry readHeaderRoom(const DynamicArray& Image, const LevelInfo& Level, int32_t Header, uint32_t HeaderOff);
+
+// A room in four numbers, as `info` shows it: the mesh's type (none without
+// a 0x0A command), its triangles, the collision polygons shown for the map
+// and the problems met.
+struct RoomSummary {
+  std::optional<uint8_t> MeshType;
+  uint64_t Triangles = 0;
+  uint64_t CollisionPolygons = 0;
+  uint64_t Problems = 0;
+};
+RoomSummary summarizeRoom(const RoomGeometry& Room);
