@@ -329,6 +329,8 @@ void setUpCheck(CLI::App& command, Requests& requests) {
                    "With --fix-file-table: write over ROM in place, under a rollback journal");
   command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
       ->type_name("FILE");
+  command.add_flag("--floors", check.Floors,
+                   "Also find actors that stand over no floor of their scene's collision (judged by x and z)");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
   addNamesOption(command, check.Names);
   command.footer(std::string(kNumbersNote) + kCheckExamples);

@@ -146,10 +146,11 @@ struct ApplyRequest : OutputOptions {
 };
 
 // `check ROM [--fix-file-table [--dry-run | --in-place]] [--needs FILE]
-// [--json]`
+// [--floors] [--json]`
 struct CheckRequest : OutputOptions {
   std::string Rom;
   std::string Needs;
+  bool Floors = false;
   bool FixFileTable = false;
   std::string Names;
 };

@@ -181,6 +181,7 @@ bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, Heade
   Contents = HeaderContents{};
   if (level.ActPtr != 0) {
     Contents.HasActorList = true;
+    Contents.ActorList = level.ActPtr;
     const uint8_t* list = listBytes(image, level, level.ActPtr, level.NoAct, ACTOR_SIZE, "actor", Problem);
     if (list == nullptr) return false;
     for (int32_t k = 0; k < level.NoAct; ++k) Contents.Actors.push_back(loadActorEntry(list + ACTOR_SIZE * k));

@@ -18,6 +18,7 @@
 struct HeaderContents {
   bool HasActorList = false;
   std::vector<ActorEntry> Actors;
+  uint32_t ActorList = 0;  // the actor list's file offset in the map
   bool HasObjectList = false;
   std::vector<uint16_t> Objects;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image_buffer.h"
+#include "rom_check.h"
 #include "room_geometry.h"
 #include "run_records.h"
 
@@ -78,3 +79,9 @@ struct RoomSummary {
   uint64_t Problems = 0;
 };
 RoomSummary summarizeRoom(const RoomGeometry& Room);
+
+// Every actor of every header of every map whose scene has a collision (the
+// one the header's slot takes) and that stands over no floor of it: one
+// NoFloor finding each, its offset the ROM offset of the actor's entry. Only
+// (x, z) is judged: an actor under a floor has a floor.
+std::vector<Finding> findActorsWithoutFloor(const DynamicArray& Image);

@@ -322,6 +322,8 @@ const char* findingKindName(FindingKind Kind) {
       return "bad_stream";
     case FindingKind::StoredOverlap:
       return "stored_overlap";
+    case FindingKind::NoFloor:
+      return "no_floor";
   }
   return "finding";
 }
