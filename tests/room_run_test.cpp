@@ -213,3 +213,117 @@ TEST(Room, InfoCountsTheRoom) {
 }
 
 }  // namespace
+
+namespace {
+
+Json actorsOf(const Workspace& Ws, const std::string& Rom, const std::vector<std::string>& Place) {
+  std::vector<std::string> args{"info", Rom};
+  args.insert(args.end(), Place.begin(), Place.end());
+  args.push_back("--json");
+  const ProcessResult run = Ws.command(args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return Json::parse(run.out)["actors"];
+}
+
+TEST(RoomFloor, AddSetAndPlansStandActorsOnTheFloor) {
+  const Workspace ws(roomImage());
+  const ProcessResult dry = ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actor", "0x10,0,1500,floor,500",
+                                        "--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("edit:            add 1 actor to the main header of map 0 of scene 5; y 250 from the floor at "
+                         "(1500, 500)\n"),
+            std::string::npos)
+      << dry.out;
+
+  const ProcessResult add = ws.command({"add", ws.rom(), "--scene", "5", "--map", "0", "--actor", "0x10,0,1500,floor,500",
+                                        "--actor", "0x11,0,20,-5,30", "--output", ws.file("added.z64")});
+  ASSERT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_NE(add.out.find("y 250 from the floor at (1500, 500)"), std::string::npos) << add.out;
+  const Json added = actorsOf(ws, ws.file("added.z64"), {"5", "0"});
+  ASSERT_EQ(added.size(), 5u);
+  EXPECT_EQ(added[3]["y"], 250);
+  EXPECT_EQ(added[4]["y"], -5);  // a number stays as given
+
+  // Alternate header 1 stands on the collision of its slot: y 300.
+  const ProcessResult set = ws.command({"set", ws.rom(), "--scene", "5", "--map", "0", "--header", "1", "--actor", "1",
+                                        "--position", "700,floor,200", "--output", ws.file("set.z64")});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_NE(set.out.find("position (700, 300, 200); y 300 from the floor at (700, 200)"), std::string::npos) << set.out;
+  EXPECT_EQ(actorsOf(ws, ws.file("set.z64"), {"5", "0", "--header", "1"})[1]["y"], 300);
+
+  testing_support::writeText(ws.file("plan.json"), R"({"edits": [
+    {"add": {"scene": 5, "map": 0, "actors": [{"number": "0x10", "position": [1900, "floor", 100]}]}},
+    {"set": {"scene": 5, "map": 0, "actor": 0, "position": [10, "floor", 990]}}]})");
+  const ProcessResult plan = ws.command({"apply", ws.rom(), ws.file("plan.json"), "--output", ws.file("plan.z64")});
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  const Json planned = actorsOf(ws, ws.file("plan.z64"), {"5", "0"});
+  EXPECT_EQ(planned[0]["y"], 0);
+  EXPECT_EQ(planned[0]["z"], 990);
+  EXPECT_EQ(planned[3]["y"], 450);  // the ramp at x 1900
+}
+
+TEST(RoomFloor, NoFloorThereIsARefusalThatWritesNothing) {
+  const Workspace ws(roomImage());
+  const std::vector<uint8_t> before = ws.romBytes();
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+  } cases[] = {
+      {{"add", "R", "--scene", "5", "--map", "0", "--actor", "0x10,0,3000,floor,500"}, 1,
+       "mapgrow: error: no floor at (3000, 500) for the main header of map 0 of scene 5: no floor polygon of the "
+       "scene's collision holds that point; mapgrow room ROM 5 0 shows the floors\n"},
+      {{"set", "R", "--scene", "5", "--map", "0", "--header", "1", "--actor", "0", "--position", "1500,floor,500"}, 1,
+       "no floor at (1500, 500) for alternate header 1 of map 0 of scene 5"},
+      {{"add", "R", "--scene", "12", "--map", "0", "--actor", "0x10,0,0,floor,0"}, 1,
+       "for the main header of map 0 of scene 12: the scene has no collision; mapgrow room ROM 12 0 shows the floors"},
+      {{"add", "R", "--scene", "5", "--map", "0", "--actor", "0x10,0,floor,0,0"}, 2,
+       "X \"floor\" is not a decimal number"},
+      {{"set", "R", "--scene", "5", "--map", "0", "--actor", "0", "--position", "0,0,floor"}, 2, "\"floor\""},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = ws.command(e2e::expand(ws, c.Args));
+    EXPECT_EQ(run.exitCode, c.Status) << c.Args.back();
+    EXPECT_NE(run.err.find(c.Err), std::string::npos) << run.err;
+  }
+  testing_support::writeText(ws.file("plan.json"), R"({"edits": [
+    {"add": {"scene": 5, "map": 0, "actors": [{"number": "0x10", "position": [0, 0, 0]},
+                                              {"number": "0x10", "position": [-50, "floor", 0]}]}}]})");
+  const ProcessResult plan = ws.command({"apply", ws.rom(), ws.file("plan.json"), "--json"});
+  EXPECT_EQ(plan.exitCode, 1);
+  const Json error = Json::parse(plan.out)["error"];
+  EXPECT_EQ(error["path"], "edits[0].add.actors[1].position");
+  EXPECT_NE(error["message"].get<std::string>().find("no floor at (-50, 0)"), std::string::npos) << error;
+  EXPECT_EQ(ws.romBytes(), before);
+  EXPECT_FALSE(testing_support::fileExists(ws.file("out.z64")));
+}
+
+TEST(RoomFloor, CheckFloorsNamesEveryActorOverNoFloor) {
+  const Workspace ws(roomImage());
+  const ProcessResult text = ws.command({"check", ws.rom(), "--floors"});
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(text.out,
+            "no_floor: actor 2 of the main header of map 0 of scene 5 stands at (3000, 3000), over no floor of the "
+            "scene's collision\n");
+  const ProcessResult json = ws.command({"check", ws.rom(), "--floors", "--json"});
+  const Json findings = Json::parse(json.out)["findings"];
+  ASSERT_EQ(findings.size(), 1u);
+  const romgen::Rom rom = romgen::build(roomfixture::spec());
+  const romgen::MapLayout& map = rom.Scenes.at(5).Maps[0];
+  EXPECT_EQ(findings[0]["offset"], map.Start + map.Main.ActorList + 2 * 16);
+  EXPECT_EQ(findings[0]["kind"], "no_floor");
+  for (const auto& [key, value] : std::vector<std::pair<std::string, int>>{
+           {"scene", 5}, {"map", 0}, {"header", -1}, {"index", 2}, {"x", 3000}, {"z", 3000}}) {
+    EXPECT_EQ(findings[0][key], value) << key;
+  }
+  // Without --floors the floors are not judged; a scene without collision
+  // gives no finding.
+  EXPECT_EQ(ws.command({"check", ws.rom()}).exitCode, 0);
+  const Workspace sample(e2e::sample().Image);
+  const ProcessResult plain = sample.command({"check", sample.rom(), "--floors"});
+  EXPECT_EQ(plain.exitCode, 0) << plain.out;
+  const ProcessResult both = ws.command({"check", ws.rom(), "--floors", "--fix-file-table"});
+  EXPECT_EQ(both.exitCode, 2);
+}
+
+}  // namespace
