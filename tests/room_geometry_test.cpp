@@ -59,6 +59,16 @@ const std::pair<uint32_t, uint32_t> kLoad4{loadWord(4, 4), kMapSegment | kVertic
 const std::pair<uint32_t, uint32_t> kTriangle{triangleWord(0, 1, 2), 0};
 const std::pair<uint32_t, uint32_t> kEnd{kEndList, 0};
 
+// A picture mesh (type 1) of kind Kind whose one entry draws a triangle.
+FileBytes pictureMesh(uint8_t Kind) {
+  FileBytes f = meshFile();
+  f.u8(0, 1);
+  f.u8(1, Kind);
+  f.u32(4, kMapSegment | kEntries);
+  commands(f, kListA, {kLoad4, kTriangle, kEnd});
+  return f;
+}
+
 struct MeshCase {
   const char* Name;
   std::function<FileBytes()> Build;
@@ -277,26 +287,8 @@ TEST(RoomMesh, CommandsProblemsAndBounds) {
          return f;
        },
        0, 1, "mesh header runs past"},
-      {"a picture mesh (type 1) draws its entry's lists",
-       [] {
-         FileBytes f = meshFile();
-         f.u8(0, 1);
-         f.u8(1, 2);
-         f.u32(4, kMapSegment | kEntries);
-         commands(f, kListA, {kLoad4, kTriangle, kEnd});
-         return f;
-       },
-       1, 0, ""},
-      {"a picture mesh of another kind is still read",
-       [] {
-         FileBytes f = meshFile();
-         f.u8(0, 1);
-         f.u8(1, 3);
-         f.u32(4, kMapSegment | kEntries);
-         commands(f, kListA, {kLoad4, kTriangle, kEnd});
-         return f;
-       },
-       1, 1, "kind 3"},
+      {"a picture mesh (type 1) draws its entry's lists", [] { return pictureMesh(2); }, 1, 0, ""},
+      {"a picture mesh of another kind is still read", [] { return pictureMesh(3); }, 1, 1, "kind 3"},
       {"a culled mesh (type 2) has 16-byte entries",
        [] {
          FileBytes f = meshFile();

@@ -118,9 +118,11 @@ RomOverview readRomOverview(const DynamicArray& image, bool WithMaps) {
     LevelInfo level(0, 0, 0, 0, 0, 0);
     if (overviewScene(image, s, scene, level) && WithMaps) {
       scene.MapDetails = readMapOverviews(image, quietSelection(s), level);
+      const SceneCollision collision =
+          scene.MapDetails.empty() ? SceneCollision{} : readCollisionForSlot(image, level, -1);
       for (MapOverview& map : scene.MapDetails) {
         readMapHeaders(image, s, level, map);
-        if (map.Readable) map.Geometry = summarizeRoom(readRoomGeometry(image, level, map.Start, map.End, 0, -1));
+        if (map.Readable) map.Geometry = summarizeMainRoom(image, map.Start, map.End, collision);
       }
     }
     rom.Scenes.push_back(std::move(scene));

@@ -70,23 +70,40 @@ SceneCollision readCollisionForSlot(const DynamicArray& Image, const LevelInfo& 
   return collisionAt(Image, Level, 0, *pointer);
 }
 
+MapMesh readHeaderMesh(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd, uint32_t HeaderOff,
+                       uint32_t* MeshHeader) {
+  std::optional<uint32_t> pointer = firstCommandPointer(Image, MapStart + HeaderOff, CMD_MESH);
+  uint32_t used = HeaderOff;
+  if (!pointer && HeaderOff != 0) {
+    pointer = firstCommandPointer(Image, MapStart, CMD_MESH);
+    used = 0;
+  }
+  if (MeshHeader != nullptr) *MeshHeader = used;
+  MapMesh mesh;
+  if (!pointer) return mesh;
+  if (static_cast<uint8_t>(*pointer >> 24) != MAP_SEGMENT) {
+    mesh.Present = true;
+    ++mesh.OutsideLists;
+    return mesh;
+  }
+  return readMapMesh(fileBytes(Image, MapStart, MapEnd), *pointer & FILE_OFFSET_MASK);
+}
+
+RoomSummary summarizeMainRoom(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
+                              const SceneCollision& Collision) {
+  const MapMesh mesh = readHeaderMesh(Image, MapStart, MapEnd, 0);
+  RoomSummary summary;
+  if (mesh.Present) summary.MeshType = mesh.Type;
+  summary.Triangles = mesh.Triangles.size();
+  summary.CollisionPolygons = shownPolygons(Collision, mesh.Bounds).size();
+  summary.Problems = mesh.Problems.total() + Collision.Problems.total();
+  return summary;
+}
+
 RoomGeometry readRoomGeometry(const DynamicArray& Image, const LevelInfo& Level, uint32_t MapStart, uint32_t MapEnd,
                               uint32_t HeaderOff, int64_t Slot) {
   RoomGeometry room;
-  std::optional<uint32_t> mesh = firstCommandPointer(Image, MapStart + HeaderOff, CMD_MESH);
-  room.MeshHeader = HeaderOff;
-  if (!mesh && HeaderOff != 0) {
-    mesh = firstCommandPointer(Image, MapStart, CMD_MESH);
-    room.MeshHeader = 0;
-  }
-  if (mesh) {
-    if (static_cast<uint8_t>(*mesh >> 24) != MAP_SEGMENT) {
-      room.Mesh.Present = true;
-      ++room.Mesh.OutsideLists;
-    } else {
-      room.Mesh = readMapMesh(fileBytes(Image, MapStart, MapEnd), *mesh & FILE_OFFSET_MASK);
-    }
-  }
+  room.Mesh = readHeaderMesh(Image, MapStart, MapEnd, HeaderOff, &room.MeshHeader);
   room.Collision = readCollisionForSlot(Image, Level, Slot, &room.CollisionHeader);
   for (const CollisionPolygon* polygon : shownPolygons(room.Collision, room.Mesh.Bounds)) {
     room.Shown.push_back(static_cast<uint32_t>(polygon - room.Collision.Polygons.data()));

@@ -65,6 +65,13 @@ std::span<const uint8_t> fileBytes(const DynamicArray& Image, uint32_t Start, ui
 // for the main header, or an alternate header the list does not give.
 int64_t headerSlot(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd, int32_t Header);
 
+// The mesh of the map header at file offset HeaderOff of the map at
+// [MapStart, MapEnd): its first 0x0A command's, or without one the main
+// header's (MeshHeader, when given, gets the header used). Present false
+// when neither has one.
+MapMesh readHeaderMesh(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd, uint32_t HeaderOff,
+                       uint32_t* MeshHeader = nullptr);
+
 // The room of header Header at file offset HeaderOff of the chosen map
 // (the map header scan filled Level's MapOff).
 RoomGeometry readHeaderRoom(const DynamicArray& Image, const LevelInfo& Level, int32_t Header, uint32_t HeaderOff);
@@ -79,6 +86,10 @@ struct RoomSummary {
   uint64_t Problems = 0;
 };
 RoomSummary summarizeRoom(const RoomGeometry& Room);
+// The same for the main header of the map at [MapStart, MapEnd), whose
+// scene's main header has Collision (read once for all the scene's maps).
+RoomSummary summarizeMainRoom(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
+                              const SceneCollision& Collision);
 
 // Every actor of every header of every map whose scene has a collision (the
 // one the header's slot takes) and that stands over no floor of it: one
