@@ -59,6 +59,14 @@ const std::pair<uint32_t, uint32_t> kLoad4{loadWord(4, 4), kMapSegment | kVertic
 const std::pair<uint32_t, uint32_t> kTriangle{triangleWord(0, 1, 2), 0};
 const std::pair<uint32_t, uint32_t> kEnd{kEndList, 0};
 
+// Count problems, the first of them with First among its words.
+void expectProblems(const GeometryProblems& Problems, uint64_t Count, const char* First) {
+  EXPECT_EQ(Problems.total(), Count);
+  if (Count == 0) return;
+  ASSERT_FALSE(Problems.Listed.empty());
+  EXPECT_NE(Problems.Listed[0].What.find(First), std::string::npos) << Problems.Listed[0].What;
+}
+
 // A picture mesh (type 1) of kind Kind whose one entry draws a triangle.
 FileBytes pictureMesh(uint8_t Kind) {
   FileBytes f = meshFile();
@@ -308,11 +316,7 @@ TEST(RoomMesh, CommandsProblemsAndBounds) {
     const FileBytes file = c.Build();
     const MapMesh mesh = readMapMesh(file.Data, 0);
     EXPECT_EQ(mesh.Triangles.size(), c.Triangles);
-    EXPECT_EQ(mesh.Problems.total(), c.Problems);
-    if (c.Problems > 0) {
-      ASSERT_FALSE(mesh.Problems.Listed.empty());
-      EXPECT_NE(mesh.Problems.Listed[0].What.find(c.FirstProblem), std::string::npos) << mesh.Problems.Listed[0].What;
-    }
+    expectProblems(mesh.Problems, c.Problems, c.FirstProblem);
     EXPECT_EQ(mesh.OutsideLists, c.OutsideLists);
     EXPECT_EQ(mesh.OutsideVertices, c.OutsideVertices);
   }
@@ -477,12 +481,7 @@ TEST(RoomCollision, ProblemsAndBounds) {
     EXPECT_EQ(collision.Vertices.size(), c.Vertices);
     EXPECT_EQ(collision.Polygons.size(), c.Polygons);
     EXPECT_EQ(collision.WaterBoxes.size(), c.WaterBoxes);
-    EXPECT_EQ(collision.Problems.total(), c.Problems);
-    if (c.Problems > 0) {
-      ASSERT_FALSE(collision.Problems.Listed.empty());
-      EXPECT_NE(collision.Problems.Listed[0].What.find(c.FirstProblem), std::string::npos)
-          << collision.Problems.Listed[0].What;
-    }
+    expectProblems(collision.Problems, c.Problems, c.FirstProblem);
   }
 }
 
