@@ -1,6 +1,7 @@
 #include "room_command.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,20 +46,48 @@ std::string titleOf(const RoomSubject& S) {
   return "scene " + std::to_string(S.Scene) + ", map " + std::to_string(S.Map) + ", " + headerName(S.Header);
 }
 
+// A list of Count elements (Element(k) gives each) as the document's own
+// dump lays it out at Depth levels of two blanks, each element made and
+// dumped alone: a map can draw a million triangles, and a tree of them all
+// would cost more than the text. Marks (markText) stand for such lists in
+// the document until its text is made.
+std::string listText(size_t Count, const std::function<Json(size_t)>& Element, size_t Depth) {
+  if (Count == 0) return "[]";
+  const std::string inner((Depth + 1) * 2, ' ');
+  std::string text = "[\n";
+  for (size_t k = 0; k < Count; ++k) {
+    const std::string element = Element(k).dump(2, ' ', false, Json::error_handler_t::replace);
+    text += inner;
+    for (size_t from = 0; from < element.size();) {
+      const size_t line = element.find('\n', from);
+      if (line == std::string::npos) {
+        text.append(element, from, std::string::npos);
+        break;
+      }
+      text.append(element, from, line + 1 - from);
+      text += inner;
+      from = line + 1;
+    }
+    text += k + 1 < Count ? ",\n" : "\n";
+  }
+  return text + std::string(Depth * 2, ' ') + "]";
+}
+
+std::string markText(const char* Name) { return std::string("\"mapgrow:") + Name + "\""; }
+
+// Puts Text where the mark of Name stands (the first string of that value:
+// the mesh and the collision come before any text read from a file).
+void replaceMark(std::string& Document, const char* Name, const std::string& Text) {
+  const std::string mark = markText(Name);
+  const size_t at = Document.find(mark);
+  if (at != std::string::npos) Document.replace(at, mark.size(), Text);
+}
+
 Json meshJson(const MapMesh& Mesh) {
   Json mesh;
   mesh["type"] = Mesh.Present ? Json(Mesh.Type) : Json(nullptr);
   mesh["entries"] = Mesh.Entries;
-  Json triangles = Json::array();
-  for (const MeshTriangle& t : Mesh.Triangles) {
-    Json vertices = Json::array();
-    for (const MeshVertex& v : t.Vertices) {
-      vertices.push_back(Json::array({v.Position.X, v.Position.Y, v.Position.Z, v.Colour[0], v.Colour[1], v.Colour[2],
-                                      v.Colour[3]}));
-    }
-    triangles.push_back(Json{{"entry", t.Entry}, {"translucent", t.Translucent}, {"vertices", vertices}});
-  }
-  mesh["triangles"] = std::move(triangles);
+  mesh["triangles"] = "mapgrow:triangles";  // listed by roomJson
   mesh["bounds"] = Mesh.Bounds ? boxJson(*Mesh.Bounds) : Json(nullptr);
   mesh["outside"] = Mesh.OutsideLists + Mesh.OutsideVertices;
   return mesh;
@@ -71,15 +100,7 @@ Json collisionJson(const RoomGeometry& Room) {
   collision["vertex_count"] = c.Vertices.size();
   collision["polygon_count"] = c.Polygons.size();
   collision["bounds"] = c.Present ? boxJson(c.Bounds) : Json(nullptr);
-  Json polygons = Json::array();
-  for (uint32_t index : Room.Shown) {
-    const CollisionPolygon& p = c.Polygons[index];
-    Json vertices = Json::array();
-    for (const Point3& v : p.Vertices) vertices.push_back(pointJson(v));
-    polygons.push_back(
-        Json{{"index", p.Index}, {"kind", surfaceKindName(p.Kind)}, {"surface", p.Surface}, {"vertices", vertices}});
-  }
-  collision["polygons"] = std::move(polygons);
+  collision["polygons"] = "mapgrow:polygons";  // listed by roomJson
   Json boxes = Json::array();
   for (const WaterBox& b : c.WaterBoxes) {
     boxes.push_back(Json{{"index", b.Index},
@@ -98,6 +119,7 @@ Json floorJson(const std::optional<int32_t>& Floor) { return Floor ? Json(*Floor
 
 std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees) {
   Json json;
+  json["format"] = kJsonFormat;
   json["scene"] = S.Scene;
   json["map"] = S.Map;
   Json header = headerJson(S.Header, S.HeaderOff);
@@ -133,7 +155,24 @@ std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees)
                             {"what", std::to_string(S.Room.UnlistedProblems) + " more problems are not listed"}});
   }
   json["problems"] = std::move(problems);
-  return dumpJson(json);
+  std::string text = dumpJson(json);
+  const std::vector<MeshTriangle>& triangles = S.Room.Mesh.Triangles;
+  replaceMark(text, "triangles", listText(triangles.size(), [&](size_t k) {
+    const MeshTriangle& t = triangles[k];
+    Json vertices = Json::array();
+    for (const MeshVertex& v : t.Vertices) {
+      vertices.push_back(Json::array({v.Position.X, v.Position.Y, v.Position.Z, v.Colour[0], v.Colour[1], v.Colour[2],
+                                      v.Colour[3]}));
+    }
+    return Json{{"entry", t.Entry}, {"translucent", t.Translucent}, {"vertices", vertices}};
+  }, 2));
+  replaceMark(text, "polygons", listText(S.Room.Shown.size(), [&](size_t k) {
+    const CollisionPolygon& p = S.Room.Collision.Polygons[S.Room.Shown[k]];
+    Json vertices = Json::array();
+    for (const Point3& v : p.Vertices) vertices.push_back(pointJson(v));
+    return Json{{"index", p.Index}, {"kind", surfaceKindName(p.Kind)}, {"surface", p.Surface}, {"vertices", vertices}};
+  }, 2));
+  return text;
 }
 
 std::string roomText(const RoomSubject& S, const LevelInfo& Level, const NameTable* Names, bool Degrees) {
