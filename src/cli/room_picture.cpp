@@ -125,11 +125,18 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
   // The title in a band above the room, the legend in a column right of
   // it, so that neither hides a floor or an actor.
   const int shown = anyFloor ? (highFloor == lowFloor ? 1 : kShades) : 0;
+  bool anyWall = false, anyCeiling = false;
+  for (uint32_t index : Room.Shown) {
+    anyWall = anyWall || collision.Polygons[index].Kind == SurfaceKind::Wall;
+    anyCeiling = anyCeiling || collision.Polygons[index].Kind == SurfaceKind::Ceiling;
+  }
+  const bool anyWater = !collision.WaterBoxes.empty();
+  const int legendRows = shown + int{anyWall} + int{anyCeiling} + int{anyWater};
   const int32_t titleBand = 2 * font;
   const int32_t legendX = x0 + width + font / 2;
   const int32_t boxX = x0, boxZ = z0 - titleBand;
-  const int32_t boxWidth = width + (anyFloor ? 14 * font : 0);
-  const int32_t boxHeight = std::max(height, font * (shown + 1)) + titleBand;
+  const int32_t boxWidth = width + (legendRows > 0 ? 14 * font : 0);
+  const int32_t boxHeight = std::max(height, font * (legendRows + 1)) + titleBand;
   const auto shadeOf = [&](int32_t Height) {
     if (highFloor == lowFloor) return 0;
     return static_cast<int>(int64_t{Height - lowFloor} * (kShades - 1) / (highFloor - lowFloor));
@@ -226,7 +233,8 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
   }
   svg += "</g>\n";
 
-  // The heading above the room, the legend of the floors' shades right of it.
+  // The heading above the room, the legend of the floors' shades and the other
+  // kinds drawn right of it.
   svg += "<g class=\"legend\" font-size=\"" + std::to_string(font) + "\">\n";
   svg += "<text x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(boxZ + font + font / 2) + "\">" +
          escaped(Subject.Title) + "</text>\n";
@@ -247,6 +255,22 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
              (from == to ? std::to_string(from) : std::to_string(from) + " to " + std::to_string(to)) + "</text>\n";
     }
   }
+  // The other kinds drawn, below the shades, each beside a sample of its look.
+  int row = shown;
+  const auto kindRow = [&](const std::string& Sample, const char* Label) {
+    const int32_t y = z0 + font * (1 + row++);
+    svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"" + std::to_string(y - font + font / 5) + "\" width=\"" +
+           std::to_string(font) + "\" height=\"" + std::to_string(font) + "\" " + Sample + "/>";
+    svg += "<text x=\"" + std::to_string(legendX + font + font / 2) + "\" y=\"" + std::to_string(y) + "\">" + Label +
+           "</text>\n";
+  };
+  if (anyWall) kindRow("fill=\"#603020\"", "wall");
+  if (anyCeiling) {
+    kindRow("fill=\"none\" stroke=\"#808080\" stroke-width=\"" + std::to_string(std::max(1, font / 10)) +
+                "\" stroke-dasharray=\"" + std::to_string(std::max(1, font / 5)) + "\"",
+            "ceiling");
+  }
+  if (anyWater) kindRow("fill=\"#3080ff\" fill-opacity=\"0.35\" stroke=\"#3080ff\"", "water box");
   svg += "</g>\n";
   svg += "</svg>\n";
   return svg;
