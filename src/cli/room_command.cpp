@@ -216,7 +216,11 @@ std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees)
   const size_t atTriangles = document.find(triangles);
   const size_t atPolygons = document.find(polygons, atTriangles);
   std::string text;
-  text.reserve(document.size() + S.Room.Mesh.Triangles.size() * 150 + S.Room.Shown.size() * 100);
+  // The longest element of each list, so that the text is never moved
+  // while it grows (pages reserved and not written cost nothing).
+  constexpr size_t longestTriangle = 210, longestPolygon = 160;
+  text.reserve(document.size() + S.Room.Mesh.Triangles.size() * longestTriangle +
+               S.Room.Shown.size() * longestPolygon);
   text.append(document, 0, atTriangles);
   writeTriangles(text, S.Room.Mesh.Triangles, 2);
   text.append(document, atTriangles + triangles.size(), atPolygons - atTriangles - triangles.size());
