@@ -63,7 +63,7 @@ done
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
-touch a.z64 b.V64 c.n64 plan.json edit.bps names.txt room.svg
+touch a.z64 b.V64 c.n64 plan.json edit.bps names.txt drawing.svg
 mkdir roms
 expect "a ROM" "a.z64 b.V64 c.n64 roms" mapgrow info ""
 expect "a plan after the ROM" "plan.json roms" mapgrow apply a.z64 ""
@@ -71,11 +71,11 @@ expect "a plan after options" "plan.json roms" mapgrow apply --dry-run a.z64 ""
 expect "a patch after the ROM" "edit.bps roms" mapgrow patch a.z64 ""
 expect "--patch takes a patch" "edit.bps roms" mapgrow add a.z64 --scene 5 --patch ""
 expect "--output takes a ROM" "a.z64 b.V64 c.n64 roms" mapgrow compress a.z64 --output ""
-expect "--names takes any file" "a.z64 b.V64 c.n64 edit.bps names.txt plan.json room.svg roms" mapgrow info a.z64 --names ""
-expect "--svg takes a drawing" "room.svg roms" mapgrow room a.z64 5 0 --svg ""
+expect "--names takes any file" "a.z64 b.V64 c.n64 drawing.svg edit.bps names.txt plan.json roms" mapgrow info a.z64 --names ""
+expect "--svg takes a drawing" "drawing.svg roms" mapgrow room a.z64 5 0 --svg ""
 expect "room's ROM" "a.z64 b.V64 c.n64 roms" mapgrow room --json ""
 expect "nothing after the ROM of info" "" mapgrow info a.z64 ""
-expect "nothing for room's scene and map" "" mapgrow room a.z64 --svg room.svg ""
+expect "nothing for room's scene and map" "" mapgrow room a.z64 --svg drawing.svg ""
 expect "the compatible form's ROM" "a.z64 b.V64 c.n64 roms" mapgrow -r ""
 
 echo "$passed passed, $failed failed"
