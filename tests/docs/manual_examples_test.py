@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The manual's examples against the tool: in each subcommand's section of
-doc/manual.md ("## mapgrow NAME"), in EXAMPLES and in THE SAMPLE ROM,
-every line "$ ..." of a plain code block is run, in order, in a folder of
-the section's own holding a fresh sample (sample.z64) and the project's
-examples/, and what it printed is compared with what the manual shows
-(shown_examples.py says how).
+"""The manual's examples against the tool: in each section of doc/manual.md
+(each heading "# " or "## " and the text up to the next one) but the
+dialogue's, which reads its answers from a person, every line "$ ..." of a
+plain code block is run, in order, in a folder of the section's own holding
+a fresh sample (sample.z64) and the project's examples/, and what it
+printed is compared with what the manual shows (shown_examples.py says
+how).
 
 Usage: manual_examples_test.py MAPGROW_BUILD_DIR SOURCE_DIR
 """
@@ -20,11 +21,11 @@ manual = (source / "doc" / "manual.md").read_text(encoding="utf-8")
 
 
 def sections():
-    """(title, text) of each subcommand section, of EXAMPLES and of THE SAMPLE ROM."""
+    """(title, text) of each section but the dialogue's."""
     heads = [m for m in re.finditer(r"^(#{1,2}) (.*)$", manual, re.M)]
     for i, head in enumerate(heads):
         title = head.group(2)
-        if not (title.startswith("mapgrow ") or title in ("EXAMPLES", "THE SAMPLE ROM")):
+        if title == "The dialogue":
             continue
         end = heads[i + 1].start() if i + 1 < len(heads) else len(manual)
         yield title, manual[head.end():end]

@@ -12,16 +12,31 @@ are not run.
 """
 import os
 import pathlib
-import re
 import subprocess
 import tempfile
 
 
+def plain_blocks(text):
+    """The lines of each plain code block, fences paired in order."""
+    block, language = None, None
+    for line in text.splitlines():
+        if line.startswith("```"):
+            if language is None:
+                language = line[3:].strip()
+                block = []
+            else:
+                if language == "":
+                    yield block
+                language = None
+        elif language is not None:
+            block.append(line)
+
+
 def commands(text):
     """Each "$ " command of the text's plain code blocks with the lines shown after it."""
-    for block in re.findall(r"^```\n(.*?)^```", text, re.S | re.M):
+    for block in plain_blocks(text):
         current = None
-        for line in block.splitlines():
+        for line in block:
             if line.startswith("$ "):
                 if current:
                     yield current
