@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "actor_entry.h"
 #include "edit_command.h"
 #include "input_file.h"
@@ -14,6 +16,26 @@
 #include "rom_layout.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kAddExamples =
+    "Fields left out of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
+    "\n"
+    "The map's file table entry is repaired with the edit unless --keep-file-table is given; an\n"
+    "edit that moves a map whose entry an earlier edit left stale is refused.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow add game.z64 --scene 5 --map 0 --actors 3 --dry-run\n"
+    "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10,0x1,-120,0,64 --actor 11\n"
+    "  mapgrow add game.z64 --scene 5 --map 0 --header 0 --object 1a --object 2b --offset BC0000\n"
+    "  mapgrow add game.z64 --scene 5 --map 1 --actors 2 --keep-file-table --output edited.z64\n"
+    "  mapgrow add game.z64 --scene 5 --map 0 --actor 0x10 --needs needs.txt\n"
+    "  mapgrow add game.z64 --scene 5 --map 1 --actor Merchant,0,0,0,0,0,90deg,0 --names names.txt\n"
+    "\n"
+    "A --needs file holds one actor,object pair of hexadecimal numbers per line ('#' starts a\n"
+    "comment): each object that an added actor needs and the header's object list lacks is added\n"
+    "in the same edit.\n";
 
 // What add adds, read strictly.
 struct AddNumbers {
@@ -102,4 +124,17 @@ int runAdd(const AddRequest& request, std::string& out) {
   EditOptions options = request.Edit;
   options.ReadFiles = {{request.Needs, "the needs file"}, {numbers.Names.Path, "the names table"}};
   return runListEdit(options, "add", numbers.Edit, std::move(add), out);
+}
+
+void setUpAdd(CLI::App& command, AddRequest& add) {
+  addEditPlace(command, add.Edit);
+  command.add_option("--actors", add.Actors, "Add N (1 to 255) placeholder actors (number 0x0008, variable 0x000C)")
+      ->type_name("N");
+  addRepeatable(command, "--actor", add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)",
+                "ENTRY");
+  addRepeatable(command, "--object", add.Objects, "Add an object number in hexadecimal, or a name (repeatable)", "HEX");
+  command.add_option("--needs", add.Needs, "Also add the objects the new actors need, from this actor,object table")
+      ->type_name("FILE");
+  addEditOptions(command, add.Edit);
+  command.footer(std::string(kNumbersNote) + kRotationNote + kAddExamples);
 }

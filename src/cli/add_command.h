@@ -5,7 +5,21 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `add ROM --scene S --map M [--header H] [--actors N | --actor ENTRY...]
+// [--object HEX...] [--needs FILE] [edit options]`
+struct AddRequest {
+  EditOptions Edit;
+  std::string Actors;
+  std::vector<std::string> ActorArguments;
+  std::vector<std::string> Objects;
+  std::string Needs;
+};
+
+// Sets up `add`'s options, its help and its footer on command, read into
+// add.
+void setUpAdd(CLI::App& command, AddRequest& add);
 
 // Runs `add`; its result goes to out, refusals and usage errors to standard
 // error. Returns the exit status.

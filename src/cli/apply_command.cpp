@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "edit_command.h"
 #include "edit_report.h"
 #include "input_file.h"
@@ -17,6 +19,26 @@
 #include "rom_layout.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kPlanNumbersNote =
+    "Numbers: in a plan a JSON number is always decimal and a string with 0x hexadecimal. A string of\n"
+    "bare digits for an actor or object number, a variable or an offset could be read either way and\n"
+    "is refused: write \"0x17\" or 23. A rotation may also be a string such as \"90deg\" or \"0x4000\".\n"
+    "With a names table (--names FILE, or MAPGROW_NAMES), actor numbers and objects may be names.\n"
+    "\n";
+
+const char* const kApplyExamples =
+    "A plan is {\"edits\": [...]}, each edit {\"add\": {...}}, {\"remove\": {...}} or {\"set\": {...}} with\n"
+    "the fields of the subcommand's options (scene, map, header, actors, objects, ...). The edits are\n"
+    "checked in order against the image as the earlier ones leave it; nothing is written unless all\n"
+    "can be made. The file table is fixed; one notes record is written per map.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow apply game.z64 plan.json --dry-run\n"
+    "  mapgrow apply game.z64 plan.json --output edited.z64\n"
+    "  mapgrow apply game.z64 plan.json --patch edits.bps\n";
 
 // ------------------------------------------------------------ reading
 
@@ -419,4 +441,24 @@ int runApply(const ApplyRequest& request, std::string& out) {
         return written ? describeDoneMaps(context) : describePlanOfMaps(context);
       },
       out);
+}
+
+void setUpApply(CLI::App& command, ApplyRequest& apply) {
+  command.add_option("ROM", apply.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("PLAN", apply.Plan, "The plan: a JSON file of edits, or - for standard input")
+      ->required()
+      ->type_name("FILE");
+  command.add_flag("--dry-run", apply.DryRun, "Print the whole plan's effect and write nothing");
+  command.add_option("--output", apply.Output, "Write the edited image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_option("--patch", apply.Patch, "Write a BPS patch of the edits here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--in-place", apply.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
+  command
+      .add_option("--place", apply.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
+      ->type_name("gap|end");
+  command.add_flag("--grow", apply.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
+  command.add_flag("--json", apply.AsJson, "Print the plan or the edits made as JSON");
+  addNamesOption(command, apply.Names);
+  command.footer(std::string(kPlanNumbersNote) + kApplyExamples);
 }

@@ -8,7 +8,21 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `apply ROM PLAN [--dry-run] [--output FILE | --patch FILE] [--place
+// gap|end] [--grow] [--json]`; PLAN "-" is standard input.
+struct ApplyRequest : OutputOptions {
+  std::string Rom;
+  std::string Plan;
+  std::string Place;
+  bool Grow = false;
+  std::string Names;
+};
+
+// Sets up `apply`'s options, its help and its footer on command, read into
+// apply.
+void setUpApply(CLI::App& command, ApplyRequest& apply);
 
 // Runs `apply`; its result goes to out, refusals and usage errors to
 // standard error. Returns the exit status.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "compressed_run.h"
 #include "compression.h"
 #include "edit_command.h"
@@ -13,6 +15,17 @@
 #include "text_format.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kCheckExamples =
+    "Exit status 0 when the image is consistent (with --fix-file-table: repaired, or nothing to repair),\n"
+    "1 when anything was found (a map left without its entry), 2 when the ROM could not be checked.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow check game.z64\n"
+    "  mapgrow check game.z64 --json\n"
+    "  mapgrow check game.z64 --fix-file-table --dry-run\n";
 
 const char* const kEntryWords[4] = {"virtual start", "virtual end", "physical start", "physical end"};
 
@@ -232,4 +245,19 @@ int runCheck(const CheckRequest& request, std::string& out) {
     }
     return exitStatus(findings.empty() ? RunEnd::Success : RunEnd::Findings);
   });
+}
+
+void setUpCheck(CLI::App& command, CheckRequest& check) {
+  command.add_option("ROM", check.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_flag("--fix-file-table", check.FixFileTable, "Repair the stale file table entry an edit left");
+  command.add_flag("--dry-run", check.DryRun, "With --fix-file-table: print the repair and write nothing");
+  command.add_flag("--in-place", check.InPlace,
+                   "With --fix-file-table: write over ROM in place, under a rollback journal");
+  command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
+      ->type_name("FILE");
+  command.add_flag("--floors", check.Floors,
+                   "Also find actors that stand over no floor of their scene's collision (judged by x and z)");
+  command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
+  addNamesOption(command, check.Names);
+  command.footer(std::string(kNumbersNote) + kCheckExamples);
 }

@@ -6,7 +6,21 @@
 #include <string>
 
 #include "stage_lines.h"
-#include "subcommands.h"
+#include "command_options.h"
+
+// `check ROM [--fix-file-table [--dry-run | --in-place]] [--needs FILE]
+// [--floors] [--json]`
+struct CheckRequest : OutputOptions {
+  std::string Rom;
+  std::string Needs;
+  bool Floors = false;
+  bool FixFileTable = false;
+  std::string Names;
+};
+
+// Sets up `check`'s options, its help and its footer on command, read into
+// check.
+void setUpCheck(CLI::App& command, CheckRequest& check);
 
 // Runs `check`; its result goes to out, errors to standard error (and to out
 // as JSON with --json). Returns the exit status: success when the image is

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <CLI/CLI.hpp>
+
 #include "command_line_numbers.h"
 #include "compressed_image.h"
 #include "image_buffer.h"
@@ -16,6 +18,20 @@
 #include "yaz0.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kCompressExamples =
+    "RANGES are entry numbers and inclusive ranges, comma-separated; END is entry 1531. Absent and\n"
+    "empty entries are skipped; the boot code, the file table and the files before it are never\n"
+    "compressed. With --entries, a file whose stream would not be smaller is stored as it is. With\n"
+    "--like, the entries ORIGINAL stores compressed are compressed, a file whose bytes ORIGINAL holds\n"
+    "unchanged keeps ORIGINAL's stream, and its size and fill are kept. mapgrow info ROM --files\n"
+    "lists the file table: each entry's number, ranges and what the file is.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow compress game.z64 --like original.z64 --output game-new.z64\n"
+    "  mapgrow compress game.z64 --entries 116-123 --size 32 --fill count\n";
 
 constexpr uint32_t kLastEntry = FILE_TABLE_COUNT - 1;
 
@@ -229,4 +245,21 @@ int runCompress(const CompressOptions& request, std::string& out) {
   }
   out = text;
   return kExitSuccess;
+}
+
+void setUpCompress(CLI::App& command, CompressOptions& compress) {
+  command.add_option("ROM", compress.Rom, "The decompressed ROM image")->required()->type_name("FILE");
+  command.add_option("--like", compress.Like, "Compress as this compressed image is, reusing its unchanged streams")
+      ->type_name("ORIGINAL");
+  command.add_flag("--grow", compress.Grow, "With --like: let the image grow by 8 MiB steps when the files do not fit");
+  command.add_option("--entries", compress.Entries, "Compress these file table entries")->type_name("RANGES");
+  command.add_option("--size", compress.Size, "With --entries: the image's size in MiB (default: 8 MiB steps)")
+      ->type_name("MIB");
+  command.add_option("--fill", compress.Fill, "With --entries: what follows the last file (default zero)")
+      ->type_name("zero|count");
+  command.add_option("--output", compress.Output, "Write the compressed image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_option("--jobs", compress.Jobs, "Encode on N threads (default: one per core)")->type_name("N");
+  command.add_flag("--json", compress.AsJson, "Print the result as JSON");
+  command.footer(kCompressExamples);
 }

@@ -10,7 +10,23 @@
 
 #include "checksum.h"
 #include "rom_file.h"
-#include "subcommands.h"
+#include "command_options.h"
+
+// `compress ROM (--like ORIGINAL [--grow] | --entries RANGES [--size MIB]
+// [--fill zero|count]) [--output FILE] [--jobs N] [--json]`
+struct CompressOptions : OutputOptions {
+  std::string Rom;
+  std::string Like;
+  bool Grow = false;
+  std::string Entries;
+  std::string Size;
+  std::string Fill;
+  std::string Jobs;
+};
+
+// Sets up `compress`'s options, its help and its footer on command, read into
+// compress.
+void setUpCompress(CLI::App& command, CompressOptions& compress);
 
 // Reads entry numbers and inclusive ranges, comma-separated ("10-14,27-END";
 // END is the last entry, 1531) into ascending, distinct numbers. False,

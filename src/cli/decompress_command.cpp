@@ -1,5 +1,7 @@
 #include "decompress_command.h"
 
+#include <CLI/CLI.hpp>
+
 #include "compress_command.h"
 #include "compressed_image.h"
 #include "compression.h"
@@ -8,6 +10,17 @@
 #include "subcommand_output.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kDecompressExamples =
+    "Every file is written at its virtual start, the address every pointer holds, stored as it is;\n"
+    "each stream is checked first, and a bad one writes nothing. The result says which entries were\n"
+    "stored compressed and the compress command that lays the image out as it was.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow decompress game.z64 --output game-dec.z64\n"
+    "  mapgrow decompress game.z64                       decompress the ROM in place\n";
 
 constexpr uint32_t kMiB = 1u << 20;
 
@@ -85,4 +98,12 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
   }
   out = text;
   return kExitSuccess;
+}
+
+void setUpDecompress(CLI::App& command, DecompressOptions& decompress) {
+  command.add_option("ROM", decompress.Rom, "The compressed ROM image")->required()->type_name("FILE");
+  command.add_option("--output", decompress.Output, "Write the decompressed image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--json", decompress.AsJson, "Print the result as JSON");
+  command.footer(kDecompressExamples);
 }

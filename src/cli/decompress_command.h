@@ -5,7 +5,16 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `decompress ROM [--output FILE] [--json]`
+struct DecompressOptions : OutputOptions {
+  std::string Rom;
+};
+
+// Sets up `decompress`'s options, its help and its footer on command, read into
+// decompress.
+void setUpDecompress(CLI::App& command, DecompressOptions& decompress);
 
 // Runs `decompress`: its result to out, errors on standard error (and as
 // JSON in out with --json). Success when the decompressed image was

@@ -15,7 +15,6 @@
 #include "edit_session.h"
 #include "object_needs.h"
 #include "subcommand_output.h"
-#include "subcommands.h"
 
 // The common options as numbers.
 struct EditNumbers {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "actor_entry.h"
 #include "command_line_numbers.h"
 #include "compressed_run.h"
@@ -23,6 +25,19 @@
 #include "subcommand_output.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kInfoExamples =
+    "Examples:\n"
+    "  mapgrow info game.z64                 the image, its checksum, every scene, the free space\n"
+    "  mapgrow info game.z64 5               the maps of scene 5 and their alternate headers\n"
+    "  mapgrow info game.z64 5 0             the actors and objects of map 0's main header\n"
+    "  mapgrow info game.z64 5 0 --header 1  the same for its alternate header 1\n"
+    "  mapgrow info game.z64 5 --json        the same as JSON, for scripts\n"
+    "  mapgrow info game.z64 --files         the file table: entries, ranges, what each file is\n"
+    "  mapgrow info game.z64 5 1 --names names.txt --degrees\n"
+    "                                        actor and object names, rotations in degrees\n";
 
 // How lists are shown: with names from a table (null: none), rotations in
 // degrees.
@@ -694,4 +709,19 @@ int runInfo(const InfoRequest& request, std::string& out) {
     }
     return infoHeader(context, request.AsJson, view, stages, out);
   });
+}
+
+void setUpInfo(CLI::App& command, InfoRequest& info) {
+  command.add_option("ROM", info.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("SCENE", info.Scene, "A scene number: show its maps")->type_name("NUMBER");
+  command.add_option("MAP", info.Map, "A map number: show its actors and objects")->type_name("NUMBER");
+  command.add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+      ->type_name("H");
+  command.add_flag("--all", info.All, "With ROM alone: also every map of every scene and each header's lists");
+  command.add_flag("--files", info.Files, "With ROM alone: list the file table (entry numbers for compress --entries)");
+  command.add_flag("--json", info.AsJson, "Print JSON instead of columns");
+  addNamesOption(command, info.Names);
+  command.add_flag("--degrees", info.Degrees,
+                   "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
+  command.footer(std::string(kNumbersNote) + kInfoExamples);
 }

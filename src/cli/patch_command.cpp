@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "bps_patch.h"
 #include "compression.h"
 #include "image_buffer.h"
@@ -15,6 +17,20 @@
 #include "subcommand_output.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kPatchExamples =
+    "The patch is applied to the ROM file as it is stored: one made against a byte-swapped file applies\n"
+    "to that file, not to the same image in another byte order. The ROM's size and CRC-32 are checked\n"
+    "before anything is written, the patched ROM's CRC-32 after; a refused patch writes nothing.\n"
+    "Exit status 0 when the patched ROM was written, 1 when the patch was refused or a file could not\n"
+    "be read or written, 2 usage error.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow patch game.z64 edit.bps --output patched.z64  write the patched ROM beside it\n"
+    "  mapgrow patch game.z64 edit.bps                       patch the ROM in place\n"
+    "  mapgrow patch game.z64 edit.bps --json                patch it in place, the result as JSON\n";
 
 // Which file a refusal of the applier is about: the ROM when the patch was
 // made for another one or the result has no room in memory, the patch file
@@ -184,4 +200,14 @@ int runPatch(const PatchRequest& request, std::string& out) {
   if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);
   out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);
   return kExitSuccess;
+}
+
+void setUpPatch(CLI::App& command, PatchRequest& patch) {
+  command.add_option("ROM", patch.Rom, "The ROM image, as it is stored")->required()->type_name("FILE");
+  command.add_option("PATCH", patch.PatchFile, "The BPS patch")->required()->type_name("FILE");
+  command.add_option("--output", patch.Output, "Write the patched image here and leave ROM untouched")
+      ->type_name("FILE");
+  command.add_flag("--in-place", patch.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
+  command.add_flag("--json", patch.AsJson, "Print the result as JSON");
+  command.footer(kPatchExamples);
 }

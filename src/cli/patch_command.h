@@ -4,7 +4,18 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `patch ROM PATCH [--output OUT | --in-place] [--json]`; PatchFile is
+// the patch applied (the inherited Patch, a patch written, is not taken).
+struct PatchRequest : OutputOptions {
+  std::string Rom;
+  std::string PatchFile;
+};
+
+// Sets up `patch`'s options, its help and its footer on command, read into
+// patch.
+void setUpPatch(CLI::App& command, PatchRequest& patch);
 
 // Runs `patch`; its result goes to out, errors to standard error (and to out
 // as JSON with --json). The patch is read first, then the ROM with its lock

@@ -5,10 +5,29 @@
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "edit_command.h"
 #include "list_edit.h"
 #include "names_option.h"
 #include "rom_layout.h"
+
+namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kRemoveExamples =
+    "Indices are those info shows; the entries after a removed one move down. A list that no other\n"
+    "header uses is rewritten in place: the map keeps its size and its place. A shared list is copied\n"
+    "for this header alone and the map moved, unless --all-sharing-headers edits it for all of them.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow remove game.z64 --scene 5 --map 1 --actor 2 --dry-run\n"
+    "  mapgrow remove game.z64 --scene 5 --map 0 --actor 0 --actor 3\n"
+    "  mapgrow remove game.z64 --scene 5 --map 0 --header 0 --object 3\n"
+    "  mapgrow remove game.z64 --scene 5 --map 1 --actor 0 --object 3   actors and objects in one edit\n";
+
+}  // namespace
 
 int runRemove(const RemoveRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
@@ -42,4 +61,16 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   EditOptions options = request.Edit;
   options.ReadFiles = {{names.Path, "the names table"}};
   return runListEdit(options, "remove", numbers, std::move(remove), out);
+}
+
+void setUpRemove(CLI::App& command, RemoveRequest& remove) {
+  addEditPlace(command, remove.Edit);
+  addRepeatable(command, "--actor", remove.Actors,
+                "Remove the actor entry with this index, as info shows it (repeatable)", "INDEX");
+  addRepeatable(command, "--object", remove.Objects, "Remove this object number, hexadecimal or a name (repeatable)",
+                "HEX");
+  command.add_flag("--all-sharing-headers", remove.AllSharingHeaders,
+                   "Edit a list that other headers share for all of them, in place");
+  addEditOptions(command, remove.Edit);
+  command.footer(std::string(kNumbersNote) + kRemoveExamples);
 }

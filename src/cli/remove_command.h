@@ -5,7 +5,20 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `remove ROM --scene S --map M [--header H] (--actor INDEX... | --object
+// HEX...) [--all-sharing-headers] [edit options]`
+struct RemoveRequest {
+  EditOptions Edit;
+  std::vector<std::string> Actors;
+  std::vector<std::string> Objects;
+  bool AllSharingHeaders = false;
+};
+
+// Sets up `remove`'s options, its help and its footer on command, read into
+// remove.
+void setUpRemove(CLI::App& command, RemoveRequest& remove);
 
 // Runs `remove`; its result goes to out, refusals and usage errors to
 // standard error. Returns the exit status.

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "command_line_numbers.h"
 #include "image_buffer.h"
 #include "input_file.h"
@@ -17,6 +19,19 @@
 #include "subcommand_output.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kRoomExamples =
+    "The mesh is the map header's (or, without a 0x0A command, the main header's); the collision is\n"
+    "the scene header's of the same slot (or the main scene header's). Polygons are shown when their\n"
+    "x-z box overlaps the mesh's bounds; counts are of what could be read. An actor's floor is the\n"
+    "highest floor polygon over its (x, z), whatever its y. Exit 0 when the map exists, problems or not.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow room game.z64 5 0                    the mesh, the collision, the actors' floors, problems\n"
+    "  mapgrow room game.z64 5 0 --header 1 --json  the same for alternate header 1, as JSON\n"
+    "  mapgrow room game.z64 5 0 --svg room.svg     and the room seen from above, for a browser\n";
 
 Json pointJson(const Point3& P) { return Json::array({P.X, P.Y, P.Z}); }
 
@@ -374,4 +389,18 @@ int runRoom(const RoomRequest& request, std::string& out) {
                          : roomText(subject, level, namesOf(names), request.Degrees);
     return kExitSuccess;
   });
+}
+
+void setUpRoom(CLI::App& command, RoomRequest& room) {
+  command.add_option("ROM", room.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("SCENE", room.Scene, "The scene number")->required()->type_name("NUMBER");
+  command.add_option("MAP", room.Map, "The map number")->required()->type_name("NUMBER");
+  command.add_option("--header", room.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+      ->type_name("H");
+  command.add_flag("--json", room.AsJson, "Print JSON instead of words");
+  addNamesOption(command, room.Names);
+  command.add_flag("--degrees", room.Degrees,
+                   "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
+  command.add_option("--svg", room.Svg, "Also draw the room seen from above into this SVG file")->type_name("FILE");
+  command.footer(std::string(kNumbersNote) + kRoomExamples);
 }

@@ -6,7 +6,24 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `room ROM SCENE MAP [--header H] [--names FILE] [--degrees] [--json]
+// [--svg FILE]`
+struct RoomRequest {
+  std::string Rom;
+  std::string Scene;
+  std::string Map;
+  std::string Header;
+  bool AsJson = false;
+  std::string Names;
+  bool Degrees = false;
+  std::string Svg;  // the picture is written here
+};
+
+// Sets up `room`'s options, its help and its footer on command, read into
+// room.
+void setUpRoom(CLI::App& command, RoomRequest& room);
 
 // Runs `room`; its result goes to out, refusals and usage errors to
 // standard error. Returns the exit status.

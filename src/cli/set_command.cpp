@@ -6,12 +6,24 @@
 #include <string_view>
 #include <utility>
 
+#include <CLI/CLI.hpp>
+
 #include "command_line_numbers.h"
 #include "edit_command.h"
 #include "list_edit.h"
 #include "names_option.h"
 
 namespace {
+
+// ------------------------------------------------------------- help
+
+const char* const kSetExamples =
+    "Fields left out keep their values. The entry is changed in place unless its list is shared.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow set game.z64 --scene 40 --map 1 --actor 0 --position 0,100,0 --dry-run\n"
+    "  mapgrow set game.z64 --scene 5 --map 0 --actor 2 --number 10 --variable 1\n"
+    "  mapgrow set game.z64 --scene 5 --map 1 --actor 0 --rotation 0,-22.5deg,0x4000\n";
 
 // Three numbers of 16 bits, comma-separated: a position (decimal, or
 // hexadecimal with 0x) or a rotation (raw units or degrees, parseRotation).
@@ -92,4 +104,19 @@ int runSet(const SetRequest& request, std::string& out) {
   EditOptions options = request.Edit;
   options.ReadFiles = {{names.Path, "the names table"}};
   return runListEdit(options, "set", numbers, std::move(set), out);
+}
+
+void setUpSet(CLI::App& command, SetRequest& set) {
+  addEditPlace(command, set.Edit);
+  command.add_option("--actor", set.Actor, "The actor entry's index, as info shows it")->required()->type_name("INDEX");
+  command.add_option("--number", set.Number, "The new actor number (hexadecimal, or a name)")->type_name("HEX");
+  command.add_option("--variable", set.Variable, "The new variable (hexadecimal)")->type_name("HEX");
+  command.add_option("--position", set.Position, "The new position (decimal, or hexadecimal with 0x)")
+      ->type_name("X,Y,Z");
+  command.add_option("--rotation", set.Rotation, "The new rotation: units, or degrees with deg (90deg)")
+      ->type_name("RX,RY,RZ");
+  command.add_flag("--all-sharing-headers", set.AllSharingHeaders,
+                   "Edit a list that other headers share for all of them, in place");
+  addEditOptions(command, set.Edit);
+  command.footer(std::string(kNumbersNote) + kRotationNote + kSetExamples);
 }

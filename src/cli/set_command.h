@@ -5,7 +5,24 @@
 
 #include <string>
 
-#include "subcommands.h"
+#include "command_options.h"
+
+// `set ROM --scene S --map M [--header H] --actor INDEX [--number HEX]
+// [--variable HEX] [--position X,Y,Z] [--rotation RX,RY,RZ]
+// [--all-sharing-headers] [edit options]`
+struct SetRequest {
+  EditOptions Edit;
+  std::string Actor;
+  std::string Number;
+  std::string Variable;
+  std::string Position;
+  std::string Rotation;
+  bool AllSharingHeaders = false;
+};
+
+// Sets up `set`'s options, its help and its footer on command, read into
+// set.
+void setUpSet(CLI::App& command, SetRequest& set);
 
 // Runs `set`; its result goes to out, refusals and usage errors to standard
 // error. Returns the exit status.

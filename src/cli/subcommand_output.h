@@ -17,9 +17,15 @@
 #include "edit_session.h"
 #include "rom_run.h"
 #include "report_lines.h"
-#include "subcommands.h"
+#include "command_options.h"
 
 using Json = nlohmann::ordered_json;
+
+// The exit statuses of the subcommands: success, a refused edit or a check
+// with findings, a malformed command line.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
 
 // ------------------------------------------------------------------ runs
 
