@@ -1,0 +1,301 @@
+#include "info_listing.h"
+
+#include <algorithm>
+
+#include "command_line_numbers.h"
+#include "list_sharing.h"
+#include "text_format.h"
+
+namespace {
+
+// A number's name in JSON: null when the table lacks it.
+Json nameJson(const ListView& view, NameKind kind, uint16_t number) {
+  const std::string* name = nameOf(*view.Names, kind, number);
+  return name == nullptr ? Json(nullptr) : Json(*name);
+}
+
+}  // namespace
+
+// A header's actor list as `info ROM SCENE MAP --json` gives it: null when
+// the header has none. Numbers stay JSON numbers, with "0x..." strings
+// beside the actor number and the variable.
+Json actorsJson(const HeaderContents& contents, const ListView& view) {
+  if (!contents.HasActorList) return nullptr;
+  Json actors = Json::array();
+  for (size_t k = 0; k < contents.Actors.size(); ++k) {
+    const ActorEntry& a = contents.Actors[k];
+    Json actor{{"index", k}, {"number", a.Number}, {"number_hex", hexPadded(a.Number, 4)}};
+    if (view.Names != nullptr) actor["name"] = nameJson(view, NameKind::Actor, a.Number);
+    actor.update(Json{{"x", a.X}, {"y", a.Y}, {"z", a.Z}, {"rx", a.RX}, {"ry", a.RY}, {"rz", a.RZ}});
+    if (view.Degrees) {
+      actor.update(Json{{"rx_degrees", rotationDegrees(a.RX)},
+                        {"ry_degrees", rotationDegrees(a.RY)},
+                        {"rz_degrees", rotationDegrees(a.RZ)}});
+    }
+    actor.update(Json{{"variable", a.Variable}, {"variable_hex", hexPadded(a.Variable, 4)}});
+    actors.push_back(actor);
+  }
+  return actors;
+}
+
+// A number's name in the text columns: "-" when the table lacks it.
+std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
+  const std::string* name = nameOf(*view.Names, kind, number);
+  return name == nullptr ? "-" : *name;
+}
+
+Json objectsJson(const HeaderContents& contents) {
+  return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+}
+
+// The object list's "0x..." strings and, with a table, names (null where
+// the table lacks one): objects_hex and object_names beside objects.
+void addObjectWords(Json& json, bool readable, const HeaderContents& contents, const ListView& view) {
+  const bool has = readable && contents.HasObjectList;
+  Json hex = Json::array(), names = Json::array();
+  for (uint16_t object : contents.Objects) {
+    hex.push_back(hexPadded(object, 4));
+    if (view.Names != nullptr) names.push_back(nameJson(view, NameKind::Object, object));
+  }
+  json["objects_hex"] = has ? hex : Json(nullptr);
+  if (view.Names != nullptr) json["object_names"] = has ? names : Json(nullptr);
+}
+
+// The slot of header (-1 the main header) in its file's alternate header
+// list, alternate header n in slots[n]: null for the main header.
+Json slotJson(const std::vector<uint32_t>& slots, int32_t header) {
+  if (header < 0 || static_cast<size_t>(header) >= slots.size()) return nullptr;
+  return slots[static_cast<size_t>(header)];
+}
+
+// The header, its file offset and its slot.
+Json headerWithSlotJson(int32_t header, uint32_t fileOffset, const std::vector<uint32_t>& slots) {
+  Json json = headerJson(header, fileOffset);
+  json["slot"] = slotJson(slots, header);
+  return json;
+}
+
+// A scene's or map's accepted alternate headers, alternate header n at
+// offsets[n] in slot slots[n].
+Json alternateHeadersJson(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots) {
+  Json headers = Json::array();
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    headers.push_back(headerWithSlotJson(static_cast<int32_t>(k), offsets[k], slots));
+  }
+  return headers;
+}
+
+// "0x28 (slot 1), 0x40 (slot 2)": alternate headers by file offset, each
+// with its slot.
+std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots) {
+  std::string text;
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    text += (text.empty() ? "" : ", ") + hexUpper(offsets[k]);
+    if (k < slots.size()) text += " (slot " + std::to_string(slots[k]) + ")";
+  }
+  return text;
+}
+
+// The chosen header's list of kind code.
+ListAt chosenList(const EditContext& context, uint8_t code) {
+  const MapEdit& edit = context.edit();
+  const LevelInfo& level = edit.Level;
+  const bool actors = code == CMD_ACTOR_LIST;
+  const int32_t count = actors ? level.NoAct : level.NoObj;
+  return {code,
+          level.MapOff[0],
+          level.MapOff[1],
+          edit.Choice.MapScanningOff,
+          actors ? level.ActPtr : level.ObjPtr,
+          static_cast<size_t>(std::max(count, 0)),
+          &level.AltHeaderPtr};
+}
+
+namespace {
+
+uint32_t listBytes(const ListAt& list) {
+  return static_cast<uint32_t>(list.Count) * (list.Code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+}
+
+}  // namespace
+
+namespace {
+
+// The other headers of the map that read bytes of the list, by their file
+// offsets.
+std::vector<uint32_t> sharingOffsets(const DynamicArray& image, const ListAt& list) {
+  if (list.Pointer == 0) return {};
+  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+                               list.Pointer & FILE_OFFSET_MASK, listBytes(list));
+}
+
+}  // namespace
+
+// The same by number: -1 for the main header, else the alternate header's
+// number (the first, when two numbers name one header).
+std::vector<int32_t> sharingHeaders(const DynamicArray& image, const ListAt& list) {
+  std::vector<int32_t> headers;
+  for (uint32_t offset : sharingOffsets(image, list)) {
+    if (offset == 0) {
+      headers.push_back(-1);
+      continue;
+    }
+    const auto at = std::find(list.Alternates->begin(), list.Alternates->end(), offset);
+    if (at != list.Alternates->end()) headers.push_back(static_cast<int32_t>(at - list.Alternates->begin()));
+  }
+  return headers;
+}
+
+// What else reads bytes of the list: lists of the other kind (of any
+// header), other headers' commands, the alternate header list; each in
+// words.
+std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& list) {
+  std::vector<std::string> words;
+  if (list.Pointer == 0) return words;
+  const auto name = [&](uint32_t offset) -> std::string {
+    if (offset == 0) return headerName(-1);
+    const auto at = std::find(list.Alternates->begin(), list.Alternates->end(), offset);
+    if (at == list.Alternates->end()) return "the header at file offset " + hexUpper(offset);
+    return headerName(static_cast<int32_t>(at - list.Alternates->begin()));
+  };
+  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+                                                   list.Pointer & FILE_OFFSET_MASK, listBytes(list))) {
+    words.push_back(listReaderWords(reader, name));
+  }
+  return words;
+}
+
+// The keys that say who else reads a header's lists, the same in `info ROM
+// SCENE MAP --json` and in every header of `info ROM --all --json`.
+void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects) {
+  json["actors_shared_with"] = headersAtJson(*actors.Alternates, sharingOffsets(image, actors));
+  json["objects_shared_with"] = headersAtJson(*objects.Alternates, sharingOffsets(image, objects));
+  json["actors_also_read_by"] = otherReaders(image, actors);
+  json["objects_also_read_by"] = otherReaders(image, objects);
+}
+
+namespace {
+
+// One header of the overview's map, list is kind code, as chosenList gives
+// it for the chosen header.
+ListAt overviewList(const MapOverview& map, const HeaderOverview& header, uint8_t code) {
+  const bool actors = code == CMD_ACTOR_LIST;
+  return {code,
+          map.Start,
+          map.End,
+          header.Offset,
+          actors ? header.ActorList : header.ObjectList,
+          actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+          &map.AlternateHeaders};
+}
+
+}  // namespace
+
+// A map's room in four numbers (null: not read).
+Json geometryJson(const std::optional<RoomSummary>& Room) {
+  if (!Room) return nullptr;
+  return Json{{"mesh_type", Room->MeshType ? Json(*Room->MeshType) : Json(nullptr)},
+              {"triangles", Room->Triangles},
+              {"collision_polygons", Room->CollisionPolygons},
+              {"problems", Room->Problems}};
+}
+
+// The same in words, for the chosen header's line.
+std::string geometryText(const RoomSummary& Room) {
+  std::string text = "room: ";
+  text += Room.MeshType ? "mesh type " + std::to_string(*Room.MeshType) + ", " + std::to_string(Room.Triangles) +
+                              (Room.Triangles == 1 ? " triangle" : " triangles")
+                        : "no mesh";
+  text += "; " + std::to_string(Room.CollisionPolygons) + " collision " +
+          (Room.CollisionPolygons == 1 ? "polygon" : "polygons") + " shown; " + std::to_string(Room.Problems) +
+          (Room.Problems == 1 ? " problem" : " problems") + " (mapgrow room shows them)\n";
+  return text;
+}
+
+// The maps of a scene as `info ROM SCENE --json` lists them; with the
+// image's headers (`info ROM --all`), each map's headers, their lists and
+// who else reads them too.
+Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const ListView& view) {
+  Json m;
+  m["map"] = map.Map;
+  m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
+  m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
+  m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
+  m["alternate_headers"] = map.AlternateHeadersReadable
+                               ? alternateHeadersJson(map.AlternateHeaders, map.AlternateHeaderSlots)
+                               : Json(nullptr);
+  if (!withHeaders) return m;
+  m["geometry"] = geometryJson(map.Geometry);
+  m["headers"] = Json::array();
+  for (const HeaderOverview& header : map.Headers) {
+    Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
+    // An unreadable header's lists are unknown: null, as a list it lacks.
+    h["actors"] = header.Readable ? actorsJson(header.Contents, view) : Json(nullptr);
+    h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
+    addObjectWords(h, header.Readable, header.Contents, view);
+    if (header.Readable) {
+      addSharingJson(h, *withHeaders, overviewList(map, header, CMD_ACTOR_LIST),
+                     overviewList(map, header, CMD_OBJECT_LIST));
+    } else {
+      for (const char* key : {"actors_shared_with", "objects_shared_with", "actors_also_read_by", "objects_also_read_by"}) {
+        h[key] = nullptr;
+      }
+    }
+    m["headers"].push_back(h);
+  }
+  return m;
+}
+
+// Where a compressed image stores the file at a virtual start: "0x...-0x...
+// compressed" (or "as is"), "-" when no entry names it.
+std::string storedCell(const RomRun& context, uint32_t start) {
+  uint32_t from = 0, to = 0;
+  bool compressed = false;
+  if (!storedRangeOf(context.Compressed, start, from, to, compressed)) return "-";
+  return hexUpper(from) + "-" + hexUpper(to) + (compressed ? " compressed" : " as is");
+}
+
+Json storedJson(const RomRun& context, uint32_t start) {
+  uint32_t from = 0, to = 0;
+  bool compressed = false;
+  if (!storedRangeOf(context.Compressed, start, from, to, compressed)) return nullptr;
+  return Json{{"start", from}, {"end", to}, {"compressed", compressed}};
+}
+
+namespace {
+
+std::string countOrDash(bool has, size_t count) { return has ? std::to_string(count) : "-"; }
+
+}  // namespace
+
+// `info ROM --all` for people: one row per header of every map.
+std::string headerRows(const RomOverview& rom) {
+  std::vector<std::vector<std::string>> rows{
+      {"scene", "map", "start", "end", "header", "slot", "offset", "actors", "objects"}};
+  for (const SceneOverview& scene : rom.Scenes) {
+    for (const MapOverview& map : scene.MapDetails) {
+      std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
+                                     map.Readable ? hexUpper(map.Start) : "-", map.Readable ? hexUpper(map.End) : "-"};
+      if (map.Headers.empty()) {
+        rows.push_back(cells);
+        rows.back().insert(rows.back().end(), {"-", "-", "-", "-", "-", "the map list entry lies outside the image"});
+      }
+      for (const HeaderOverview& header : map.Headers) {
+        rows.push_back(cells);
+        std::vector<std::string>& row = rows.back();
+        const Json slot = slotJson(map.AlternateHeaderSlots, header.Header);
+        row.insert(row.end(), {header.Header == -1 ? "main" : std::to_string(header.Header),
+                               slot.is_null() ? "-" : std::to_string(slot.get<uint32_t>()), hexUpper(header.Offset)});
+        if (!header.Readable) {
+          row.insert(row.end(), {"?", "?", header.Problem});
+        } else {
+          row.insert(row.end(), {countOrDash(header.Contents.HasActorList, header.Contents.Actors.size()),
+                                 countOrDash(header.Contents.HasObjectList, header.Contents.Objects.size())});
+        }
+      }
+    }
+  }
+  if (rows.size() == 1) return "no scene has a map\n";
+  return formatTable(rows, 9) + "(\"-\": the header has no such list; \"?\": it could not be read)\n";
+}
+

@@ -1,0 +1,107 @@
+// What `info` shows, piece by piece: a header's lists in JSON and in
+// words (with names from a table, rotations in degrees), the alternate
+// headers and their slots, who else reads a header's lists, a map's room in
+// four numbers, where a compressed image stores a file, and the rows of
+// `info ROM --all`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "name_table.h"
+#include "rom_info.h"
+#include "rom_layout.h"
+#include "rom_run.h"
+#include "room_view.h"
+#include "subcommand_output.h"
+
+// How lists are shown: with names from a table (null: none), rotations in
+// degrees.
+struct ListView {
+  const NameTable* Names = nullptr;
+  bool Degrees = false;
+};
+
+// A header's actor list as `info ROM SCENE MAP --json` gives it: null when
+// the header has none. Numbers stay JSON numbers, with "0x..." strings
+// beside the actor number and the variable.
+Json actorsJson(const HeaderContents& contents, const ListView& view);
+
+// A number's name in the text columns: "-" when the table lacks it.
+std::string nameText(const ListView& view, NameKind kind, uint16_t number);
+
+// A header's object list as JSON numbers: null when the header has none.
+Json objectsJson(const HeaderContents& contents);
+
+// The object list's "0x..." strings and, with a table, names (null where
+// the table lacks one): objects_hex and object_names beside objects.
+void addObjectWords(Json& json, bool readable, const HeaderContents& contents, const ListView& view);
+
+// The slot of header (-1 the main header) in its file's alternate header
+// list, alternate header n in slots[n]: null for the main header.
+Json slotJson(const std::vector<uint32_t>& slots, int32_t header);
+
+// The header, its file offset and its slot.
+Json headerWithSlotJson(int32_t header, uint32_t fileOffset, const std::vector<uint32_t>& slots);
+
+// A scene's or map's accepted alternate headers, alternate header n at
+// offsets[n] in slot slots[n].
+Json alternateHeadersJson(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots);
+
+// "0x28 (slot 1), 0x40 (slot 2)": alternate headers by file offset, each
+// with its slot.
+std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots);
+
+// One header's list of one kind, where it lies: what the questions below
+// about the headers and lists that read its bytes start from.
+struct ListAt {
+  uint8_t Code = CMD_ACTOR_LIST;  // CMD_ACTOR_LIST or CMD_OBJECT_LIST
+  uint32_t MapStart = 0;
+  uint32_t MapEnd = 0;
+  uint32_t Header = 0;   // the header's file offset in the map
+  uint32_t Pointer = 0;  // its list command's pointer; 0: the header has no such list
+  size_t Count = 0;
+  // The map's accepted alternate headers by file offset: they name the
+  // headers in the answers.
+  const std::vector<uint32_t>* Alternates = nullptr;
+};
+
+// The chosen header's list of kind code.
+ListAt chosenList(const EditContext& context, uint8_t code);
+
+// The same by number: -1 for the main header, else the alternate header's
+// number (the first, when two numbers name one header).
+std::vector<int32_t> sharingHeaders(const DynamicArray& image, const ListAt& list);
+
+// What else reads bytes of the list: lists of the other kind (of any
+// header), other headers' commands, the alternate header list; each in
+// words.
+std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& list);
+
+// The keys that say who else reads a header's lists, the same in `info ROM
+// SCENE MAP --json` and in every header of `info ROM --all --json`.
+void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects);
+
+// A map's room in four numbers (null: not read).
+Json geometryJson(const std::optional<RoomSummary>& Room);
+
+// The same in words, for the chosen header's line.
+std::string geometryText(const RoomSummary& Room);
+
+// The maps of a scene as `info ROM SCENE --json` lists them; with the
+// image's headers (`info ROM --all`), each map's headers, their lists and
+// who else reads them too.
+Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const ListView& view = {});
+
+// Where a compressed image stores the file at a virtual start: "0x...-0x...
+// compressed" (or "as is"), "-" when no entry names it.
+std::string storedCell(const RomRun& context, uint32_t start);
+
+// The same as JSON: start, end and compressed; null when no entry names it.
+Json storedJson(const RomRun& context, uint32_t start);
+
+// `info ROM --all` for people: one row per header of every map.
+std::string headerRows(const RomOverview& rom);
