@@ -7,19 +7,7 @@
 
 #include "rom_run.h"
 #include "edit_description.h"
-
-// The edit in words: "add 3 placeholder actors to the main header of map 0
-// of scene 5", "remove actor 2 from ...", "change actor 0 of ...: position
-// (0, 100, 0)"; past: "added ...".
-std::string editWords(const RomRun& context, bool past);
-// The same for one map's edits: each header edit, joined by "; ".
-std::string editWords(const MapEdit& edit, bool past);
-
-// What a pointer word is, in words: "start of map 0 in the main header's map
-// list", "end of map 1 in the map list shared by the main header and the
-// alternate headers at 0x20 and 0x30", "virtual start in file table entry
-// 108". A word several pointers share names every one of them.
-std::string wordSite(const PlannedWord& word, int32_t mapNumber);
+#include "edit_words.h"
 
 // The dry run's plan (the context after applyEdit): each pointer word once,
 // those that already hold their new value listed apart as unchanged.
