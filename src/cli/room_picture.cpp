@@ -82,24 +82,45 @@ std::string pointsOf(const std::array<Point3, 3>& Corners) {
   return points;
 }
 
-}  // namespace
+// Where the picture's parts go and how big its lines and letters are.
+struct Layout {
+  // The floors' heights, lowest and highest; AnyFloor false when none is shown.
+  int32_t LowFloor = 0, HighFloor = 0;
+  bool AnyFloor = false;
+  bool AnyWall = false, AnyCeiling = false, AnyWater = false;
+  // The room's box with its margin.
+  int32_t X0 = 0, Z0 = 0, Width = 0, Height = 0;
+  int32_t Stroke = 0, Font = 0, Marker = 0, Pointer = 0;
+  // The shades the legend shows.
+  int Shown = 0;
+  int32_t LegendX = 0;
+  // The whole picture: the title band, the room and the legend.
+  int32_t BoxX = 0, BoxZ = 0, BoxWidth = 0, BoxHeight = 0;
 
-std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subject) {
+  // The shade of a floor at this height.
+  int shadeOf(int32_t FloorHeight) const {
+    if (HighFloor == LowFloor) return 0;
+    return static_cast<int>(int64_t{FloorHeight - LowFloor} * (kShades - 1) / (HighFloor - LowFloor));
+  }
+};
+
+// The x-z box of what is drawn: the mesh, the polygons shown and the water
+// boxes; when there is none of them, a fixed box round the actors, or round
+// the origin. The floors' heights are read on the way.
+Area drawnArea(const RoomGeometry& Room, const RoomPictureSubject& Subject, Layout& layout) {
   const SceneCollision& collision = Room.Collision;
   Area area;
   for (const MeshTriangle& t : Room.Mesh.Triangles) {
     for (const MeshVertex& v : t.Vertices) area.add(v.Position.X, v.Position.Z);
   }
-  int32_t lowFloor = 0, highFloor = 0;
-  bool anyFloor = false;
   for (uint32_t index : Room.Shown) {
     const CollisionPolygon& p = collision.Polygons[index];
     for (const Point3& v : p.Vertices) area.add(v.X, v.Z);
     if (p.Kind != SurfaceKind::Floor) continue;
     const int32_t height = meanHeight(p);
-    lowFloor = anyFloor ? std::min(lowFloor, height) : height;
-    highFloor = anyFloor ? std::max(highFloor, height) : height;
-    anyFloor = true;
+    layout.LowFloor = layout.AnyFloor ? std::min(layout.LowFloor, height) : height;
+    layout.HighFloor = layout.AnyFloor ? std::max(layout.HighFloor, height) : height;
+    layout.AnyFloor = true;
   }
   for (const WaterBox& box : collision.WaterBoxes) {
     area.add(box.X, box.Z);
@@ -112,41 +133,51 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     area.add(area.MinX - 500, area.MinZ - 500);
     area.add(area.MaxX + 500, area.MaxZ + 500);
   }
+  return area;
+}
+
+Layout pictureLayout(const RoomGeometry& Room, const RoomPictureSubject& Subject) {
+  const SceneCollision& collision = Room.Collision;
+  Layout layout;
+  const Area area = drawnArea(Room, Subject, layout);
   const int32_t side = std::max(area.MaxX - area.MinX, area.MaxZ - area.MinZ);
   const int32_t margin = std::max(50, side / 20);
-  const int32_t x0 = area.MinX - margin, z0 = area.MinZ - margin;
-  const int32_t width = area.MaxX - area.MinX + 2 * margin, height = area.MaxZ - area.MinZ + 2 * margin;
-  const int32_t span = std::max(width, height);
+  layout.X0 = area.MinX - margin;
+  layout.Z0 = area.MinZ - margin;
+  layout.Width = area.MaxX - area.MinX + 2 * margin;
+  layout.Height = area.MaxZ - area.MinZ + 2 * margin;
+  const int32_t span = std::max(layout.Width, layout.Height);
   // Lines and letters in proportion to the picture.
-  const int32_t stroke = std::max(1, span / 400);
-  const int32_t font = std::max(8, span / 50);
-  const int32_t marker = std::max(4, span / 120);
-  const int32_t pointer = marker * 3;
+  layout.Stroke = std::max(1, span / 400);
+  layout.Font = std::max(8, span / 50);
+  layout.Marker = std::max(4, span / 120);
+  layout.Pointer = layout.Marker * 3;
   // The title in a band above the room, the legend in a column right of
   // it, so that neither hides a floor or an actor.
-  const int shown = anyFloor ? (highFloor == lowFloor ? 1 : kShades) : 0;
-  bool anyWall = false, anyCeiling = false;
+  layout.Shown = layout.AnyFloor ? (layout.HighFloor == layout.LowFloor ? 1 : kShades) : 0;
   for (uint32_t index : Room.Shown) {
-    anyWall = anyWall || collision.Polygons[index].Kind == SurfaceKind::Wall;
-    anyCeiling = anyCeiling || collision.Polygons[index].Kind == SurfaceKind::Ceiling;
+    layout.AnyWall = layout.AnyWall || collision.Polygons[index].Kind == SurfaceKind::Wall;
+    layout.AnyCeiling = layout.AnyCeiling || collision.Polygons[index].Kind == SurfaceKind::Ceiling;
   }
-  const bool anyWater = !collision.WaterBoxes.empty();
-  const int legendRows = shown + int{anyWall} + int{anyCeiling} + int{anyWater};
-  const int32_t titleBand = 2 * font;
-  const int32_t legendX = x0 + width + font / 2;
-  const int32_t boxX = x0, boxZ = z0 - titleBand;
-  const int32_t boxWidth = width + (legendRows > 0 ? 14 * font : 0);
-  const int32_t boxHeight = std::max(height, font * (legendRows + 1)) + titleBand;
-  const auto shadeOf = [&](int32_t Height) {
-    if (highFloor == lowFloor) return 0;
-    return static_cast<int>(int64_t{Height - lowFloor} * (kShades - 1) / (highFloor - lowFloor));
-  };
+  layout.AnyWater = !collision.WaterBoxes.empty();
+  const int legendRows = layout.Shown + int{layout.AnyWall} + int{layout.AnyCeiling} + int{layout.AnyWater};
+  const int32_t titleBand = 2 * layout.Font;
+  layout.LegendX = layout.X0 + layout.Width + layout.Font / 2;
+  layout.BoxX = layout.X0;
+  layout.BoxZ = layout.Z0 - titleBand;
+  layout.BoxWidth = layout.Width + (legendRows > 0 ? 14 * layout.Font : 0);
+  layout.BoxHeight = std::max(layout.Height, layout.Font * (legendRows + 1)) + titleBand;
+  return layout;
+}
 
+// The document's head: the view box, the title, the styles, the background.
+std::string pictureHead(const Layout& layout, const std::string& Title) {
+  const int32_t boxX = layout.BoxX, boxZ = layout.BoxZ, boxWidth = layout.BoxWidth, boxHeight = layout.BoxHeight;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + std::to_string(boxX) + " " + std::to_string(boxZ) + " " +
          std::to_string(boxWidth) + " " + std::to_string(boxHeight) + "\" width=\"1000\" height=\"" +
          std::to_string(static_cast<int64_t>(1000) * boxHeight / boxWidth) + "\">\n";
-  svg += "<title>" + escaped(Subject.Title) + "</title>\n";
+  svg += "<title>" + escaped(Title) + "</title>\n";
   svg += "<style>\n"
          ".mesh polygon { fill-opacity: 0.15; stroke: none; }\n"
          ".water { fill: #3080ff; fill-opacity: 0.35; stroke: #3080ff; }\n"
@@ -159,8 +190,12 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
          "</style>\n";
   svg += "<rect class=\"background\" x=\"" + std::to_string(boxX) + "\" y=\"" + std::to_string(boxZ) + "\" width=\"" +
          std::to_string(boxWidth) + "\" height=\"" + std::to_string(boxHeight) + "\" fill=\"#f4f4f0\"/>\n";
+  return svg;
+}
 
-  svg += "<g class=\"mesh\">\n";
+// The mesh's triangles, each in the mean of its corners' colours.
+std::string meshGroup(const RoomGeometry& Room) {
+  std::string svg = "<g class=\"mesh\">\n";
   for (const MeshTriangle& t : Room.Mesh.Triangles) {
     std::array<int, 3> colour{};
     std::array<Point3, 3> corners;
@@ -172,9 +207,14 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     svg += "<polygon points=\"" + pointsOf(corners) + "\" fill=\"" + rgb(colour) + "\"/>\n";
   }
   svg += "</g>\n";
+  return svg;
+}
 
-  // Floors first, then walls and ceilings over them.
-  svg += "<g class=\"collision\">\n";
+// The polygons shown: floors first, then walls and ceilings over them.
+std::string collisionGroup(const RoomGeometry& Room, const Layout& layout) {
+  const SceneCollision& collision = Room.Collision;
+  const int32_t stroke = layout.Stroke;
+  std::string svg = "<g class=\"collision\">\n";
   for (const SurfaceKind kind : {SurfaceKind::Floor, SurfaceKind::Wall, SurfaceKind::Ceiling}) {
     for (uint32_t index : Room.Shown) {
       const CollisionPolygon& p = collision.Polygons[index];
@@ -182,7 +222,7 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
       svg += "<polygon class=\"" + std::string(surfaceKindName(kind)) + "\" data-polygon=\"" +
              std::to_string(p.Index) + "\" points=\"" + pointsOf(p.Vertices) + "\"";
       if (kind == SurfaceKind::Floor) {
-        svg += " fill=\"" + rgb(shadeColour(shadeOf(meanHeight(p)))) + "\" stroke-width=\"" +
+        svg += " fill=\"" + rgb(shadeColour(layout.shadeOf(meanHeight(p)))) + "\" stroke-width=\"" +
                std::to_string(std::max(1, stroke / 2)) + "\"";
       } else if (kind == SurfaceKind::Wall) {
         svg += " stroke-width=\"" + std::to_string(stroke * 3) + "\"";
@@ -194,18 +234,26 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     }
   }
   svg += "</g>\n";
+  return svg;
+}
 
-  // Water over the floors, translucent.
-  svg += "<g class=\"water-boxes\">\n";
+// Water over the floors, translucent.
+std::string waterGroup(const SceneCollision& collision, const Layout& layout) {
+  std::string svg = "<g class=\"water-boxes\">\n";
   for (const WaterBox& box : collision.WaterBoxes) {
     svg += "<rect class=\"water\" data-water-box=\"" + std::to_string(box.Index) + "\" x=\"" + std::to_string(box.X) +
            "\" y=\"" + std::to_string(box.Z) + "\" width=\"" + std::to_string(box.XLength) + "\" height=\"" +
-           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(stroke) + "\"><title>water box " +
+           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(layout.Stroke) + "\"><title>water box " +
            std::to_string(box.Index) + ", surface y " + std::to_string(box.Y) + "</title></rect>\n";
   }
   svg += "</g>\n";
+  return svg;
+}
 
-  svg += "<g class=\"actors\">\n";
+// Each actor: a marker, a line to its front, its index and name.
+std::string actorsGroup(const RoomPictureSubject& Subject, const Layout& layout) {
+  const int32_t stroke = layout.Stroke, font = layout.Font, marker = layout.Marker, pointer = layout.Pointer;
+  std::string svg = "<g class=\"actors\">\n";
   for (size_t k = 0; k < Subject.Actors.size(); ++k) {
     const ActorEntry& a = Subject.Actors[k];
     const std::string* name = Subject.Names == nullptr ? nullptr : nameOf(*Subject.Names, NameKind::Actor, a.Number);
@@ -232,14 +280,19 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     svg += "</g>\n";
   }
   svg += "</g>\n";
+  return svg;
+}
 
-  // The heading above the room, the legend of the floors' shades and the other
-  // kinds drawn right of it.
-  svg += "<g class=\"legend\" font-size=\"" + std::to_string(font) + "\">\n";
-  svg += "<text x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(boxZ + font + font / 2) + "\">" +
-         escaped(Subject.Title) + "</text>\n";
-  if (anyFloor) {
-    const int shades = shown;
+// The heading above the room, the legend of the floors' shades and the other
+// kinds drawn right of it.
+std::string legendGroup(const Layout& layout, const std::string& Title) {
+  const int32_t font = layout.Font, legendX = layout.LegendX, z0 = layout.Z0;
+  const int32_t lowFloor = layout.LowFloor, highFloor = layout.HighFloor;
+  std::string svg = "<g class=\"legend\" font-size=\"" + std::to_string(font) + "\">\n";
+  svg += "<text x=\"" + std::to_string(layout.X0 + font / 2) + "\" y=\"" +
+         std::to_string(layout.BoxZ + font + font / 2) + "\">" + escaped(Title) + "</text>\n";
+  if (layout.AnyFloor) {
+    const int shades = layout.Shown;
     for (int s = 0; s < shades; ++s) {
       // The heights shade s stands for.
       const int32_t from = lowFloor + static_cast<int32_t>((int64_t{highFloor - lowFloor} * s + kShades - 2) / (kShades - 1));
@@ -256,7 +309,7 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     }
   }
   // The other kinds drawn, below the shades, each beside a sample of its look.
-  int row = shown;
+  int row = layout.Shown;
   const auto kindRow = [&](const std::string& Sample, const char* Label) {
     const int32_t y = z0 + font * (1 + row++);
     svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"" + std::to_string(y - font + font / 5) + "\" width=\"" +
@@ -264,14 +317,22 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     svg += "<text x=\"" + std::to_string(legendX + font + font / 2) + "\" y=\"" + std::to_string(y) + "\">" + Label +
            "</text>\n";
   };
-  if (anyWall) kindRow("fill=\"#603020\"", "wall");
-  if (anyCeiling) {
+  if (layout.AnyWall) kindRow("fill=\"#603020\"", "wall");
+  if (layout.AnyCeiling) {
     kindRow("fill=\"none\" stroke=\"#808080\" stroke-width=\"" + std::to_string(std::max(1, font / 10)) +
                 "\" stroke-dasharray=\"" + std::to_string(std::max(1, font / 5)) + "\"",
             "ceiling");
   }
-  if (anyWater) kindRow("fill=\"#3080ff\" fill-opacity=\"0.35\" stroke=\"#3080ff\"", "water box");
+  if (layout.AnyWater) kindRow("fill=\"#3080ff\" fill-opacity=\"0.35\" stroke=\"#3080ff\"", "water box");
   svg += "</g>\n";
-  svg += "</svg>\n";
   return svg;
+}
+
+}  // namespace
+
+std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subject) {
+  const Layout layout = pictureLayout(Room, Subject);
+  return pictureHead(layout, Subject.Title) + meshGroup(Room) + collisionGroup(Room, layout) +
+         waterGroup(Room.Collision, layout) + actorsGroup(Subject, layout) + legendGroup(layout, Subject.Title) +
+         "</svg>\n";
 }
