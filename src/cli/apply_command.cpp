@@ -222,6 +222,117 @@ void readObjects(PlanReader& reader, const Json& list, const std::string& path, 
   }
 }
 
+// An add's needs file ("needs"), read whole into item.Needs; needsPath
+// is its path.
+void readNeeds(PlanReader& reader, const Json& edit, const std::string& path, AddEdit& item, std::string& needsPath) {
+  if (edit.contains("needs")) {
+    if (!edit["needs"].is_string() || edit["needs"].get<std::string>().empty()) {
+      reader.fail(path + ".needs", "must be the path of a file");
+    } else {
+      const std::string file = edit["needs"].get<std::string>();
+      std::string table, problem;
+      if (file == "-") {
+        reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
+      } else if (!readRegularInputFile(file, table, problem)) {
+        reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
+      } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
+        reader.fail(path + ".needs", "\"" + file + "\": " + problem);
+      }
+      item.HasNeeds = true;
+      needsPath = file;
+    }
+  }
+}
+
+// An add: its actors or placeholders, objects, needs file and offset.
+void readAddEdit(PlanReader& reader, const Json& edit, const std::string& path, EditRequest& request,
+                 std::string& needsPath) {
+  const Json* list = nullptr;
+  AddEdit& item = request.What.emplace<AddEdit>();
+  reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "placeholders", "objects", "needs", "offset"});
+  if (reader.list(edit, "actors", path, list) && list != nullptr) {
+    item.Actors.resize(list->size());
+    item.OnFloor.assign(list->size(), false);
+    for (size_t k = 0; k < list->size(); ++k) {
+      bool onFloor = false;
+      readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k], onFloor);
+      item.OnFloor[k] = onFloor;
+    }
+  }
+  if (edit.contains("placeholders")) {
+    int64_t count = 0;
+    if (!item.Actors.empty()) reader.fail(path + ".placeholders", "cannot go with actors");
+    if (reader.integer(edit["placeholders"], path + ".placeholders", 1, MAX_LIST_ENTRIES, count)) {
+      item.Actors.assign(static_cast<size_t>(count), placeholderActor());
+      item.Placeholders = true;
+    }
+  }
+  if (reader.list(edit, "objects", path, list) && list != nullptr)
+    readObjects(reader, *list, path + ".objects", item.Objects);
+  if (item.Actors.empty() && item.Objects.empty()) {
+    reader.fail(path, "adds nothing: give actors, placeholders or objects");
+  }
+  readNeeds(reader, edit, path, item, needsPath);
+  if (edit.contains("offset")) {
+    if (reader.hex(edit["offset"], path + ".offset", UINT32_MAX, request.Offset)) request.HasOffset = true;
+  }
+}
+
+// A remove: the actors' indices and the object numbers.
+void readRemoveEdit(PlanReader& reader, const Json& edit, const std::string& path, EditRequest& request) {
+  const Json* list = nullptr;
+  RemoveEdit& item = request.What.emplace<RemoveEdit>();
+  reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "objects", "all_sharing_headers"});
+  if (reader.list(edit, "actors", path, list) && list != nullptr) {
+    for (size_t k = 0; k < list->size(); ++k) {
+      int64_t index = 0;
+      if (reader.integer((*list)[k], path + ".actors[" + std::to_string(k) + "]", 0, INT32_MAX, index)) {
+        item.Actors.push_back(index);
+      }
+    }
+    if (list->empty()) reader.fail(path + ".actors", "is empty");
+  }
+  if (reader.list(edit, "objects", path, list) && list != nullptr) {
+    readObjects(reader, *list, path + ".objects", item.Objects);
+    if (list->empty()) reader.fail(path + ".objects", "is empty");
+  }
+  if (!edit.contains("actors") && !edit.contains("objects")) {
+    reader.fail(path, "removes nothing: give actors, objects or both");
+  }
+  reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
+}
+
+// A set: the actor's index and the fields it changes.
+void readSetEdit(PlanReader& reader, const Json& edit, const std::string& path, EditRequest& request) {
+  SetEdit& item = request.What.emplace<SetEdit>();
+  reader.onlyKeys(
+      edit, path,
+      {"scene", "map", "header", "actor", "number", "variable", "position", "rotation", "all_sharing_headers"});
+  if (!edit.contains("actor")) reader.fail(path + ".actor", "is missing");
+  if (edit.contains("actor")) reader.integer(edit["actor"], path + ".actor", 0, INT32_MAX, item.Actor);
+  uint64_t number = 0;
+  const NameKind actor = NameKind::Actor;
+  if (edit.contains("number") && reader.hex(edit["number"], path + ".number", 0xFFFF, number, &actor)) {
+    item.Fields.Number = static_cast<uint16_t>(number);
+  }
+  if (edit.contains("variable") && reader.hex(edit["variable"], path + ".variable", 0xFFFF, number)) {
+    item.Fields.Variable = static_cast<uint16_t>(number);
+  }
+  std::array<int16_t, 3> triple{};
+  if (edit.contains("position") &&
+      reader.triple(edit["position"], path + ".position", triple, false, &item.Fields.PositionOnFloor)) {
+    item.Fields.Position = triple;
+  }
+  if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple, true)) {
+    item.Fields.Rotation = triple;
+  }
+  if (!edit.contains("number") && !edit.contains("variable") && !edit.contains("position") &&
+      !edit.contains("rotation")) {
+    reader.fail(path, "changes nothing: give number, variable, position or rotation");
+  }
+  reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
+}
+
 // One edit of the plan into its request, and the path of its needs file
 // (empty: none).
 void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& request, std::string& needsPath) {
@@ -243,100 +354,12 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
     return;
   }
   reader.place(edit, path, request.Place);
-  const Json* list = nullptr;
   if (kind == "add") {
-    AddEdit& item = request.What.emplace<AddEdit>();
-    reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "placeholders", "objects", "needs", "offset"});
-    if (reader.list(edit, "actors", path, list) && list != nullptr) {
-      item.Actors.resize(list->size());
-      item.OnFloor.assign(list->size(), false);
-      for (size_t k = 0; k < list->size(); ++k) {
-        bool onFloor = false;
-        readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k], onFloor);
-        item.OnFloor[k] = onFloor;
-      }
-    }
-    if (edit.contains("placeholders")) {
-      int64_t count = 0;
-      if (!item.Actors.empty()) reader.fail(path + ".placeholders", "cannot go with actors");
-      if (reader.integer(edit["placeholders"], path + ".placeholders", 1, MAX_LIST_ENTRIES, count)) {
-        item.Actors.assign(static_cast<size_t>(count), placeholderActor());
-        item.Placeholders = true;
-      }
-    }
-    if (reader.list(edit, "objects", path, list) && list != nullptr)
-      readObjects(reader, *list, path + ".objects", item.Objects);
-    if (item.Actors.empty() && item.Objects.empty()) {
-      reader.fail(path, "adds nothing: give actors, placeholders or objects");
-    }
-    if (edit.contains("needs")) {
-      if (!edit["needs"].is_string() || edit["needs"].get<std::string>().empty()) {
-        reader.fail(path + ".needs", "must be the path of a file");
-      } else {
-        const std::string file = edit["needs"].get<std::string>();
-        std::string table, problem;
-        if (file == "-") {
-          reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
-        } else if (!readRegularInputFile(file, table, problem)) {
-          reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
-        } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
-          reader.fail(path + ".needs", "\"" + file + "\": " + problem);
-        }
-        item.HasNeeds = true;
-        needsPath = file;
-      }
-    }
-    if (edit.contains("offset")) {
-      if (reader.hex(edit["offset"], path + ".offset", UINT32_MAX, request.Offset)) request.HasOffset = true;
-    }
+    readAddEdit(reader, edit, path, request, needsPath);
   } else if (kind == "remove") {
-    RemoveEdit& item = request.What.emplace<RemoveEdit>();
-    reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "objects", "all_sharing_headers"});
-    if (reader.list(edit, "actors", path, list) && list != nullptr) {
-      for (size_t k = 0; k < list->size(); ++k) {
-        int64_t index = 0;
-        if (reader.integer((*list)[k], path + ".actors[" + std::to_string(k) + "]", 0, INT32_MAX, index)) {
-          item.Actors.push_back(index);
-        }
-      }
-      if (list->empty()) reader.fail(path + ".actors", "is empty");
-    }
-    if (reader.list(edit, "objects", path, list) && list != nullptr) {
-      readObjects(reader, *list, path + ".objects", item.Objects);
-      if (list->empty()) reader.fail(path + ".objects", "is empty");
-    }
-    if (!edit.contains("actors") && !edit.contains("objects")) {
-      reader.fail(path, "removes nothing: give actors, objects or both");
-    }
-    reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
+    readRemoveEdit(reader, edit, path, request);
   } else {
-    SetEdit& item = request.What.emplace<SetEdit>();
-    reader.onlyKeys(
-        edit, path,
-        {"scene", "map", "header", "actor", "number", "variable", "position", "rotation", "all_sharing_headers"});
-    if (!edit.contains("actor")) reader.fail(path + ".actor", "is missing");
-    if (edit.contains("actor")) reader.integer(edit["actor"], path + ".actor", 0, INT32_MAX, item.Actor);
-    uint64_t number = 0;
-    const NameKind actor = NameKind::Actor;
-    if (edit.contains("number") && reader.hex(edit["number"], path + ".number", 0xFFFF, number, &actor)) {
-      item.Fields.Number = static_cast<uint16_t>(number);
-    }
-    if (edit.contains("variable") && reader.hex(edit["variable"], path + ".variable", 0xFFFF, number)) {
-      item.Fields.Variable = static_cast<uint16_t>(number);
-    }
-    std::array<int16_t, 3> triple{};
-    if (edit.contains("position") &&
-        reader.triple(edit["position"], path + ".position", triple, false, &item.Fields.PositionOnFloor)) {
-      item.Fields.Position = triple;
-    }
-    if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple, true)) {
-      item.Fields.Rotation = triple;
-    }
-    if (!edit.contains("number") && !edit.contains("variable") && !edit.contains("position") &&
-        !edit.contains("rotation")) {
-      reader.fail(path, "changes nothing: give number, variable, position or rotation");
-    }
-    reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
+    readSetEdit(reader, edit, path, request);
   }
 }
 
