@@ -19,12 +19,6 @@ namespace {
 
 constexpr uint32_t kLastEntry = FILE_TABLE_COUNT - 1;
 
-int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
-  printError(line);
-  if (jsonError != nullptr) *jsonError = errorJson(kind, {line});
-  return kExitRefused;
-}
-
 bool readEntryNumber(const std::string& text, uint32_t& number) {
   if (text == "END") {
     number = kLastEntry;
@@ -127,7 +121,7 @@ bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& tar
   return true;
 }
 
-int runCompress(const CompressOptions& request, std::string& out) {
+RunResult runCompress(const CompressOptions& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   const auto usage = [&](const std::string& line) { return usageError(line, "compress", jsonError); };
   const bool like = !request.Like.empty();
@@ -166,10 +160,10 @@ int runCompress(const CompressOptions& request, std::string& out) {
 
   ImageFile original;
   if (like) {
-    if (!loadImageFile(request.Like, false, original, problem)) return refuse("unreadable", problem, jsonError);
+    if (!loadImageFile(request.Like, false, original, problem)) return reportError(refusalOf("unreadable", problem), jsonError);
     std::vector<StoredEntry> entries;
     if (!imageEntries(original.Image, entries, problem)) {
-      return refuse("refused", printableName(request.Like) + ": " + problem, jsonError);
+      return reportError(refusalOf("refused", printableName(request.Like) + ": " + problem), jsonError);
     }
     bool compressed = false;
     for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
@@ -182,10 +176,10 @@ int runCompress(const CompressOptions& request, std::string& out) {
   }
 
   ImageFile rom;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return refuse("unreadable", problem, jsonError);
+  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf("unreadable", problem), jsonError);
   std::vector<StoredEntry> entries;
   if (!imageEntries(rom.Image, entries, problem)) {
-    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+    return reportError(refusalOf("refused", printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -210,13 +204,13 @@ int runCompress(const CompressOptions& request, std::string& out) {
   DynamicArray laidImage(0);
   if (!compressImage(rom.Image.getAddress(), rom.Image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
-    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+    return reportError(refusalOf("refused", printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = rom.Image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
   rom.Image.release();
-  if (!writeImageFile(rom, laidImage, written, problem)) return refuse("refused", problem, jsonError);
+  if (!writeImageFile(rom, laidImage, written, problem)) return reportError(refusalOf("refused", problem), jsonError);
 
   if (request.AsJson) {
     Json json;
@@ -228,7 +222,7 @@ int runCompress(const CompressOptions& request, std::string& out) {
     json["not_smaller"] = entryRangesText(laid.NotSmaller);
     json["written"] = written;
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "compressed " + printableName(request.Rom) + ": " + sizeText(oldSize) + " -> " +
                      sizeText(newSize) + "; " + std::to_string(laid.Compressed.size()) + " files stored compressed (" +
@@ -240,5 +234,5 @@ int runCompress(const CompressOptions& request, std::string& out) {
     text += "stored as they are (their streams are not smaller): entries " + entryRangesText(laid.NotSmaller) + "\n";
   }
   out = text;
-  return kExitSuccess;
+  return succeeded();
 }

@@ -47,4 +47,4 @@ bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& tar
 // usage for options that do not go together, bad ranges, an entry that is
 // never compressed (the boot code, the file table, a file before it) and a
 // ROM that is already compressed.
-int runCompress(const CompressOptions& request, std::string& out);
+RunResult runCompress(const CompressOptions& request, std::string& out);

@@ -18,7 +18,7 @@ namespace {
 // Reports the session's refusal: the stage's outcome in the front end's
 // words, or the lines the session worded. The stage lines go with an
 // outcome, and are dropped with lines of the session's own.
-int reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const SessionRefusal& refusal,
+RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const SessionRefusal& refusal,
                          StageLines& stages, std::string* jsonError) {
   if (refusal.Outcome == EditOutcome::Ok) {
     stages.takeLines();
@@ -32,7 +32,7 @@ int reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& 
 
 // Runs the requests over the ROM: every check first, then the placements,
 // then the one write.
-int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
+RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
             const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   StageLines stages;
@@ -101,7 +101,7 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     stages.takeLines();
     out = report(context, false);
     if (!options.AsJson) out += storedFilesText(context.Compressed);
-    return kExitSuccess;
+    return succeeded();
   }
   if (place == ResultPlace::Patch) {
     releaseRomFile(context.RomFile);
@@ -136,7 +136,7 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   // the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
   out = report(context, true);
-  return kExitSuccess;
+  return succeeded();
 }
 
 }  // namespace
@@ -150,10 +150,10 @@ std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offs
   return "";
 }
 
-std::optional<int> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers,
-                                   std::string* jsonError) {
+std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand,
+                                       EditNumbers& numbers) {
   if (options.FixFileTable && options.KeepFileTable) {
-    return usageError("--fix-file-table and --keep-file-table cannot be combined", subcommand, jsonError);
+    return usageRefusal("--fix-file-table and --keep-file-table cannot be combined", subcommand);
   }
   std::optional<NumberProblem> problem;
   readPlaceNumber("--scene", options.Scene, numbers.Place.Scene, problem);
@@ -162,25 +162,25 @@ std::optional<int> readEditOptions(const EditOptions& options, const std::string
   if (!options.Offset.empty()) {
     numbers.HasOffset = readHex("--offset", options.Offset, UINT32_MAX, numbers.Offset, problem);
   }
-  if (problem) return numberError(*problem, subcommand, jsonError);
+  if (problem) return numberRefusal(*problem, subcommand);
   if (const std::string wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset); !wrong.empty()) {
-    return usageError(wrong, subcommand, jsonError);
+    return usageRefusal(wrong, subcommand);
   }
   return std::nullopt;
 }
 
-std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                 std::string* jsonError, const NameTable* names) {
+std::optional<Refusal> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
+                                     const NameTable* names) {
   std::string text, why;
   if (!readInputFile(path, text, why)) {
-    return usageError("--needs \"" + path + "\" cannot be read: " + why, subcommand, jsonError);
+    return usageRefusal("--needs \"" + path + "\" cannot be read: " + why, subcommand);
   }
   if (!parseObjectNeeds(text, needs, why, names))
-    return usageError("--needs \"" + path + "\": " + why, subcommand, jsonError);
+    return usageRefusal("--needs \"" + path + "\": " + why, subcommand);
   return std::nullopt;
 }
 
-int runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
+RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
                  const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   if (const std::string wrong = outputProblem(options, options.Rom, "edit"); !wrong.empty()) {
@@ -196,7 +196,7 @@ int runListEdits(const EditOptions& options, const std::string& subcommand, std:
   });
 }
 
-int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
+RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
                 std::string& out) {
   std::vector<EditRequest> requests(1);
   requests[0].Place = numbers.Place;

@@ -49,12 +49,16 @@ bool readTriple(const std::string& option, const std::string& text, bool rotatio
 
 }  // namespace
 
-int runSet(const SetRequest& request, std::string& out) {
+RunResult runSet(const SetRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
   EditNumbers numbers;
-  if (const std::optional<int> status = readEditOptions(request.Edit, "set", numbers, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readEditOptions(request.Edit, "set", numbers)) {
+    return reportError(*refusal, jsonError);
+  }
   NamesFile names;
-  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "set", names, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "set", names)) {
+    return reportError(*refusal, jsonError);
+  }
   if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
     return usageError(line, "set", jsonError);
   }

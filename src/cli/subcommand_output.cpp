@@ -11,8 +11,8 @@
 
 // ------------------------------------------------------------------ runs
 
-int withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
-             const std::function<int(RomRun&)>& body) {
+RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
+                   const std::function<RunResult(RomRun&)>& body) {
   RomRun context;
   context.RomPath = romPath;
   context.OutputPath = outputPath;
@@ -140,60 +140,6 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
 
 }  // namespace
 
-void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
-
-namespace {
-
-// The message is the lines as standard error shows them: escaped alike,
-// so that a word echoed in it cannot reach a terminal raw either way.
-Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
-  std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
-  Json error;
-  error["kind"] = kind;
-  error["message"] = message;
-  return Json{{"error", error}};
-}
-
-}  // namespace
-
-std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
-  return dumpJson(errorDocument(kind, lines));
-}
-
-int exitStatus(RunEnd end) {
-  switch (end) {
-    case RunEnd::Success:
-      return kExitSuccess;
-    case RunEnd::Findings:
-    case RunEnd::Refused:
-      return kExitRefused;
-    case RunEnd::Usage:
-    case RunEnd::NotChecked:
-      return kExitUsage;
-  }
-  return kExitRefused;
-}
-
-RunEnd refusalEnd(const Refusal& refusal) {
-  if (refusal.NotChecked) return RunEnd::NotChecked;
-  return refusal.Kind == "usage" ? RunEnd::Usage : RunEnd::Refused;
-}
-
-int reportError(const Refusal& refusal, std::string* jsonError) {
-  for (const std::string& line : refusal.Lines) printError(line);
-  if (refusal.Kind == "usage") {
-    printError("see 'mapgrow " + (refusal.Subcommand.empty() ? std::string() : refusal.Subcommand + " ") + "--help'");
-  }
-  if (jsonError != nullptr) {
-    Json document = errorDocument(refusal.Kind, refusal.Lines);
-    if (refusal.Edit >= 0) document["error"]["edit"] = refusal.Edit;
-    if (refusal.HasPath) document["error"]["path"] = refusal.Path;
-    *jsonError = dumpJson(document);
-  }
-  return exitStatus(refusalEnd(refusal));
-}
-
 const char* failureKind(const RomRun& context, EditOutcome outcome) {
   if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
@@ -204,8 +150,8 @@ const char* failureKind(const RomRun& context, EditOutcome outcome) {
   return "refused";
 }
 
-int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
-                  std::string* jsonError) {
+RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
+                        std::string* jsonError) {
   std::vector<std::string> said = stages.takeLines();
   const RomFileProblem& file = context.RomFile.Problem;
   std::vector<std::string> lines;
@@ -228,8 +174,8 @@ int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
 
-int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines, std::string* jsonError,
-                 const std::string& element) {
+RunResult refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines,
+                       std::string* jsonError, const std::string& element) {
   Refusal refusal;
   refusal.Kind = kind;
   std::string path = context.ReportPath;
@@ -241,14 +187,6 @@ int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std
     refusal.HasPath = true;
     refusal.Path = path;
   }
-  return reportError(refusal, jsonError);
-}
-
-int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
-  Refusal refusal;
-  refusal.Kind = "usage";
-  refusal.Lines = {line};
-  refusal.Subcommand = subcommand;
   return reportError(refusal, jsonError);
 }
 
@@ -336,8 +274,12 @@ bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNu
   return true;
 }
 
-int numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError) {
-  return usageError(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand, jsonError);
+Refusal numberRefusal(const NumberProblem& problem, const std::string& subcommand) {
+  return usageRefusal(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand);
+}
+
+RunResult numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError) {
+  return reportError(numberRefusal(problem, subcommand), jsonError);
 }
 
 // ---------------------------------------------------------------- output
@@ -366,16 +308,6 @@ std::string formatTable(const std::vector<std::vector<std::string>>& rows, size_
     text += line + "\n";
   }
   return text;
-}
-
-std::string dumpJson(const Json& value) {
-  Json document = value;
-  if (value.is_object() && !value.contains("format")) {
-    document = Json{{"format", kJsonFormat}};
-    for (const auto& [key, item] : value.items()) document[key] = item;
-  }
-  // Paths need not be valid UTF-8: such bytes are replaced, never thrown.
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 Json headerJson(int32_t header, uint32_t fileOffset) { return Json{{"header", header}, {"file_offset", fileOffset}}; }

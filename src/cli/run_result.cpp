@@ -1,0 +1,93 @@
+#include "run_result.h"
+
+#include "json_output.h"
+#include "report_lines.h"
+#include "text_format.h"
+
+namespace {
+
+// The exit statuses of the subcommands, known only here.
+constexpr int kExitSuccess = 0;
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+// The message is the lines as standard error shows them: escaped alike,
+// so that a word echoed in it cannot reach a terminal raw either way.
+Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
+  std::string message;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
+  Json error;
+  error["kind"] = kind;
+  error["message"] = message;
+  return Json{{"error", error}};
+}
+
+}  // namespace
+
+RunResult succeeded() { return RunResult{}; }
+
+RunResult endedAs(RunEnd end) {
+  RunResult result;
+  result.End = end;
+  return result;
+}
+
+int exitStatus(const RunResult& result) {
+  switch (result.End) {
+    case RunEnd::Success:
+      return kExitSuccess;
+    case RunEnd::Findings:
+    case RunEnd::Refused:
+      return kExitRefused;
+    case RunEnd::Usage:
+    case RunEnd::NotChecked:
+      return kExitUsage;
+  }
+  return kExitRefused;
+}
+
+void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
+
+std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
+  return dumpJson(errorDocument(kind, lines));
+}
+
+RunEnd refusalEnd(const Refusal& refusal) {
+  if (refusal.NotChecked) return RunEnd::NotChecked;
+  return refusal.Kind == "usage" ? RunEnd::Usage : RunEnd::Refused;
+}
+
+RunResult reportError(const Refusal& refusal, std::string* jsonError) {
+  for (const std::string& line : refusal.Lines) printError(line);
+  if (refusal.Kind == "usage") {
+    printError("see 'mapgrow " + (refusal.Subcommand.empty() ? std::string() : refusal.Subcommand + " ") + "--help'");
+  }
+  if (jsonError != nullptr) {
+    Json document = errorDocument(refusal.Kind, refusal.Lines);
+    if (refusal.Edit >= 0) document["error"]["edit"] = refusal.Edit;
+    if (refusal.HasPath) document["error"]["path"] = refusal.Path;
+    *jsonError = dumpJson(document);
+  }
+  RunResult result = endedAs(refusalEnd(refusal));
+  result.Why = refusal;
+  return result;
+}
+
+Refusal refusalOf(const std::string& kind, const std::string& line) {
+  Refusal refusal;
+  refusal.Kind = kind;
+  refusal.Lines = {line};
+  return refusal;
+}
+
+Refusal usageRefusal(const std::string& line, const std::string& subcommand) {
+  Refusal refusal;
+  refusal.Kind = "usage";
+  refusal.Lines = {line};
+  refusal.Subcommand = subcommand;
+  return refusal;
+}
+
+RunResult usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
+  return reportError(usageRefusal(line, subcommand), jsonError);
+}
