@@ -42,7 +42,7 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
     return usageRefusal(line, "add");
   }
 
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   // An edit adds at least one entry: one that adds nothing would still move
   // the map and rewrite the ROM.
   int64_t amount = 0;
@@ -53,7 +53,10 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
       numbers.Objects.push_back(number);
     }
   }
-  if (problem) return numberRefusal(*problem, "add");
+  if (problem) {
+    problem->Subcommand = "add";
+    return problem;
+  }
   numbers.Placeholders = amount > 0;
   numbers.Actors.assign(static_cast<size_t>(amount), placeholderActor());
   for (const std::string& text : request.ActorArguments) {

@@ -36,7 +36,7 @@ int64_t editOfPath(const std::string& path) {
 // "path" (empty for the plan as a whole) and, inside an edit, "edit".
 RunResult planUsageError(const std::string& line, const std::string& path, std::string* jsonError) {
   Refusal refusal;
-  refusal.Kind = "usage";
+  refusal.Kind = RefusalKind::Usage;
   refusal.Lines = {line};
   refusal.Subcommand = "apply";
   refusal.Edit = editOfPath(path);

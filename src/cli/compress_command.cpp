@@ -138,7 +138,7 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
     return usage(line);
   }
   CompressRequest compress;
-  std::optional<NumberProblem> number;
+  std::optional<Refusal> number;
   if (!request.Size.empty()) {
     int64_t size = 0;
     readDecimal("--size", request.Size, 1, kYaz0MaxSize >> 20, size, number);
@@ -160,10 +160,10 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
 
   ImageFile original;
   if (like) {
-    if (!loadImageFile(request.Like, false, original, problem)) return reportError(refusalOf("unreadable", problem), jsonError);
+    if (!loadImageFile(request.Like, false, original, problem)) return reportError(refusalOf(RefusalKind::Unreadable, problem), jsonError);
     std::vector<StoredEntry> entries;
     if (!imageEntries(original.Image, entries, problem)) {
-      return reportError(refusalOf("refused", printableName(request.Like) + ": " + problem), jsonError);
+      return reportError(refusalOf(RefusalKind::Refused, printableName(request.Like) + ": " + problem), jsonError);
     }
     bool compressed = false;
     for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
@@ -176,10 +176,10 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   }
 
   ImageFile rom;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf("unreadable", problem), jsonError);
+  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf(RefusalKind::Unreadable, problem), jsonError);
   std::vector<StoredEntry> entries;
   if (!imageEntries(rom.Image, entries, problem)) {
-    return reportError(refusalOf("refused", printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -204,13 +204,13 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   DynamicArray laidImage(0);
   if (!compressImage(rom.Image.getAddress(), rom.Image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
-    return reportError(refusalOf("refused", printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = rom.Image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
   rom.Image.release();
-  if (!writeImageFile(rom, laidImage, written, problem)) return reportError(refusalOf("refused", problem), jsonError);
+  if (!writeImageFile(rom, laidImage, written, problem)) return reportError(refusalOf(RefusalKind::Refused, problem), jsonError);
 
   if (request.AsJson) {
     Json json;

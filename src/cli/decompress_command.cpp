@@ -30,26 +30,26 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   }
   ImageFile rom;
   std::string problem;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf("unreadable", problem), jsonError);
+  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf(RefusalKind::Unreadable, problem), jsonError);
   std::vector<StoredEntry> entries;
   if (!readStoredEntries(rom.Image.getAddress(), rom.Image.getSIZE(), entries, problem)) {
-    return reportError(refusalOf("refused", printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
   if (!compressed) {
-    return reportError(refusalOf("refused",
+    return reportError(refusalOf(RefusalKind::Refused,
                   printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written"), jsonError);
   }
   DecompressedImage image;
   DynamicArray decoded(0);
   if (!decompressImage(rom.Image.getAddress(), rom.Image.getSIZE(), defaultJobs(), decoded, image, problem)) {
-    return reportError(refusalOf("refused", printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t size = decoded.getSIZE();
   rom.Image.release();
-  if (!writeImageFile(rom, decoded, written, problem)) return reportError(refusalOf("refused", problem), jsonError);
+  if (!writeImageFile(rom, decoded, written, problem)) return reportError(refusalOf(RefusalKind::Refused, problem), jsonError);
 
   const std::string command = compressCommand(image, written);
   if (request.AsJson) {

@@ -22,7 +22,7 @@ RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequ
                          StageLines& stages, std::string* jsonError) {
   if (refusal.Outcome == EditOutcome::Ok) {
     stages.takeLines();
-    return refuseInPlan(context, "refused", refusal.Lines, jsonError, refusal.Element);
+    return refuseInPlan(context, RefusalKind::Refused, refusal.Lines, jsonError, refusal.Element);
   }
   const AskedPlace* asked = refusal.Request >= 0 && static_cast<size_t>(refusal.Request) < requests.size()
                                 ? &requests[static_cast<size_t>(refusal.Request)].Place
@@ -108,7 +108,7 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
     std::string problem;
     if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
       stages.takeLines();
-      return refuseInPlan(context, "refused", {problem}, jsonError);
+      return refuseInPlan(context, RefusalKind::Refused, {problem}, jsonError);
     }
     context.PatchPath = options.Patch;
   } else {
@@ -155,14 +155,17 @@ std::optional<Refusal> readEditOptions(const EditOptions& options, const std::st
   if (options.FixFileTable && options.KeepFileTable) {
     return usageRefusal("--fix-file-table and --keep-file-table cannot be combined", subcommand);
   }
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   readPlaceNumber("--scene", options.Scene, numbers.Place.Scene, problem);
   readPlaceNumber("--map", options.Map, numbers.Place.Map, problem);
   readPlaceNumber("--header", options.Header, numbers.Place.Header, problem);
   if (!options.Offset.empty()) {
     numbers.HasOffset = readHex("--offset", options.Offset, UINT32_MAX, numbers.Offset, problem);
   }
-  if (problem) return numberRefusal(*problem, subcommand);
+  if (problem) {
+    problem->Subcommand = subcommand;
+    return problem;
+  }
   if (const std::string wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset); !wrong.empty()) {
     return usageRefusal(wrong, subcommand);
   }

@@ -560,7 +560,7 @@ RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::s
   std::string problem;
   if (!listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing, problem)) {
     Refusal refusal;
-    refusal.Kind = "unreadable";
+    refusal.Kind = RefusalKind::Unreadable;
     refusal.Lines = {problem};
     refusal.Subcommand = "info";
     return reportError(refusal, jsonError);
@@ -620,7 +620,7 @@ RunResult runInfo(const InfoRequest& request, std::string& out) {
   ListView view;
   view.Names = namesOf(names);
   view.Degrees = request.Degrees;
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   AskedPlace asked;
   if (!request.Scene.empty()) readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
   if (!request.Map.empty()) readPlaceNumber("MAP", request.Map, asked.Map, problem);

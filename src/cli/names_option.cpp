@@ -45,10 +45,10 @@ std::string namesWrittenOver(const NamesFile& names, const std::string& output, 
 }
 
 bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
-                     uint16_t& value, std::optional<NumberProblem>& problem) {
+                     uint16_t& value, std::optional<Refusal>& problem) {
   std::string why;
   if (readNumberOrName(text, kind, namesOf(names), value, why)) return true;
   if (namesOf(names) != nullptr && isNameWord(text)) why += " \"" + names.Path + "\"";
-  if (!problem) problem = NumberProblem{option, text, why};
+  if (!problem) problem = numberProblem(option, text, why);
   return false;
 }

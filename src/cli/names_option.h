@@ -38,4 +38,4 @@ std::string namesWrittenOver(const NamesFile& names, const std::string& output, 
 // of the table. Fills value, or records what is wrong as readHex does
 // ("is no object name in the names table \"names.txt\"").
 bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
-                     uint16_t& value, std::optional<NumberProblem>& problem);
+                     uint16_t& value, std::optional<Refusal>& problem);

@@ -37,8 +37,8 @@ bool refusalIsAboutRom(BpsApplyStatus status) {
 
 // A file that could not be read or written: its path and the system's
 // reason.
-RunResult refuseFile(const RomFileProblem& problem, const char* kindWhenNotBusy, std::string* jsonError) {
-  return reportError(refusalOf(problem.Kind == RomFileFailure::Busy ? "busy" : kindWhenNotBusy, romFileProblemLine(problem)), jsonError);
+RunResult refuseFile(const RomFileProblem& problem, RefusalKind kindWhenNotBusy, std::string* jsonError) {
+  return reportError(refusalOf(problem.Kind == RomFileFailure::Busy ? RefusalKind::Busy : kindWhenNotBusy, romFileProblemLine(problem)), jsonError);
 }
 
 std::string resultText(const std::string& rom, uint64_t sourceSize, const BpsHeader& header,
@@ -114,20 +114,20 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
                                std::to_string(kBpsMaxPatchSize) + " bytes) accepted";
   std::error_code failed;
   const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.PatchFile), failed);
-  if (!failed && patchSize > kBpsMaxPatchSize) return reportError(refusalOf("refused", tooLarge), jsonError);
+  if (!failed && patchSize > kBpsMaxPatchSize) return reportError(refusalOf(RefusalKind::Refused, tooLarge), jsonError);
   DynamicArray patch(0);
   RomFileLock patchFile;
   patchFile.Pending = PendingJournal::Refuse;
   if (!loadRomFile(request.PatchFile, patch, patchFile, /*TakeLock=*/false)) {
-    return refuseFile(patchFile.Problem, "unreadable", jsonError);
+    return refuseFile(patchFile.Problem, RefusalKind::Unreadable, jsonError);
   }
-  if (patch.getSIZE() > kBpsMaxPatchSize) return reportError(refusalOf("refused", tooLarge), jsonError);
+  if (patch.getSIZE() > kBpsMaxPatchSize) return reportError(refusalOf(RefusalKind::Refused, tooLarge), jsonError);
   // The ROM is read as it is stored: a patch is made against the file's
   // bytes, whatever their order. The lock is held until the write.
   DynamicArray rom(0);
   RomFileLock romFile;
   if (!loadRomFile(request.Rom, rom, romFile, /*TakeLock=*/true)) {
-    return refuseFile(romFile.Problem, "unreadable", jsonError);
+    return refuseFile(romFile.Problem, RefusalKind::Unreadable, jsonError);
   }
 
   // A ROM that already is the target is left as it is, and nothing is
@@ -145,10 +145,10 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
       applyBpsPatch(rom.getAddress(), rom.getSIZE(), patch.getAddress(), patch.getSIZE(), target);
   if (!applied.applied()) {
     const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.PatchFile;
-    return reportError(refusalOf("refused", printableName(about) + ": " + applied.Message), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(about) + ": " + applied.Message), jsonError);
   }
   if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
-    return reportError(refusalOf("refused", printableName(request.PatchFile) + ": not enough memory to read the patch's metadata"), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(request.PatchFile) + ": not enough memory to read the patch's metadata"), jsonError);
   }
 
   // The file layer writes an image buffer: the result is moved into one
@@ -158,19 +158,19 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   DynamicArray image(0);
   image.setMEMBLOCK(static_cast<unsigned>(target.size()));
   if (image.getAddress() == nullptr) {
-    return reportError(refusalOf("refused",
+    return reportError(refusalOf(RefusalKind::Refused,
                   printableName(request.Rom) + ": not enough memory for the patched ROM's " +
                       std::to_string(target.size()) + " bytes"), jsonError);
   }
   if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
   std::vector<uint8_t>().swap(target);
   if (const std::string problem = notARomProblem(image); !problem.empty()) {
-    return reportError(refusalOf("refused", printableName(request.PatchFile) + ": " + problem), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused, printableName(request.PatchFile) + ": " + problem), jsonError);
   }
 
   const std::string& written = resultPath(request, request.Rom);
   romFile.InPlace = request.InPlace;
-  if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);
+  if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, RefusalKind::Refused, jsonError);
   out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);
   return succeeded();
 }

@@ -26,7 +26,7 @@ RunResult runRemove(const RemoveRequest& request, std::string& out) {
   if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
     return usageError(line, "remove", jsonError);
   }
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   std::vector<int64_t> indices;
   for (const std::string& text : request.Actors) {
     int64_t index = 0;

@@ -13,11 +13,11 @@ constexpr int kExitUsage = 2;
 
 // The message is the lines as standard error shows them: escaped alike,
 // so that a word echoed in it cannot reach a terminal raw either way.
-Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
+Json errorDocument(RefusalKind kind, const std::vector<std::string>& lines) {
   std::string message;
   for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
   Json error;
-  error["kind"] = kind;
+  error["kind"] = refusalKindName(kind);
   error["message"] = message;
   return Json{{"error", error}};
 }
@@ -48,18 +48,13 @@ int exitStatus(const RunResult& result) {
 
 void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
 
-std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
-  return dumpJson(errorDocument(kind, lines));
-}
-
 RunEnd refusalEnd(const Refusal& refusal) {
-  if (refusal.NotChecked) return RunEnd::NotChecked;
-  return refusal.Kind == "usage" ? RunEnd::Usage : RunEnd::Refused;
+  return refusal.Kind == RefusalKind::Usage ? RunEnd::Usage : RunEnd::Refused;
 }
 
 RunResult reportError(const Refusal& refusal, std::string* jsonError) {
   for (const std::string& line : refusal.Lines) printError(line);
-  if (refusal.Kind == "usage") {
+  if (refusal.Kind == RefusalKind::Usage) {
     printError("see 'mapgrow " + (refusal.Subcommand.empty() ? std::string() : refusal.Subcommand + " ") + "--help'");
   }
   if (jsonError != nullptr) {
@@ -73,7 +68,7 @@ RunResult reportError(const Refusal& refusal, std::string* jsonError) {
   return result;
 }
 
-Refusal refusalOf(const std::string& kind, const std::string& line) {
+Refusal refusalOf(RefusalKind kind, const std::string& line) {
   Refusal refusal;
   refusal.Kind = kind;
   refusal.Lines = {line};
@@ -82,7 +77,7 @@ Refusal refusalOf(const std::string& kind, const std::string& line) {
 
 Refusal usageRefusal(const std::string& line, const std::string& subcommand) {
   Refusal refusal;
-  refusal.Kind = "usage";
+  refusal.Kind = RefusalKind::Usage;
   refusal.Lines = {line};
   refusal.Subcommand = subcommand;
   return refusal;

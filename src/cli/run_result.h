@@ -8,26 +8,11 @@
 // error document that is then the whole of standard output.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// What stopped a run, as the front end reports it. Kind is how the JSON
-// error names it ("usage", "unreadable", "refused", "busy"); Lines the
-// message; Subcommand, for a usage error, whose --help to read. Edit and
-// Path (HasPath) say where in a plan the error stands: the JSON error then
-// has "edit" (when Edit >= 0) and "path". NotChecked: check could not read
-// what it checks.
-struct Refusal {
-  std::string Kind = "refused";
-  std::vector<std::string> Lines;
-  std::string Subcommand;
-  int64_t Edit = -1;
-  bool HasPath = false;
-  std::string Path;
-  bool NotChecked = false;
-};
+#include "refusal.h"
 
 // How a run ended: success, check's findings, a refusal, a usage error, or
 // check could not check the image.
@@ -55,21 +40,19 @@ int exitStatus(const RunResult& result);
 // in it (a file name's, an argument's) are shown escaped (printableName).
 void printError(const std::string& line);
 
-// The JSON error document, {"error": {"kind": K, "message": M}}, M the
-// lines each escaped as printError shows it, joined by line feeds.
-std::string errorJson(const std::string& kind, const std::vector<std::string>& lines);
-
 // The end a refusal makes.
 RunEnd refusalEnd(const Refusal& refusal);
 
 // The only printer of errors: each line on standard error as printError
 // writes it (a usage error then names its --help), and with jsonError the
-// JSON error document (with "edit" and "path" when the refusal names them).
+// JSON error document, {"error": {"kind": K, "message": M}} (K its kind's
+// name, M the lines each escaped as printError shows them, joined by line
+// feeds), with "edit" and "path" when the refusal names them.
 // Returns the run's result: ended as the refusal ends, with the refusal.
 RunResult reportError(const Refusal& refusal, std::string* jsonError);
 
 // A refusal of one line, of the kind given.
-Refusal refusalOf(const std::string& kind, const std::string& line);
+Refusal refusalOf(RefusalKind kind, const std::string& line);
 
 // A usage error: a command line that cannot be run as written, and the
 // subcommand whose --help says how it is written.

@@ -140,14 +140,14 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
 
 }  // namespace
 
-const char* failureKind(const RomRun& context, EditOutcome outcome) {
-  if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
+RefusalKind failureKind(const RomRun& context, EditOutcome outcome) {
+  if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return RefusalKind::Busy;
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
       outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::NotCartridgeImage ||
       outcome == EditOutcome::Undecodable) {
-    return "unreadable";
+    return RefusalKind::Unreadable;
   }
-  return "refused";
+  return RefusalKind::Refused;
 }
 
 RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
@@ -174,7 +174,7 @@ RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& 
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
 
-RunResult refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines,
+RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines,
                        std::string* jsonError, const std::string& element) {
   Refusal refusal;
   refusal.Kind = kind;
@@ -191,6 +191,10 @@ RunResult refuseInPlan(const RomRun& context, const std::string& kind, std::vect
 }
 
 // --------------------------------------------------------------- numbers
+
+Refusal numberProblem(const std::string& option, const std::string& text, const std::string& why) {
+  return usageRefusal(option + ": \"" + text + "\" " + why, "");
+}
 
 namespace {
 
@@ -216,15 +220,15 @@ bool isHexText(const std::string& text) {
   return true;
 }
 
-void keepProblem(std::optional<NumberProblem>& problem, const std::string& option, const std::string& text,
+void keepProblem(std::optional<Refusal>& problem, const std::string& option, const std::string& text,
                  const std::string& why) {
-  if (!problem) problem = NumberProblem{option, text, why};
+  if (!problem) problem = numberProblem(option, text, why);
 }
 
 }  // namespace
 
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
-                 std::optional<NumberProblem>& problem) {
+                 std::optional<Refusal>& problem) {
   // A 0x prefix always means hexadecimal.
   if (parseDecimalOrHexNumber(text, min, max, value)) return true;
   keepProblem(problem, option, text,
@@ -235,7 +239,7 @@ bool readDecimal(const std::string& option, const std::string& text, int64_t min
 }
 
 bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
-             std::optional<NumberProblem>& problem) {
+             std::optional<Refusal>& problem) {
   if (parseHexNumber(text, max, value)) return true;
   keepProblem(problem, option, text,
               isHexText(text) ? "is out of range (0 to " + hexUpper(max) + ")" : "is not a hexadecimal number");
@@ -243,7 +247,7 @@ bool readHex(const std::string& option, const std::string& text, uint64_t max, u
 }
 
 bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
-                     std::optional<NumberProblem>& problem) {
+                     std::optional<Refusal>& problem) {
   if (hasHexPrefix(text) && isHexText(text)) {
     // Hexadecimal with 0x, of any size; shown in decimal when it fits.
     uint64_t value = 0;
@@ -274,12 +278,9 @@ bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNu
   return true;
 }
 
-Refusal numberRefusal(const NumberProblem& problem, const std::string& subcommand) {
-  return usageRefusal(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand);
-}
-
-RunResult numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError) {
-  return reportError(numberRefusal(problem, subcommand), jsonError);
+RunResult numberError(Refusal problem, const std::string& subcommand, std::string* jsonError) {
+  problem.Subcommand = subcommand;
+  return reportError(problem, jsonError);
 }
 
 // ---------------------------------------------------------------- output

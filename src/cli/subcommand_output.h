@@ -34,12 +34,10 @@ RunResult withEdit(const std::string& romPath, const std::string& outputPath, bo
 // edit_session.h) are read from the command line by readPlaceNumber.
 
 // Each failure below is printed by reportError (run_result.h), and given as
-// JSON when the command line asked for it (jsonError not null): K is
-// "usage", "unreadable" (the ROM file could not be read as a ROM), "refused"
-// or "busy" (another run is editing the ROM).
+// JSON when the command line asked for it (jsonError not null).
 
-// The kind of a refused step, as errorJson names it.
-const char* failureKind(const RomRun& context, EditOutcome outcome);
+// The kind of a refused step.
+RefusalKind failureKind(const RomRun& context, EditOutcome outcome);
 
 // Reports a refused step: where the edit stood and the outcome's message,
 // the placement guard's line when it refused a place, then every line the
@@ -49,11 +47,11 @@ const char* failureKind(const RomRun& context, EditOutcome outcome);
 RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked = nullptr,
                   std::string* jsonError = nullptr);
 
-// Prints refusal lines (kind as errorJson names it), the first prefixed with
+// Prints refusal lines of the kind given, the first prefixed with
 // where in a plan the edit stands (context.ReportPath, then ".element" when
 // given: "edits[1].remove.actors[0]: ..."); with --json the error document
 // then also has "edit" (its index) and "path".
-RunResult refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines, std::string* jsonError,
+RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines, std::string* jsonError,
                  const std::string& element = "");
 
 // What is wrong with where options send the result of a run over the ROM
@@ -74,22 +72,19 @@ const std::string& resultPath(const OutputOptions& options, const std::string& r
 
 // --------------------------------------------------------------- numbers
 
-// What is wrong with an option's text: the first problem found is kept.
-struct NumberProblem {
-  std::string Option;
-  std::string Text;
-  std::string Why;  // "is not a decimal number", "is out of range (1 to 255)"
-};
+// What is wrong with an option's text, as a usage error: "OPTION: \"TEXT\"
+// WHY", why being "is not a decimal number", "is out of range (1 to 255)".
+Refusal numberProblem(const std::string& option, const std::string& text, const std::string& why);
 
 // Each reader fills value, or records what is wrong with the option's text
-// (unless a problem is recorded already). Text that is not a number is
+// (unless a problem is recorded already: the first problem found is kept). Text that is not a number is
 // "not a decimal number" (or "not a hexadecimal number"); a number outside
 // [min, max] is "out of range". A 0x prefix always means hexadecimal, in
 // readDecimal and readPlaceNumber too.
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
-                 std::optional<NumberProblem>& problem);
+                 std::optional<Refusal>& problem);
 bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
-             std::optional<NumberProblem>& problem);
+             std::optional<Refusal>& problem);
 
 // A scene, map or header number: decimal (or hexadecimal with 0x), of any
 // size. Whether it names a
@@ -97,11 +92,10 @@ bool readHex(const std::string& option, const std::string& text, uint64_t max, u
 // number beyond 32 bits lies outside every range, and is handed to the
 // pipeline as the nearest 32-bit number while messages show it as given.
 bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
-                     std::optional<NumberProblem>& problem);
+                     std::optional<Refusal>& problem);
 
-// The usage error for a number that could not be read.
-Refusal numberRefusal(const NumberProblem& problem, const std::string& subcommand);
-RunResult numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError = nullptr);
+// Reports a number that could not be read as a usage error of subcommand.
+RunResult numberError(Refusal problem, const std::string& subcommand, std::string* jsonError = nullptr);
 
 // ---------------------------------------------------------------- output
 

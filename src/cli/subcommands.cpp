@@ -568,7 +568,7 @@ RunResult runSubcommandLine(int argc, char** argv) {
   // then an option written wrongly with "=". The parse then reads the
   // command line without the unknown options, and its own error follows.
   Refusal usage;
-  usage.Kind = "usage";
+  usage.Kind = RefusalKind::Usage;
   std::vector<char*> parsed(argv, argv + argc);
   bool withEquals = false;
   for (size_t k = 0; k < kSubcommandCount; ++k) {
