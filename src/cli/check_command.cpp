@@ -156,8 +156,8 @@ RunResult runCheck(const CheckRequest& request, std::string& out) {
   return withEdit(request.Rom, "", writes, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
-    context.RomFile.InPlace = request.InPlace;
-    if (!request.FixFileTable) context.RomFile.Pending = PendingJournal::Show;
+    context.FileOptions.InPlace = request.InPlace;
+    if (!request.FixFileTable) context.FileOptions.Pending = PendingJournal::Show;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {

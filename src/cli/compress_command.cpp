@@ -85,40 +85,13 @@ std::string entryRangesText(const std::vector<uint32_t>& entries) {
   return text;
 }
 
-bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem) {
-  DynamicArray& image = file.Image;
-  file.Lock.Pending = PendingJournal::Refuse;  // an input image is never read torn
-  if (!loadRomFile(path, image, file.Lock, takeLock)) {
-    problem = romFileProblemLine(file.Lock.Problem);
-    return false;
-  }
-  if (image.getSIZE() > kYaz0MaxSize) {
-    releaseRomFile(file.Lock);
-    problem = printableName(path) + ": the image is " + hexUpper(image.getSIZE()) +
-              " bytes, larger than the 64 MiB a compressed image may be";
-    return false;
-  }
-  if (const std::string notImage = notCartridgeImage(image); !notImage.empty()) {
-    releaseRomFile(file.Lock);
-    problem = printableName(path) + ": " + notImage;
-    return false;
-  }
-  file.Order = fileByteOrder(image);
-  if (!convertToBigEndian(image, file.Order)) {
-    releaseRomFile(file.Lock);
-    problem = printableName(path) + ": " + byteOrderProblem(image, file.Order);
-    return false;
-  }
-  return true;
-}
-
-bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target, std::string& problem) {
-  convertToFileOrder(image, file.Order);
-  if (!writeRomFile(file.Lock, image, target)) {
-    problem = romFileProblemLine(file.Lock.Problem);
-    return false;
-  }
-  return true;
+RomFileOptions rewriteOptions(bool takeLock) {
+  RomFileOptions options;
+  options.TakeLock = takeLock;
+  options.Pending = PendingJournal::Refuse;  // an input image is never read torn
+  options.AnyByteOrder = true;
+  options.MaxSize = kYaz0MaxSize;
+  return options;
 }
 
 RunResult runCompress(const CompressOptions& request, std::string& out) {
@@ -159,10 +132,13 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   if (!like && !parseEntryRanges(request.Entries, compress.Entries, problem)) return usage("--entries: " + problem);
 
   ImageFile original;
+  DynamicArray originalImage(0);
   if (like) {
-    if (!loadImageFile(request.Like, false, original, problem)) return reportError(refusalOf(RefusalKind::Unreadable, problem), jsonError);
+    if (loadImageFile(request.Like, rewriteOptions(false), original, originalImage) != EditOutcome::Ok) {
+      return reportError(refusalOf(RefusalKind::Unreadable, original.Problem), jsonError);
+    }
     std::vector<StoredEntry> entries;
-    if (!imageEntries(original.Image, entries, problem)) {
+    if (!imageEntries(originalImage, entries, problem)) {
       return reportError(refusalOf(RefusalKind::Refused, printableName(request.Like) + ": " + problem), jsonError);
     }
     bool compressed = false;
@@ -170,15 +146,18 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
     if (!compressed) {
       return usage("--like \"" + request.Like + "\" is not compressed: no file is stored compressed in it");
     }
-    compress.Like = original.Image.getAddress();
-    compress.LikeSize = original.Image.getSIZE();
+    compress.Like = originalImage.getAddress();
+    compress.LikeSize = originalImage.getSIZE();
     compress.Grow = request.Grow;
   }
 
   ImageFile rom;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf(RefusalKind::Unreadable, problem), jsonError);
+  DynamicArray image(0);
+  if (loadImageFile(request.Rom, rewriteOptions(true), rom, image) != EditOutcome::Ok) {
+    return reportError(refusalOf(RefusalKind::Unreadable, rom.Problem), jsonError);
+  }
   std::vector<StoredEntry> entries;
-  if (!imageEntries(rom.Image, entries, problem)) {
+  if (!imageEntries(image, entries, problem)) {
     return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const StoredEntry* table = nullptr;
@@ -202,15 +181,15 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
 
   CompressedImage laid;
   DynamicArray laidImage(0);
-  if (!compressImage(rom.Image.getAddress(), rom.Image.getSIZE(), compress, laidImage, laid, problem)) {
+  if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
     return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
-  const uint64_t oldSize = rom.Image.getSIZE();
+  const uint64_t oldSize = image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
-  rom.Image.release();
-  if (!writeImageFile(rom, laidImage, written, problem)) return reportError(refusalOf(RefusalKind::Refused, problem), jsonError);
+  image.release();
+  if (!writeImageFile(rom, laidImage, written)) return reportError(refusalOf(RefusalKind::Refused, rom.Problem), jsonError);
 
   if (request.AsJson) {
     Json json;

@@ -38,7 +38,7 @@ bool outOfMemory(const DynamicArray& Out) { return Out.getAddress() == nullptr &
 EditOutcome decompressLoaded(RomRun& Context) {
   CompressedSource& source = Context.Compressed;
   source = CompressedSource{};
-  if (!Context.AcceptCompressed || Context.Image.getAddress() == nullptr || !imageIsCompressed(Context.Image))
+  if (!Context.FileOptions.AcceptCompressed || Context.Image.getAddress() == nullptr || !imageIsCompressed(Context.Image))
     return EditOutcome::Ok;
   DecompressedImage decompressed;
   DynamicArray decoded(0);

@@ -9,7 +9,7 @@
 //           -> finishEdits, with [compressLikeLoaded] as its layout step
 //
 // Both steps run only for a RomRun whose front end accepts compressed
-// images (AcceptCompressed); the compatible forms never set it.
+// images (FileOptions.AcceptCompressed); the compatible forms never set it.
 #pragma once
 
 #include <cstdint>

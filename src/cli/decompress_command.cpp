@@ -29,10 +29,13 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
     return usageError(wrong, "decompress", jsonError);
   }
   ImageFile rom;
+  DynamicArray stored(0);
+  if (loadImageFile(request.Rom, rewriteOptions(true), rom, stored) != EditOutcome::Ok) {
+    return reportError(refusalOf(RefusalKind::Unreadable, rom.Problem), jsonError);
+  }
   std::string problem;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return reportError(refusalOf(RefusalKind::Unreadable, problem), jsonError);
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(rom.Image.getAddress(), rom.Image.getSIZE(), entries, problem)) {
+  if (!readStoredEntries(stored.getAddress(), stored.getSIZE(), entries, problem)) {
     return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   bool compressed = false;
@@ -43,13 +46,13 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   }
   DecompressedImage image;
   DynamicArray decoded(0);
-  if (!decompressImage(rom.Image.getAddress(), rom.Image.getSIZE(), defaultJobs(), decoded, image, problem)) {
+  if (!decompressImage(stored.getAddress(), stored.getSIZE(), defaultJobs(), decoded, image, problem)) {
     return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t size = decoded.getSIZE();
-  rom.Image.release();
-  if (!writeImageFile(rom, decoded, written, problem)) return reportError(refusalOf(RefusalKind::Refused, problem), jsonError);
+  stored.release();
+  if (!writeImageFile(rom, decoded, written)) return reportError(refusalOf(RefusalKind::Refused, rom.Problem), jsonError);
 
   const std::string command = compressCommand(image, written);
   if (request.AsJson) {

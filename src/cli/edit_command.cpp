@@ -82,7 +82,7 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   if (place == ResultPlace::Patch) {
     std::string words;
     for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
-    finish.PatchSource = &context.Source;
+    finish.PatchSource = &context.File.Source;
     finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
     finish.PatchName = options.Patch;
   } else if (place == ResultPlace::Image) {
@@ -104,7 +104,7 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
     return succeeded();
   }
   if (place == ResultPlace::Patch) {
-    releaseRomFile(context.RomFile);
+    releaseRomFile(context.File.Lock);
     std::string problem;
     if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
       stages.takeLines();
@@ -193,8 +193,8 @@ RunResult runListEdits(const EditOptions& options, const std::string& subcommand
   // the ROM untouched, and is made from its bytes as read.
   const ResultPlace place = resultPlace(options);
   return withEdit(options.Rom, options.Output, place == ResultPlace::Image, [&](RomRun& context) {
-    context.KeepSource = place == ResultPlace::Patch;
-    context.RomFile.InPlace = options.InPlace;
+    context.FileOptions.KeepSource = place == ResultPlace::Patch;
+    context.FileOptions.InPlace = options.InPlace;
     return editRom(context, options, std::move(requests), report, out);
   });
 }

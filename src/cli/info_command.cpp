@@ -641,7 +641,7 @@ RunResult runInfo(const InfoRequest& request, std::string& out) {
   return withEdit(request.Rom, "", false, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
-    context.RomFile.Pending = PendingJournal::Show;
+    context.FileOptions.Pending = PendingJournal::Show;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Files) {

@@ -194,8 +194,8 @@ int dialogue(const char* argv_0, RomRun& Context) {
   // The dialogue waits for a person between its questions: it reads the ROM
   // without the lock and takes the lock only for the write, which goes on
   // only while the file still holds the bytes read here.
-  Context.WillWrite = false;
-  Context.RomFile.CheckBytes = true;
+  Context.FileOptions.TakeLock = false;
+  Context.FileOptions.CheckBytes = true;
   const EditOutcome opened = openRom(Context);
   if (opened != EditOutcome::Ok) return endWith(Context, opened);
   if (isDetailed(Choice)) std::cout << "\n";

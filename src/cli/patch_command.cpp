@@ -10,7 +10,7 @@
 #include "image_order.h"
 #include "output_path.h"
 #include "paths.h"
-#include "rom_file.h"
+#include "rom_file_edge.h"
 #include "rom_layout.h"
 #include "subcommand_output.h"
 
@@ -115,19 +115,24 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   std::error_code failed;
   const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.PatchFile), failed);
   if (!failed && patchSize > kBpsMaxPatchSize) return reportError(refusalOf(RefusalKind::Refused, tooLarge), jsonError);
+  // Both files are read as they are stored: a patch is made against the
+  // file's bytes, whatever their order. The patch is only read, never torn;
+  // the ROM's lock is held until the write.
   DynamicArray patch(0);
-  RomFileLock patchFile;
-  patchFile.Pending = PendingJournal::Refuse;
-  if (!loadRomFile(request.PatchFile, patch, patchFile, /*TakeLock=*/false)) {
-    return refuseFile(patchFile.Problem, RefusalKind::Unreadable, jsonError);
+  ImageFile patchFile;
+  RomFileOptions patchOptions;
+  patchOptions.TakeLock = false;
+  patchOptions.Pending = PendingJournal::Refuse;
+  if (loadImageFile(request.PatchFile, patchOptions, patchFile, patch) != EditOutcome::Ok) {
+    return refuseFile(patchFile.Lock.Problem, RefusalKind::Unreadable, jsonError);
   }
   if (patch.getSIZE() > kBpsMaxPatchSize) return reportError(refusalOf(RefusalKind::Refused, tooLarge), jsonError);
-  // The ROM is read as it is stored: a patch is made against the file's
-  // bytes, whatever their order. The lock is held until the write.
   DynamicArray rom(0);
-  RomFileLock romFile;
-  if (!loadRomFile(request.Rom, rom, romFile, /*TakeLock=*/true)) {
-    return refuseFile(romFile.Problem, RefusalKind::Unreadable, jsonError);
+  ImageFile romFile;
+  RomFileOptions romOptions;
+  romOptions.InPlace = request.InPlace;
+  if (loadImageFile(request.Rom, romOptions, romFile, rom) != EditOutcome::Ok) {
+    return refuseFile(romFile.Lock.Problem, RefusalKind::Unreadable, jsonError);
   }
 
   // A ROM that already is the target is left as it is, and nothing is
@@ -135,7 +140,7 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   BpsHeader header;
   if (readBpsHeader(patch.getAddress(), patch.getSIZE(), header) && rom.getSIZE() == header.TargetSize &&
       crc32Of(rom.getAddress(), rom.getSIZE()) == header.TargetCrc) {
-    releaseRomFile(romFile);
+    releaseRomFile(romFile.Lock);
     out = request.AsJson ? resultJson(header.SourceSize, header, "") : appliedText(request.Rom, header);
     return succeeded();
   }
@@ -169,8 +174,9 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   }
 
   const std::string& written = resultPath(request, request.Rom);
-  romFile.InPlace = request.InPlace;
-  if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, RefusalKind::Refused, jsonError);
+  if (!writeStoredImage(romFile, image, written)) {
+    return refuseFile(romFile.Lock.Problem, RefusalKind::Refused, jsonError);
+  }
   out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);
   return succeeded();
 }

@@ -16,14 +16,14 @@ RunResult withEdit(const std::string& romPath, const std::string& outputPath, bo
   RomRun context;
   context.RomPath = romPath;
   context.OutputPath = outputPath;
-  context.WillWrite = willWrite;
+  context.FileOptions.TakeLock = willWrite;
   // A run that makes a patch or shows a dry run from the ROM must not make
   // it from a ROM an interrupted edit left torn; the looks say so instead.
-  context.RomFile.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
-  context.AnyByteOrder = true;
-  context.AcceptCompressed = true;
+  context.FileOptions.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
+  context.FileOptions.AnyByteOrder = true;
+  context.FileOptions.AcceptCompressed = true;
   // A refusal names the file and the reason in the subcommands' own words.
-  context.SayFileReason = false;
+  context.FileOptions.SayFileReason = false;
   context.edit().Choice.Verbose = ANSWER_NO;
   return body(context);
 }
@@ -141,7 +141,7 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
 }  // namespace
 
 RefusalKind failureKind(const RomRun& context, EditOutcome outcome) {
-  if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return RefusalKind::Busy;
+  if (context.File.Lock.Problem.Kind == RomFileFailure::Busy) return RefusalKind::Busy;
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
       outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::NotCartridgeImage ||
       outcome == EditOutcome::Undecodable) {
@@ -153,7 +153,7 @@ RefusalKind failureKind(const RomRun& context, EditOutcome outcome) {
 RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
                         std::string* jsonError) {
   std::vector<std::string> said = stages.takeLines();
-  const RomFileProblem& file = context.RomFile.Problem;
+  const RomFileProblem& file = context.File.Lock.Problem;
   std::vector<std::string> lines;
   if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
       file.Kind != RomFileFailure::None) {

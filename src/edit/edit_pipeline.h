@@ -39,7 +39,7 @@
 
 enum class EditOutcome {
   Ok,
-  RomUnreadable,       // the ROM could not be loaded: the run's RomFile.Problem says why (printed)
+  RomUnreadable,       // the ROM could not be loaded: the run's file problem says why (printed)
   RomTooSmall,         // shorter than the tables (its line printed)
   ByteOrderRefused,    // a byte-swapped image of odd size, a little-endian one not a multiple of 4
   NotCartridgeImage,   // its first word is none of the three byte orders' marks (the subcommands)
@@ -56,7 +56,7 @@ enum class EditOutcome {
   OffsetOutOfRange,    // 0, above 0x40000000, or the new map would not end inside the image
   OffsetOverwrites,    // the placement guard: the new map would overwrite MapEdit::Overwritten
   NoRoom,              // the finder found no place (its lines printed); Overwritten set when the guard refused it
-  WriteFailed,         // the write-back failed: the run's RomFile.Problem says why (printed)
+  WriteFailed,         // the write-back failed: the run's file problem says why (printed)
   OutOfOrder,          // a step called before the one it follows (a front end's mistake)
   Undecodable,         // a compressed image whose files cannot be decompressed (its line printed)
   NoRoomStored,        // the edited files cannot be compressed back like the image read (its line printed)
