@@ -19,6 +19,7 @@ namespace {
 struct AddNumbers {
   EditNumbers Edit;
   std::vector<ActorEntry> Actors;
+  std::vector<bool> OnFloor;
   bool Placeholders = false;
   std::vector<uint16_t> Objects;
   bool HasNeeds = false;
@@ -62,9 +63,12 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
   for (const std::string& text : request.ActorArguments) {
     ActorEntry entry;
     std::string why;
-    if (!parseActorArgument(text, entry, why, namesOf(numbers.Names)))
+    bool onFloor = false;
+    if (!parseActorArgument(text, entry, why, namesOf(numbers.Names), &onFloor))
       return usageRefusal("--actor \"" + text + "\": " + why, "add");
     numbers.Actors.push_back(entry);
+    numbers.OnFloor.resize(numbers.Actors.size(), false);
+    numbers.OnFloor.back() = onFloor;
   }
   if (!request.Needs.empty()) {
     if (std::optional<Refusal> refusal = readNeedsFile(request.Needs, "add", numbers.Needs, namesOf(numbers.Names))) {
@@ -90,6 +94,7 @@ RunResult runAdd(const AddRequest& request, std::string& out) {
   if (const std::optional<Refusal> refusal = readAddNumbers(request, numbers)) return reportError(*refusal, jsonError);
   AddEdit add;
   add.Actors = std::move(numbers.Actors);
+  add.OnFloor = std::move(numbers.OnFloor);
   add.Placeholders = numbers.Placeholders;
   add.Objects = std::move(numbers.Objects);
   add.HasNeeds = numbers.HasNeeds;

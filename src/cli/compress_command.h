@@ -18,9 +18,6 @@
 // starts.
 bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem);
 
-// Ascending entry numbers as the ranges parseEntryRanges reads ("10-14,27").
-std::string entryRangesText(const std::vector<uint32_t>& entries);
-
 // How compress and decompress read an image file for a rewrite: whole, in
 // any byte order brought to big-endian, at most the 64 MiB a compressed
 // image may be, never torn by an interrupted edit; locked until the write

@@ -2,9 +2,28 @@
 
 #include <algorithm>
 
+#include "parallel_jobs.h"
 #include "text_format.h"
 
 namespace {
+
+// Keeps a copy of the bytes as read in source. False when memory runs out.
+bool keepSource(const DynamicArray& image, DynamicArray& source) {
+  const size_t size = image.getSIZE();
+  const uint8_t* read = image.getAddress();
+  source.setMEMBLOCK(static_cast<unsigned>(size));
+  if (source.getAddress() == nullptr) return false;
+  // A new block's pages are cleared by the system as they are first
+  // written, which costs more than the copy: the copy is spread over a few
+  // threads, each clearing the pages of its own chunks.
+  constexpr size_t kChunk = size_t{4} << 20;
+  uint8_t* to = source.getAddress();
+  runJobsInParallel((size + kChunk - 1) / kChunk, std::min(defaultJobs(), 4u), [&](size_t k) {
+    const size_t start = k * kChunk;
+    std::copy_n(read + start, std::min(kChunk, size - start), to + start);
+  });
+  return true;
+}
 
 EditOutcome refuseLoad(ImageFile& file, EditOutcome outcome, const std::string& line) {
   releaseRomFile(file.Lock);
@@ -31,11 +50,9 @@ EditOutcome loadImageFile(const std::string& path, const RomFileOptions& options
                           std::to_string(options.MaxSize >> 20) + " MiB a compressed image may be");
   }
   if (options.KeepSource) {
-    file.Source.setMEMBLOCK(image.getSIZE());
-    if (file.Source.getAddress() == nullptr) {
+    if (!keepSource(image, file.Source)) {
       return refuseLoad(file, EditOutcome::NoMemory, printableName(path) + ": not enough memory");
     }
-    std::copy_n(image.getAddress(), image.getSIZE(), file.Source.getAddress());
   }
   if (!options.AnyByteOrder) return EditOutcome::Ok;
   // A text file or random bytes would read as a big-endian image of

@@ -35,8 +35,16 @@ struct RomFileOptions {
   uint64_t MaxSize = 0;
   // Keep the bytes as read, before any conversion: a patch is made from them.
   bool KeepSource = false;
-  // An edit's run decompresses a compressed image (compressed_run.h).
+  // A run over a map decompresses a compressed image (compressed_run.h):
+  // the edit runs in the virtual space, and compressLikeLoaded lays the
+  // result out like the file before it is written. Without it a compressed
+  // image is read as it is stored, as it always was.
   bool AcceptCompressed = false;
+  // With AcceptCompressed, a run that only looks (info, check) decodes only
+  // the compressed files that hold what the readers read (the tables, the
+  // scenes, their maps); every stream is still checked, and the other
+  // files' bytes stay zero.
+  bool DecodeOnlyRead = false;
   // The compatible texts of a file that cannot be read or written (openRom,
   // writeBack) are followed by "mapgrow: <file>: <reason>" on standard
   // error; the subcommands, which say it in their own words, set it false.

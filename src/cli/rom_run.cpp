@@ -5,6 +5,7 @@
 
 #include "image_order.h"
 #include "notes_file.h"
+#include "parallel_jobs.h"
 #include "paths.h"
 #include "report_lines.h"
 #include "spawn_program.h"
