@@ -146,7 +146,9 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   }
   std::vector<StoredEntry> entries;
   if (!imageEntries(image, entries, problem)) {
-    return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
+    return reportError(
+        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"),
+        jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -171,13 +173,16 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   DynamicArray laidImage(0);
   if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
-    return reportError(refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"), jsonError);
+    return reportError(
+        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"),
+        jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
   image.release();
-  if (!writeImageFile(rom, laidImage, written)) return reportError(refusalOf(RefusalKind::Refused, rom.Problem), jsonError);
+  if (!writeImageFile(rom, laidImage, written))
+    return reportError(refusalOf(RefusalKind::Refused, rom.Problem), jsonError);
 
   if (request.AsJson) {
     Json json;

@@ -18,8 +18,8 @@ namespace {
 // Reports the session's refusal: the stage's outcome in the front end's
 // words, or the lines the session worded. The stage lines go with an
 // outcome, and are dropped with lines of the session's own.
-RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const SessionRefusal& refusal,
-                         StageLines& stages, std::string* jsonError) {
+RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const Refusal& refusal,
+                               StageLines& stages, std::string* jsonError) {
   if (refusal.Outcome == EditOutcome::Ok) {
     stages.takeLines();
     return refuseInPlan(context, RefusalKind::Refused, refusal.Lines, jsonError, refusal.Element);
@@ -33,7 +33,7 @@ RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequ
 // Runs the requests over the ROM: every check first, then the placements,
 // then the one write.
 RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
-            const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
+                  const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   StageLines stages;
   context.Out = &stages.Text;
@@ -55,7 +55,7 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   session.Options.Grow = options.Grow;
   session.Options.KeepFileTable = options.KeepFileTable;
   session.Options.ImageName = context.RomPath;
-  SessionRefusal refusal;
+  Refusal refusal;
   if (!planEdits(session, refusal) || !applyEdits(session, refusal)) {
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
@@ -121,9 +121,9 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
       const std::string path = record.Folder + record.FileName;
       if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
         stages.takeLines();
-        Refusal refusal;
-        refusal.Lines = {line + "; nothing was written: move it away, or write the image elsewhere with --output"};
-        return reportError(refusal, jsonError);
+        return reportError(refusalOf(RefusalKind::Refused, line + "; nothing was written: move it away, or write the "
+                                                                  "image elsewhere with --output"),
+                           jsonError);
       }
     }
     if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
@@ -178,13 +178,12 @@ std::optional<Refusal> readNeedsFile(const std::string& path, const std::string&
   if (!readInputFile(path, text, why)) {
     return usageRefusal("--needs \"" + path + "\" cannot be read: " + why, subcommand);
   }
-  if (!parseObjectNeeds(text, needs, why, names))
-    return usageRefusal("--needs \"" + path + "\": " + why, subcommand);
+  if (!parseObjectNeeds(text, needs, why, names)) return usageRefusal("--needs \"" + path + "\": " + why, subcommand);
   return std::nullopt;
 }
 
 RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
-                 const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
+                       const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   if (const std::string wrong = outputProblem(options, options.Rom, "edit"); !wrong.empty()) {
     return usageError(wrong, subcommand, jsonError);
@@ -199,8 +198,8 @@ RunResult runListEdits(const EditOptions& options, const std::string& subcommand
   });
 }
 
-RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
-                std::string& out) {
+RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
+                      EditKind what, std::string& out) {
   std::vector<EditRequest> requests(1);
   requests[0].Place = numbers.Place;
   requests[0].What = std::move(what);

@@ -29,8 +29,7 @@ struct EditNumbers {
 std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset);
 
 // Reads the common options; the usage error when one cannot be read.
-std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand,
-                                       EditNumbers& numbers);
+std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers);
 
 // Reads the --needs table at path; the usage error when the
 // file cannot be read or a line is not an actor,object pair.
@@ -43,8 +42,8 @@ std::optional<Refusal> readNeedsFile(const std::string& path, const std::string&
 // makes the result from the context after the apply (dry run: nothing
 // written). Returns the run's result.
 RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
-                 const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
+                       const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
 
 // One edit run as a subcommand: its plan, summary or JSON to out.
-RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
-                std::string& out);
+RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
+                      EditKind what, std::string& out);

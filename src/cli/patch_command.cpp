@@ -38,7 +38,9 @@ bool refusalIsAboutRom(BpsApplyStatus status) {
 // A file that could not be read or written: its path and the system's
 // reason.
 RunResult refuseFile(const RomFileProblem& problem, RefusalKind kindWhenNotBusy, std::string* jsonError) {
-  return reportError(refusalOf(problem.Kind == RomFileFailure::Busy ? RefusalKind::Busy : kindWhenNotBusy, romFileProblemLine(problem)), jsonError);
+  return reportError(refusalOf(problem.Kind == RomFileFailure::Busy ? RefusalKind::Busy : kindWhenNotBusy,
+                               romFileProblemLine(problem)),
+                     jsonError);
 }
 
 std::string resultText(const std::string& rom, uint64_t sourceSize, const BpsHeader& header,
@@ -153,7 +155,9 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
     return reportError(refusalOf(RefusalKind::Refused, printableName(about) + ": " + applied.Message), jsonError);
   }
   if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
-    return reportError(refusalOf(RefusalKind::Refused, printableName(request.PatchFile) + ": not enough memory to read the patch's metadata"), jsonError);
+    return reportError(refusalOf(RefusalKind::Refused,
+                                 printableName(request.PatchFile) + ": not enough memory to read the patch's metadata"),
+                       jsonError);
   }
 
   // The file layer writes an image buffer: the result is moved into one
@@ -163,9 +167,10 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   DynamicArray image(0);
   image.setMEMBLOCK(static_cast<unsigned>(target.size()));
   if (image.getAddress() == nullptr) {
-    return reportError(refusalOf(RefusalKind::Refused,
-                  printableName(request.Rom) + ": not enough memory for the patched ROM's " +
-                      std::to_string(target.size()) + " bytes"), jsonError);
+    return reportError(
+        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": not enough memory for the patched ROM's " +
+                                            std::to_string(target.size()) + " bytes"),
+        jsonError);
   }
   if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
   std::vector<uint8_t>().swap(target);

@@ -67,8 +67,7 @@ struct ImageFile {
 // file.Lock.Problem says why; or it is larger than MaxSize), NoMemory (no
 // room for the copy of the bytes read), NotCartridgeImage, ByteOrderRefused
 // (the image's size does not fit its byte order).
-EditOutcome loadImageFile(const std::string& path, const RomFileOptions& options, ImageFile& file,
-                          DynamicArray& image);
+EditOutcome loadImageFile(const std::string& path, const RomFileOptions& options, ImageFile& file, DynamicArray& image);
 
 // Writes stored, the bytes as the file holds them, to target: over the
 // loaded file only while it is still the file that was read. False, with

@@ -174,8 +174,8 @@ RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& 
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
 
-RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines,
-                       std::string* jsonError, const std::string& element) {
+RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines, std::string* jsonError,
+                       const std::string& element) {
   Refusal refusal;
   refusal.Kind = kind;
   std::string path = context.ReportPath;

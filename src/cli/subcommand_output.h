@@ -44,15 +44,15 @@ RefusalKind failureKind(const RomRun& context, EditOutcome outcome);
 // stages printed that the outcome's line does not already say. The numbers
 // of the place are the asked ones when given (a number too large for the
 // pipeline is named as it was given), else the edit's.
-RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked = nullptr,
-                  std::string* jsonError = nullptr);
+RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages,
+                        const AskedPlace* asked = nullptr, std::string* jsonError = nullptr);
 
 // Prints refusal lines of the kind given, the first prefixed with
 // where in a plan the edit stands (context.ReportPath, then ".element" when
 // given: "edits[1].remove.actors[0]: ..."); with --json the error document
 // then also has "edit" (its index) and "path".
 RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines, std::string* jsonError,
-                 const std::string& element = "");
+                       const std::string& element = "");
 
 // What is wrong with where options send the result of a run over the ROM
 // at rom, or "": the first of --output naming the ROM itself ("...; leave
