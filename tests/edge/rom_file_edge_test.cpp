@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,17 +17,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing_support::readBytes;
 using testing_support::TempDir;
-
-void writeBytes(const std::string& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing_support::writeBytes;
 
 Bytes bytesOf(const DynamicArray& image) { return Bytes(image.getAddress(), image.getAddress() + image.getSIZE()); }
 
