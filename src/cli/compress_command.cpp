@@ -73,13 +73,14 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
   return true;
 }
 
-RomFileOptions rewriteOptions(bool takeLock) {
+std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image) {
   RomFileOptions options;
   options.TakeLock = takeLock;
   options.Pending = PendingJournal::Refuse;  // an input image is never read torn
   options.AnyByteOrder = true;
   options.MaxSize = kYaz0MaxSize;
-  return options;
+  if (loadImageFile(path, options, file, image) == EditOutcome::Ok) return std::nullopt;
+  return refusalOf(RefusalKind::Unreadable, file.Problem);
 }
 
 RunResult runCompress(const CompressOptions& request, std::string& out) {
@@ -122,12 +123,12 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   ImageFile original;
   DynamicArray originalImage(0);
   if (like) {
-    if (loadImageFile(request.Like, rewriteOptions(false), original, originalImage) != EditOutcome::Ok) {
-      return reportError(refusalOf(RefusalKind::Unreadable, original.Problem), jsonError);
+    if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
+      return reportError(*refusal, jsonError);
     }
     std::vector<StoredEntry> entries;
     if (!imageEntries(originalImage, entries, problem)) {
-      return reportError(refusalOf(RefusalKind::Refused, printableName(request.Like) + ": " + problem), jsonError);
+      return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + problem, jsonError);
     }
     bool compressed = false;
     for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
@@ -141,14 +142,11 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
 
   ImageFile rom;
   DynamicArray image(0);
-  if (loadImageFile(request.Rom, rewriteOptions(true), rom, image) != EditOutcome::Ok) {
-    return reportError(refusalOf(RefusalKind::Unreadable, rom.Problem), jsonError);
-  }
+  if (const auto refusal = loadForRewrite(request.Rom, true, rom, image)) return reportError(*refusal, jsonError);
   std::vector<StoredEntry> entries;
   if (!imageEntries(image, entries, problem)) {
-    return reportError(
-        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"),
-        jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -173,16 +171,14 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   DynamicArray laidImage(0);
   if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
-    return reportError(
-        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"),
-        jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
   image.release();
-  if (!writeImageFile(rom, laidImage, written))
-    return reportError(refusalOf(RefusalKind::Refused, rom.Problem), jsonError);
+  if (!writeImageFile(rom, laidImage, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
   if (request.AsJson) {
     Json json;

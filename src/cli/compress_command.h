@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checksum.h"
 #include "rom_file_edge.h"
+#include "run_result.h"
 #include "subcommands.h"
 
 // Reads entry numbers and inclusive ranges, comma-separated ("10-14,27-END";
@@ -18,11 +20,12 @@
 // starts.
 bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem);
 
-// How compress and decompress read an image file for a rewrite: whole, in
-// any byte order brought to big-endian, at most the 64 MiB a compressed
-// image may be, never torn by an interrupted edit; locked until the write
-// when takeLock (an image only read, --like's, is not).
-RomFileOptions rewriteOptions(bool takeLock);
+// How compress and decompress read an image file for a rewrite, through the
+// ROM-file edge: whole, in any byte order brought to big-endian, at most the
+// 64 MiB a compressed image may be, never torn by an interrupted edit;
+// locked until the write when takeLock (an image only read, --like's, is
+// not). The refusal (unreadable, naming the file) when it cannot be read.
+std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image);
 
 // Runs `compress`: its result to out, errors on standard error (and as JSON
 // in out with --json). Success when the compressed image was written;

@@ -30,36 +30,31 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   }
   ImageFile rom;
   DynamicArray stored(0);
-  if (loadImageFile(request.Rom, rewriteOptions(true), rom, stored) != EditOutcome::Ok) {
-    return reportError(refusalOf(RefusalKind::Unreadable, rom.Problem), jsonError);
-  }
+  if (const auto refusal = loadForRewrite(request.Rom, true, rom, stored)) return reportError(*refusal, jsonError);
   std::string problem;
   std::vector<StoredEntry> entries;
   if (!readStoredEntries(stored.getAddress(), stored.getSIZE(), entries, problem)) {
-    return reportError(
-        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"),
-        jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
   if (!compressed) {
-    return reportError(
-        refusalOf(RefusalKind::Refused,
-                  printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written"),
+    return reportLine(
+        RefusalKind::Refused,
+        printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written",
         jsonError);
   }
   DecompressedImage image;
   DynamicArray decoded(0);
   if (!decompressImage(stored.getAddress(), stored.getSIZE(), defaultJobs(), decoded, image, problem)) {
-    return reportError(
-        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written"),
-        jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t size = decoded.getSIZE();
   stored.release();
-  if (!writeImageFile(rom, decoded, written))
-    return reportError(refusalOf(RefusalKind::Refused, rom.Problem), jsonError);
+  if (!writeImageFile(rom, decoded, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
   const std::string command = compressCommand(image, written);
   if (request.AsJson) {

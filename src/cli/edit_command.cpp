@@ -121,9 +121,11 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
       const std::string path = record.Folder + record.FileName;
       if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
         stages.takeLines();
-        return reportError(refusalOf(RefusalKind::Refused, line + "; nothing was written: move it away, or write the "
-                                                                  "image elsewhere with --output"),
-                           jsonError);
+        return reportLine(RefusalKind::Refused,
+                          line +
+                              "; nothing was written: move it away, or write the "
+                              "image elsewhere with --output",
+                          jsonError);
       }
     }
     if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {

@@ -38,9 +38,8 @@ bool refusalIsAboutRom(BpsApplyStatus status) {
 // A file that could not be read or written: its path and the system's
 // reason.
 RunResult refuseFile(const RomFileProblem& problem, RefusalKind kindWhenNotBusy, std::string* jsonError) {
-  return reportError(refusalOf(problem.Kind == RomFileFailure::Busy ? RefusalKind::Busy : kindWhenNotBusy,
-                               romFileProblemLine(problem)),
-                     jsonError);
+  return reportLine(problem.Kind == RomFileFailure::Busy ? RefusalKind::Busy : kindWhenNotBusy,
+                    romFileProblemLine(problem), jsonError);
 }
 
 std::string resultText(const std::string& rom, uint64_t sourceSize, const BpsHeader& header,
@@ -116,7 +115,7 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
                                std::to_string(kBpsMaxPatchSize) + " bytes) accepted";
   std::error_code failed;
   const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.PatchFile), failed);
-  if (!failed && patchSize > kBpsMaxPatchSize) return reportError(refusalOf(RefusalKind::Refused, tooLarge), jsonError);
+  if (!failed && patchSize > kBpsMaxPatchSize) return reportLine(RefusalKind::Refused, tooLarge, jsonError);
   // Both files are read as they are stored: a patch is made against the
   // file's bytes, whatever their order. The patch is only read, never torn;
   // the ROM's lock is held until the write.
@@ -128,7 +127,7 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   if (loadImageFile(request.PatchFile, patchOptions, patchFile, patch) != EditOutcome::Ok) {
     return refuseFile(patchFile.Lock.Problem, RefusalKind::Unreadable, jsonError);
   }
-  if (patch.getSIZE() > kBpsMaxPatchSize) return reportError(refusalOf(RefusalKind::Refused, tooLarge), jsonError);
+  if (patch.getSIZE() > kBpsMaxPatchSize) return reportLine(RefusalKind::Refused, tooLarge, jsonError);
   DynamicArray rom(0);
   ImageFile romFile;
   RomFileOptions romOptions;
@@ -152,12 +151,11 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
       applyBpsPatch(rom.getAddress(), rom.getSIZE(), patch.getAddress(), patch.getSIZE(), target);
   if (!applied.applied()) {
     const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.PatchFile;
-    return reportError(refusalOf(RefusalKind::Refused, printableName(about) + ": " + applied.Message), jsonError);
+    return reportLine(RefusalKind::Refused, printableName(about) + ": " + applied.Message, jsonError);
   }
   if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
-    return reportError(refusalOf(RefusalKind::Refused,
-                                 printableName(request.PatchFile) + ": not enough memory to read the patch's metadata"),
-                       jsonError);
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.PatchFile) + ": not enough memory to read the patch's metadata", jsonError);
   }
 
   // The file layer writes an image buffer: the result is moved into one
@@ -167,15 +165,15 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   DynamicArray image(0);
   image.setMEMBLOCK(static_cast<unsigned>(target.size()));
   if (image.getAddress() == nullptr) {
-    return reportError(
-        refusalOf(RefusalKind::Refused, printableName(request.Rom) + ": not enough memory for the patched ROM's " +
-                                            std::to_string(target.size()) + " bytes"),
-        jsonError);
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": not enough memory for the patched ROM's " +
+                          std::to_string(target.size()) + " bytes",
+                      jsonError);
   }
   if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
   std::vector<uint8_t>().swap(target);
   if (const std::string problem = notARomProblem(image); !problem.empty()) {
-    return reportError(refusalOf(RefusalKind::Refused, printableName(request.PatchFile) + ": " + problem), jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.PatchFile) + ": " + problem, jsonError);
   }
 
   const std::string& written = resultPath(request, request.Rom);

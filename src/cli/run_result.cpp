@@ -75,6 +75,10 @@ Refusal refusalOf(RefusalKind kind, const std::string& line) {
   return refusal;
 }
 
+RunResult reportLine(RefusalKind kind, const std::string& line, std::string* jsonError) {
+  return reportError(refusalOf(kind, line), jsonError);
+}
+
 Refusal usageRefusal(const std::string& line, const std::string& subcommand) {
   Refusal refusal;
   refusal.Kind = RefusalKind::Usage;

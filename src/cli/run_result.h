@@ -54,6 +54,9 @@ RunResult reportError(const Refusal& refusal, std::string* jsonError);
 // A refusal of one line, of the kind given.
 Refusal refusalOf(RefusalKind kind, const std::string& line);
 
+// Reports refusalOf(kind, line).
+RunResult reportLine(RefusalKind kind, const std::string& line, std::string* jsonError);
+
 // A usage error: a command line that cannot be run as written, and the
 // subcommand whose --help says how it is written.
 Refusal usageRefusal(const std::string& line, const std::string& subcommand);
