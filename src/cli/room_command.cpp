@@ -157,21 +157,31 @@ std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees)
   json["problems"] = std::move(problems);
   std::string text = dumpJson(json);
   const std::vector<MeshTriangle>& triangles = S.Room.Mesh.Triangles;
-  replaceMark(text, "triangles", listText(triangles.size(), [&](size_t k) {
-    const MeshTriangle& t = triangles[k];
-    Json vertices = Json::array();
-    for (const MeshVertex& v : t.Vertices) {
-      vertices.push_back(Json::array({v.Position.X, v.Position.Y, v.Position.Z, v.Colour[0], v.Colour[1], v.Colour[2],
-                                      v.Colour[3]}));
-    }
-    return Json{{"entry", t.Entry}, {"translucent", t.Translucent}, {"vertices", vertices}};
-  }, 2));
-  replaceMark(text, "polygons", listText(S.Room.Shown.size(), [&](size_t k) {
-    const CollisionPolygon& p = S.Room.Collision.Polygons[S.Room.Shown[k]];
-    Json vertices = Json::array();
-    for (const Point3& v : p.Vertices) vertices.push_back(pointJson(v));
-    return Json{{"index", p.Index}, {"kind", surfaceKindName(p.Kind)}, {"surface", p.Surface}, {"vertices", vertices}};
-  }, 2));
+  replaceMark(text, "triangles",
+              listText(
+                  triangles.size(),
+                  [&](size_t k) {
+                    const MeshTriangle& t = triangles[k];
+                    Json vertices = Json::array();
+                    for (const MeshVertex& v : t.Vertices) {
+                      vertices.push_back(Json::array({v.Position.X, v.Position.Y, v.Position.Z, v.Colour[0],
+                                                      v.Colour[1], v.Colour[2], v.Colour[3]}));
+                    }
+                    return Json{{"entry", t.Entry}, {"translucent", t.Translucent}, {"vertices", vertices}};
+                  },
+                  2));
+  replaceMark(
+      text, "polygons",
+      listText(
+          S.Room.Shown.size(),
+          [&](size_t k) {
+            const CollisionPolygon& p = S.Room.Collision.Polygons[S.Room.Shown[k]];
+            Json vertices = Json::array();
+            for (const Point3& v : p.Vertices) vertices.push_back(pointJson(v));
+            return Json{
+                {"index", p.Index}, {"kind", surfaceKindName(p.Kind)}, {"surface", p.Surface}, {"vertices", vertices}};
+          },
+          2));
   return text;
 }
 

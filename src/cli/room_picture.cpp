@@ -132,16 +132,17 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
          std::to_string(width) + " " + std::to_string(height) + "\" width=\"1000\" height=\"" +
          std::to_string(static_cast<int64_t>(1000) * height / width) + "\">\n";
   svg += "<title>" + escaped(Subject.Title) + "</title>\n";
-  svg += "<style>\n"
-         ".mesh polygon { fill-opacity: 0.15; stroke: none; }\n"
-         ".water { fill: #3080ff; fill-opacity: 0.25; stroke: #3080ff; }\n"
-         ".floor { fill-opacity: 0.8; stroke: #202020; stroke-opacity: 0.4; }\n"
-         ".wall { fill: #603020; stroke: #603020; }\n"
-         ".ceiling { fill: none; stroke: #808080; }\n"
-         ".actor circle { fill: #e02020; stroke: #ffffff; }\n"
-         ".actor line { stroke: #e02020; }\n"
-         "text { font-family: sans-serif; fill: #000000; }\n"
-         "</style>\n";
+  svg +=
+      "<style>\n"
+      ".mesh polygon { fill-opacity: 0.15; stroke: none; }\n"
+      ".water { fill: #3080ff; fill-opacity: 0.25; stroke: #3080ff; }\n"
+      ".floor { fill-opacity: 0.8; stroke: #202020; stroke-opacity: 0.4; }\n"
+      ".wall { fill: #603020; stroke: #603020; }\n"
+      ".ceiling { fill: none; stroke: #808080; }\n"
+      ".actor circle { fill: #e02020; stroke: #ffffff; }\n"
+      ".actor line { stroke: #e02020; }\n"
+      "text { font-family: sans-serif; fill: #000000; }\n"
+      "</style>\n";
   svg += "<rect class=\"background\" x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(z0) + "\" width=\"" +
          std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"#f4f4f0\"/>\n";
 

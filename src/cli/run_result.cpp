@@ -68,13 +68,6 @@ RunResult reportError(const Refusal& refusal, std::string* jsonError) {
   return result;
 }
 
-Refusal refusalOf(RefusalKind kind, const std::string& line) {
-  Refusal refusal;
-  refusal.Kind = kind;
-  refusal.Lines = {line};
-  return refusal;
-}
-
 RunResult reportLine(RefusalKind kind, const std::string& line, std::string* jsonError) {
   return reportError(refusalOf(kind, line), jsonError);
 }

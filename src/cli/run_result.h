@@ -51,9 +51,6 @@ RunEnd refusalEnd(const Refusal& refusal);
 // Returns the run's result: ended as the refusal ends, with the refusal.
 RunResult reportError(const Refusal& refusal, std::string* jsonError);
 
-// A refusal of one line, of the kind given.
-Refusal refusalOf(RefusalKind kind, const std::string& line);
-
 // Reports refusalOf(kind, line).
 RunResult reportLine(RefusalKind kind, const std::string& line, std::string* jsonError);
 

@@ -271,8 +271,8 @@ bool flushPending(EditSession& Session, MapWork& Work, Refusal& Why) {
     DynamicArray rebuilt(0);
     const StageResult built = buildEditedMap(context.out(), header.Choice, level, Work.Bytes, header.Lists,
                                              header.Combined, header.Rules, placed, rebuilt);
-    if (built == StageResult::Refused && !placed.Refusal.empty()) {
-      return refuseWith(Why, header.Where + ": " + placed.Refusal);
+    if (built == StageResult::Refused && placed.Why) {
+      return refuseWith(Why, header.Where + ": " + placed.Why->Lines.front());
     }
     if (built != StageResult::Done) {
       return refuseWith(Why, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused, asked);

@@ -294,7 +294,7 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
       std::string refusal = sharingRefusal(Image, Level, sharing, kind);
       if (refusal.empty()) refusal = otherReadersRefusal(Image, Level, place.OtherReaders, kind);
       if (!refusal.empty()) {
-        Placed.Refusal = refusal;
+        Placed.Why = refusalOf(RefusalKind::Refused, refusal);
         return StageResult::Refused;
       }
       place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());

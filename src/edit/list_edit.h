@@ -18,6 +18,7 @@
 
 #include "actor_entry.h"
 #include "list_readers.h"
+#include "refusal.h"
 #include "rom_info.h"
 #include "run_records.h"
 #include "stage_result.h"
@@ -144,9 +145,9 @@ struct EditedMap {
   uint32_t TailEnd = 0;
   std::vector<RelaidList> Moved;
   uint32_t NewEnd = 0;  // where the re-laid run's last list ends
-  // Why buildEditedMap refused an edit of a shared list, in one line
-  // without where the header is; empty otherwise.
-  std::string Refusal;
+  // Why buildEditedMap refused an edit of a shared list: its one line
+  // without where the header is.
+  std::optional<Refusal> Why;
 };
 
 // How the rebuild may place the new lists.
@@ -173,7 +174,7 @@ struct ListRules {
 // rebuild refuses (a damaged map), a map that would pass 0xFFFFFF bytes,
 // and, with AllSharingHeaders, a sharing header whose list command names
 // another list, or a list that something other than same-kind lists reads
-// (otherListReaders; their line goes to Placed.Refusal instead). A list
+// (otherListReaders; their line goes to Placed.Why instead). A list
 // that anything else reads is never rewritten in place or cleared. Sets
 // Level.MAP_SIZE (the old map's size) and Level.OldListKept. Done, Refused
 // or NoMemory.

@@ -54,3 +54,11 @@ struct Refusal {
   bool HasPath = false;
   std::string Path;
 };
+
+// A refusal of one line, of the kind given.
+inline Refusal refusalOf(RefusalKind kind, const std::string& line) {
+  Refusal refusal;
+  refusal.Kind = kind;
+  refusal.Lines = {line};
+  return refusal;
+}
