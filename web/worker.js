@@ -9,11 +9,18 @@ const editorReady = createMapgrowModule().then(makeEditor);
 const kProgress = {
   info: 'reading the image', check: 'checking the image', apply: 'replaying the plan over the image',
   patch: 'making the patch', applyPatch: 'applying the patch', run: 'running', crc32: 'reading the image',
-  usage: 'measuring',
+  usage: 'measuring', room: 'reading the room', floor: 'finding the floor', sample: 'making the sample',
 };
 
 function transfers(result) {
   const list = [];
+  if (result instanceof Uint8Array) return [result.buffer];
+  if (result && result.packed) {
+    for (const part of [result.mesh, result.collision]) {
+      for (const value of Object.values(part)) if (ArrayBuffer.isView(value)) list.push(value.buffer);
+    }
+    return list;
+  }
   if (result && typeof result === 'object') {
     for (const key of ['rom', 'bps']) if (result[key] instanceof Uint8Array) list.push(result[key].buffer);
     if (result.files) for (const bytes of Object.values(result.files)) list.push(bytes.buffer);
