@@ -90,6 +90,34 @@ export function packedRoom(report) {
   return {...report, mesh, collision, packed: true};
 }
 
+// The faint picture of a mesh's edges seen from above, drawn into Canvas (a
+// canvas or an OffscreenCanvas, sized here): the mesh's x-z box scaled to
+// at most Pixels on its longer side. False when the box is empty.
+export function drawMeshPicture(canvas, mesh, pixels = 1600) {
+  const {positions, count, bounds} = mesh;
+  if (!bounds || !count) return false;
+  const [minX, , minZ] = bounds.min;
+  const width = bounds.max[0] - minX;
+  const depth = bounds.max[2] - minZ;
+  if (width <= 0 || depth <= 0) return false;
+  const scale = pixels / Math.max(width, depth);
+  canvas.width = Math.max(1, Math.ceil(width * scale));
+  canvas.height = Math.max(1, Math.ceil(depth * scale));
+  const context = canvas.getContext('2d');
+  context.strokeStyle = 'rgba(0, 0, 0, 0.16)';
+  context.lineWidth = 1;
+  context.beginPath();
+  for (let t = 0; t < count; ++t) {
+    const o = t * 9;
+    context.moveTo((positions[o] - minX) * scale, (positions[o + 2] - minZ) * scale);
+    context.lineTo((positions[o + 3] - minX) * scale, (positions[o + 5] - minZ) * scale);
+    context.lineTo((positions[o + 6] - minX) * scale, (positions[o + 8] - minZ) * scale);
+    context.closePath();
+  }
+  context.stroke();
+  return true;
+}
+
 export function makeEditor(Module) {
   const FS = Module.FS;
   const decoder = new TextDecoder();

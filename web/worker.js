@@ -3,7 +3,7 @@
 // result} or {id, error}. The image bytes of a result are handed over, not
 // copied.
 import createMapgrowModule from './mapgrow.mjs';
-import {MapgrowError, makeEditor} from './editor_core.js';
+import {MapgrowError, drawMeshPicture, makeEditor} from './editor_core.js';
 
 const editorReady = createMapgrowModule().then(makeEditor);
 const kProgress = {
@@ -11,6 +11,9 @@ const kProgress = {
   patch: 'making the patch', applyPatch: 'applying the patch', run: 'running', crc32: 'reading the image',
   usage: 'measuring', room: 'reading the room', floor: 'finding the floor', sample: 'making the sample',
 };
+
+// Meshes of more triangles than this come with a picture (editor.room).
+const kPictureFrom = 2500;
 
 function transfers(result) {
   const list = [];
@@ -62,6 +65,14 @@ self.onmessage = async ({data}) => {
     self.postMessage({progress: kProgress[method] || method});
     const args = await Promise.all(data.args.map(argument));
     const result = editor[method](...args);
+    if (method === 'room' && result && result.packed) {
+      // A big mesh's picture from above is drawn here, off the page's
+      // thread: the page places it under the polygons.
+      const canvas = new OffscreenCanvas(1, 1);
+      if (result.mesh.count > kPictureFrom && drawMeshPicture(canvas, result.mesh)) {
+        result.mesh.picture = await canvas.convertToBlob();
+      }
+    }
     if (result && result.rom instanceof Uint8Array) {
       // The page will pass the image back (to read it, to check it): the
       // worker's copy is made here, off the page's thread.
