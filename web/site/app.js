@@ -612,30 +612,6 @@ async function meshPicture(mesh) {
 async function drawRoom(layer, room) {
   const {g} = layer;
   const current = () => roomLayer === layer;
-  // The mesh's triangles, faintly: a small mesh as a path, a big one drawn
-  // into a picture first (a browser draws one picture far faster than a
-  // path of many thousand edges), placed over the mesh's x-z box.
-  const {positions, count: triangles, bounds} = room.mesh;
-  if (triangles > 0 && triangles <= kPart) {
-    let d = '';
-    for (let t = 0; t < triangles; ++t) {
-      const o = t * 9;
-      d += `M${positions[o]} ${positions[o + 2]}L${positions[o + 3]} ${positions[o + 5]}L${positions[o + 6]} ${positions[o + 8]}Z`;
-    }
-    g.append(svg('path', {class: 'mesh', d}));
-  } else if (triangles > 0 && bounds) {
-    const picture = await meshPicture(room.mesh);
-    if (!current()) return;
-    if (picture) g.append(picture);
-  }
-  for (const box of room.collision.water_boxes || []) {
-    const rect = svg('rect', {class: 'water', x: box.x, y: box.z, width: box.x_length, height: box.z_length,
-                              'data-water': box.index});
-    const title = svg('title');
-    title.textContent = `water box ${box.index}: y ${box.y}`;
-    rect.append(title);
-    g.append(rect);
-  }
   const {indices, kinds, corners, count} = room.collision;
   const {heights, shadeOf, legend} = floorShades(room);
   const kindNames = ['floor', 'wall', 'ceiling'];
@@ -656,6 +632,31 @@ async function drawRoom(layer, room) {
       await nextFrame();
       if (!current()) return;
     }
+  }
+  // Over them the water boxes, translucent, and the mesh's triangles,
+  // faintly: a small mesh as a path, a big one drawn into a picture first (a
+  // browser draws one picture far faster than a path of many thousand
+  // edges), placed over the mesh's x-z box.
+  for (const box of room.collision.water_boxes || []) {
+    const rect = svg('rect', {class: 'water', x: box.x, y: box.z, width: box.x_length, height: box.z_length,
+                              'data-water': box.index});
+    const title = svg('title');
+    title.textContent = `water box ${box.index}: y ${box.y}`;
+    rect.append(title);
+    g.append(rect);
+  }
+  const {positions, count: triangles, bounds} = room.mesh;
+  if (triangles > 0 && triangles <= kPart) {
+    let d = '';
+    for (let t = 0; t < triangles; ++t) {
+      const o = t * 9;
+      d += `M${positions[o]} ${positions[o + 2]}L${positions[o + 3]} ${positions[o + 5]}L${positions[o + 6]} ${positions[o + 8]}Z`;
+    }
+    g.append(svg('path', {class: 'mesh', d}));
+  } else if (triangles > 0 && bounds) {
+    const picture = await meshPicture(room.mesh);
+    if (!current()) return;
+    if (picture) g.append(picture);
   }
   const box = $('legend');
   box.replaceChildren();
@@ -1046,7 +1047,7 @@ const view3d = (() => {
     if (!renderer) return;
     dispose(actorGroup);
     actorGroup = new THREE.Group();
-    const radius = Math.max(6, size / 60);
+    const radius = Math.max(6, size / 45);
     for (const actor of currentActors()) {
       const selected = actor.index === state.actor;
       const colour = selected ? 0xff8f1f : 0x4f8ff7;
