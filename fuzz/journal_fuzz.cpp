@@ -5,6 +5,12 @@
 // checks that a journal read is one the writer could have made (ranges
 // inside the old size, ascending and apart, within the size bound) and
 // encodes back to exactly the bytes read, and that a refusal says why.
+// The judge of a file found at the journal's name is fed the same bytes as
+// its head, with a ROM size and a file size drawn from the input (form
+// bits): what it lets be read is a journal of sizes that fit that ROM, and
+// never more bytes than such a journal takes, however large the file says
+// it is.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +34,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (form & 1) {
     const uint32_t crc = crc32Of(bytes.data(), bytes.size());
     for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<uint8_t>(crc >> (8 * k)));
+  }
+  {
+    // The ROM's size and the file's, from the head's own bytes past the
+    // sizes (or near the sizes it names, so that accepted heads are found).
+    uint64_t romSize = 0;
+    uint64_t fileSize = bytes.size();
+    for (size_t k = 24; k < 28 && k < bytes.size(); ++k) romSize = (romSize << 8) | bytes[k];
+    if (bytes.size() >= 24 && (form & 2)) {
+      uint64_t named = 0;
+      for (int k = (form & 4) ? 16 : 8; k < ((form & 4) ? 24 : 16); ++k) named = (named << 8) | bytes[k];
+      romSize = named;
+    }
+    if (form & 8) fileSize = (uint64_t{bytes.size()} << (form >> 4)) + romSize;
+    const std::string why = journalHeadProblem(bytes.data(), std::min<size_t>(bytes.size(), kJournalHeadBytes),
+                                               fileSize, romSize);
+    if (why.empty()) {
+      check(bytes.size() >= kJournalHeadBytes && beginsAsJournal(bytes.data(), bytes.size()));
+      uint64_t oldSize = 0;
+      uint64_t newSize = 0;
+      for (int k = 8; k < 16; ++k) oldSize = (oldSize << 8) | bytes[k];
+      for (int k = 16; k < 24; ++k) newSize = (newSize << 8) | bytes[k];
+      const uint64_t largest = std::max(kJournalLargestCommonImage, romSize);
+      check(oldSize >= kJournalSmallestImage && newSize >= kJournalSmallestImage);
+      check(oldSize <= largest && newSize <= largest);
+      check(romSize == oldSize || romSize == newSize);
+      check(journalForeignReason(oldSize, newSize, romSize).empty());
+      check(fileSize >= kJournalFixedBytes && fileSize <= journalSizeBound(oldSize));
+      check(fileSize <= kJournalMaxImageSize);
+    }
   }
   RollbackJournal journal;
   bool badCrc = false;

@@ -1,8 +1,9 @@
 // Fuzz target: a plan's text, given to the strict reader of plans
 // (fuzz/plan_json_fuzz.dict holds nesting and repeated keys). It must never nest
 // past its limit, and where the JSON library alone reads the text it must
-// agree, accepting exactly the documents without a repeated key that nest no
-// deeper than the limit, and reading them alike.
+// agree, accepting exactly the documents without a repeated key, a NUL byte
+// or a count past its bound that nest no deeper than the limit, and reading
+// them alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JsonProblem problem;
   const bool read = readStrictJson(text, strict, problem);
   check(read || !problem.Why.empty());
-  // Too deep, or a key repeated: the library would read the text, and
-  // nothing is to be compared.
+  // Too deep, a key repeated, a count past its bound or a NUL byte: the
+  // library might read the text, and nothing is to be compared.
   if (!read && !problem.NotJson) return 0;
   // The library builds the whole document; it is only compared with
   // (recursively) where the strict reader found it shallow.

@@ -41,6 +41,25 @@ function planText(plan) {
   throw new TypeError('the plan must be a plan object or its JSON text');
 }
 
+// The most of a plan the tool reads, as the native build: 64 MiB.
+export const kMaxPlanBytes = 64 * 1024 * 1024;
+
+// The plan's text as the module reads it (plan.json), refused here, before
+// the module holds a byte of it, when it is longer than the native bound.
+function planBytes(plan, encoder) {
+  const refused = () => new MapgrowError({
+    kind: 'usage',
+    message: `the plan "plan.json" cannot be read: it holds more than 64 MiB (${kMaxPlanBytes} bytes), the most that is read`,
+  }, 2, '');
+  const text = planText(plan);
+  // Each UTF-16 unit is at least one byte of UTF-8: a text of more units is
+  // too large before it is encoded.
+  if (text.length > kMaxPlanBytes) throw refused();
+  const bytes = encoder.encode(text);
+  if (bytes.length > kMaxPlanBytes) throw refused();
+  return bytes;
+}
+
 // The CRC-32 of patches and of zlib, by table, for the page's own use (the
 // key its plans are kept under).
 let crcTable = null;
@@ -293,7 +312,7 @@ export function makeEditor(Module) {
       const rom = romName(options);
       const out = `edited.${extensionOf(rom)}`;
       const args = ['apply', rom, 'plan.json', '--output', out, ...placeArgs(options)];
-      const inputs = {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))};
+      const inputs = {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': planBytes(plan, encoder)};
       withNames(args, inputs, options);
       const {report, files} = runJson(args, inputs);
       return {rom: checkedOutput(files, out), report};
@@ -303,7 +322,7 @@ export function makeEditor(Module) {
     patch(bytes, plan, options = {}) {
       const rom = romName(options);
       const args = ['apply', rom, 'plan.json', '--patch', 'edits.bps', ...placeArgs(options)];
-      const inputs = {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': encoder.encode(planText(plan))};
+      const inputs = {[rom]: asBytes(bytes, 'the ROM'), 'plan.json': planBytes(plan, encoder)};
       withNames(args, inputs, options);
       const {report, files} = runJson(args, inputs);
       return {bps: checkedOutput(files, 'edits.bps'), report};

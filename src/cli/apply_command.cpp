@@ -8,6 +8,7 @@
 #include "edit_command.h"
 #include "edit_report.h"
 #include "input_file.h"
+#include "output_path.h"
 #include "list_edit.h"
 #include "object_needs.h"
 #include "names_option.h"
@@ -90,7 +91,10 @@ class PlanReader {
     return false;
   }
 
-  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out, bool rotation = false) {
+  // With onFloor given (a position), the y may be the string "floor": it
+  // is then 0 and *onFloor true.
+  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out, bool rotation = false,
+              bool* onFloor = nullptr) {
     if (!value.is_array() || value.size() != 3) {
       fail(path, rotation ? "must be a list of three rotations" : "must be a list of three integers");
       return false;
@@ -99,6 +103,11 @@ class PlanReader {
       int64_t number = 0;
       std::string why;
       const std::string at = path + "[" + std::to_string(k) + "]";
+      if (k == 1 && onFloor != nullptr && value[k].is_string() && value[k].get<std::string>() == "floor") {
+        out[k] = 0;
+        *onFloor = true;
+        continue;
+      }
       if (rotation) {
         if (!readPlanRotation(value[k], out[k], why)) {
           fail(at, why);
@@ -153,7 +162,7 @@ class PlanReader {
   }
 };
 
-void readActor(PlanReader& reader, const Json& value, const std::string& path, ActorEntry& entry) {
+void readActor(PlanReader& reader, const Json& value, const std::string& path, ActorEntry& entry, bool& onFloor) {
   if (!value.is_object()) {
     reader.fail(path, "must be an object with number, variable, position and rotation");
     return;
@@ -169,7 +178,7 @@ void readActor(PlanReader& reader, const Json& value, const std::string& path, A
     entry.Variable = static_cast<uint16_t>(number);
   }
   std::array<int16_t, 3> triple{};
-  if (value.contains("position") && reader.triple(value["position"], path + ".position", triple)) {
+  if (value.contains("position") && reader.triple(value["position"], path + ".position", triple, false, &onFloor)) {
     entry.X = triple[0];
     entry.Y = triple[1];
     entry.Z = triple[2];
@@ -218,8 +227,11 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
     reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "placeholders", "objects", "needs", "offset"});
     if (reader.list(edit, "actors", path, list) && list != nullptr) {
       item.Actors.resize(list->size());
+      item.OnFloor.assign(list->size(), false);
       for (size_t k = 0; k < list->size(); ++k) {
-        readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k]);
+        bool onFloor = false;
+        readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k], onFloor);
+        item.OnFloor[k] = onFloor;
       }
     }
     if (edit.contains("placeholders")) {
@@ -243,7 +255,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
         std::string table, problem;
         if (file == "-") {
           reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
-        } else if (!readInputFile(file, table, problem)) {
+        } else if (!readRegularInputFile(file, table, problem)) {
           reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
         } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
           reader.fail(path + ".needs", "\"" + file + "\": " + problem);
@@ -271,7 +283,9 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
       readObjects(reader, *list, path + ".objects", item.Objects);
       if (list->empty()) reader.fail(path + ".objects", "is empty");
     }
-    if (edit.contains("actors") == edit.contains("objects")) reader.fail(path, "needs actors or objects (not both)");
+    if (!edit.contains("actors") && !edit.contains("objects")) {
+      reader.fail(path, "removes nothing: give actors, objects or both");
+    }
     reader.boolean(edit, "all_sharing_headers", path, item.AllSharingHeaders);
   } else {
     SetEdit& item = request.What.emplace<SetEdit>();
@@ -289,7 +303,8 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
       item.Fields.Variable = static_cast<uint16_t>(number);
     }
     std::array<int16_t, 3> triple{};
-    if (edit.contains("position") && reader.triple(edit["position"], path + ".position", triple)) {
+    if (edit.contains("position") &&
+        reader.triple(edit["position"], path + ".position", triple, false, &item.Fields.PositionOnFloor)) {
       item.Fields.Position = triple;
     }
     if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple, true)) {
@@ -318,27 +333,42 @@ int runApply(const ApplyRequest& request, std::string& out) {
   if (const std::string line = namesWrittenOver(names, request.Output, request.Patch); !line.empty()) {
     return usageError(line, "apply", jsonError);
   }
-  std::string text, why;
-  if (!readInputFile(request.Plan, text, why)) {
+  std::string why;
+  std::ifstream planFile;
+  std::istream* planStream = nullptr;
+  if (!openInputStream(request.Plan, planFile, planStream, why)) {
     return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + why, "", jsonError);
   }
+  // Read as it comes, each edit turned into its request as soon as it is
+  // read whole: a plan too large for its counts is refused early, and a
+  // plan's edits are never all held as JSON at once.
+  PlanReader reader;
+  reader.Names = namesOf(names);
+  std::vector<EditRequest> requests;
+  std::vector<std::string> needsPaths;
+  const auto readOne = [&](const Json& edit, size_t index) {
+    requests.emplace_back();
+    needsPaths.emplace_back();
+    readEdit(reader, edit, index, requests.back(), needsPaths.back());
+    return !reader.Problem;
+  };
   Json plan;
   JsonProblem problem;
-  if (!readStrictJson(text, plan, problem)) {
+  if (!readStrictJson(*planStream, plan, problem, readOne)) {
+    if (problem.Stopped) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
+    if (problem.BadText) {
+      return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + problem.Why, "", jsonError);
+    }
     if (problem.NotJson) {
       return planUsageError("the plan \"" + request.Plan + "\" is not JSON: " + problem.Why, problem.Path, jsonError);
     }
     return planUsageError((problem.Path.empty() ? "the plan" : problem.Path) + ": " + problem.Why, problem.Path,
                           jsonError);
   }
-  std::string().swap(text);
+  planFile.close();
 
-  PlanReader reader;
-  reader.Names = namesOf(names);
   bool grow = false;
   std::string place;
-  std::vector<EditRequest> requests;
-  std::vector<std::string> needsPaths;
   if (!plan.is_object()) {
     reader.fail("the plan", "must be an object with the key edits");
   } else {
@@ -349,14 +379,7 @@ int runApply(const ApplyRequest& request, std::string& out) {
     }
     reader.boolean(plan, "grow", "the plan", grow);
     if (plan.contains("place") && plan["place"].is_string()) place = plan["place"].get<std::string>();
-    if (plan.contains("edits") && plan["edits"].is_array()) {
-      if (plan["edits"].empty()) reader.fail("edits", "is empty");
-      for (size_t k = 0; k < plan["edits"].size() && !reader.Problem; ++k) {
-        requests.emplace_back();
-        needsPaths.emplace_back();
-        readEdit(reader, plan["edits"][k], k, requests.back(), needsPaths.back());
-      }
-    }
+    if (plan.contains("edits") && plan["edits"].is_array() && plan["edits"].empty()) reader.fail("edits", "is empty");
   }
   if (reader.Problem) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
   // What the run writes must not be one of its inputs.
@@ -379,6 +402,10 @@ int runApply(const ApplyRequest& request, std::string& out) {
   // The command line's choices win over the plan's.
   options.Place = request.Place.empty() ? place : request.Place;
   options.Grow = request.Grow || grow;
+  options.ReadFiles = {{request.Plan, "the plan"}, {names.Path, "the names table"}};
+  for (size_t k = 0; k < requests.size(); ++k) {
+    options.ReadFiles.push_back({needsPaths[k], "the needs file of " + requests[k].Path});
+  }
   for (const EditRequest& edit : requests) {
     if (const std::string wrong = placeProblem("", edit.HasOffset, edit.Offset); !wrong.empty()) {
       return planUsageError(edit.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), edit.Path + ".offset",

@@ -8,6 +8,7 @@
 #include "compressed_image.h"
 #include "image_buffer.h"
 #include "image_order.h"
+#include "output_path.h"
 #include "parallel_jobs.h"
 #include "paths.h"
 #include "rom_layout.h"
@@ -78,20 +79,9 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
   return true;
 }
 
-std::string entryRangesText(const std::vector<uint32_t>& entries) {
-  std::string text;
-  for (size_t k = 0; k < entries.size();) {
-    size_t end = k;
-    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
-    text += (text.empty() ? "" : ",") + std::to_string(entries[k]);
-    if (end > k) text += "-" + std::to_string(entries[end]);
-    k = end + 1;
-  }
-  return text;
-}
-
 bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem) {
   DynamicArray& image = file.Image;
+  file.Lock.Pending = PendingJournal::Refuse;  // an input image is never read torn
   if (!loadRomFile(path, image, file.Lock, takeLock)) {
     problem = romFileProblemLine(file.Lock.Problem);
     return false;
@@ -100,6 +90,11 @@ bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std:
     releaseRomFile(file.Lock);
     problem = printableName(path) + ": the image is " + hexUpper(image.getSIZE()) +
               " bytes, larger than the 64 MiB a compressed image may be";
+    return false;
+  }
+  if (const std::string notImage = notCartridgeImage(image); !notImage.empty()) {
+    releaseRomFile(file.Lock);
+    problem = printableName(path) + ": " + notImage;
     return false;
   }
   file.Order = fileByteOrder(image);
@@ -131,8 +126,10 @@ int runCompress(const CompressOptions& request, std::string& out) {
   if (!like && request.Grow) return usage("--grow goes with --like; with --entries give --size");
   if (const std::string wrong = outputProblem(request, request.Rom, "compress"); !wrong.empty()) return usage(wrong);
   if (like && sameFile(request.Rom, request.Like)) return usage("--like \"" + request.Like + "\" is the ROM itself");
-  if (like && !request.Output.empty() && sameFile(request.Like, request.Output)) {
-    return usage("--output \"" + request.Output + "\" is the original given to --like");
+  if (const std::string line = writesOverRunFile("--output \"" + request.Output + "\"", request.Output,
+                                                  {{request.Like, "the original given to --like"}});
+      !line.empty()) {
+    return usage(line);
   }
   CompressRequest compress;
   std::optional<NumberProblem> number;

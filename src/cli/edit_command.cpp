@@ -112,6 +112,20 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     }
     context.PatchPath = options.Patch;
   } else {
+    // A notes record is appended where it names: never to the ROM, the
+    // output or an input of the run, under any name. Refused before the
+    // image is written.
+    std::vector<RunFile> files = {{context.RomPath, "the ROM"}, {context.OutputPath, "the output file"}};
+    files.insert(files.end(), options.ReadFiles.begin(), options.ReadFiles.end());
+    for (const NotesRecord& record : finished.Notes) {
+      const std::string path = record.Folder + record.FileName;
+      if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
+        stages.takeLines();
+        Refusal refusal;
+        refusal.Lines = {line + "; nothing was written: move it away, or write the image elsewhere with --output"};
+        return reportError(refusal, jsonError);
+      }
+    }
     if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
       return reportRefusal(context, written, stages, nullptr, jsonError);
     }

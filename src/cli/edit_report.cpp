@@ -394,15 +394,22 @@ std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool 
     if (!changes.AddedObjects.empty()) added.push_back(counted(changes.AddedObjects.size(), "object", "objects"));
     parts.push_back((past ? "added " : "add ") + joined(added) + " to " + where);
   }
-  if (!changes.RemovedActors.empty()) {
-    parts.push_back((past ? "removed " : "remove ") + actorIndices(changes.RemovedActors) + " from " + where);
-  }
-  if (!changes.RemovedObjects.empty()) {
-    parts.push_back((past ? "removed " : "remove ") + objectNumbers(changes.RemovedObjects) + " from " + where);
+  if (!changes.RemovedActors.empty() || !changes.RemovedObjects.empty()) {
+    std::string removed;
+    if (!changes.RemovedActors.empty()) removed = actorIndices(changes.RemovedActors);
+    if (!changes.RemovedObjects.empty()) {
+      removed += (removed.empty() ? "" : " and ") + objectNumbers(changes.RemovedObjects);
+    }
+    parts.push_back((past ? "removed " : "remove ") + removed + " from " + where);
   }
   for (const ChangedActor& changed : changes.ChangedActors) {
     parts.push_back((past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + where +
                     ": " + changedFields(changed.Old, changed.New));
+  }
+  // The heights taken from the floor.
+  for (const FloorTaken& floor : changes.Floors) {
+    parts.push_back("y " + std::to_string(floor.Y) + " from the floor at (" + std::to_string(floor.X) + ", " +
+                    std::to_string(floor.Z) + ")");
   }
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;

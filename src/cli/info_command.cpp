@@ -19,6 +19,7 @@
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "rom_space.h"
+#include "room_view.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -116,9 +117,128 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
   return text;
 }
 
-// The maps of a scene as `info ROM SCENE --json` lists them; with headers
-// (`info ROM --all`), each map's headers and their lists too.
-Json mapJson(const MapOverview& map, bool withHeaders, const ListView& view = {}) {
+// One header's list of one kind, where it lies: what the questions below
+// about the headers and lists that read its bytes start from.
+struct ListAt {
+  uint8_t Code = CMD_ACTOR_LIST;  // CMD_ACTOR_LIST or CMD_OBJECT_LIST
+  uint32_t MapStart = 0;
+  uint32_t MapEnd = 0;
+  uint32_t Header = 0;   // the header's file offset in the map
+  uint32_t Pointer = 0;  // its list command's pointer; 0: the header has no such list
+  size_t Count = 0;
+  // The map's accepted alternate headers by file offset: they name the
+  // headers in the answers.
+  const std::vector<uint32_t>* Alternates = nullptr;
+};
+
+// The chosen header's list of kind code.
+ListAt chosenList(const EditContext& context, uint8_t code) {
+  const MapEdit& edit = context.edit();
+  const LevelInfo& level = edit.Level;
+  const bool actors = code == CMD_ACTOR_LIST;
+  const int32_t count = actors ? level.NoAct : level.NoObj;
+  return {code,
+          level.MapOff[0],
+          level.MapOff[1],
+          edit.Choice.MapScanningOff,
+          actors ? level.ActPtr : level.ObjPtr,
+          static_cast<size_t>(std::max(count, 0)),
+          &level.AltHeaderPtr};
+}
+
+uint32_t listBytes(const ListAt& list) {
+  return static_cast<uint32_t>(list.Count) * (list.Code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+}
+
+// The other headers of the map that read bytes of the list, by their file
+// offsets.
+std::vector<uint32_t> sharingOffsets(const DynamicArray& image, const ListAt& list) {
+  if (list.Pointer == 0) return {};
+  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+                               list.Pointer & FILE_OFFSET_MASK, listBytes(list));
+}
+
+// The same by number: -1 for the main header, else the alternate header's
+// number (the first, when two numbers name one header).
+std::vector<int32_t> sharingHeaders(const DynamicArray& image, const ListAt& list) {
+  std::vector<int32_t> headers;
+  for (uint32_t offset : sharingOffsets(image, list)) {
+    if (offset == 0) {
+      headers.push_back(-1);
+      continue;
+    }
+    const auto at = std::find(list.Alternates->begin(), list.Alternates->end(), offset);
+    if (at != list.Alternates->end()) headers.push_back(static_cast<int32_t>(at - list.Alternates->begin()));
+  }
+  return headers;
+}
+
+// What else reads bytes of the list: lists of the other kind (of any
+// header), other headers' commands, the alternate header list; each in
+// words.
+std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& list) {
+  std::vector<std::string> words;
+  if (list.Pointer == 0) return words;
+  const auto name = [&](uint32_t offset) -> std::string {
+    if (offset == 0) return headerName(-1);
+    const auto at = std::find(list.Alternates->begin(), list.Alternates->end(), offset);
+    if (at == list.Alternates->end()) return "the header at file offset " + hexUpper(offset);
+    return headerName(static_cast<int32_t>(at - list.Alternates->begin()));
+  };
+  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+                                                   list.Pointer & FILE_OFFSET_MASK, listBytes(list))) {
+    words.push_back(listReaderWords(reader, name));
+  }
+  return words;
+}
+
+// The keys that say who else reads a header's lists, the same in `info ROM
+// SCENE MAP --json` and in every header of `info ROM --all --json`.
+void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects) {
+  json["actors_shared_with"] = headersAtJson(*actors.Alternates, sharingOffsets(image, actors));
+  json["objects_shared_with"] = headersAtJson(*objects.Alternates, sharingOffsets(image, objects));
+  json["actors_also_read_by"] = otherReaders(image, actors);
+  json["objects_also_read_by"] = otherReaders(image, objects);
+}
+
+// One header of the overview's map, list is kind code, as chosenList gives
+// it for the chosen header.
+ListAt overviewList(const MapOverview& map, const HeaderOverview& header, uint8_t code) {
+  const bool actors = code == CMD_ACTOR_LIST;
+  return {code,
+          map.Start,
+          map.End,
+          header.Offset,
+          actors ? header.ActorList : header.ObjectList,
+          actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+          &map.AlternateHeaders};
+}
+
+// A map's room in four numbers (null: not read).
+Json geometryJson(const std::optional<RoomSummary>& Room) {
+  if (!Room) return nullptr;
+  return Json{{"mesh_type", Room->MeshType ? Json(*Room->MeshType) : Json(nullptr)},
+              {"triangles", Room->Triangles},
+              {"collision_polygons", Room->CollisionPolygons},
+              {"problems", Room->Problems}};
+}
+
+// The same in words, for the chosen header's line.
+std::string geometryText(const RoomSummary& Room) {
+  std::string text = "room: ";
+  text += Room.MeshType ? "mesh type " + std::to_string(*Room.MeshType) + ", " + std::to_string(Room.Triangles) +
+                              (Room.Triangles == 1 ? " triangle" : " triangles")
+                        : "no mesh";
+  text += "; " + std::to_string(Room.CollisionPolygons) + " collision " +
+          (Room.CollisionPolygons == 1 ? "polygon" : "polygons") + " shown; " + std::to_string(Room.Problems) +
+          (Room.Problems == 1 ? " problem" : " problems") + " (mapgrow room shows them)\n";
+  return text;
+}
+
+// The maps of a scene as `info ROM SCENE --json` lists them; with the
+// image's headers (`info ROM --all`), each map's headers, their lists and
+// who else reads them too.
+Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const ListView& view = {}) {
   Json m;
   m["map"] = map.Map;
   m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
@@ -128,6 +248,7 @@ Json mapJson(const MapOverview& map, bool withHeaders, const ListView& view = {}
                                ? alternateHeadersJson(map.AlternateHeaders, map.AlternateHeaderSlots)
                                : Json(nullptr);
   if (!withHeaders) return m;
+  m["geometry"] = geometryJson(map.Geometry);
   m["headers"] = Json::array();
   for (const HeaderOverview& header : map.Headers) {
     Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
@@ -135,6 +256,14 @@ Json mapJson(const MapOverview& map, bool withHeaders, const ListView& view = {}
     h["actors"] = header.Readable ? actorsJson(header.Contents, view) : Json(nullptr);
     h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
     addObjectWords(h, header.Readable, header.Contents, view);
+    if (header.Readable) {
+      addSharingJson(h, *withHeaders, overviewList(map, header, CMD_ACTOR_LIST),
+                     overviewList(map, header, CMD_OBJECT_LIST));
+    } else {
+      for (const char* key : {"actors_shared_with", "objects_shared_with", "actors_also_read_by", "objects_also_read_by"}) {
+        h[key] = nullptr;
+      }
+    }
     m["headers"].push_back(h);
   }
   return m;
@@ -230,7 +359,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
       if (context.Compressed.Active) s["stored"] = storedJson(context, scene.Start);
       if (all) {
         Json maps = Json::array();
-        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, true, view));
+        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, &context.Image, view));
         s["maps"] = scene.Readable ? maps : Json(nullptr);
       }
       json["scenes"].push_back(s);
@@ -305,7 +434,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
     json["maps"] = Json::array();
     if (context.Compressed.Active) json["stored"] = storedJson(context, level.SceneOff);
     for (const MapOverview& map : maps) {
-      json["maps"].push_back(mapJson(map, false));
+      json["maps"].push_back(mapJson(map, nullptr));
       if (context.Compressed.Active) json["maps"].back()["stored"] = storedJson(context, map.Start);
     }
     out = dumpJson(json);
@@ -336,61 +465,6 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
   }
   out = text + formatTable(rows, 4);
   return kExitSuccess;
-}
-
-// The other headers of the map that read bytes of the chosen header's list
-// of kind Code, by their file offsets.
-std::vector<uint32_t> sharingOffsets(const RomRun& context, uint8_t code) {
-  const MapEdit& edit = context.edit();
-  const LevelInfo& level = edit.Level;
-  const bool actors = code == CMD_ACTOR_LIST;
-  const uint32_t list = (actors ? level.ActPtr : level.ObjPtr) & FILE_OFFSET_MASK;
-  const int32_t count = actors ? level.NoAct : level.NoObj;
-  const uint32_t bytes = static_cast<uint32_t>(std::max(count, 0)) * (actors ? ACTOR_SIZE : OBJECT_SIZE);
-  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return {};
-  return headersUsingListBytes(context.Image, level.MapOff[0], level.MapOff[1], edit.Choice.MapScanningOff, code, list,
-                               bytes);
-}
-
-// The same by number: -1 for the main header, else the alternate header's
-// number (the first, when two numbers name one header).
-std::vector<int32_t> sharingHeaders(const RomRun& context, uint8_t code) {
-  const LevelInfo& level = context.edit().Level;
-  std::vector<int32_t> headers;
-  for (uint32_t offset : sharingOffsets(context, code)) {
-    if (offset == 0) {
-      headers.push_back(-1);
-      continue;
-    }
-    const auto at = std::find(level.AltHeaderPtr.begin(), level.AltHeaderPtr.end(), offset);
-    if (at != level.AltHeaderPtr.end()) headers.push_back(static_cast<int32_t>(at - level.AltHeaderPtr.begin()));
-  }
-  return headers;
-}
-
-// What else reads bytes of the chosen header's list of kind Code: lists of
-// the other kind (of any header), other headers' commands, the alternate
-// header list; each in words.
-std::vector<std::string> otherReaders(const EditContext& context, uint8_t code) {
-  const MapEdit& edit = context.edit();
-  const LevelInfo& level = edit.Level;
-  const bool actors = code == CMD_ACTOR_LIST;
-  std::vector<std::string> words;
-  if ((actors ? level.ActPtr : level.ObjPtr) == 0) return words;
-  const uint32_t list = (actors ? level.ActPtr : level.ObjPtr) & FILE_OFFSET_MASK;
-  const int32_t count = actors ? level.NoAct : level.NoObj;
-  const uint32_t bytes = static_cast<uint32_t>(std::max(count, 0)) * (actors ? ACTOR_SIZE : OBJECT_SIZE);
-  const auto name = [&](uint32_t offset) -> std::string {
-    if (offset == 0) return headerName(-1);
-    const auto at = std::find(level.AltHeaderPtr.begin(), level.AltHeaderPtr.end(), offset);
-    if (at == level.AltHeaderPtr.end()) return "the header at file offset " + hexUpper(offset);
-    return headerName(static_cast<int32_t>(at - level.AltHeaderPtr.begin()));
-  };
-  for (const ListReader& reader : otherListReaders(context.Image, level.MapOff[0], level.MapOff[1],
-                                                   edit.Choice.MapScanningOff, code, list, bytes)) {
-    words.push_back(listReaderWords(reader, name));
-  }
-  return words;
 }
 
 // "; its bytes are also read by the object list at file offset 0x90 (0x4
@@ -435,6 +509,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   std::vector<uint32_t> alternates, slots;
   readMapAlternateHeaderList(context.Image, level.MapOff[0], level.MapOff[1], alternates, &slots);
   const int32_t header = context.edit().Header;
+  const RoomSummary room = summarizeRoom(readHeaderRoom(context.Image, level, header, choice.MapScanningOff));
   if (asJson) {
     Json json;
     json["scene"] = choice.Scene;
@@ -446,10 +521,8 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     json["actors"] = actorsJson(contents, view);
     json["objects"] = objectsJson(contents);
     addObjectWords(json, true, contents, view);
-    json["actors_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_ACTOR_LIST));
-    json["objects_shared_with"] = headersAtJson(level.AltHeaderPtr, sharingOffsets(context, CMD_OBJECT_LIST));
-    json["actors_also_read_by"] = otherReaders(context, CMD_ACTOR_LIST);
-    json["objects_also_read_by"] = otherReaders(context, CMD_OBJECT_LIST);
+    addSharingJson(json, context.Image, chosenList(context, CMD_ACTOR_LIST), chosenList(context, CMD_OBJECT_LIST));
+    json["geometry"] = geometryJson(room);
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -459,12 +532,14 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
                      "; " + headerName(header);
   const Json slot = slotJson(slots, header);
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
-  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n";
+  text += geometryText(room) + "\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {
-    text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context, CMD_ACTOR_LIST)) +
-            otherReadersText(otherReaders(context, CMD_ACTOR_LIST)) + "\n";
+    const ListAt actors = chosenList(context, CMD_ACTOR_LIST);
+    text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context.Image, actors)) +
+            otherReadersText(otherReaders(context.Image, actors)) + "\n";
     if (!contents.Actors.empty()) {
       std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
       if (view.Names != nullptr) rows[0].push_back("name");
@@ -484,9 +559,9 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   if (!contents.HasObjectList) {
     text += "objects: no object list\n";
   } else {
-    text += "objects: " + std::to_string(contents.Objects.size()) +
-            sharedText(sharingHeaders(context, CMD_OBJECT_LIST)) +
-            otherReadersText(otherReaders(context, CMD_OBJECT_LIST)) + "\n";
+    const ListAt objects = chosenList(context, CMD_OBJECT_LIST);
+    text += "objects: " + std::to_string(contents.Objects.size()) + sharedText(sharingHeaders(context.Image, objects)) +
+            otherReadersText(otherReaders(context.Image, objects)) + "\n";
     std::string line;
     for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
     if (view.Names != nullptr && !contents.Objects.empty()) {
@@ -593,6 +668,8 @@ int runInfo(const InfoRequest& request, std::string& out) {
   return withEdit(request.Rom, "", false, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
+    context.RomFile.Pending = PendingJournal::Show;
+    context.DecodeOnlyRead = true;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Files) {

@@ -2,6 +2,7 @@
 
 #include "append_file.h"
 #include "notes_text.h"
+#include "output_path.h"
 #include "paths.h"
 #include "report_lines.h"
 
@@ -12,9 +13,11 @@ std::string notesFileName(const char* argv_0, const Selection& Choice) {
          std::to_string(Choice.Map) + ".dat";
 }
 
-void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER) {
+void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER,
+              const std::string& RomPath) {
   const std::string FileName = notesFileName(argv_0, Choice);
   if (isDetailed(Choice)) Out << "Writing useful information to " << FileName << std::endl;
+  if (!writesOverRunFile(FileName, FileName, {{RomPath, "the ROM"}}).empty()) return;
   appendNotesRecord(FileName, compatibleNotesRecord(Choice, TEMP, MAP_BUFFER));
 }
 

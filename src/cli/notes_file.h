@@ -15,10 +15,13 @@
 std::string notesFileName(const char* argv_0, const Selection& Choice);
 
 // Appends the run's record. Prints "Writing useful information to <path>"
-// when Choice.Verbose is 'Y'. A notes file that is not a regular file (it is
-// opened without blocking) or cannot be written is left alone and reported
-// in one line on standard error; the run still counts as a success.
-void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER);
+// when Choice.Verbose is 'Y'. A notes file that is the ROM at RomPath under
+// any name is passed over without a word; one that is not a regular file (a
+// link is not followed; it is opened without blocking) or cannot be written
+// is left alone and reported in one line on standard error; the run still
+// counts as a success.
+void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER,
+              const std::string& RomPath);
 
 // The notes file beside the ROM at RomPath: the ROM's directory, then
 // "<ROM file name>.Scene<s>_Map<m>.dat".

@@ -8,6 +8,7 @@
 #include "compression.h"
 #include "image_buffer.h"
 #include "image_order.h"
+#include "output_path.h"
 #include "paths.h"
 #include "rom_file.h"
 #include "rom_layout.h"
@@ -111,8 +112,10 @@ int runPatch(const PatchRequest& request, std::string& out) {
   if (const std::string wrong = outputProblem(request, request.Rom, "patch"); !wrong.empty()) {
     return usageError(wrong, "patch", jsonError);
   }
-  if (!request.Output.empty() && sameFile(request.PatchFile, request.Output)) {
-    return usageError("--output \"" + request.Output + "\" is the patch file itself", "patch", jsonError);
+  if (const std::string line =
+          writesOverRunFile("--output \"" + request.Output + "\"", request.Output, {{request.PatchFile, "the patch file"}});
+      !line.empty()) {
+    return usageError(line, "patch", jsonError);
   }
 
   // The patch's size is bounded before it is read (and again as read).
@@ -123,6 +126,7 @@ int runPatch(const PatchRequest& request, std::string& out) {
   if (!failed && patchSize > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
   DynamicArray patch(0);
   RomFileLock patchFile;
+  patchFile.Pending = PendingJournal::Refuse;
   if (!loadRomFile(request.PatchFile, patch, patchFile, /*TakeLock=*/false)) {
     return refuseFile(patchFile.Problem, "unreadable", jsonError);
   }

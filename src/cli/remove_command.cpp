@@ -12,8 +12,8 @@
 
 int runRemove(const RemoveRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
-  if (request.Actors.empty() == request.Objects.empty()) {
-    return usageError("say what to remove: --actor INDEX or --object HEX (not both)", "remove", jsonError);
+  if (request.Actors.empty() && request.Objects.empty()) {
+    return usageError("say what to remove: --actor INDEX, --object HEX or both", "remove", jsonError);
   }
   EditNumbers numbers;
   if (const std::optional<int> status = readEditOptions(request.Edit, "remove", numbers, jsonError)) return *status;
@@ -39,5 +39,7 @@ int runRemove(const RemoveRequest& request, std::string& out) {
   remove.Actors = std::move(indices);
   remove.Objects = std::move(objects);
   remove.AllSharingHeaders = request.AllSharingHeaders;
-  return runListEdit(request.Edit, "remove", numbers, std::move(remove), out);
+  EditOptions options = request.Edit;
+  options.ReadFiles = {{names.Path, "the names table"}};
+  return runListEdit(options, "remove", numbers, std::move(remove), out);
 }

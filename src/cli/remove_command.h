@@ -1,6 +1,6 @@
-// `mapgrow remove`: removes actor entries (by index) or object numbers from
-// one header of one map; with --dry-run it prints the plan and writes
-// nothing.
+// `mapgrow remove`: removes actor entries (by index), object numbers or
+// both, in one edit, from one header of one map; with --dry-run it prints
+// the plan and writes nothing.
 #pragma once
 
 #include <string>

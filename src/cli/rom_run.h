@@ -37,8 +37,10 @@ struct RomRun : EditContext {
 
   // With AnyByteOrder (the subcommands), openRom reads a byte-swapped or
   // little-endian image too: it converts the image to big-endian in memory,
-  // and the write converts it back to FileOrder. Without it (the
-  // compatible forms), every image is read as big-endian, as it always was.
+  // and the write converts it back to FileOrder; an image whose first word
+  // is none of the three marks is refused (NotCartridgeImage). Without it
+  // (the compatible forms), every image is read as big-endian, as it always
+  // was.
   bool AnyByteOrder = false;
 
   // With AcceptCompressed (the subcommands, set before openRom), openRom
@@ -47,6 +49,11 @@ struct RomRun : EditContext {
   // file before it is written. Without it a compressed image is read as it
   // is stored, as it always was.
   bool AcceptCompressed = false;
+  // With DecodeOnlyRead too (a run that only looks: info, check), only the
+  // compressed files that hold what the readers read are decoded (the
+  // tables, the scenes, their maps); every stream is still checked, and the
+  // other files' bytes stay zero.
+  bool DecodeOnlyRead = false;
   CompressedSource Compressed;
 
   // With KeepSource (set before openRom), openRom keeps the file's bytes as

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_line_numbers.h"
+#include "output_path.h"
 #include "rom_layout.h"
 #include "run_records.h"
 
@@ -16,6 +17,9 @@ int withEdit(const std::string& romPath, const std::string& outputPath, bool wil
   context.RomPath = romPath;
   context.OutputPath = outputPath;
   context.WillWrite = willWrite;
+  // A run that makes a patch or shows a dry run from the ROM must not make
+  // it from a ROM an interrupted edit left torn; the looks say so instead.
+  context.RomFile.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
   context.AnyByteOrder = true;
   context.AcceptCompressed = true;
   // A refusal names the file and the reason in the subcommands' own words.
@@ -40,6 +44,7 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::RomUnreadable, "cannot read the ROM file"},
     {EditOutcome::RomTooSmall, "the file is too small to hold a ROM's tables"},
     {EditOutcome::ByteOrderRefused, "the image's size does not fit its byte order"},
+    {EditOutcome::NotCartridgeImage, "not a cartridge image"},
     {EditOutcome::OutsideImage, "the ROM is damaged: something the edit follows lies outside the image"},
     {EditOutcome::AmountOutOfRange, "a list holds at most 255 entries"},
     {EditOutcome::NoActorList, "the header has no actor list"},
@@ -64,10 +69,17 @@ const char* outcomeText(EditOutcome outcome) {
 }
 
 // "scenes are numbered 0 to 109", "the scene has no maps": the range a
-// number out of range should have been in, for the outcomes about one.
+// number out of range should have been in, for the outcomes about one; and
+// what the image is, for those about an image that is none: its first word,
+// or its size against the tables'.
 std::string rangeText(const RomRun& context, EditOutcome outcome) {
   const LevelInfo& level = context.edit().Level;
   switch (outcome) {
+    case EditOutcome::NotCartridgeImage:
+      return notCartridgeImage(context.Image);
+    case EditOutcome::RomTooSmall:
+      return "the file is too small to hold a ROM's tables: it is " + hexUpper(context.Image.getSIZE()) +
+             " bytes, and its scene table ends at " + hexUpper(SCENE_TABLE_END);
     case EditOutcome::SceneOutOfRange:
       return "scenes are numbered 0 to " + std::to_string(MAX_SCENE);
     case EditOutcome::MapOutOfRange:
@@ -94,6 +106,7 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
     case EditOutcome::ByteOrderRefused:
+    case EditOutcome::NotCartridgeImage:
     case EditOutcome::Undecodable:
     case EditOutcome::NoRoomStored:
       return context.RomPath;
@@ -131,9 +144,11 @@ void printError(const std::string& line) { reportToStandardError("error: " + pri
 
 namespace {
 
+// The message is the lines as standard error shows them: escaped alike,
+// so that a word echoed in it cannot reach a terminal raw either way.
 Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
   std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
   Json error;
   error["kind"] = kind;
   error["message"] = message;
@@ -182,7 +197,8 @@ int reportError(const Refusal& refusal, std::string* jsonError) {
 const char* failureKind(const RomRun& context, EditOutcome outcome) {
   if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
-      outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::Undecodable) {
+      outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::NotCartridgeImage ||
+      outcome == EditOutcome::Undecodable) {
     return "unreadable";
   }
   return "refused";
@@ -203,9 +219,11 @@ int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages
     lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
     if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
     if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
-    // The finder's own lines on finding no room say what the outcome's line
-    // says already.
-    if (outcome != EditOutcome::NoRoom) lines.insert(lines.end(), said.begin(), said.end());
+    // The finder's own lines on finding no room, and the size check's on a
+    // file too small, say what the outcome's line says already.
+    if (outcome != EditOutcome::NoRoom && outcome != EditOutcome::RomTooSmall) {
+      lines.insert(lines.end(), said.begin(), said.end());
+    }
   }
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
@@ -351,12 +369,13 @@ std::string formatTable(const std::vector<std::vector<std::string>>& rows, size_
 }
 
 std::string dumpJson(const Json& value) {
-  Json document = value;
-  if (value.is_object() && !value.contains("format")) {
-    document = Json{{"format", kJsonFormat}};
-    for (const auto& [key, item] : value.items()) document[key] = item;
-  }
   // Paths need not be valid UTF-8: such bytes are replaced, never thrown.
+  // A document that names its format already is dumped as it is, not copied.
+  if (!value.is_object() || value.contains("format")) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  }
+  Json document = Json{{"format", kJsonFormat}};
+  for (const auto& [key, item] : value.items()) document[key] = item;
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -407,8 +426,10 @@ Json checksumJson(const ChecksumState& sum) {
 std::string outputProblem(const OutputOptions& options, const std::string& rom, const std::string& verb) {
   // The ROM under another name (a link, a symbolic link, a path of its
   // own): the crash-safe write to an output file is not the edit in place.
-  if (!options.Output.empty() && sameFile(rom, options.Output)) {
-    return "--output \"" + options.Output + "\" is the ROM itself; leave --output out to " + verb + " it in place";
+  const std::vector<RunFile> romFile = {{rom, "the ROM"}};
+  if (const std::string line = writesOverRunFile("--output \"" + options.Output + "\"", options.Output, romFile);
+      !line.empty()) {
+    return line + "; leave --output out to " + verb + " it in place";
   }
   if (!options.Patch.empty() && !options.Output.empty()) return "--output and --patch cannot be combined";
   if (options.InPlace) {
@@ -421,8 +442,9 @@ std::string outputProblem(const OutputOptions& options, const std::string& rom, 
              " leaves it as it is";
     }
   }
-  if (!options.Patch.empty() && sameFile(rom, options.Patch)) {
-    return "--patch \"" + options.Patch + "\" is the ROM itself; a patch is written beside it";
+  if (const std::string line = writesOverRunFile("--patch \"" + options.Patch + "\"", options.Patch, romFile);
+      !line.empty()) {
+    return line + "; a patch is written beside it";
   }
   return "";
 }

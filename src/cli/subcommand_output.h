@@ -43,7 +43,8 @@ void printError(const std::string& line);
 // it (jsonError not null): *jsonError is then the whole of standard output,
 // {"error": {"kind": K, "message": M}}, where K is "usage", "unreadable" (the
 // ROM file could not be read as a ROM), "refused" or "busy" (another run is
-// editing the ROM) and M the error lines joined by line feeds. The lines
+// editing the ROM) and M the error lines, each escaped as printError shows
+// it, joined by line feeds. The lines
 // still go to standard error and the exit status is the same.
 std::string errorJson(const std::string& kind, const std::vector<std::string>& lines);
 

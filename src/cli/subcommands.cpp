@@ -1,11 +1,15 @@
 #include "subcommands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <exception>
 #include <iostream>
 #include <iterator>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -15,6 +19,7 @@
 #include "compress_command.h"
 #include "decompress_command.h"
 #include "info_command.h"
+#include "room_command.h"
 #include "patch_command.h"
 #include "remove_command.h"
 #include "set_command.h"
@@ -68,6 +73,17 @@ const char* const kInfoExamples =
     "  mapgrow info game.z64 5 1 --names names.txt --degrees\n"
     "                                        actor and object names, rotations in degrees\n";
 
+const char* const kRoomExamples =
+    "The mesh is the map header's (or, without a 0x0A command, the main header's); the collision is\n"
+    "the scene header's of the same slot (or the main scene header's). Polygons are shown when their\n"
+    "x-z box overlaps the mesh's bounds; counts are of what could be read. An actor's floor is the\n"
+    "highest floor polygon over its (x, z), whatever its y. Exit 0 when the map exists, problems or not.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow room game.z64 5 0                    the mesh, the collision, the actors' floors, problems\n"
+    "  mapgrow room game.z64 5 0 --header 1 --json  the same for alternate header 1, as JSON\n"
+    "  mapgrow room game.z64 5 0 --svg room.svg     and the room seen from above, for a browser\n";
+
 const char* const kAddExamples =
     "Fields left out of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
     "\n"
@@ -94,7 +110,8 @@ const char* const kRemoveExamples =
     "Examples:\n"
     "  mapgrow remove game.z64 --scene 5 --map 1 --actor 2 --dry-run\n"
     "  mapgrow remove game.z64 --scene 5 --map 0 --actor 0 --actor 3\n"
-    "  mapgrow remove game.z64 --scene 5 --map 0 --header 0 --object 3\n";
+    "  mapgrow remove game.z64 --scene 5 --map 0 --header 0 --object 3\n"
+    "  mapgrow remove game.z64 --scene 5 --map 1 --actor 0 --object 3   actors and objects in one edit\n";
 
 const char* const kSetExamples =
     "Fields left out keep their values. The entry is changed in place unless its list is shared.\n"
@@ -155,13 +172,14 @@ const char* const kCompressExamples =
     "\n"
     "Examples:\n"
     "  mapgrow compress game.z64 --like original.z64 --output game-new.z64\n"
-    "  mapgrow compress game.z64 --entries 10-14,27-100 --size 32 --fill count\n";
+    "  mapgrow compress game.z64 --entries 116-123 --size 32 --fill count\n";
 
 // ------------------------------------------------- each subcommand's options
 
 // What the command line is read into: one request per subcommand.
 struct Requests {
   InfoRequest Info;
+  RoomRequest Room;
   AddRequest Add;
   RemoveRequest Remove;
   SetRequest Set;
@@ -193,6 +211,21 @@ void setUpInfo(CLI::App& command, Requests& requests) {
   command.add_flag("--degrees", info.Degrees,
                    "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
   command.footer(std::string(kNumbersNote) + kInfoExamples);
+}
+
+void setUpRoom(CLI::App& command, Requests& requests) {
+  RoomRequest& room = requests.Room;
+  command.add_option("ROM", room.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("SCENE", room.Scene, "The scene number")->required()->type_name("NUMBER");
+  command.add_option("MAP", room.Map, "The map number")->required()->type_name("NUMBER");
+  command.add_option("--header", room.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+      ->type_name("H");
+  command.add_flag("--json", room.AsJson, "Print JSON instead of words");
+  addNamesOption(command, room.Names);
+  command.add_flag("--degrees", room.Degrees,
+                   "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
+  command.add_option("--svg", room.Svg, "Also draw the room seen from above into this SVG file")->type_name("FILE");
+  command.footer(std::string(kNumbersNote) + kRoomExamples);
 }
 
 // The place and the options every edit of a map's lists takes. The place
@@ -305,6 +338,8 @@ void setUpCheck(CLI::App& command, Requests& requests) {
                    "With --fix-file-table: write over ROM in place, under a rollback journal");
   command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
       ->type_name("FILE");
+  command.add_flag("--floors", check.Floors,
+                   "Also find actors that stand over no floor of their scene's collision (judged by x and z)");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
   addNamesOption(command, check.Names);
   command.footer(std::string(kNumbersNote) + kCheckExamples);
@@ -361,6 +396,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"info", "Show what a ROM, a scene or a map holds", setUpInfo,
      [](const Requests& requests, std::string& out) { return runInfo(requests.Info, out); }},
+    {"room", "Show a map's mesh, its scene's collision and the floor under each actor", setUpRoom,
+     [](const Requests& requests, std::string& out) { return runRoom(requests.Room, out); }},
     {"add", "Add actors or objects to one header of one map", setUpAdd,
      [](const Requests& requests, std::string& out) { return runAdd(requests.Add, out); }},
     {"remove", "Remove actors or objects from one header of one map", setUpRemove,
@@ -415,6 +452,109 @@ std::string writtenWithEquals(const CLI::App& command, int argc, char** argv) {
   return "";
 }
 
+// The number of one-character insertions, deletions and substitutions that
+// turn one word into the other.
+size_t editDistance(const std::string& from, const std::string& to) {
+  std::vector<size_t> row(to.size() + 1);
+  for (size_t j = 0; j <= to.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= from.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= to.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[to.size()];
+}
+
+// An argument the parser takes for an option, not for a value: "-x",
+// "--name", "--name=value"; a negative number ("-1") and "-" are values.
+bool looksLikeOption(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' && !std::isdigit(static_cast<unsigned char>(argument[1]));
+}
+
+// The options the subcommand's command line names that it does not have,
+// in the order given, each with the nearest option it has (at most two
+// edits away; of two as near, the one its --help lists first); and the
+// command line without them. An unknown option whose suggestion takes a
+// value loses the value that follows it too, so that the rest of the line
+// is read as if the option had been left out.
+struct UnknownOptions {
+  std::vector<std::string> Lines;
+  std::vector<char*> Rest;
+};
+
+UnknownOptions findUnknownOptions(const CLI::App& command, int argc, char** argv) {
+  UnknownOptions found;
+  std::vector<const CLI::Option*> known;
+  for (const CLI::Option* option : command.get_options()) {
+    if (!option->get_lnames().empty()) known.push_back(option);
+  }
+  found.Rest.assign(argv, argv + std::min(argc, 2));  // the program and the subcommand
+  for (int k = 2; k < argc; ++k) {
+    const std::string argument = argv[k];
+    if (argument == "--") {
+      // What follows is values only.
+      found.Rest.insert(found.Rest.end(), argv + k, argv + argc);
+      break;
+    }
+    found.Rest.push_back(argv[k]);
+    if (!looksLikeOption(argument)) continue;
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    // Whether the next argument is the option's value: it takes one, not
+    // written with "=", and the next argument is no option.
+    const auto valueFollows = [&](const CLI::Option& option) {
+      return option.get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
+             !looksLikeOption(argv[k + 1]);
+    };
+    if (const CLI::Option* option = command.get_option_no_throw(name)) {
+      if (valueFollows(*option)) found.Rest.push_back(argv[++k]);
+      continue;
+    }
+    found.Rest.pop_back();
+    const CLI::Option* nearest = nullptr;
+    size_t nearestDistance = 3;
+    for (const CLI::Option* option : known) {
+      const size_t distance = editDistance(name, "--" + option->get_lnames().front());
+      if (distance < nearestDistance) {
+        nearest = option;
+        nearestDistance = distance;
+      }
+    }
+    std::string line = "unknown option " + printableName(name);
+    if (nearest != nullptr) {
+      line += "; did you mean --" + nearest->get_lnames().front() + "?";
+      if (valueFollows(*nearest)) ++k;
+    }
+    found.Lines.push_back(line);
+  }
+  return found;
+}
+
+// "The following arguments were not expected: a b c", in the order the
+// command line gives them (the parser keeps those before and after "--"
+// apart, each part last to first).
+std::string unexpectedArguments(std::vector<std::string> arguments, const std::vector<char*>& commandLine) {
+  std::vector<bool> taken(commandLine.size(), false);
+  std::vector<std::pair<size_t, std::string>> placed;
+  for (std::string& argument : arguments) {
+    size_t at = 2;
+    while (at < commandLine.size() && (taken[at] || argument != commandLine[at])) ++at;
+    if (at < commandLine.size()) taken[at] = true;
+    placed.emplace_back(at, std::move(argument));
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::string words;
+  for (const auto& [at, argument] : placed) words += (words.empty() ? "" : " ") + argument;
+  return std::string(arguments.size() == 1 ? "The following argument was not expected: "
+                                           : "The following arguments were not expected: ") +
+         words;
+}
+
 // --json on a command line that could not be parsed: its usage error is
 // given as JSON too.
 bool asksForJson(int argc, char** argv) {
@@ -456,23 +596,39 @@ int runSubcommands(int argc, char** argv) {
 
   Requests requests;
   CLI::App* commands[kSubcommandCount];
+  // The usage errors found before the parse: the unknown options first,
+  // then an option written wrongly with "=". The parse then reads the
+  // command line without the unknown options, and its own error follows.
+  Refusal usage;
+  usage.Kind = "usage";
+  std::vector<char*> parsed(argv, argv + argc);
+  bool withEquals = false;
   for (size_t k = 0; k < kSubcommandCount; ++k) {
     commands[k] = app.add_subcommand(kSubcommands[k].Name, kSubcommands[k].Summary);
     kSubcommands[k].SetUp(*commands[k], requests);
     refuseEmptyValues(*commands[k]);
     if (argc > 1 && kSubcommands[k].Name == std::string(argv[1])) {
-      const std::string wrong = writtenWithEquals(*commands[k], argc, argv);
-      if (!wrong.empty()) {
-        std::string json;
-        const int status = usageError(wrong, argv[1], asksForJson(argc, argv) ? &json : nullptr);
-        std::cout << json;
-        return status;
-      }
+      usage.Subcommand = argv[1];
+      UnknownOptions unknown = findUnknownOptions(*commands[k], argc, argv);
+      usage.Lines = std::move(unknown.Lines);
+      parsed = std::move(unknown.Rest);
+      const std::string wrong = writtenWithEquals(*commands[k], static_cast<int>(parsed.size()), parsed.data());
+      if (!wrong.empty()) usage.Lines.push_back(wrong);
+      withEquals = !wrong.empty();
     }
   }
+  const auto refuseUsage = [&](const std::string& line) {
+    if (!line.empty()) usage.Lines.push_back(line);
+    std::string json;
+    const int status = reportError(usage, asksForJson(argc, argv) ? &json : nullptr);
+    std::cout << json;
+    return status;
+  };
+  if (withEquals) return refuseUsage("");
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(parsed.size()), parsed.data());
+    if (!usage.Lines.empty()) return refuseUsage("");
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
     return kExitSuccess;
@@ -482,13 +638,12 @@ int runSubcommands(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     std::cout << version.what() << "\n";
     return kExitSuccess;
+  } catch (const CLI::ExtrasError& error) {
+    const std::vector<std::string> extras = app.remaining(true);
+    return refuseUsage(extras.empty() ? std::string(error.what()) : unexpectedArguments(extras, parsed));
   } catch (const CLI::ParseError& error) {
-    std::string subcommand;
-    for (const CLI::App* command : app.get_subcommands()) subcommand = command->get_name();
-    std::string json;
-    const int status = usageError(error.what(), subcommand, asksForJson(argc, argv) ? &json : nullptr);
-    std::cout << json;
-    return status;
+    for (const CLI::App* command : app.get_subcommands()) usage.Subcommand = command->get_name();
+    return refuseUsage(error.what());
   }
 
   // Exactly one subcommand was parsed (one is required). It catches the

@@ -42,6 +42,7 @@ enum class EditOutcome {
   RomUnreadable,       // the ROM could not be loaded: the run's RomFile.Problem says why (printed)
   RomTooSmall,         // shorter than the tables (its line printed)
   ByteOrderRefused,    // a byte-swapped image of odd size, a little-endian one not a multiple of 4
+  NotCartridgeImage,   // its first word is none of the three byte orders' marks (the subcommands)
   SceneOutOfRange,     // not 0 to 109
   MapOutOfRange,       // not 0 to the map count - 1
   NoAlternateHeaders,  // the map has no accepted alternate header

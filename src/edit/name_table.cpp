@@ -23,14 +23,31 @@ std::string_view nextWord(std::string_view& rest) {
   return word;
 }
 
-// A line or word as an error shows it: at most 60 characters.
-std::string shown(std::string_view line) {
-  std::string text(line.substr(0, 60));
-  if (line.size() > 60) text += "...";
+}  // namespace
+
+std::string tableExcerpt(std::string_view Line) {
+  std::string text(Line.substr(0, 60));
+  if (Line.size() > 60) text += "...";
   return text;
 }
 
-}  // namespace
+bool nextTableLine(std::string_view& Text, std::string_view& Line, size_t& LineNumber, std::string& Problem) {
+  if (Text.empty()) return false;
+  const size_t end = Text.find('\n');
+  Line = Text.substr(0, end);
+  Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
+  ++LineNumber;
+  if (Line.size() <= kMaxNameLineLength) return true;
+  Problem = "line " + std::to_string(LineNumber) + ": the line is longer than " + std::to_string(kMaxNameLineLength) +
+            " characters";
+  return false;
+}
+
+std::string nulByteProblem(std::string_view Text, const std::string& What) {
+  const size_t at = Text.find('\0');
+  if (at == std::string_view::npos) return "";
+  return nulByteReason(at, What);
+}
 
 const char* nameKindWord(NameKind kind) { return kind == NameKind::Actor ? "actor" : "object"; }
 
@@ -54,13 +71,12 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& proble
     table = NameTable{};
     return false;
   };
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++lineNumber;
-    if (line.size() > kMaxNameLineLength) {
-      return fail("the line is longer than " + std::to_string(kMaxNameLineLength) + " characters");
+  if (problem = nulByteProblem(text, "a names table"); !problem.empty()) return false;
+  std::string_view line;
+  for (;;) {
+    if (!nextTableLine(text, line, lineNumber, problem)) {
+      if (!problem.empty()) table = NameTable{};
+      return problem.empty();
     }
     // The line as an error shows it, without the blanks around it.
     std::string_view whole = line;
@@ -76,10 +92,10 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& proble
     uint64_t number = 0;
     if ((kindWord != "actor" && kindWord != "object") || !parseHexNumber(numberWord, 0xFFFF, number) || name.empty() ||
         !extra.empty()) {
-      return fail("\"" + shown(whole) + "\" is not an entry: actor HEX NAME or object HEX NAME");
+      return fail("\"" + tableExcerpt(whole) + "\" is not an entry: actor HEX NAME or object HEX NAME");
     }
     if (!isNameWord(name)) {
-      return fail("\"" + shown(name) +
+      return fail("\"" + tableExcerpt(name) +
                   "\" cannot be a name: a name starts with a letter, holds letters, digits, '_', '-' and '.', is at "
                   "most " +
                   std::to_string(kMaxNameLength) + " characters long and is not a hexadecimal number");
@@ -101,7 +117,6 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& proble
     names.emplace(value, std::string(name));
     numbers.emplace(std::string(name), value);
   }
-  return true;
 }
 
 const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number) {

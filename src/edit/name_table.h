@@ -24,6 +24,20 @@ struct NameTable {
   std::map<std::string, uint16_t, std::less<>> ObjectNumbers;
 };
 
+// The next line of a table's text, taken off Text's front (without its line
+// feed) into Line and counted in LineNumber; false at the end of the text.
+// A line longer than kMaxNameLineLength is refused: Problem is then set
+// ("line 3: the line is longer than 1024 characters") and the result false.
+bool nextTableLine(std::string_view& Text, std::string_view& Line, size_t& LineNumber, std::string& Problem);
+
+// Where a table's text has its first NUL byte, as a refusal says it ("holds
+// a NUL byte at offset 17; a names table is text", What: "a names table"),
+// or "" when it has none.
+std::string nulByteProblem(std::string_view Text, const std::string& What);
+
+// A line or word as an error shows it: at most 60 characters, then "...".
+std::string tableExcerpt(std::string_view Line);
+
 // "actor" or "object".
 const char* nameKindWord(NameKind kind);
 
@@ -38,8 +52,8 @@ bool isNameWord(std::string_view word);
 // separated by blanks; '#' starts a comment and blank lines are skipped.
 // False, with problem naming the line ("line 3: ..."), for a line that is
 // no such entry, is longer than kMaxNameLineLength, or names a number or
-// gives a name that an earlier line of the same kind already did; table is
-// then empty.
+// gives a name that an earlier line of the same kind already did, and for a
+// text that holds a NUL byte; table is then empty.
 bool parseNameTable(std::string_view text, NameTable& table, std::string& problem);
 
 // The name of number, or null when the table has none.

@@ -43,12 +43,14 @@ bool readNumber(std::string_view text, uint16_t& value) {
 
 bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem, const NameTable* Names) {
   Needs = ObjectNeeds{};
+  if (Problem = nulByteProblem(Text, "a needs table"); !Problem.empty()) return false;
   size_t lineNumber = 0;
-  while (!Text.empty()) {
-    const size_t end = Text.find('\n');
-    std::string_view line = Text.substr(0, end);
-    Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
-    ++lineNumber;
+  std::string_view line;
+  for (;;) {
+    if (!nextTableLine(Text, line, lineNumber, Problem)) {
+      if (!Problem.empty()) Needs = ObjectNeeds{};
+      return Problem.empty();
+    }
     const std::string_view whole = trimmed(line);
     if (const size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
     line = trimmed(line);
@@ -72,13 +74,12 @@ bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Pr
         Problem = "line " + std::to_string(lineNumber) + ": " + why;
         return false;
       }
-      Problem = "line " + std::to_string(lineNumber) + ": \"" + std::string(whole) +
+      Problem = "line " + std::to_string(lineNumber) + ": \"" + tableExcerpt(whole) +
                 "\" is not an actor,object pair of hexadecimal numbers";
       return false;
     }
     Needs.Pairs.emplace_back(actor, object);
   }
-  return true;
 }
 
 std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector<ActorEntry>& Actors,

@@ -1,6 +1,7 @@
 // Appending a record to a file that may be anything the user put at its
-// path: only a regular file (or a link to one) is written, or a new one
-// made, and the open never waits (a FIFO with no reader, a device).
+// path: only a regular file is written, or a new one made; a link (on
+// Windows a reparse point) is never followed, and the open never waits (a
+// FIFO with no reader, a device).
 #pragma once
 
 #include <string>
@@ -9,5 +10,6 @@
 // permissions) when there is none. The file is opened without blocking and
 // checked after the open; anything but a regular file is left alone. True
 // when every byte was written and the file closed; false, with Why saying
-// so ("is a FIFO", "is a directory", or the system's reason), otherwise.
+// so ("is a symbolic link", "is a FIFO", "is a directory", or the system's
+// reason), otherwise.
 bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why);

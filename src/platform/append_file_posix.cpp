@@ -12,12 +12,19 @@ bool appendToRegularFile(const std::string& Path, const std::string& Text, std::
   // O_NONBLOCK: opening a FIFO for writing with no reader fails at once
   // (ENXIO) instead of waiting; a FIFO with a reader opens, and is then
   // refused by the check below.
-  const int fd = open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // O_NOFOLLOW: a symbolic link at the record's name is never followed, to
+  // whatever file (or device) it names.
+  const int fd =
+      open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
-    Why = stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? posix_rom_file::notRegularReason(info.st_mode)
-                                                                   : std::strerror(error);
+    if (lstat(Path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      Why = "is a symbolic link";
+    } else {
+      Why = lstat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? posix_rom_file::notRegularReason(info.st_mode)
+                                                                       : std::strerror(error);
+    }
     return false;
   }
   struct stat info {};

@@ -8,13 +8,18 @@
 bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why) {
   const std::wstring path = toWide(Path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    Why = "is a link (a reparse point)";
+    return false;
+  }
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Why = "is a directory";
     return false;
   }
-  // FILE_APPEND_DATA alone: every write goes to the end of the file.
+  // FILE_APPEND_DATA alone: every write goes to the end of the file. A
+  // reparse point is opened as itself, never followed, and refused below.
   const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     Why = systemErrorText(GetLastError());
     return false;
@@ -22,8 +27,11 @@ bool appendToRegularFile(const std::string& Path, const std::string& Text, std::
   const DWORD type = GetFileType(file);
   BY_HANDLE_FILE_INFORMATION info{};
   if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Why = type == FILE_TYPE_PIPE ? "is a FIFO" : type == FILE_TYPE_CHAR ? "is a device" : "is not a regular file";
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    Why = type == FILE_TYPE_PIPE                                        ? "is a FIFO"
+          : type == FILE_TYPE_CHAR                                      ? "is a device"
+          : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "is a link (a reparse point)"
+                                                                        : "is not a regular file";
     CloseHandle(file);
     return false;
   }

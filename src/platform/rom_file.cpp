@@ -28,6 +28,7 @@ const char* compatibleText(RomFileFailure Kind) {
     case RomFileFailure::NotRegular:
     case RomFileFailure::DanglingLink:
     case RomFileFailure::Busy:
+    case RomFileFailure::Pending:
       return kRomOpenError;
     case RomFileFailure::TooLarge:
       return kTooLarge;
@@ -95,9 +96,38 @@ void reportRomFileProblem(std::ostream& Out, const RomFileProblem& Problem, bool
   if (SayReason) reportToStandardError(romFileProblemLine(Problem));
 }
 
+std::string staleCopyLine(const std::string& Path) {
+  return printableName(Path) +
+         " has the name of a temporary copy a killed run may have left; it was left as it is: remove it if it is "
+         "not yours";
+}
+
 std::string inPlaceWarning(const std::string& FileName, uint64_t Names) {
   return printableName(FileName) + " has " + std::to_string(Names) +
          " names; writing it in place, under the rollback journal " + printableName(journalPathOf(FileName));
+}
+
+bool lookForPendingEdit(const std::string& Path, RomFileLock& Lock) {
+  if (!journalLiesBeside(Path)) return true;
+  const std::string beside =
+      printableName(Path) + ": a journal lies beside it (" + printableName(journalPathOf(Path)) + ")";
+  switch (Lock.Pending) {
+    case PendingJournal::Say:
+      reportToStandardError(beside + "; the next run that edits this ROM puts it back as it was before an "
+                                     "interrupted edit");
+      return true;
+    case PendingJournal::Show:
+      reportToStandardError(beside + ": what is shown is the state an interrupted edit left; any run that writes "
+                                     "this ROM puts it back first");
+      return true;
+    case PendingJournal::Refuse:
+      break;
+  }
+  Lock.Problem.Kind = RomFileFailure::Pending;
+  Lock.Problem.Reason = "a journal lies beside it (" + printableName(journalPathOf(Path)) +
+                        "): an interrupted edit left it as it is, and nothing is made from it; any run that writes "
+                        "this ROM (an edit without --patch or --dry-run) puts it back first";
+  return false;
 }
 
 void noteBytesRead(RomFileLock& Lock, const DynamicArray& Image) {

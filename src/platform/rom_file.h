@@ -46,6 +46,7 @@ enum class RomFileFailure {
   Busy,          // another run held the ROM for the whole wait
   Changed,       // the file at the ROM's path is no longer the one that was read
   Write,         // the new contents could not be written
+  Pending,       // a journal lies beside it, and the run would read it torn
 };
 
 struct RomFileProblem {
@@ -78,6 +79,17 @@ struct FileIdentity {
 // A ROM opened by loadRomFile. While Locked, no other run that takes the
 // lock reads or replaces the file; the handle is closed, and the lock given
 // up, by writeRomFile, releaseRomFile or when the record goes.
+// What a load without the lock does when a journal lies beside the ROM (an
+// edit was interrupted there, or something else has the journal's name):
+// nothing of it is read or judged, and the ROM is not put back, since only a
+// run that writes may do that. Say: one line on standard error, and the ROM
+// is read (the compatible forms). Show: the same, saying that what the run
+// shows is the state the interrupted edit left (the looks, info and check).
+// Refuse: a run that makes something from the ROM without writing it (a
+// patch, a dry run, an input image) is refused (Pending), saying how to put
+// it back.
+enum class PendingJournal { Say, Show, Refuse };
+
 struct RomFileLock {
   RomFileLock() = default;
   ~RomFileLock();
@@ -97,7 +109,13 @@ struct RomFileLock {
   // the file again and writes only when they are still those bytes.
   bool CheckBytes = false;
   uint32_t LoadedCrc = 0;
+  // Set before loading without the lock.
+  PendingJournal Pending = PendingJournal::Say;
 };
+
+// Without the lock: what Lock.Pending asks for when a journal lies beside
+// Path. False, with Lock.Problem set, when the load must not go on.
+bool lookForPendingEdit(const std::string& Path, RomFileLock& Lock);
 
 // How long a run waits for another run's edit of the same ROM to end.
 constexpr int kRomLockWaitMilliseconds = 10000;
@@ -121,9 +139,10 @@ bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock
 // otherwise. Over the ROM, just before the rename (or the in-place write)
 // the file at the ROM's path must still be the one that was read (device,
 // inode, size and modification time, and with Lock.CheckBytes its bytes), or
-// nothing is written (Changed); stale temporary copies beside the ROM are
-// removed only while the lock is held (a ROM loaded without the lock is
-// locked here first, and put back from a journal an interrupted edit left). An
+// nothing is written (Changed); files named like a temporary copy beside the
+// ROM are named on standard error, never removed, while the lock is held (a
+// ROM loaded without the lock is locked here first, and put back from a
+// journal an interrupted edit left). An
 // output file must be a regular file (or a link to one) or not exist yet; a
 // link to nothing is refused. The lock is released at the end. False, with
 // Lock.Problem saying why, on any failure.
@@ -156,6 +175,11 @@ bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t
 // until they are on the disk. Nothing else of the file changes. False, with
 // Error saying why, on any failure.
 bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error);
+
+// The standard-error line naming a file at Path that has the name of a
+// temporary copy of the ROM (one a killed run may have left): it is not
+// removed.
+std::string staleCopyLine(const std::string& Path);
 
 // The messages of the two ROM file operations.
 extern const char* const kRomOpenError;   // "Error opening ROM!\n"

@@ -180,7 +180,10 @@ bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock
   } else {
     const int fd = openRegular(Path, O_RDONLY, Lock.Problem);
     if (fd < 0) return false;
-    sayIfEditPending(Path);
+    if (!lookForPendingEdit(Path, Lock)) {
+      close(fd);
+      return false;
+    }
     Lock.Handle = fd;
     struct stat info {};
     if (fstat(fd, &info) != 0) {

@@ -186,7 +186,10 @@ bool loadRomFile(const std::string& Path, DynamicArray& Image, RomFileLock& Lock
     DWORD error = 0;
     const HANDLE file = openRegular(toWide(Path), GENERIC_READ, Lock.Problem, error);
     if (file == INVALID_HANDLE_VALUE) return false;
-    sayIfEditPending(Path);
+    if (!lookForPendingEdit(Path, Lock)) {
+      CloseHandle(file);
+      return false;
+    }
     Lock.Handle = reinterpret_cast<intptr_t>(file);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) {

@@ -47,17 +47,17 @@ namespace {
 // A run killed in the instant between naming its finished copy and renaming
 // it over the ROM leaves that copy behind under the temporary name (and,
 // where no unnamed file can be made, a run killed while writing leaves a
-// partial one). The next write removes such copies of the same ROM; it does
-// so only while it holds the ROM's lock, so that it never takes the copy of
-// a run that is about to rename it.
-void removeStaleCopies(const std::string& Directory, const std::string& Name) {
+// partial one). A name of that form may as well be the user's own file, so
+// the next write (under the ROM's lock) only names each one on standard
+// error; a run removes only the temporary files it made itself.
+void reportStaleCopies(const std::string& Directory, const std::string& Shown, const std::string& Name) {
   const std::string prefix = "." + Name + ".mapgrow-";
   DIR* dir = opendir(Directory.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = readdir(dir)) {
     const std::string found = entry->d_name;
     if (found.size() == prefix.size() + 6 && found.compare(0, prefix.size(), prefix) == 0) {
-      unlinkat(dirfd(dir), found.c_str(), 0);
+      reportToStandardError(staleCopyLine(Shown + found));
     }
   }
   closedir(dir);
@@ -99,9 +99,10 @@ int nameUnnamedFile(int Fd, const std::string& Prefix, std::string& Named) {
 }
 
 // Replaces the file at Given by the image (see writeROM), checking first,
-// when Expected is given, that it is still the file that was read. Stale
-// copies are removed first when Clean (the caller holds the lock). InPlace:
-// written over the file itself, under a rollback journal.
+// when Expected is given, that it is still the file that was read. Files
+// named like a stale copy are named on standard error first when Clean (the
+// caller holds the lock). InPlace: written over the file itself, under a
+// rollback journal.
 bool writeImage(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
                 bool InPlace, RomFileProblem& Problem) {
   Problem.Path = Given;
@@ -172,7 +173,7 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
   const PathParts parts = splitPath(target, PathStyle::Posix);
   const std::string dir = directoryOrCurrent(parts);
   const std::string prefix = parts.Directory + "." + parts.Name + ".mapgrow-";
-  if (Clean) removeStaleCopies(dir, parts.Name);
+  if (Clean) reportStaleCopies(dir, parts.Directory, parts.Name);
   std::string named;
   bool anonymous = true;
   int tfd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

@@ -64,9 +64,9 @@ bool setDeleteOnClose(HANDLE File, bool Delete) {
 
 // A run that dies in the instant between naming its finished copy and
 // moving it over the ROM leaves that copy behind under the temporary name.
-// The next write removes such copies of the same ROM, only while it holds
-// the ROM's lock.
-void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) {
+// A name of that form may as well be the user's own file: the next write
+// (under the ROM's lock) only names each one on standard error.
+void reportStaleCopies(const std::wstring& Directory, const std::wstring& Name) {
   const std::wstring prefix = L"." + Name + L".mapgrow-";
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW((Directory + prefix + L"??????").c_str(), &found);
@@ -75,7 +75,10 @@ void removeStaleCopies(const std::wstring& Directory, const std::wstring& Name) 
     const std::wstring name = found.cFileName;
     if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
         (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      DeleteFileW((Directory + name).c_str());
+      // Named as a person writes the path, without the long-path prefix.
+      std::string shown = fromWide(Directory + name);
+      if (shown.rfind("\\\\?\\", 0) == 0) shown.erase(0, 4);
+      reportToStandardError(staleCopyLine(shown));
     }
   } while (FindNextFileW(search, &found));
   FindClose(search);
@@ -160,8 +163,9 @@ DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD A
 }
 
 // Replaces the file at Given by the image (see writeROM), checking first,
-// when Expected is given, that it is still the file that was read. Stale
-// copies are removed first when Clean (the caller holds the lock). Held, the
+// when Expected is given, that it is still the file that was read. Files
+// named like a stale copy are named on standard error first when Clean (the
+// caller holds the lock). Held, the
 // lock on the file, is given up just before the move: a file open by
 // another handle cannot be replaced everywhere. Another run that takes the
 // lock in that instant finds the file replaced when it checks before its
@@ -229,7 +233,7 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
   const DWORD attributes = exists && (info.dwFileAttributes & kKeptAttributes) != 0
                                ? info.dwFileAttributes & kKeptAttributes
                                : FILE_ATTRIBUTE_NORMAL;
-  if (Clean) removeStaleCopies(dir, name);
+  if (Clean) reportStaleCopies(dir, name);
   std::wstring named;
   DWORD makeError = ERROR_CANNOT_MAKE;
   DWORD error = writeCopy(dir, name, attributes, Image, named, makeError);

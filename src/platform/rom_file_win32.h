@@ -42,7 +42,8 @@ bool lockIfThere(RomFileLock& Lock);
 // renamed over it, or with InPlace (and for a file with several names) over
 // the file itself under a rollback journal; over the file only while it
 // still is Expected (when given). Clean: the lock is held on the file being
-// replaced (Held, which some systems must close first). False with Problem
+// replaced (Held, which some systems must close first), and files named like
+// a copy a killed run left are named on standard error. False with Problem
 // set otherwise.
 bool writeImageFile(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
                     bool InPlace, RomFileLock* Held, RomFileProblem& Problem);

@@ -22,67 +22,53 @@ void letGo(Handle File) {
 }
 
 enum class JournalFound {
-  None,      // no journal beside the ROM
-  Good,      // a whole journal, in Journal
-  CutShort,  // one cut short while it was written: the ROM was not changed yet
-  Unusable,  // one that cannot be read, or is larger than any journal: Why
+  None,     // nothing at the journal's name
+  Good,     // a whole journal of this ROM, in Journal
+  Foreign,  // something else at that name (a link, a file that is no journal
+            // of ours, or one that does not fit this ROM): Why; left alone
 };
 
-// Reads the journal at Path, within the bound a journal of the sizes it
-// names can take.
-JournalFound readJournal(const std::string& Path, RollbackJournal& Journal, std::string& Why) {
-  if (!journal_file::exists(Path)) return JournalFound::None;
-  const Handle file = journal_file::openForUpdate(Path, Why);
-  if (file == -1) return JournalFound::Unusable;
+// Reads the journal at Path beside a ROM file of RomSize bytes. Only a plain
+// file (no link) that begins with the journal's magic, names sizes that fit
+// the ROM (journalForeignReason) and is no larger than a journal of those
+// sizes is read, and only up to that bound; it must then decode whole.
+JournalFound readJournal(const std::string& Path, uint64_t RomSize, RollbackJournal& Journal, std::string& Why) {
+  const journal_file::Kind kind = journal_file::kindAt(Path, Why);
+  if (kind == journal_file::Kind::None) return JournalFound::None;
+  if (kind != journal_file::Kind::Plain) return JournalFound::Foreign;
+  const Handle file = journal_file::openPlainToRead(Path, Why);
+  if (file == -1) return JournalFound::Foreign;
+  const auto foreign = [&](const std::string& Reason) {
+    letGo(file);
+    if (!Reason.empty()) Why = Reason;
+    return JournalFound::Foreign;
+  };
   uint64_t size = 0;
-  if (!journal_file::sizeOf(file, size, Why)) {
-    letGo(file);
-    return JournalFound::Unusable;
-  }
-  // The two sizes it names bound the rest; a header that does not even
-  // begin as a journal's was never finished.
-  uint8_t head[24] = {};
-  if (size < kJournalFixedBytes) {
-    letGo(file);
-    return JournalFound::CutShort;
-  }
-  if (!journal_file::readAt(file, 0, head, sizeof head, Why)) {
-    letGo(file);
-    return JournalFound::Unusable;
-  }
-  uint64_t oldSize = 0;
-  for (int k = 8; k < 16; ++k) oldSize = (oldSize << 8) | head[k];
-  if (!beginsAsJournal(head, sizeof head)) {
-    letGo(file);
-    return JournalFound::CutShort;
-  }
-  if (oldSize > kJournalMaxImageSize || size > journalSizeBound(oldSize) || size > UINT32_MAX) {
-    letGo(file);
-    Why = "it is " + std::to_string(size) + " bytes, more than a journal of a " + std::to_string(oldSize) +
-          "-byte ROM can be";
-    return JournalFound::Unusable;
-  }
+  if (!journal_file::sizeOf(file, size, Why)) return foreign("");
+  uint8_t head[kJournalHeadBytes] = {};
+  const size_t headSize = static_cast<size_t>(std::min<uint64_t>(size, sizeof head));
+  if (!journal_file::readAt(file, 0, head, headSize, Why)) return foreign("");
+  if (std::string why = journalHeadProblem(head, headSize, size, RomSize); !why.empty()) return foreign(why);
   DynamicArray bytes(static_cast<unsigned>(size));
-  if (bytes.getAddress() == nullptr) {
-    letGo(file);
-    Why = "not enough memory for its " + std::to_string(size) + " bytes";
-    return JournalFound::Unusable;
-  }
-  const bool read = journal_file::readAt(file, 0, bytes.getAddress(), size, Why);
+  if (bytes.getAddress() == nullptr) return foreign("not enough memory for its " + std::to_string(size) + " bytes");
+  if (!journal_file::readAt(file, 0, bytes.getAddress(), size, Why)) return foreign("");
   letGo(file);
-  if (!read) return JournalFound::Unusable;
   bool badCrc = false;
   if (decodeJournal(bytes.getAddress(), static_cast<size_t>(size), Journal, badCrc, Why)) return JournalFound::Good;
-  return badCrc ? JournalFound::CutShort : JournalFound::Unusable;
+  return JournalFound::Foreign;
 }
 
-// Writes the journal's old bytes back into File and cuts it to the old
-// size, then flushes it.
+// Brings File back to the old size, writes the journal's old bytes back
+// into it, then flushes it.
 bool rollBack(Handle File, const RollbackJournal& Journal, std::string& Error) {
+  // The old size first: every old range lies inside it, so the file is
+  // never at a size between the two that a later run would take for
+  // another file's.
+  if (!journal_file::setSize(File, Journal.OldSize, Error)) return false;
   for (const JournalRange& range : Journal.Ranges) {
     if (!journal_file::writeAt(File, range.Offset, range.Old.data(), range.Old.size(), Error)) return false;
   }
-  return journal_file::setSize(File, Journal.OldSize, Error) && journal_file::flush(File, Error);
+  return journal_file::flush(File, Error);
 }
 
 // The journal of writing Image over File (OldSize bytes), from what the
@@ -173,22 +159,11 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
   // The journal, whole and flushed with its folder, before any byte of the
   // ROM changes.
   const std::vector<uint8_t> bytes = encodeJournal(journal);
-  const Handle file = journal_file::createNew(journalPath, error);
-  if (file == -1) {
+  if (!journal_file::publishNew(journalPath, bytes.data(), bytes.size(), error)) {
     letGo(rom);
     fail(Problem, RomFileFailure::Write,
          "no rollback journal can be made beside it (" + shownJournal + ": " + error +
              "); nothing was written: write the edited image elsewhere with --output");
-    return false;
-  }
-  bool ok = journal_file::writeAt(file, 0, bytes.data(), bytes.size(), error) && journal_file::flush(file, error);
-  ok = journal_file::closeFile(file, error) && ok;
-  if (!ok) {
-    std::string ignored;
-    removeJournal(journalPath, ignored);
-    letGo(rom);
-    fail(Problem, RomFileFailure::Write,
-         "its rollback journal " + shownJournal + " could not be written (" + error + "); nothing was written");
     return false;
   }
   journal_file::flushFolderOf(journalPath);
@@ -210,11 +185,15 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
     }
   }
 
-  // Only what changes, then the new size.
+  // A growth takes the new size first and a cut comes last, so that the
+  // file is only ever at its old or its new size; in between, only what
+  // changes is written.
+  bool ok = true;
+  if (journal.NewSize > journal.OldSize) ok = journal_file::setSize(rom, journal.NewSize, error);
   for (const WriteRange& range : rangesToWrite(journal)) {
     ok = ok && journal_file::writeAt(rom, range.Offset, Image.getAddress() + range.Offset, range.Length, error);
   }
-  if (ok && journal.NewSize != journal.OldSize) ok = journal_file::setSize(rom, journal.NewSize, error);
+  if (ok && journal.NewSize < journal.OldSize) ok = journal_file::setSize(rom, journal.NewSize, error);
   ok = ok && journal_file::flush(rom, error);
   if (!ok) {
     // Undone at once from the journal in memory; the journal on disk stays
@@ -246,27 +225,8 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
 bool recoverFromJournal(const std::string& Path, RomFileProblem& Problem) {
   const std::string journalPath = journalPathOf(Path);
   const std::string shownJournal = printableName(journalPath);
-  RollbackJournal journal;
   std::string why;
-  const JournalFound found = readJournal(journalPath, journal, why);
-  if (found == JournalFound::None) return true;
-  if (found == JournalFound::CutShort) {
-    std::string error;
-    if (!removeJournal(journalPath, error)) {
-      fail(Problem, RomFileFailure::Open,
-           "the rollback journal " + shownJournal + " of an edit that never began cannot be removed (" + error + ")");
-      return false;
-    }
-    reportToStandardError("removed " + shownJournal +
-                          ", the rollback journal of an edit interrupted before it changed " + printableName(Path));
-    return true;
-  }
-  const std::string keep = "; nothing was changed: move the journal away to edit this ROM";
-  if (found == JournalFound::Unusable) {
-    fail(Problem, RomFileFailure::Open,
-         "its rollback journal " + shownJournal + " cannot be used (" + why + ")" + keep);
-    return false;
-  }
+  if (journal_file::kindAt(journalPath, why) == journal_file::Kind::None) return true;
   std::string error;
   const Handle rom = journal_file::openForUpdate(Path, error);
   uint64_t size = 0;
@@ -276,13 +236,13 @@ bool recoverFromJournal(const std::string& Path, RomFileProblem& Problem) {
          "it cannot be put back from its rollback journal " + shownJournal + " (" + error + ")");
     return false;
   }
-  // An interrupted write leaves the file between its old and its new size;
-  // any other size is another file's.
-  if (size < std::min(journal.OldSize, journal.NewSize) || size > std::max(journal.OldSize, journal.NewSize)) {
+  RollbackJournal journal;
+  if (readJournal(journalPath, size, journal, why) != JournalFound::Good) {
+    // Not one of this tool's journals of this ROM: it is no one's to remove.
     letGo(rom);
     fail(Problem, RomFileFailure::Open,
-         "its rollback journal " + shownJournal + " is of a write from " + std::to_string(journal.OldSize) + " to " +
-             std::to_string(journal.NewSize) + " bytes, and the ROM is " + std::to_string(size) + " bytes" + keep);
+         "its rollback journal " + shownJournal + " cannot be used (" + why +
+             "); nothing was changed: move the journal away to edit this ROM");
     return false;
   }
   const bool restored = rollBack(rom, journal, error);
@@ -297,11 +257,7 @@ bool recoverFromJournal(const std::string& Path, RomFileProblem& Problem) {
   return true;
 }
 
-void sayIfEditPending(const std::string& Path) {
-  const std::string journalPath = journalPathOf(Path);
-  RollbackJournal journal;
-  std::string why;
-  if (readJournal(journalPath, journal, why) != JournalFound::Good) return;
-  reportToStandardError(printableName(Path) + ": an interrupted edit is pending (" + printableName(journalPath) +
-                        "); the next run that edits this ROM puts it back as it was before that edit");
+bool journalLiesBeside(const std::string& Path) {
+  std::string ignored;
+  return journal_file::kindAt(journalPathOf(Path), ignored) != journal_file::Kind::None;
 }

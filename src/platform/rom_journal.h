@@ -25,15 +25,17 @@ bool writeUnderJournal(const std::string& Given, const std::string& Target, cons
                        RomFileProblem& Problem);
 
 // Under the ROM's lock: when a journal lies beside Path, restores the ROM
-// from a good one, saying so on standard error, or removes one that was cut
-// short while it was written. False, with Problem saying why, when a journal
-// is there that cannot be used (it does not fit this ROM, it cannot be read)
-// or the restore fails: the run must not go on.
+// from it, saying so on standard error, and removes it. A journal is only
+// ever named once it is whole, so anything else at its name (a link, a file
+// that is not one of this tool's journals, a journal whose sizes do not fit
+// this ROM: see journalForeignReason) is left where it is, and the run
+// refused: false, with Problem naming it and saying why. False too when the
+// restore fails.
 bool recoverFromJournal(const std::string& Path, RomFileProblem& Problem);
 
-// Without the lock: one line on standard error when a good journal lies
-// beside Path, saying that an interrupted edit is pending.
-void sayIfEditPending(const std::string& Path);
+// Without the lock, for a run that only looks: whether anything lies at the
+// journal's name beside Path. Nothing of it is read or judged.
+bool journalLiesBeside(const std::string& Path);
 
 // ------------------------------------------- the platform's file operations
 
@@ -45,8 +47,13 @@ namespace journal_file {
 using Handle = intptr_t;
 
 Handle openForUpdate(const std::string& Path, std::string& Error);
-// A new file, refused when one is there already.
-Handle createNew(const std::string& Path, std::string& Error);
+// Opens the plain file at Path for reading, never through a link.
+Handle openPlainToRead(const std::string& Path, std::string& Error);
+// Writes Length bytes as a new file at Path that appears under that name
+// only once it is whole and flushed (an unnamed or temporary file, linked
+// or moved into place); refused, and nothing left behind, when anything is
+// at that name already.
+bool publishNew(const std::string& Path, const uint8_t* Data, uint64_t Length, std::string& Error);
 bool sizeOf(Handle File, uint64_t& Size, std::string& Error);
 bool readAt(Handle File, uint64_t Offset, uint8_t* Data, uint64_t Length, std::string& Error);
 // A read-only view of Length bytes (at least 1) of the file from Offset (a
@@ -67,7 +74,10 @@ bool flush(Handle File, std::string& Error);
 bool closeFile(Handle File, std::string& Error);
 // False (and Error empty) when there is no such file.
 bool removeFile(const std::string& Path, std::string& Error);
-bool exists(const std::string& Path);
+// What lies at Path, not following a link: nothing, a plain file, or
+// something else (Why: "is a symbolic link", "is a directory", ...).
+enum class Kind { None, Plain, Other };
+Kind kindAt(const std::string& Path, std::string& Why);
 // Flushes the folder that holds Path, so a file made or removed there stays
 // made or removed; where the platform cannot, nothing.
 void flushFolderOf(const std::string& Path);

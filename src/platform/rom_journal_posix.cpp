@@ -44,10 +44,61 @@ Handle openForUpdate(const std::string& Path, std::string& Error) {
   return fd;
 }
 
-Handle createNew(const std::string& Path, std::string& Error) {
-  const int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) failed(Error);
+Handle openPlainToRead(const std::string& Path, std::string& Error) {
+  const int fd = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    failed(Error);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Error = S_ISREG(info.st_mode) ? std::strerror(errno) : posix_rom_file::notRegularReason(info.st_mode);
+    close(fd);
+    return -1;
+  }
   return fd;
+}
+
+namespace {
+
+// Writes the bytes to Fd and flushes them; false with errno saying why.
+bool writeWhole(int Fd, const uint8_t* Data, uint64_t Length) {
+  return posix_rom_file::writeAllAt(Fd, Data, Length, 0) && fdatasync(Fd) == 0;
+}
+
+}  // namespace
+
+bool publishNew(const std::string& Path, const uint8_t* Data, uint64_t Length, std::string& Error) {
+  const std::string dir = directoryOrCurrent(splitPath(Path, PathStyle::Posix));
+  // An unnamed file in the journal's folder, given its name once whole: a
+  // run killed before that leaves nothing.
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool ok = writeWhole(fd, Data, Length);
+    if (ok) ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!ok && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      ok = linkat(fd, "", AT_FDCWD, Path.c_str(), AT_EMPTY_PATH) == 0;
+    }
+    const int error = ok ? 0 : errno;
+    close(fd);
+    if (ok) return true;
+    if (error == EEXIST) {
+      Error = std::strerror(error);
+      return false;
+    }
+  }
+  // Where there are no unnamed files: a temporary name of this run's own,
+  // linked to the journal's name (which refuses a name that is taken), then
+  // given up.
+  std::string temporary = Path + ".XXXXXX";
+  fd = mkstemp(temporary.data());
+  if (fd < 0) return failed(Error);
+  const bool ok = writeWhole(fd, Data, Length) && link(temporary.c_str(), Path.c_str()) == 0;
+  if (!ok) failed(Error);
+  close(fd);
+  unlink(temporary.c_str());
+  return ok;
 }
 
 bool sizeOf(Handle File, uint64_t& Size, std::string& Error) {
@@ -121,9 +172,16 @@ bool removeFile(const std::string& Path, std::string& Error) {
   return false;
 }
 
-bool exists(const std::string& Path) {
+Kind kindAt(const std::string& Path, std::string& Why) {
   struct stat info {};
-  return lstat(Path.c_str(), &info) == 0;
+  if (lstat(Path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Kind::None;
+    failed(Why);
+    return Kind::Other;
+  }
+  if (S_ISREG(info.st_mode)) return Kind::Plain;
+  Why = S_ISLNK(info.st_mode) ? "is a symbolic link" : posix_rom_file::notRegularReason(info.st_mode);
+  return Kind::Other;
 }
 
 void flushFolderOf(const std::string& Path) {

@@ -41,11 +41,45 @@ Handle openForUpdate(const std::string& Path, std::string& Error) {
   return fromHandle(file);
 }
 
-Handle createNew(const std::string& Path, std::string& Error) {
-  const HANDLE file = CreateFileW(toWide(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) failed(Error);
+Handle openPlainToRead(const std::string& Path, std::string& Error) {
+  // The reparse point itself is opened, never what it names, and refused.
+  const HANDLE file = CreateFileW(toWide(Path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    failed(Error);
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    Error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "is a link (a reparse point)"
+                                                                        : "is not a regular file";
+    CloseHandle(file);
+    return -1;
+  }
   return fromHandle(file);
+}
+
+bool publishNew(const std::string& Path, const uint8_t* Data, uint64_t Length, std::string& Error) {
+  // Written whole and flushed under a temporary name of this run's own,
+  // then moved to the journal's name, which refuses a name that is taken.
+  const std::wstring name = toWide(Path);
+  std::wstring temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) +
+                L"-" + std::to_wstring(attempt);
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) return failed(Error);
+  const Handle handle = fromHandle(file);
+  bool ok = writeAt(handle, 0, Data, Length, Error) && flush(handle, Error);
+  CloseHandle(file);
+  if (ok && !MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) ok = failed(Error);
+  if (!ok) DeleteFileW(temporary.c_str());
+  return ok;
 }
 
 bool sizeOf(Handle File, uint64_t& Size, std::string& Error) {
@@ -129,7 +163,24 @@ bool removeFile(const std::string& Path, std::string& Error) {
   return false;
 }
 
-bool exists(const std::string& Path) { return GetFileAttributesW(toWide(Path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+Kind kindAt(const std::string& Path, std::string& Why) {
+  const DWORD attributes = GetFileAttributesW(toWide(Path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Kind::None;
+    Why = systemErrorText(error);
+    return Kind::Other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    Why = "is a link (a reparse point)";
+    return Kind::Other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Why = "is a directory";
+    return Kind::Other;
+  }
+  return Kind::Plain;
+}
 
 // A folder's entries reach the disk with the files' own flushes on the
 // file systems Windows writes; an ordinary user cannot flush a folder.

@@ -60,6 +60,14 @@ ImageByteOrder fileByteOrder(const DynamicArray& image) {
   return order == ImageByteOrder::Other ? ImageByteOrder::BigEndian : order;
 }
 
+std::string notCartridgeImage(const DynamicArray& image) {
+  uint32_t first = 0;
+  if (!readWord32(image, 0, first) || imageByteOrder(image) != ImageByteOrder::Other) return "";
+  std::string digits = hexUpper(first).substr(2);
+  digits.insert(0, 8 - digits.size(), '0');
+  return "not a cartridge image: it starts with 0x" + digits;
+}
+
 const char* byteOrderName(ImageByteOrder order) {
   switch (order) {
     case ImageByteOrder::Swapped16:

@@ -3,7 +3,8 @@
 // order its file had. The order is told by the first word (imageByteOrder
 // in checksum.h): byte-swapped images have the two bytes of every 16-bit
 // half swapped, little-endian ones the four bytes of every 32-bit word
-// reversed; any other first word is read as big-endian.
+// reversed. The compatible forms read any other first word as big-endian;
+// the subcommands refuse it (notCartridgeImage).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,12 @@ class DynamicArray;
 // The order the image is read in: byte-swapped, little-endian, or (any other
 // first word included) big-endian. Never Other.
 ImageByteOrder fileByteOrder(const DynamicArray& image);
+
+// Why the image is no cartridge image, in one line ("not a cartridge image:
+// it starts with 0x7B0A2022"): its first word is none of the three orders'
+// marks. Empty when it is one, and for an image shorter than a word, which
+// is for the size checks to refuse.
+std::string notCartridgeImage(const DynamicArray& image);
 
 // "big-endian", "byte-swapped" or "little-endian" (Other is read as
 // big-endian and named so).

@@ -105,6 +105,40 @@ uint64_t journalSizeBound(uint64_t OldSize) {
   return kJournalFixedBytes + ranges * kRangeHeadBytes + OldSize;
 }
 
+std::string journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize) {
+  const uint64_t largest = std::max(kJournalLargestCommonImage, RomSize);
+  for (const uint64_t size : {OldSize, NewSize}) {
+    if (size < kJournalSmallestImage) {
+      return "it names a size of " + std::to_string(size) + " bytes, shorter than any image (" +
+             std::to_string(kJournalSmallestImage) + ")";
+    }
+    if (size > largest) {
+      return "it names a size of " + std::to_string(size) + " bytes, larger than " + std::to_string(largest);
+    }
+  }
+  if (RomSize != OldSize && RomSize != NewSize) {
+    return "it is of a write from " + std::to_string(OldSize) + " to " + std::to_string(NewSize) +
+           " bytes, and the ROM is " + std::to_string(RomSize) + " bytes";
+  }
+  return "";
+}
+
+std::string journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize) {
+  if (FileSize < kJournalFixedBytes || HeadSize < kJournalHeadBytes) {
+    return "it is " + std::to_string(std::min<uint64_t>(FileSize, HeadSize)) +
+           " bytes long, shorter than any journal";
+  }
+  if (!beginsAsJournal(Head, HeadSize)) return "it does not begin as a journal of this program does";
+  const uint64_t oldSize = get(Head + 8, 8);
+  const uint64_t newSize = get(Head + 16, 8);
+  if (std::string why = journalForeignReason(oldSize, newSize, RomSize); !why.empty()) return why;
+  if (FileSize > journalSizeBound(oldSize) || FileSize > kJournalMaxImageSize) {
+    return "it is " + std::to_string(FileSize) + " bytes, more than a journal of a " + std::to_string(oldSize) +
+           "-byte ROM can be";
+  }
+  return "";
+}
+
 bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc, std::string& Why) {
   BadCrc = false;
   if (Size < kJournalFixedBytes) {

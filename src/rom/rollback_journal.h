@@ -84,6 +84,30 @@ bool beginsAsJournal(const uint8_t* Data, size_t Size);
 // journal file larger than this is refused before it is read.
 uint64_t journalSizeBound(uint64_t OldSize);
 
+// The sizes a journal found beside a ROM may name: neither below the end of
+// the fixed tables (no image is shorter) nor above the larger of 64 MiB and
+// the ROM file's real size.
+constexpr uint64_t kJournalSmallestImage = 0xBA1448;
+constexpr uint64_t kJournalLargestCommonImage = uint64_t{64} << 20;
+
+// Why a journal whose header names OldSize and NewSize cannot be of the ROM
+// file that is RomSize bytes now, or "" when it can: a size outside the
+// bounds above, or a ROM that is neither size (an interrupted write leaves
+// the file at one of them).
+std::string journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize);
+
+// The first bytes a file at the journal's name must begin with before any
+// more of it is read: the magic and the two sizes.
+constexpr size_t kJournalHeadBytes = 24;
+
+// Judges a file of FileSize bytes at the journal's name beside a ROM file of
+// RomSize bytes by its first HeadSize bytes at Head alone: "" when it may be
+// read whole (it begins as a journal does, its sizes fit the ROM and it is
+// no larger than a journal of those sizes can be), else why not.
+std::string journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize);
+
+// The most bytes the journal file at Path may be read up to once its header
+// passed journalForeignReason: the bound of a journal of OldSize bytes.
 // The ranges the write itself changes, in file offsets: each journal range
 // below the new size (cut at it), then the bytes from the old end to the new
 // end when the file grows.

@@ -98,10 +98,26 @@ std::string printableName(const std::string& Name) {
   return shown;
 }
 
+std::string nulByteReason(uint64_t Offset, const std::string& What) {
+  return "holds a NUL byte at offset " + std::to_string(Offset) + "; " + What + " is text";
+}
+
 void writeLine(std::ostream& Out, const std::string& Line) { Out << Line + "\n"; }
 
 std::ostream& discardStream() {
   // No buffer: every write fails quietly and nothing is kept.
   static std::ostream nowhere(nullptr);
   return nowhere;
+}
+
+std::string entryRangesText(const std::vector<uint32_t>& Numbers) {
+  std::string text;
+  for (size_t k = 0; k < Numbers.size();) {
+    size_t end = k;
+    while (end + 1 < Numbers.size() && Numbers[end + 1] == Numbers[end] + 1) ++end;
+    text += (text.empty() ? "" : ",") + std::to_string(Numbers[k]);
+    if (end > k) text += "-" + std::to_string(Numbers[end]);
+    k = end + 1;
+  }
+  return text;
 }

@@ -246,7 +246,7 @@ TEST(EditedMap, ASharedListIsCopiedUnlessEveryHeaderAgreesToTheEdit) {
 
 TEST(ObjectNeeds, ReadsPairsAndNamesTheFirstBadLine) {
   const struct {
-    const char* Text;
+    std::string Text;
     bool Ok;
     std::vector<std::pair<uint16_t, uint16_t>> Pairs;
     std::string Problem;
@@ -261,6 +261,13 @@ TEST(ObjectNeeds, ReadsPairsAndNamesTheFirstBadLine) {
       {"10,44,3\n", false, {}, "line 1: \"10,44,3\" is not an actor,object pair of hexadecimal numbers"},
       {"10000,1\n", false, {}, "line 1: \"10000,1\" is not an actor,object pair of hexadecimal numbers"},
       {"0x,1\n", false, {}, "line 1: \"0x,1\" is not an actor,object pair of hexadecimal numbers"},
+      // The names table's bounds: a line of at most 1024 characters, no NUL
+      // byte, and a bad line shown in part.
+      {std::string(1021, ' ') + "8,3\n", true, {{0x8, 0x3}}, ""},
+      {"8,3\n" + std::string(1022, ' ') + "8,3\n", false, {}, "line 2: the line is longer than 1024 characters"},
+      {std::string("8,3\n8,") + '\0' + "3\n", false, {}, "holds a NUL byte at offset 6; a needs table is text"},
+      {std::string(70, '7') + ",3\n", false, {},
+       "line 1: \"" + std::string(60, '7') + "...\" is not an actor,object pair of hexadecimal numbers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -392,7 +392,9 @@ TEST(ReportRomFileProblem, CompatibleTextPerKind) {
 
 // Stale copies beside the ROM go with the next locked write; the write
 // leaves nothing of its own behind.
-TEST(WriteRomFile, StaleCopiesGoUnderTheLockAndNothingIsLeft) {
+// A name like a copy a killed run left may be the user's file: it is kept
+// (and named on standard error), and nothing of the run's own is left.
+TEST(WriteRomFile, NamesLikeATemporaryCopyAreKeptAndNothingOfTheRunIsLeft) {
   TempDir dir;
   const std::string rom = dir.file("rom.z64");
   writeBytes(rom, pattern(32, 4));
@@ -402,7 +404,8 @@ TEST(WriteRomFile, StaleCopiesGoUnderTheLockAndNothingIsLeft) {
   RomFileLock file;
   ASSERT_TRUE(loadRomFile(rom, buffer, file, true));
   ASSERT_TRUE(writeRomFile(file, buffer));
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".other.z64.mapgrow-Ab3xQ9", "rom.z64"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{".other.z64.mapgrow-Ab3xQ9", ".rom.z64.mapgrow-Ab3xQ9", "rom.z64"}));
 }
 
 // ------------------------------------------------------------ same file

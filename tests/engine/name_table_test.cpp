@@ -59,6 +59,9 @@ TEST(NameTable, EachLineIsAnEntryACommentOrBlank) {
        "line 2: the object name \"obj_common\" is given on line 1 already"},
       {"a line too long", "# " + std::string(1100, '-') + "\n", false,
        "line 1: the line is longer than 1024 characters"},
+      {"a line of 1024 characters", "actor 10 Lantern" + std::string(1008, ' ') + "\n", true, ""},
+      {"a NUL byte, even in a comment", std::string("actor 10 Lantern\n# ") + '\0' + "\n", false,
+       "holds a NUL byte at offset 19; a names table is text"},
   };
   for (const Case& c : cases) {
     NameTable table;

@@ -267,4 +267,49 @@ TEST(RollbackJournal, ABrokenOrMadeUpJournalIsRefused) {
   }
 }
 
+// A journal found beside a ROM is judged by its first bytes before more of
+// it is read: its sizes must fit the ROM as it is now, and the file a
+// journal of those sizes.
+TEST(RollbackJournal, AJournalIsReadOnlyWhenItsHeadFitsTheRom) {
+  constexpr uint64_t kLeast = kJournalSmallestImage;
+  constexpr uint64_t k64 = uint64_t{64} << 20;
+  const auto head = [](uint64_t Old, uint64_t New) { return handMade(Old, New, {}); };
+  const struct {
+    const char* Name;
+    Bytes Head;
+    uint64_t FileSize;  // 0: the head's own size
+    uint64_t RomSize;
+    std::string Why;  // "": read
+  } cases[] = {
+      {"a growth, the ROM at its old size", head(kLeast, kLeast + 16), 0, kLeast, ""},
+      {"a growth, the ROM at its new size", head(kLeast, kLeast + 16), 0, kLeast + 16, ""},
+      {"a cut, up to 64 MiB", head(k64, kLeast), 0, k64, ""},
+      {"larger than 64 MiB when the ROM is", head(k64 + 16, k64 + 32), 0, k64 + 32, ""},
+      {"the ROM between its two sizes", head(kLeast, kLeast + 32), 0, kLeast + 16, "and the ROM is"},
+      {"the ROM another size", head(kLeast, kLeast), 0, kLeast + 1, "and the ROM is"},
+      {"an old size of 0", head(0, kLeast), 0, kLeast, "a size of 0 bytes, shorter than any image"},
+      {"a new size just below the tables' end", head(kLeast, kLeast - 1), 0, kLeast,
+       "a size of " + std::to_string(kLeast - 1) + " bytes, shorter"},
+      {"a size past 64 MiB beside a smaller ROM", head(k64 + 1, kLeast), 0, kLeast,
+       "a size of " + std::to_string(k64 + 1) + " bytes, larger than " + std::to_string(k64)},
+      {"a size past the larger ROM", head(k64 * 2 + 1, k64 * 2), 0, k64 * 2, "larger than " + std::to_string(k64 * 2)},
+      {"4 GiB named", head(0xFFFFFFFF, 0xFFFFFFFF), 0, 0xFFFFFFFF, ""},
+      {"a file far larger than its sizes allow", head(kLeast, kLeast), uint64_t{0xFFFFFFFF}, kLeast,
+       "more than a journal of a " + std::to_string(kLeast) + "-byte ROM can be"},
+      {"a file too short to hold a head", Bytes(20, 0), 0, kLeast, "shorter than any journal"},
+      {"another program's file", Bytes(64, 'x'), 0, kLeast, "does not begin as a journal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint64_t fileSize = c.FileSize == 0 ? c.Head.size() : c.FileSize;
+    const std::string why = journalHeadProblem(c.Head.data(), std::min<size_t>(c.Head.size(), kJournalHeadBytes),
+                                               fileSize, c.RomSize);
+    if (c.Why.empty()) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+    }
+  }
+}
+
 }  // namespace

@@ -191,3 +191,26 @@ TEST(CommandLine, AnImageInAnotherByteOrderIsReadAsBeforeAndNamedOnStandardError
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLine, AnImageWithoutAByteOrderMarkIsStillReadAsBigEndian) {
+  // The subcommands refuse a first word that is none of the three marks;
+  // this form reads the image as it always did, and says nothing more.
+  std::vector<uint8_t> image = romgen::build(e2e::fixtureSpec()).Image;
+  image[0] = 0x7B;  // "{"
+  Workspace ws(image);
+  const std::vector<std::string> args = {"-r", ws.rom(), "-s", "5", "-m", "0", "-a"};
+  const auto result = ws.command(args);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out, echo(args) + "2\n");
+  EXPECT_EQ(result.err, "");
+
+  const auto info = ws.command({"info", ws.rom(), "5", "0"});
+  EXPECT_EQ(info.exitCode, 1);
+  EXPECT_EQ(info.out, "");
+  EXPECT_EQ(info.err, "mapgrow: error: " + ws.rom() + ": not a cartridge image: it starts with 0x7B371240\n");
+  EXPECT_TRUE(ws.romBytes() == image);
+}
+
+}  // namespace

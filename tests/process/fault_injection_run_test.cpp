@@ -154,11 +154,14 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
   std::printf("killed %d of %d runs; ROM before %d times, after %d times\n", killed, runs, sawBefore, sawAfter);
 }
 
-TEST(Killed, AFinishedCopyLeftByAKilledRunIsRemovedByTheNextWrite) {
+// A name of the form a killed run's copy has may be the user's own file: the
+// next write names it on standard error and leaves it, as it leaves names
+// that only look alike.
+TEST(Killed, AFinishedCopyLeftByAKilledRunIsNamedButNotRemovedByTheNextWrite) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   Workspace ws(rom.Image);
-  // A copy a killed run left, and files the tool must not touch: another
-  // ROM's copy and names that only look alike.
+  // A copy a killed run left, and files the tool must not even name:
+  // another ROM's copy and names that only look alike.
   const std::vector<std::string> stale = {".rom.z64.mapgrow-Ab3xQ9"};
   const std::vector<std::string> kept = {".other.z64.mapgrow-Ab3xQ9", ".rom.z64.mapgrow-Ab3xQ9x",
                                          "rom.z64.mapgrow-Ab3xQ9"};
@@ -166,9 +169,17 @@ TEST(Killed, AFinishedCopyLeftByAKilledRunIsRemovedByTheNextWrite) {
   for (const std::string& name : kept) testing_support::writeText(ws.file(name), "keep");
   std::vector<std::string> args{"-r", ws.rom()};
   args.insert(args.end(), kAddActors.begin(), kAddActors.end());
-  EXPECT_EQ(ws.command(args).exitCode, 0);
-  for (const std::string& name : stale) EXPECT_FALSE(fileExists(ws.file(name))) << name;
-  for (const std::string& name : kept) EXPECT_EQ(testing_support::readText(ws.file(name)), "keep") << name;
+  const ProcessResult r = ws.command(args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string& name : stale) {
+    EXPECT_EQ(testing_support::readText(ws.file(name)), "old copy") << name;
+    EXPECT_NE(r.err.find(name + " has the name of a temporary copy a killed run may have left"), std::string::npos)
+        << r.err;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_EQ(testing_support::readText(ws.file(name)), "keep") << name;
+    EXPECT_EQ(r.err.find("/" + name + " has the name"), std::string::npos) << r.err;
+  }
 }
 
 class Unprivileged : public ::testing::Test {

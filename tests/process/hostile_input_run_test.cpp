@@ -198,14 +198,15 @@ std::vector<HostileCase> hostileCases() {
        2,
        "edits: the key is given twice",
        Json{{"error", {{"kind", "usage"}, {"path", "edits"}}}}},
-      // 5: 100,000 objects, refused by their count (the row's time is bounded below).
+      // 5: 100,000 objects, refused by their count while the plan is read
+      // (the row's time is bounded below).
       {"5: 100,000 objects in a plan",
        plan(editsOf({{"add", {{"scene", 5}, {"map", 0}, {"objects", manyObjects}}}})),
-       {"apply", "R", "plan.json"},
+       {"apply", "R", "plan.json", "--json"},
        "",
-       1,
-       "100000 more asked for): a list holds at most 255 entries",
-       nullptr},
+       2,
+       "edits[0].add.objects: holds more than 255 items, the most a list holds",
+       Json{{"error", {{"kind", "usage"}, {"path", "edits[0].add.objects"}, {"edit", 0}}}}},
       // 6: the notes record at a path that is not a regular file.
       {"6: a FIFO at the notes path",
        [](const Workspace& Ws) { ASSERT_EQ(mkfifo(Ws.file("rom.z64.Scene5_Map0.dat").c_str(), 0600), 0); },
@@ -312,6 +313,97 @@ std::vector<HostileCase> hostileCases() {
        0,
        "",
        Json{{"already_applied", true}, {"written", nullptr}}},
+      // Bounds of the text inputs, found while each is read.
+      {"bounds: 10,001 edits",
+       [](const Workspace& Ws) {
+         std::string text = "{\"edits\": [";
+         for (int k = 0; k <= 10000; ++k) text += (k == 0 ? "" : ",") + kSetScene40.dump();
+         writeFile(Ws, "plan.json", text + "]}");
+       },
+       {"apply", "R", "plan.json", "--json"},
+       "",
+       2,
+       "edits: holds more than 10000 edits, the most a plan makes",
+       Json{{"error", {{"kind", "usage"}, {"path", "edits"}}}}},
+      {"bounds: a NUL byte after the plan's document",
+       [](const Workspace& Ws) { writeFile(Ws, "plan.json", editsOf(kSetScene40).dump() + '\0' + "{\"not\": json"); },
+       {"apply", "R", "plan.json", "--json"},
+       "",
+       2,
+       "the plan \"plan.json\" cannot be read: it holds a NUL byte at offset " +
+           std::to_string(editsOf(kSetScene40).dump().size()) + "; a plan is text",
+       Json{{"error", {{"kind", "usage"}, {"path", ""}}}}},
+      {"bounds: a NUL byte in add --needs",
+       [](const Workspace& Ws) { writeFile(Ws, "needs.txt", std::string("8,3\n8,") + '\0' + "4\n"); },
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--needs", "needs.txt"},
+       "",
+       2,
+       "--needs \"needs.txt\": holds a NUL byte at offset 6; a needs table is text",
+       nullptr},
+      {"bounds: a NUL byte in a plan's needs",
+       [=](const Workspace& Ws) {
+         writeFile(Ws, "needs.txt", std::string(1, '\0'));
+         plan(withNeeds)(Ws);
+       },
+       {"apply", "R", "plan.json"},
+       "",
+       2,
+       "edits[0].add.needs: \"needs.txt\": holds a NUL byte at offset 0; a needs table is text",
+       nullptr},
+      {"bounds: a NUL byte in a names table",
+       [](const Workspace& Ws) { writeFile(Ws, "n.txt", std::string("actor 10 Lantern\n#") + '\0' + "\n"); },
+       {"info", "R", "--names", "n.txt"},
+       "",
+       2,
+       "--names \"n.txt\": holds a NUL byte at offset 18; a names table is text",
+       nullptr},
+      // The message names the line and shows none of it.
+      {"bounds: a needs line of 8 MiB",
+       [](const Workspace& Ws) { writeFile(Ws, "needs.txt", "8,3\n" + std::string(8 << 20, '7') + ",3\n"); },
+       {"check", "R", "--needs", "needs.txt"},
+       "",
+       2,
+       "--needs \"needs.txt\": line 2: the line is longer than 1024 characters",
+       nullptr},
+      {"bounds: a needs line of 1,025 characters in a plan's needs",
+       [=](const Workspace& Ws) {
+         writeFile(Ws, "needs.txt", std::string(1022, ' ') + "8,3\n");
+         plan(withNeeds)(Ws);
+       },
+       {"apply", "R", "plan.json"},
+       "",
+       2,
+       "edits[0].add.needs: \"needs.txt\": line 1: the line is longer than 1024 characters",
+       nullptr},
+      // Only a regular file is read where a plan names one.
+      {"regular: a plan's needs naming a FIFO",
+       [=](const Workspace& Ws) {
+         ASSERT_EQ(mkfifo(Ws.file("needs.txt").c_str(), 0600), 0);
+         plan(withNeeds)(Ws);
+       },
+       {"apply", "R", "plan.json", "--json"},
+       "",
+       2,
+       "edits[0].add.needs: \"needs.txt\" cannot be read: is a FIFO",
+       Json{{"error", {{"kind", "usage"}, {"path", "edits[0].add.needs"}, {"edit", 0}}}},
+       false,
+       true},
+      {"regular: a plan's needs naming a device",
+       plan(editsOf({{"add", {{"scene", 5}, {"map", 0}, {"placeholders", 1}, {"needs", "/dev/zero"}}}})),
+       {"apply", "R", "plan.json"},
+       "",
+       2,
+       "edits[0].add.needs: \"/dev/zero\" cannot be read: is a device",
+       nullptr,
+       false,
+       true},
+      {"regular: a plan's needs naming standard input",
+       plan(editsOf({{"add", {{"scene", 5}, {"map", 0}, {"placeholders", 1}, {"needs", "-"}}}})),
+       {"apply", "R", "plan.json"},
+       "8,3\n",
+       2,
+       "edits[0].add.needs: \"-\": a needs file is a file",
+       nullptr},
       // 22: missing inputs and where a plan's usage error lies.
       {"22: a missing plan",
        nullptr,
@@ -359,6 +451,8 @@ TEST(HostileInputs, RefusedWithTheirReasonAndTheRomAsItWas) {
         text->replace(at, ws.dir().size(), "<dir>");
       }
     }
+    // No message echoes an input whole.
+    EXPECT_LT(err.size(), 2048u) << err.substr(0, 2048);
     // The line is said once (a skipped notes record is one warning).
     if (c.ErrHas.empty()) {
       EXPECT_EQ(err, "");
@@ -373,6 +467,86 @@ TEST(HostileInputs, RefusedWithTheirReasonAndTheRomAsItWas) {
     }
     EXPECT_EQ(ws.romBytes() == sample().Image, !c.RomEdited) << "the ROM is not as the row says";
     EXPECT_FALSE(testing_support::fileExists(ws.file("out.z64")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// True when Text holds a C0 control other than the line feed, DEL or a C1
+// control (U+0080 to U+009F in UTF-8): what would reach a terminal raw.
+bool holdsRawControl(const std::string& Text) {
+  for (size_t k = 0; k < Text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(Text[k]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+    if (byte == 0xC2 && k + 1 < Text.size() && static_cast<unsigned char>(Text[k + 1]) <= 0x9F &&
+        static_cast<unsigned char>(Text[k + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A word echoed into a refusal reads the same in the JSON error's message
+// as on standard error: escaped, each line as standard error shows it after
+// "mapgrow: error: ". A data field (the plan path) keeps the word as given.
+TEST(HostileInputs, EchoedWordsAreEscapedAlikeInTextAndJson) {
+  const auto file = [](const std::string& Name, const std::string& Text) {
+    return [=](const Workspace& Ws) { writeFile(Ws, Name, Text); };
+  };
+  const auto compressedAs = [](const std::string& Name) {
+    return [=](const Workspace& Ws) { ASSERT_TRUE(romgen::saveImage(Ws.file(Name), e2e::compressedSample())); };
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const Workspace&)> Setup;
+    std::vector<std::string> Args;  // R the ROM; --json is added
+    std::string Shown;              // a piece of the message, escaped
+    std::string PlanPath;           // the error's "path", when it has one
+  } cases[] = {
+      {"an escape sequence in an option", nullptr, {"add", "R", "--scene", "5", "--map", "0", "--object", "\x1b[31mX"},
+       "--object: \"\\x1b[31mX\" is not a hexadecimal number", ""},
+      {"DEL and a C1 control", nullptr, {"add", "R", "--scene", "5", "--map", "0", "--object", "A\x7f\xc2\x9b" "1"},
+       "\"A\\x7f\\x9b1\"", ""},
+      {"a names table's name", file("n.txt", "actor 10 Lan\x1btern\n"), {"info", "R", "--names", "n.txt"},
+       "line 1: \"Lan\\x1btern\" cannot be a name", ""},
+      {"a needs table's line", file("needs.txt", "1\x1b" "0,44\n"),
+       {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--needs", "needs.txt"},
+       "line 1: \"1\\x1b0,44\" is not an actor,object pair", ""},
+      {"a plan's key", file("plan.json", R"({"edits": [{"add": {"scene": 5, "map": 0, "objects": [3], "\u001b[2J": 1}}]})"),
+       {"apply", "R", "plan.json"}, "edits[0].add.\\x1b[2J: is not a key of this object", "edits[0].add.\x1b[2J"},
+      {"the ROM's name in compress", compressedAs("c\x1b.z64"), {"compress", "c\x1b.z64", "--entries", "116-123"},
+       "c\\x1b.z64 is already compressed", ""},
+      {"the ROM's name in check --fix-file-table", compressedAs("c\x1b.z64"),
+       {"check", "c\x1b.z64", "--fix-file-table"}, "c\\x1b.z64 is compressed: the file table", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(sample().Image);
+    if (c.Setup) c.Setup(ws);
+    std::vector<std::string> args;
+    for (const std::string& a : c.Args) args.push_back(a == "R" ? ws.rom() : a);
+    args.push_back("--json");
+    const auto result = runWithin(ws, args, "", 30);
+    EXPECT_NE(result.exitCode, 0);
+    const Json json = Json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(json.is_object() && json.contains("error")) << result.out;
+    const std::string message = json["error"]["message"].get<std::string>();
+    EXPECT_NE(message.find(c.Shown), std::string::npos) << message;
+    EXPECT_FALSE(holdsRawControl(message)) << message;
+    EXPECT_FALSE(holdsRawControl(result.err)) << result.err;
+    // Line by line, what standard error shows.
+    size_t from = 0;
+    for (size_t end = 0; from <= message.size(); from = end + 1) {
+      end = std::min(message.find('\n', from), message.size());
+      const std::string line = "mapgrow: error: " + message.substr(from, end - from) + "\n";
+      EXPECT_NE(result.err.find(line), std::string::npos) << line << "\nnot in\n" << result.err;
+    }
+    if (!c.PlanPath.empty()) {
+      EXPECT_EQ(json["error"]["path"], c.PlanPath);
+    }
+    EXPECT_EQ(ws.romBytes(), sample().Image);
   }
 }
 

@@ -2,8 +2,9 @@
 // command that writes gives with --in-place the image the replacement by
 // rename gives, in the same file; the options that keep the ROM are usage
 // errors beside it; a journal an interrupted edit left puts the ROM back
-// first, one cut short is removed, and runs without the lock say it is
-// pending; a failed write is undone; a run killed at any moment leaves a
+// first, anything else at its name is refused and kept, and runs without
+// the lock say one lies there (the looks) or refuse (what is made from the
+// ROM without writing it); a failed write is undone; a run killed at any moment leaves a
 // ROM that is, once the next run has looked, before or after.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -170,19 +171,50 @@ TEST(Journal, AGoodJournalPutsTheRomBackBeforeTheNextEditAndIsPendingUntilThen) 
 
   Workspace ws(left.Half);
   saveBytes(journalOf(ws), left.Journal);
-  // Runs that take no lock say so and change nothing.
-  const std::string pending = "mapgrow: " + ws.rom() + ": an interrupted edit is pending (" + journalOf(ws) +
-                              "); the next run that edits this ROM puts it back as it was before that edit\n";
-  for (const std::vector<std::string>& look :
-       std::vector<std::vector<std::string>>{{"info", "R"},
-                                             {"check", "R"},
-                                             {"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--dry-run"},
-                                             {"check", "R", "--fix-file-table", "--dry-run"}}) {
+  // The looks show the ROM as it is, and say that it is the interrupted
+  // state; the journal is not read, so not judged.
+  const std::string beside = "mapgrow: " + ws.rom() + ": a journal lies beside it (" + journalOf(ws) + ")";
+  const std::string shown = beside +
+                            ": what is shown is the state an interrupted edit left; any run that writes this ROM "
+                            "puts it back first\n";
+  for (const std::vector<std::string>& look : std::vector<std::vector<std::string>>{{"info", "R"}, {"check", "R"}}) {
     SCOPED_TRACE(look[0]);
     const ProcessResult r = ws.command(expanded(ws, look));
-    EXPECT_EQ(r.err.substr(0, pending.size()), pending);
+    EXPECT_EQ(r.err.substr(0, shown.size()), shown);
     EXPECT_TRUE(ws.romBytes() == left.Half);
     EXPECT_TRUE(fileExists(journalOf(ws)));
+  }
+  // A run that makes something from the ROM without writing it would make
+  // it from the torn image: refused, saying how to put the ROM back.
+  const std::string refused = "mapgrow: error: " + ws.rom() + ": a journal lies beside it (" + journalOf(ws) +
+                              "): an interrupted edit left it as it is, and nothing is made from it; any run that "
+                              "writes this ROM (an edit without --patch or --dry-run) puts it back first";
+  // (check exits with 2 when it cannot read what it checks.)
+  const struct {
+    std::vector<std::string> Args;
+    int Exit;
+  } made[] = {{{"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--dry-run"}, 1},
+              {{"add", "R", "--scene", "5", "--map", "0", "--actors", "1", "--patch", "{DIR}/p.bps"}, 1},
+              {{"apply", "R", "-", "--patch", "{DIR}/p.bps"}, 1},
+              {{"check", "R", "--fix-file-table", "--dry-run"}, 2}};
+  for (const auto& c : made) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args.back());
+    const ProcessResult r =
+        ws.command(expanded(ws, c.Args), R"({"edits": [{"add": {"scene": 5, "map": 0, "placeholders": 1}}]})");
+    EXPECT_EQ(r.exitCode, c.Exit) << r.err;
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(ws.file("p.bps")));
+    EXPECT_TRUE(ws.romBytes() == left.Half);
+    EXPECT_TRUE(fileExists(journalOf(ws)));
+  }
+  // So is the ROM as another run's input image.
+  {
+    Workspace other(sample().Image);
+    const ProcessResult r = other.command({"compress", other.rom(), "--like", ws.rom(), "--output", other.file("c.z64")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(ws.rom() + ": a journal lies beside it"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(other.file("c.z64")));
+    EXPECT_TRUE(ws.romBytes() == left.Half);
   }
   // The next writing run puts the ROM back, says so, and edits the ROM as
   // it was.
@@ -194,24 +226,11 @@ TEST(Journal, AGoodJournalPutsTheRomBackBeforeTheNextEditAndIsPendingUntilThen) 
   EXPECT_TRUE(ws.romBytes() == expected.romBytes());
 }
 
-TEST(Journal, OneCutShortIsRemovedAndOneOfAnotherFileIsRefused) {
+// A journal is named only once it is whole, so anything else at its name
+// is no one's to remove (the other cases are tests/planted_files_run_test).
+TEST(Journal, OneOfAnotherFileIsRefusedAndKept) {
   const Interrupted left = interruptedAdd();
   const std::vector<std::string> edit = {"add", "R", "--scene", "5", "--map", "0", "--actors", "1"};
-  Workspace expected(sample().Image);
-  ASSERT_EQ(expected.command(expanded(expected, edit)).exitCode, 0);
-  // Cut short while it was written: the ROM had not changed yet.
-  for (const size_t kept : {size_t{0}, size_t{20}, left.Journal.size() - 1}) {
-    SCOPED_TRACE(kept);
-    Workspace ws(sample().Image);
-    saveBytes(journalOf(ws), std::vector<uint8_t>(left.Journal.begin(), left.Journal.begin() + kept));
-    EXPECT_EQ(ws.command({"info", ws.rom()}).err, "") << "a journal cut short is no pending edit";
-    const ProcessResult r = ws.command(expanded(ws, edit));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "mapgrow: removed " + journalOf(ws) +
-                         ", the rollback journal of an edit interrupted before it changed " + ws.rom() + "\n");
-    EXPECT_FALSE(fileExists(journalOf(ws)));
-    EXPECT_TRUE(ws.romBytes() == expected.romBytes());
-  }
   // A whole journal of a write from another size: not this file's. Nothing
   // is changed, and the journal stays.
   std::vector<uint8_t> longer = left.Half;

@@ -174,6 +174,7 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
   EXPECT_EQ(withoutMaps, json::parse(plain.out)) << "--all only adds the maps";
 
   size_t headers = 0;
+  size_t sharing = 0;  // headers whose lists another header or list reads
   for (const json& scene : doc.at("scenes")) {
     const int s = scene.at("scene").get<int>();
     SCOPED_TRACE("scene " + std::to_string(s));
@@ -183,15 +184,21 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
     const json sceneView = json::parse(ws.command({"info", ws.rom(), std::to_string(s), "--json"}).out);
     for (size_t m = 0; m < scene.at("maps").size(); ++m) {
       const json& map = scene.at("maps")[m];
-      EXPECT_EQ(keysOf(map), (std::set<std::string>{"map", "start", "end", "size", "alternate_headers", "headers"}));
+      EXPECT_EQ(keysOf(map),
+                (std::set<std::string>{"map", "start", "end", "size", "alternate_headers", "geometry", "headers"}));
+      // The room is the main header's, as the map's own view counts it.
+      const json mapView = json::parse(ws.command({"info", ws.rom(), std::to_string(s), std::to_string(m), "--json"}).out);
+      EXPECT_EQ(map.at("geometry"), mapView.at("geometry"));
       json sameAsScene = map;
       sameAsScene.erase("headers");
+      sameAsScene.erase("geometry");
       EXPECT_EQ(sameAsScene, sceneView.at("maps")[m]);
       ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
       for (const json& header : map.at("headers")) {
         ++headers;
-        EXPECT_EQ(keysOf(header),
-                  (std::set<std::string>{"header", "file_offset", "slot", "actors", "objects", "objects_hex"}));
+        EXPECT_EQ(keysOf(header), (std::set<std::string>{"header", "file_offset", "slot", "actors", "objects",
+                                                         "objects_hex", "actors_shared_with", "objects_shared_with",
+                                                         "actors_also_read_by", "objects_also_read_by"}));
         const int h = header.at("header").get<int>();
         const auto run = ws.command(
             {"info", ws.rom(), std::to_string(s), std::to_string(m), "--header", std::to_string(h), "--json"});
@@ -201,10 +208,18 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
         EXPECT_EQ(header.at("actors"), view.at("actors"));
         EXPECT_EQ(header.at("objects"), view.at("objects"));
         EXPECT_EQ(header.at("objects_hex"), view.at("objects_hex"));
+        bool shared = false;
+        for (const char* key : {"actors_shared_with", "objects_shared_with", "actors_also_read_by",
+                                "objects_also_read_by"}) {
+          EXPECT_EQ(header.at(key), view.at(key)) << "map " << m << ", header " << h << ": " << key;
+          shared = shared || !header.at(key).empty();
+        }
+        sharing += shared ? 1 : 0;
       }
     }
   }
   EXPECT_EQ(headers, 10u) << "the sample's maps have ten headers";
+  EXPECT_EQ(sharing, 4u) << "four of them share a list or have its bytes read by another";
 
   // For people: the info ROM text, then one row per header.
   const auto text = ws.command({"info", ws.rom(), "--all"});

@@ -96,6 +96,17 @@ describe('failures are MapgrowErrors and change nothing', () => {
     {name: 'a plan that does not parse', plan: '{"edits": [', kind: 'usage', status: 2},
     {name: 'an unknown key', plan: {edits: [{add: {scene: 5, map: 0, objects: ['0x44'], colour: 1}}]},
      kind: 'usage', status: 2, edit: 0},
+    // Refused while the plan is read: counts, a NUL byte, a path that is no
+    // regular file, a text longer than the bound (refused before the module
+    // sees it).
+    {name: 'a list longer than a map list holds', plan: {edits: [{add: {scene: 5, map: 0, objects: Array(256).fill(3)}}]},
+     kind: 'usage', status: 2, edit: 0, message: /^edits\[0\]\.add\.objects: holds more than 255 items/},
+    {name: 'a NUL byte after the plan', plan: '{"edits": [{"add": {"scene": 5, "map": 0, "objects": [3]}}]}\0{"not": json',
+     kind: 'usage', status: 2, message: /holds a NUL byte at offset 60/},
+    {name: 'a needs file that is a device', plan: {edits: [{add: {scene: 5, map: 0, objects: [3], needs: '/dev/urandom'}}]},
+     kind: 'usage', status: 2, edit: 0, message: /"\/dev\/urandom" cannot be read: is a device/},
+    {name: 'a plan longer than 64 MiB', plan: `{"edits": [], "x": "${'a'.repeat(64 * 1024 * 1024)}"}`,
+     kind: 'usage', status: 2, message: /more than 64 MiB/},
   ];
   for (const c of cases) {
     test(c.name, async () => {
