@@ -1047,18 +1047,18 @@ const view3d = (() => {
     if (!renderer) return;
     dispose(actorGroup);
     actorGroup = new THREE.Group();
-    const radius = Math.max(6, size / 45);
+    const radius = Math.max(6, size / 70);
     for (const actor of currentActors()) {
       const selected = actor.index === state.actor;
       const colour = selected ? 0xff8f1f : 0x4f8ff7;
       const marker = new THREE.Group();
       const ball = new THREE.Mesh(new THREE.SphereGeometry(radius, 16, 10), new THREE.MeshBasicMaterial({color: colour}));
       ball.userData.actor = actor.index;
-      const cone = new THREE.Mesh(new THREE.ConeGeometry(radius * 0.6, radius * 2.4, 12),
+      const cone = new THREE.Mesh(new THREE.ConeGeometry(radius * 0.6, radius * 1.8, 12),
                                   new THREE.MeshBasicMaterial({color: selected ? 0xffd180 : 0xdde8ff}));
       // The cone points +z at no rotation, and turns with the actor about y.
       cone.rotation.x = Math.PI / 2;
-      cone.position.z = radius * 1.9;
+      cone.position.z = radius * 1.6;
       cone.userData.actor = actor.index;
       marker.add(ball, cone);
       marker.position.set(actor.x, actor.y + radius, actor.z);
@@ -1174,20 +1174,22 @@ const view3d = (() => {
     draw();
   });
 
-  // For the tests: where actor Index's marker is on the screen (client
-  // pixels), or null.
+  // For the tests: where a world point, or actor Index's marker, is on the
+  // screen (client pixels); null for no such actor.
+  function onScreen(point) {
+    const seen = point.clone().project(camera);
+    const rect = canvas.getBoundingClientRect();
+    return {x: rect.left + ((seen.x + 1) / 2) * rect.width, y: rect.top + ((1 - seen.y) / 2) * rect.height};
+  }
   function projected(index) {
     if (!actorGroup) return null;
     const ball = actorGroup.children.map((m) => m.children[0]).find((b) => b.userData.actor === index);
-    if (!ball) return null;
-    const point = ball.getWorldPosition(new THREE.Vector3()).project(camera);
-    const rect = canvas.getBoundingClientRect();
-    return {x: rect.left + ((point.x + 1) / 2) * rect.width, y: rect.top + ((1 - point.y) / 2) * rect.height};
+    return ball ? onScreen(ball.getWorldPosition(new THREE.Vector3())) : null;
   }
 
-  return {start, setRoom, showActors, frame, projected};
+  return {start, setRoom, showActors, frame, projected, project: ([x, y, z]) => onScreen(new THREE.Vector3(x, y, z))};
 })();
-window.mapgrowView3d = {projected: (index) => view3d.projected(index)};
+window.mapgrowView3d = {projected: (index) => view3d.projected(index), project: (point) => view3d.project(point)};
 
 // ------------------------------------------------------------------ edits
 

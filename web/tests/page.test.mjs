@@ -100,6 +100,13 @@ async function downloadOf(page, button) {
   return {name: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(file))};
 }
 
+// The add form filled with Fields (its inputs' names to their text) and sent.
+async function addActor(page, fields) {
+  for (const [name, text] of Object.entries(fields)) await page.fill(`#add-actor [name=${name}]`, text);
+  await page.click('#add-actor button[type=submit]');
+  await settled(page);
+}
+
 async function planOf(page) {
   return JSON.parse(await page.inputValue('#plan'));
 }
@@ -226,12 +233,7 @@ describe('the page, against the native build', () => {
   test('form add, then undo', async () => {
     const {context, page} = await openPage();
     await openRom(page, 'sample.z64', sample);
-    await page.fill('#add-actor [name=number]', '0x10');
-    await page.fill('#add-actor [name=variable]', '0x1');
-    await page.fill('#add-actor [name=position]', '-120, 0, 64');
-    await page.fill('#add-actor [name=rotation]', '0, 16384, 0');
-    await page.click('#add-actor button[type=submit]');
-    await settled(page);
+    await addActor(page, {number: '0x10', variable: '0x1', position: '-120, 0, 64', rotation: '0, 16384, 0'});
     await page.fill('#add-object [name=object]', '0x44');
     await page.press('#add-object [name=object]', 'Enter');
     await settled(page);
@@ -618,6 +620,17 @@ describe('the page shows the room, on the builder\'s sample with rooms', () => {
     assert.equal(await page.textContent('#selected-name'), 'actor 2');
     assert.equal(await page.getAttribute('#plot .marker.selected', 'data-index'), '2');
     assert.equal(await page.inputValue('#set-actor [name=position]'), '7197, 7711, 8225');
+    // A double-click on a floor in 3D places, as from above.
+    const floor = nativeRoom(roomSample, ramp).collision.polygons.find((p) => p.kind === 'floor');
+    const middle = [0, 1, 2].map((k) => floor.vertices.reduce((sum, v) => sum + v[k], 0) / 3);
+    const spot = await page.evaluate((point) => window.mapgrowView3d.project(point), middle);
+    await page.mouse.dblclick(spot.x, spot.y);
+    await settled(page);
+    const [x, y, z] = (await page.inputValue('#add-actor [name=position]')).split(',').map((part) => Number(part.trim()));
+    // A pixel of the view spans some 100 units of this room, more along a
+    // ramp seen at a slant.
+    assert.ok(Math.hypot(x - middle[0], z - middle[2]) < 1000, JSON.stringify({x, z, middle}));
+    assert.equal(y, nativeFloor(roomSample, ramp, x, z));
     await page.screenshot({path: path.join(artifacts, 'room-3d.png'), fullPage: false});
     await context.close();
   });
@@ -628,12 +641,7 @@ describe('the page shows the room, on the builder\'s sample with rooms', () => {
     await page.waitForSelector('#names-drop:not([disabled])');
     await openRom(page, 'rooms.z64', roomSample);
     await chooseHeader(page, ramp);
-    await page.fill('#add-actor [name=number]', 'Crate');
-    await page.fill('#add-actor [name=variable]', '1f');
-    await page.fill('#add-actor [name=position]', '12000, floor, 0x1388');
-    await page.fill('#add-actor [name=rotation]', '0, 90deg, -22.5deg');
-    await page.click('#add-actor button[type=submit]');
-    await settled(page);
+    await addActor(page, {number: 'Crate', variable: '1f', position: '12000, floor, 0x1388', rotation: '0, 90deg, -22.5deg'});
     const plan = await planOf(page);
     assert.deepEqual(plan.edits[0].add.actors, [{number: 'Crate', variable: '0x1f', position: [12000, 'floor', 5000],
                                                 rotation: [0, '90deg', '-22.5deg']}]);
