@@ -486,6 +486,7 @@ describe('the page shows the room, on the builder\'s sample with rooms', () => {
     await openRom(page, 'rooms.z64', roomSample);
     const info = JSON.parse(runNative(['info', 'r.z64', '--all', '--json'], {'r.z64': roomSample}).stdout);
     let drawn = 0;
+    let noFloor = 0;
     for (const scene of info.scenes.filter((s) => s.maps && s.maps.length)) {
       for (const map of scene.maps) {
         for (const {header} of map.headers) {
@@ -501,11 +502,17 @@ describe('the page shows the room, on the builder\'s sample with rooms', () => {
           const water = await page.$$eval('#plot rect.water', (items) => items.map((r) => ['x', 'y', 'width', 'height']
               .map((key) => Number(r.getAttribute(key)))));
           assert.deepEqual(water, native.collision.water_boxes.map((b) => [b.x, b.z, b.x_length, b.z_length]));
+          // The markers of actors over no floor say so.
+          const bare = await page.$$eval('#plot .marker.no-floor', (items) => items.map((m) => Number(m.dataset.index)));
+          const expectedBare = native.collision.present ? native.actors.filter((a) => a.floor === null).map((a) => a.index) : [];
+          assert.deepEqual(bare, expectedBare, JSON.stringify(place));
+          noFloor += bare.length;
           drawn += shown.length;
         }
       }
     }
     assert.ok(drawn > 0, 'the sample shows no polygon at all');
+    assert.ok(noFloor > 0, 'the sample\'s actor over no floor was not marked');
     // Floors are shaded by height, and the legend names the heights.
     await chooseHeader(page, ramp);
     const fills = await page.$$eval('#plot polygon.floor', (items) => new Set(items.map((p) => p.getAttribute('fill'))).size);
@@ -513,6 +520,20 @@ describe('the page shows the room, on the builder\'s sample with rooms', () => {
     assert.ok(fills >= 2 && legend >= fills, `${fills} shades, ${legend} in the legend`);
     assert.match(await page.textContent('#legend'), /^floors:y -?\d+ to -?\d+/);
     assert.equal(await page.$$eval('#plot path.mesh', (items) => items.length), 1);
+    // The wheel zooms by the viewBox (the plot's units stay world units),
+    // the markers keep their size on the screen, and the reset goes back.
+    const viewBox = () => page.getAttribute('#plot', 'viewBox');
+    const markerSize = async () => (await page.locator('#plot .marker[data-index="0"] circle').boundingBox()).width;
+    const [wholeView, size] = [await viewBox(), await markerSize()];
+    const middle = await screenOf(page, 15000, 15000);
+    await page.mouse.move(middle.x, middle.y);
+    await page.mouse.wheel(0, -400);
+    await page.waitForFunction((before) => document.getElementById('plot').getAttribute('viewBox') !== before, wholeView);
+    const zoomedWidth = Number((await viewBox()).split(' ')[2]);
+    assert.ok(zoomedWidth < Number(wholeView.split(' ')[2]) / 1.5, `${wholeView} to ${await viewBox()}`);
+    assert.ok(Math.abs((await markerSize()) - size) < 0.5, 'a marker changed its size on the screen');
+    await page.click('#plot-reset');
+    assert.equal(await viewBox(), wholeView);
     for (const width of [1280, 800]) {
       await page.setViewportSize({width, height: 900});
       await page.screenshot({path: path.join(artifacts, `room-${width}.png`), fullPage: true});
