@@ -22,6 +22,9 @@ Json errorDocument(RefusalKind kind, const std::vector<std::string>& lines) {
   return Json{{"error", error}};
 }
 
+// "mapgrow: error: " and the line, on standard error, escaped.
+void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
+
 }  // namespace
 
 RunResult succeeded() { return RunResult{}; }
@@ -45,8 +48,6 @@ int exitStatus(const RunResult& result) {
   }
   return kExitRefused;
 }
-
-void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
 
 RunEnd refusalEnd(const Refusal& refusal) {
   return refusal.Kind == RefusalKind::Usage ? RunEnd::Usage : RunEnd::Refused;

@@ -36,18 +36,15 @@ RunResult endedAs(RunEnd end);
 // findings), 2 a usage error (or check could not check the image).
 int exitStatus(const RunResult& result);
 
-// "mapgrow: error: " and the line, on standard error; control characters
-// in it (a file name's, an argument's) are shown escaped (printableName).
-void printError(const std::string& line);
-
 // The end a refusal makes.
 RunEnd refusalEnd(const Refusal& refusal);
 
-// The only printer of errors: each line on standard error as printError
-// writes it (a usage error then names its --help), and with jsonError the
-// JSON error document, {"error": {"kind": K, "message": M}} (K its kind's
-// name, M the lines each escaped as printError shows them, joined by line
-// feeds), with "edit" and "path" when the refusal names them.
+// The only printer of errors: each line on standard error as "mapgrow:
+// error: " and the line, its control characters (a file name's, an
+// argument's) shown escaped (printableName); a usage error then names its
+// --help. With jsonError also the JSON error document, {"error": {"kind":
+// K, "message": M}} (K its kind's name, M the lines escaped alike, joined by
+// line feeds), with "edit" and "path" when the refusal names them.
 // Returns the run's result: ended as the refusal ends, with the refusal.
 RunResult reportError(const Refusal& refusal, std::string* jsonError);
 
