@@ -2,6 +2,7 @@
 
 #include "list_sharing.h"
 #include "text_format.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 
 namespace {
@@ -19,29 +20,20 @@ std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t Map
   const uint64_t to = from + Length;
   const uint64_t bytesEnd = Bytes.getSIZE();
   for (uint32_t header : mapHeaderOffsets(Bytes, MapStart, MapEnd)) {
-    uint64_t endCommand = static_cast<uint64_t>(MapStart) + header;
+    HeaderLists headerLists;
     uint32_t failOff = 0;
-    const bool walked = walkHeader(
-        Bytes, MapStart + header, bytesEnd,
-        [&](uint32_t at, uint8_t code) {
-          endCommand = static_cast<uint64_t>(at) + COMMAND_SIZE;
-          if ((code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) || code == Code) return true;
-          uint8_t count = 0;
-          uint32_t pointer = 0;
-          readByte(Bytes, at + COMMAND_COUNT_BYTE, count);
-          readWord32(Bytes, at + COMMAND_POINTER, pointer);
-          const uint64_t start = pointer & FILE_OFFSET_MASK;
-          const uint64_t end =
-              start + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
-          if (count != 0 && overlaps(start, end, from, to)) {
-            lists.push_back({ReaderKind::List, header, code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
-          }
-          return true;
-        },
-        failOff);
+    const bool walked = readHeaderLists(Bytes, MapStart + header, bytesEnd, headerLists, failOff);
+    for (const HeaderCommand& list : headerLists.Commands) {
+      if (list.Code == Code || !list.namesEntries()) continue;
+      const uint64_t start = list.fileOff();
+      const uint64_t end = start + list.listBytes();
+      if (overlaps(start, end, from, to)) {
+        lists.push_back({ReaderKind::List, header, list.Code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+      }
+    }
     if (header == Edited) continue;
     // Through the end command; a walk that leaves the bytes reads all of them.
-    const uint64_t commandsEnd = walked ? endCommand + COMMAND_SIZE : bytesEnd;
+    const uint64_t commandsEnd = walked ? static_cast<uint64_t>(headerLists.EndCommand) + COMMAND_SIZE : bytesEnd;
     const uint64_t start = header;
     const uint64_t end = commandsEnd - MapStart;
     if (overlaps(start, end, from, to)) {
@@ -74,8 +66,7 @@ std::string listReaderWords(const ListReader& Reader, const std::function<std::s
       "at file offset " + hexUpper(Reader.Start) + " (" + hexUpper(Reader.End - Reader.Start) + " bytes)";
   switch (Reader.Kind) {
     case ReaderKind::List:
-      return std::string("the ") + (Reader.Code == CMD_ACTOR_LIST ? "actor" : "object") + " list " + range + " of " +
-             HeaderName(Reader.Header);
+      return std::string("the ") + listKindName(Reader.Code) + " list " + range + " of " + HeaderName(Reader.Header);
     case ReaderKind::Commands:
       return "the commands " + range + " of " + HeaderName(Reader.Header);
     case ReaderKind::AlternateHeaderList:
