@@ -31,6 +31,7 @@
 #include "edit_plan.h"
 #include "gap_placement.h"
 #include "list_edit.h"
+#include "list_kinds.h"
 #include "map_repair.h"
 #include "image_order.h"
 #include "text_format.h"
@@ -61,6 +62,11 @@ enum class EditOutcome {
   Undecodable,         // a compressed image whose files cannot be decompressed (its line printed)
   NoRoomStored,        // the edited files cannot be compressed back like the image read (its line printed)
 };
+
+// The outcome of an edit of a header that has no list of Kind, and the kind
+// such an outcome names (nullptr for every other outcome).
+EditOutcome missingListOutcome(const ListKind& Kind);
+const ListKind* missingListKind(EditOutcome Outcome);
 
 // Where an edit stands: each step moves it one place on.
 enum class EditStep {

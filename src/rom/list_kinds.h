@@ -46,6 +46,12 @@ constexpr const char* listKindName(uint8_t Code) {
   return kind == nullptr ? "" : kind->Name;
 }
 
+// The kind's Plural for a command code ("actors"); "" for a code of no kind.
+constexpr const char* listKindPlural(uint8_t Code) {
+  const ListKind* kind = listKindOf(Code);
+  return kind == nullptr ? "" : kind->Plural;
+}
+
 // One 8-byte header command as its bytes say: code, count byte, pointer word.
 struct HeaderCommand {
   uint32_t At = 0;  // where the command lies in the bytes it was read from
