@@ -281,11 +281,12 @@ Json sharingJson(const MapEdit& edit) {
   readMapAlternateHeaderList(edit.NewMap, 0, edit.NewMap.getSIZE(), alternates);
   Json json = Json::object();
   for (const HeaderEdit& header : edit.HeaderEdits) {
-    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
+    for (const ListKind& kind : kListKinds) {
+      const ListPlacement* place = &header.Placed.placement(kind);
       if (!place->Changed) continue;
       const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1),
                                          place->Headers.end());
-      json[place == &header.Placed.Actors ? "actors" : "objects"] =
+      json[kind.Plural] =
           Json{{"edited_too", headersAtJson(alternates, edited)},
                {"keep_old_list", headersAtJson(alternates, place->OtherUsers)}};
     }
