@@ -8,6 +8,7 @@
 #include "file_table_repair.h"
 #include "names_option.h"
 #include "rom_check.h"
+#include "room_view.h"
 #include "subcommand_output.h"
 #include "text_format.h"
 
@@ -142,6 +143,9 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (!request.Needs.empty() && request.FixFileTable) {
     return usageError("--needs and --fix-file-table cannot be combined", "check", jsonError);
   }
+  if (request.Floors && request.FixFileTable) {
+    return usageError("--floors and --fix-file-table cannot be combined", "check", jsonError);
+  }
   NamesFile names;
   if (const std::optional<int> status = readNamesOption(request.Names, "check", names, jsonError)) return *status;
   ObjectNeeds needs;
@@ -156,12 +160,13 @@ int runCheck(const CheckRequest& request, std::string& out) {
     context.Out = &stages.Text;
     context.RomFile.InPlace = request.InPlace;
     if (!request.FixFileTable) context.RomFile.Pending = PendingJournal::Show;
+    context.DecodeOnlyRead = !request.FixFileTable;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
       // A compressed image whose files cannot all be read: what is wrong
       // with them is the finding; the maps and lists cannot be checked.
-      findings = checkStoredImage(context.Image);
+      findings = checkStoredImage(context.Image, true);
     }
     if (opened != EditOutcome::Ok && findings.empty()) {
       reportRefusal(context, opened, stages, nullptr, jsonError);
@@ -178,16 +183,28 @@ int runCheck(const CheckRequest& request, std::string& out) {
         refusal.Lines = {line};
         return reportError(refusal, jsonError);
       }
-      findings = checkStoredImage(context.Compressed.Original);
+      // Every stream was decoded to load the image: only how they lie is
+      // left to check.
+      findings = checkStoredImage(context.Compressed.Original, false);
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
     if (opened == EditOutcome::Ok) {
-      const std::vector<Finding> virtualFindings = checkRom(context.Image);
+      std::vector<Finding> virtualFindings = checkRom(context.Image);
+      // A decompressed image's checksum words are its own, recomputed, and
+      // the files that hold the bytes they sum may be left undecoded: only
+      // the stored image's words are checked.
+      if (context.Compressed.Active) {
+        std::erase_if(virtualFindings, [](const Finding& f) { return f.Kind == FindingKind::ChecksumWords; });
+      }
       findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
     }
     if (!request.Needs.empty() && opened == EditOutcome::Ok) {
       const std::vector<Finding> missing = findMissingObjects(context.Image, needs, namesOf(names));
       findings.insert(findings.end(), missing.begin(), missing.end());
+    }
+    if (request.Floors && opened == EditOutcome::Ok) {
+      const std::vector<Finding> standing = findActorsWithoutFloor(context.Image);
+      findings.insert(findings.end(), standing.begin(), standing.end());
     }
     stages.takeLines();
     if (request.AsJson) {
@@ -195,7 +212,16 @@ int runCheck(const CheckRequest& request, std::string& out) {
       json["clean"] = findings.empty();
       json["findings"] = Json::array();
       for (const Finding& f : findings) {
-        json["findings"].push_back(Json{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}});
+        Json finding{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}};
+        if (f.Actor) {
+          finding.update(Json{{"scene", f.Actor->Scene},
+                              {"map", f.Actor->Map},
+                              {"header", f.Actor->Header},
+                              {"index", f.Actor->Index},
+                              {"x", f.Actor->X},
+                              {"z", f.Actor->Z}});
+        }
+        json["findings"].push_back(std::move(finding));
       }
       out = dumpJson(json);
     } else {

@@ -79,18 +79,6 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
   return true;
 }
 
-std::string entryRangesText(const std::vector<uint32_t>& entries) {
-  std::string text;
-  for (size_t k = 0; k < entries.size();) {
-    size_t end = k;
-    while (end + 1 < entries.size() && entries[end + 1] == entries[end] + 1) ++end;
-    text += (text.empty() ? "" : ",") + std::to_string(entries[k]);
-    if (end > k) text += "-" + std::to_string(entries[end]);
-    k = end + 1;
-  }
-  return text;
-}
-
 bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem) {
   DynamicArray& image = file.Image;
   file.Lock.Pending = PendingJournal::Refuse;  // an input image is never read torn

@@ -19,9 +19,6 @@
 // starts.
 bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem);
 
-// Ascending entry numbers as the ranges parseEntryRanges reads ("10-14,27").
-std::string entryRangesText(const std::vector<uint32_t>& entries);
-
 // An image file loaded for a rewrite: its bytes in big-endian order and the
 // order the file had; the lock is held until writeImageFile.
 struct ImageFile {

@@ -9,6 +9,7 @@
 #include "parallel_jobs.h"
 #include "rom_layout.h"
 #include "rom_run.h"
+#include "rom_space.h"
 #include "text_format.h"
 
 namespace {
@@ -33,6 +34,38 @@ Checksum checksumWords(const uint8_t* image, size_t size) {
 // Out without a block but with the size asked for.
 bool outOfMemory(const DynamicArray& Out) { return Out.getAddress() == nullptr && Out.getSIZE() != 0; }
 
+// Decodes into Image, the lazily decompressed image of Source.Original,
+// the files that hold the fixed tables, the scenes and the maps: the space
+// model of what is decoded so far names the scenes once the scene table is
+// decoded, and their maps once the scenes are; so until a model names no
+// file that is not decoded yet.
+void decodeWhatIsRead(CompressedSource& Source, DynamicArray& Image) {
+  for (;;) {
+    std::vector<std::pair<uint64_t, uint64_t>> read;
+    for (const OccupiedRange& range : scanRomSpace(Image).Ranges) {
+      switch (range.Kind) {
+        case SpaceKind::BootCode:
+        case SpaceKind::FileTable:
+        case SpaceKind::ActorTable:
+        case SpaceKind::ObjectTable:
+        case SpaceKind::SceneTable:
+        case SpaceKind::Scene:
+        case SpaceKind::Map:
+        case SpaceKind::AlternateMap:
+          read.emplace_back(range.Start, range.End);
+          break;
+        case SpaceKind::ActorFile:
+        case SpaceKind::ObjectFile:
+        case SpaceKind::FileEntry:
+          break;
+      }
+    }
+    const size_t before = std::count(Source.Decoded.begin(), Source.Decoded.end(), true);
+    decodeFilesMeeting(Source.Original.getAddress(), Source.Original.getSIZE(), read, Source.Decoded, Image);
+    if (static_cast<size_t>(std::count(Source.Decoded.begin(), Source.Decoded.end(), true)) == before) return;
+  }
+}
+
 }  // namespace
 
 EditOutcome decompressLoaded(RomRun& Context) {
@@ -43,8 +76,12 @@ EditOutcome decompressLoaded(RomRun& Context) {
   DecompressedImage decompressed;
   DynamicArray decoded(0);
   std::string problem;
-  if (!decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(), decoded, decompressed,
-                       problem)) {
+  const bool decodes = Context.DecodeOnlyRead
+                           ? decompressImageLazily(Context.Image.getAddress(), Context.Image.getSIZE(), decoded,
+                                                   decompressed, problem)
+                           : decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(),
+                                             decoded, decompressed, problem);
+  if (!decodes) {
     if (outOfMemory(decoded)) return EditOutcome::NoMemory;
     writeLine(Context.out(), problem);
     return EditOutcome::Undecodable;
@@ -57,6 +94,7 @@ EditOutcome decompressLoaded(RomRun& Context) {
   source.Original = std::move(Context.Image);
   Context.Image = std::move(decoded);
   source.Active = true;
+  if (Context.DecodeOnlyRead) decodeWhatIsRead(source, Context.Image);
   return EditOutcome::Ok;
 }
 
@@ -138,8 +176,8 @@ bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32
 
 ChecksumState storedChecksumState(const CompressedSource& Source) { return readChecksumState(Source.Original); }
 
-std::vector<Finding> checkStoredImage(const DynamicArray& Image) {
-  std::vector<Finding> found = checkStoredFiles(Image.getAddress(), Image.getSIZE());
+std::vector<Finding> checkStoredImage(const DynamicArray& Image, bool DecodeStreams) {
+  std::vector<Finding> found = checkStoredFiles(Image.getAddress(), Image.getSIZE(), DecodeStreams);
   const ChecksumState sum = readChecksumState(Image);
   if (sum.Summed && !sum.matches()) {
     found.push_back({FindingKind::ChecksumWords, CRC1_OFF,

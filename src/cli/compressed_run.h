@@ -47,6 +47,8 @@ struct CompressedSource {
   DynamicArray Original{0};          // the image as read, big-endian
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
+  // With DecodeOnlyRead: the compressed files decoded (by entry).
+  std::vector<bool> Decoded;
   // After compressLikeLoaded: every present file of the image to be written.
   bool Laid = false;
   std::vector<StoredFile> Files;
@@ -55,7 +57,9 @@ struct CompressedSource {
 
 // The load step, after the byte order is settled: when the image in
 // Context.Image is compressed, moves it to Context.Compressed.Original and puts its
-// decompressed image (decoded on every core) in Context.Image. Ok also for an
+// decompressed image (decoded on every core; with Context.DecodeOnlyRead,
+// only the files that the tables, scenes and maps lie in) in Context.Image.
+// Ok also for an
 // image that is not compressed (left as it is); Undecodable, with the
 // reason on the run's report stream, when an entry or a stream is
 // malformed; NoMemory when there is no room for the decompressed image.
@@ -85,5 +89,7 @@ bool storedRangeOf(const CompressedSource& Source, uint32_t VirtualStart, uint32
 ChecksumState storedChecksumState(const CompressedSource& Source);
 
 // What `check` finds in how the image read stores its files (bad_stream,
-// stored_overlap) and in its own checksum words (checksum_words).
-std::vector<Finding> checkStoredImage(const DynamicArray& Image);
+// file_overlap, stored_overlap) and in its own checksum words
+// (checksum_words). DecodeStreams false: the streams are known to decode
+// (the image was decompressed), and are not decoded again.
+std::vector<Finding> checkStoredImage(const DynamicArray& Image, bool DecodeStreams);

@@ -5,9 +5,33 @@
 
 #include "image_order.h"
 #include "notes_file.h"
+#include "parallel_jobs.h"
 #include "paths.h"
 #include "report_lines.h"
 #include "spawn_program.h"
+
+namespace {
+
+// Keeps a copy of the file's bytes as read in Context.Source. False when
+// memory runs out.
+bool keepSource(RomRun& Context) {
+  const size_t size = Context.Image.getSIZE();
+  const uint8_t* read = Context.Image.getAddress();
+  Context.Source.setMEMBLOCK(static_cast<unsigned>(size));
+  if (Context.Source.getAddress() == nullptr) return false;
+  // A new block's pages are cleared by the system as they are first
+  // written, which costs more than the copy: the copy is spread over a few
+  // threads, each clearing the pages of its own chunks.
+  constexpr size_t kChunk = size_t{4} << 20;
+  uint8_t* to = Context.Source.getAddress();
+  runJobsInParallel((size + kChunk - 1) / kChunk, std::min(defaultJobs(), 4u), [&](size_t k) {
+    const size_t start = k * kChunk;
+    std::copy_n(read + start, std::min(kChunk, size - start), to + start);
+  });
+  return true;
+}
+
+}  // namespace
 
 EditOutcome openRom(RomRun& Context) {
   if (Context.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
@@ -15,11 +39,7 @@ EditOutcome openRom(RomRun& Context) {
     reportRomFileProblem(Context.out(), Context.RomFile.Problem, Context.SayFileReason);
     return EditOutcome::RomUnreadable;
   }
-  if (Context.KeepSource) {
-    Context.Source.setMEMBLOCK(Context.Image.getSIZE());
-    if (Context.Source.getAddress() == nullptr) return EditOutcome::NoMemory;
-    std::copy_n(Context.Image.getAddress(), Context.Image.getSIZE(), Context.Source.getAddress());
-  }
+  if (Context.KeepSource && !keepSource(Context)) return EditOutcome::NoMemory;
   if (!Context.AnyByteOrder) {
     // Read as big-endian whatever it is, as always: the lines on standard
     // output stay what they were, and standard error says why they are odd.

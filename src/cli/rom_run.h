@@ -49,6 +49,11 @@ struct RomRun : EditContext {
   // file before it is written. Without it a compressed image is read as it
   // is stored, as it always was.
   bool AcceptCompressed = false;
+  // With DecodeOnlyRead too (a run that only looks: info, check), only the
+  // compressed files that hold what the readers read are decoded (the
+  // tables, the scenes, their maps); every stream is still checked, and the
+  // other files' bytes stay zero.
+  bool DecodeOnlyRead = false;
   CompressedSource Compressed;
 
   // With KeepSource (set before openRom), openRom keeps the file's bytes as

@@ -2,11 +2,7 @@
 
 #include "text_format.h"
 
-#ifdef MAPGROW_OWN_CRC32
 #include "patch_crc.h"
-#else
-#include <zlib.h>
-#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -42,15 +38,7 @@ std::string crcText(uint32_t Value) {
 }
 
 // The CRC-32 of A followed by B, from the CRC-32 of each and B's length.
-// Lengths here are at most kBpsMaxTargetSize, which z_off_t holds on every
-// platform (it is 32 bits on Windows).
-uint32_t crcOfBoth(uint32_t CrcA, uint32_t CrcB, size_t LengthB) {
-#ifdef MAPGROW_OWN_CRC32
-  return patchCrcCombine(CrcA, CrcB, LengthB);
-#else
-  return static_cast<uint32_t>(crc32_combine(CrcA, CrcB, static_cast<z_off_t>(LengthB)));
-#endif
-}
+uint32_t crcOfBoth(uint32_t CrcA, uint32_t CrcB, size_t LengthB) { return patchCrcCombine(CrcA, CrcB, LengthB); }
 
 size_t numberSize(uint64_t Value) {
   size_t size = 1;
@@ -71,7 +59,9 @@ uint64_t deltaNumber(uint64_t From, uint64_t To) { return To >= From ? (To - Fro
 // B may overlap (a run of one repeated byte compares a range with itself one
 // byte on).
 size_t matchLength(const uint8_t* A, const uint8_t* B, size_t Max) {
+  constexpr size_t kBlock = 256;
   size_t n = 0;
+  while (Max - n >= kBlock && std::memcmp(A + n, B + n, kBlock) == 0) n += kBlock;
   while (Max - n >= 8) {
     uint64_t a, b;
     std::memcpy(&a, A + n, 8);
@@ -146,6 +136,7 @@ BpsApplyStatus parsePatch(const uint8_t* Patch, size_t PatchSize, BpsHeader& Hea
 // Writes the target into a buffer of the target's size.
 struct WritingSink {
   uint8_t* Out;
+  bool sourceRead(uint64_t At, const uint8_t* From, uint64_t Length) { return put(At, From, Length); }
   bool put(uint64_t At, const uint8_t* From, uint64_t Length) {
     std::memcpy(Out + At, From, Length);
     return true;
@@ -165,16 +156,60 @@ struct WritingSink {
 };
 
 // Compares what would be written with the expected target, which then also
-// stands for the target written so far.
+// stands for the target written so far. On the way it sums what the target
+// has other than the source: the CRC-32 register, from zero, of the target's
+// bytes XORed with the source's at the same offsets (the source taken as
+// zeros past its end). The stretches read from the source add nothing but
+// their length, so only the bytes the other actions write are summed.
 struct ComparingSink {
   const uint8_t* Expected;
-  bool put(uint64_t At, const uint8_t* From, uint64_t Length) { return std::memcmp(Expected + At, From, Length) == 0; }
+  const uint8_t* Source;
+  size_t SourceSize;
+  uint32_t Difference = 0;  // the register over the target's first Summed bytes
+  uint64_t Summed = 0;
+
+  bool sourceRead(uint64_t At, const uint8_t* From, uint64_t Length) {
+    return std::memcmp(Expected + At, From, Length) == 0;
+  }
+  bool put(uint64_t At, const uint8_t* From, uint64_t Length) {
+    if (std::memcmp(Expected + At, From, Length) != 0) return false;
+    sumDifference(At, Length);
+    return true;
+  }
   // A copy from the target itself writes target[At + k] = target[From + k],
   // byte by byte; the expected bytes hold what it would write exactly when
   // each equals the one At - From before it, which one comparison of the two
   // overlapping stretches tells.
   bool repeat(uint64_t At, uint64_t From, uint64_t Length) {
-    return std::memcmp(Expected + At, Expected + From, Length) == 0;
+    if (std::memcmp(Expected + At, Expected + From, Length) != 0) return false;
+    sumDifference(At, Length);
+    return true;
+  }
+  void sumDifference(uint64_t At, uint64_t Length) {
+    Difference = patchCrcCombine(Difference, 0, At - Summed);  // zeros where the source was read
+    uint8_t block[4096];
+    for (uint64_t done = 0; done < Length;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof block, Length - done));
+      const uint64_t from = At + done;
+      const size_t inSource =
+          from >= SourceSize ? 0 : static_cast<size_t>(std::min<uint64_t>(chunk, SourceSize - from));
+      for (size_t k = 0; k < inSource; ++k) block[k] = Expected[from + k] ^ Source[from + k];
+      std::memcpy(block + inSource, Expected + from + inSource, chunk - inSource);
+      Difference = ~patchCrcUpdate(~Difference, block, chunk);
+      done += chunk;
+    }
+    Summed = At + Length;
+  }
+  // The target's CRC-32 from the source's, by the register of their
+  // difference: two messages of one length differ in CRC-32 by exactly that
+  // register. A target shorter than the source is summed itself.
+  uint32_t targetCrc(uint32_t SourceCrc, uint64_t TargetSize) {
+    if (TargetSize < SourceSize) return crc32Of(Expected, static_cast<size_t>(TargetSize));
+    const uint64_t padding = TargetSize - SourceSize;
+    // The source followed by zeros up to the target's size.
+    const uint32_t zeros = ~patchCrcCombine(0xFFFFFFFFu, 0, padding);
+    const uint32_t padded = patchCrcCombine(SourceCrc, zeros, padding);
+    return padded ^ patchCrcCombine(Difference, 0, TargetSize - Summed);
   }
 };
 
@@ -216,7 +251,7 @@ bool replayActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
       case SourceRead:
         if (written > SourceSize || length > SourceSize - written)
           return refuse(name, "reads past the source's " + std::to_string(SourceSize) + " bytes");
-        same = Out.put(written, Source + written, length);
+        same = Out.sourceRead(written, Source + written, length);
         break;
       case TargetRead:
         if (length > Header.ActionsEnd - at)
@@ -326,52 +361,303 @@ struct Match {
   int64_t Gain = 0;
 };
 
+// Where each four-byte sequence of some stretches of the two images starts:
+// the places a copy may come from. Stretches are taken in 64-byte chunks,
+// each once, and only near the places the edit changed, so the index stays
+// small whatever the images' size; past kMaxChunks no more are taken. A place
+// is known by its number: its chunk's (in the order taken) times 64 plus its
+// offset in the chunk, so each costs four bytes, its link to the one before
+// with the same hash. Both images share one table of chains.
+class PlaceIndex {
+ public:
+  static constexpr size_t kChunk = 64;
+  static constexpr size_t kMaxChunks = size_t{1} << 13;
+  static constexpr int kHashBits = 16;
+  enum Image : uint8_t { InSource = 0, InTarget = 1 };
+
+  PlaceIndex(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize)
+      : Data{Source, Target}, Size{SourceSize, TargetSize}, Heads(size_t{1} << kHashBits, -1) {
+    // Reserved, not touched: only the pages the links fill are the
+    // process's.
+    Starts.reserve(kMaxChunks);
+    Previous.reserve(kMaxChunks * kChunk);
+  }
+
+  // Takes in the chunks of the image that lie wholly inside [From, To) (To
+  // clipped to the image).
+  void cover(Image Which, size_t From, size_t To) {
+    To = std::min(To, Size[Which]);
+    const size_t first = (From + kChunk - 1) / kChunk, end = To / kChunk;
+    if (first >= end) return;
+    std::vector<Span>& taken = Taken[Which];
+    // The first span that ends at or after the first chunk.
+    auto span =
+        std::lower_bound(taken.begin(), taken.end(), first, [](const Span& S, size_t Chunk) { return S.End < Chunk; });
+    if (span != taken.end() && span->Start <= first && span->End >= end) return;  // all taken before
+    for (size_t chunk = first; chunk < end;) {
+      if (span != taken.end() && span->Start <= chunk) {
+        chunk = std::max(chunk, span->End);
+        ++span;
+        continue;
+      }
+      const size_t gapEnd = span != taken.end() ? std::min(end, span->Start) : end;
+      for (; chunk < gapEnd; ++chunk) take(Which, chunk);
+    }
+    // The spans, [first, end) joined with those it touches.
+    Span joined{first, end};
+    auto from =
+        std::lower_bound(taken.begin(), taken.end(), first, [](const Span& S, size_t Chunk) { return S.End < Chunk; });
+    auto to = from;
+    while (to != taken.end() && to->Start <= end) {
+      joined.Start = std::min(joined.Start, to->Start);
+      joined.End = std::max(joined.End, to->End);
+      ++to;
+    }
+    taken.insert(taken.erase(from, to), joined);
+  }
+
+  // Calls Visit(image, place) for the places whose four bytes may be those
+  // at Key (four readable bytes), the latest taken first, at most Depth of
+  // them.
+  template <typename Visitor>
+  void visit(const uint8_t* Key, int Depth, Visitor&& Visit) const {
+    for (int32_t k = Heads[hashOf(Key)]; k >= 0 && Depth-- > 0; k = Previous[static_cast<size_t>(k)]) {
+      const size_t number = static_cast<size_t>(k);
+      const uint32_t start = Starts[number / kChunk];
+      Visit(static_cast<Image>(start >> 31), static_cast<size_t>(start & 0x7FFFFFFFu) + number % kChunk);
+    }
+  }
+
+ private:
+  struct Span {
+    size_t Start, End;  // chunks [Start, End)
+  };
+
+  static uint32_t hashOf(const uint8_t* Key) {
+    uint32_t value;
+    std::memcpy(&value, Key, 4);
+    return (value * 2654435761u) >> (32 - kHashBits);
+  }
+
+  void take(Image Which, size_t Chunk) {
+    if (Starts.size() >= kMaxChunks) return;
+    const size_t start = Chunk * kChunk;
+    Starts.push_back(static_cast<uint32_t>(start) | static_cast<uint32_t>(Which) << 31);
+    for (size_t at = start; at < start + kChunk; ++at) {
+      const int32_t number = static_cast<int32_t>(Previous.size());
+      if (at + 4 > Size[Which]) {
+        Previous.push_back(-1);  // too near the end to start a sequence
+        continue;
+      }
+      int32_t& head = Heads[hashOf(Data[Which] + at)];
+      Previous.push_back(head);
+      head = number;
+    }
+  }
+
+  const uint8_t* Data[2];
+  size_t Size[2];
+  std::vector<int32_t> Heads;
+  std::vector<uint32_t> Starts;   // each chunk's first offset, the top bit set in the target
+  std::vector<int32_t> Previous;  // by place number: the place before it in its chain
+  std::vector<Span> Taken[2];     // the chunks taken in, by image: sorted, apart
+};
+
+// The encoder's view of both images: the hints, the two indexes and the
+// search for the best way to write the bytes at an offset.
+class MatchFinder {
+ public:
+  // How far around a changed byte the images are indexed: lists that moved
+  // inside a map or to a new place keep their bytes within this distance.
+  static constexpr size_t kWindow = 1024;
+  static constexpr int kDepth = 48;
+
+  MatchFinder(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
+              const std::vector<CopiedBlock>& Hints)
+      : Source(Source),
+        SourceSize(SourceSize),
+        Target(Target),
+        TargetSize(TargetSize),
+        Common(std::min(SourceSize, TargetSize)),
+        Places(Source, SourceSize, Target, TargetSize) {
+    // The usable part of each hint, by target offset.
+    for (const CopiedBlock& hint : Hints) {
+      if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
+      const uint64_t size = std::min({hint.Size, TargetSize - hint.TargetStart, SourceSize - hint.SourceStart});
+      if (size > 0) this->Hints.push_back({hint.TargetStart, hint.SourceStart, size});
+    }
+    std::sort(this->Hints.begin(), this->Hints.end(),
+              [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
+  }
+
+  // Keeps the shift of a copy just taken: an edit moves many things by the
+  // same distance (a list after an entry added, maps of the same shape).
+  void noteTaken(size_t At, const Match& Taken) {
+    if (Taken.Kind != SourceCopy && Taken.Kind != TargetCopy) return;
+    Recent[NextRecent] = {Taken.Kind, static_cast<int64_t>(At) - static_cast<int64_t>(Taken.From)};
+    NextRecent = (NextRecent + 1) % kRecent;
+  }
+
+  // Moves the hints that cover At into the active ones. At only grows.
+  void advanceTo(size_t At) {
+    while (NextHint < Hints.size() && Hints[NextHint].TargetStart <= At) Active.push_back(Hints[NextHint++]);
+    std::erase_if(Active, [At](const CopiedBlock& H) { return H.TargetStart + H.Size <= At; });
+  }
+
+  // The match at At that saves the most bytes against carrying them, given
+  // whether a TargetRead is open and the two relative offsets. A match is
+  // worth taking when it costs less than the bytes it saves carrying. Inside
+  // an open TargetRead, the bytes after the match need a TargetRead of their
+  // own; outside one, carrying the bytes would need a new one. Each counts as
+  // one byte.
+  Match best(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
+    Match found = bestUpTo(At, Carrying, SourceRelative, TargetRelative);
+    // The winner's whole length, where it was measured only up to kMeasured.
+    if ((found.Length == kMeasured || found.Length == kLongMeasured) && found.Kind != SourceRead) {
+      const uint8_t* from = found.Kind == SourceCopy ? Source + found.From : Target + found.From;
+      const size_t max =
+          found.Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - found.From) : TargetSize - At;
+      found.Length += matchLength(Target + At + found.Length, from + found.Length, max - found.Length);
+    }
+    return inPlaceFrom(At, found);
+  }
+
+ private:
+  // Copies are measured up to this many bytes while they are compared, and
+  // only the one taken is measured further.
+  static constexpr size_t kMeasured = size_t{1} << 16;
+  static constexpr size_t kLongMeasured = size_t{1} << 22;
+  static constexpr int kExtended = 4;
+
+  Match bestUpTo(size_t At, bool Carrying, uint64_t SourceRelative, uint64_t TargetRelative) {
+    Match found;
+    int extended = 0;
+    auto consider = [&](ActionKind Kind, size_t Length, size_t From) {
+      if (Length == 0) return;
+      // The first few copies that reach kMeasured are measured on to
+      // kLongMeasured, so that two long copies are told apart.
+      if (Length == kMeasured && Kind != SourceRead && extended < kExtended) {
+        ++extended;
+        const uint8_t* from = Kind == SourceCopy ? Source + From : Target + From;
+        const size_t max = std::min(Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - From) : TargetSize - At,
+                                    kLongMeasured);
+        Length += matchLength(Target + At + kMeasured, from + kMeasured, max - kMeasured);
+      }
+      int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
+      if (Kind == SourceCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(SourceRelative, From)));
+      if (Kind == TargetCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(TargetRelative, From)));
+      const int64_t gain = static_cast<int64_t>(Length) + (Carrying ? 0 : 1) - cost - (Carrying ? 1 : 0);
+      if (gain > found.Gain || (gain == found.Gain && gain > 0 && Length > found.Length)) {
+        found = {Kind, Length, From, gain};
+      }
+    };
+    auto fromSource = [&](size_t From) {
+      if (From < SourceSize) {
+        const size_t max = std::min({TargetSize - At, SourceSize - From, kMeasured});
+        consider(SourceCopy, matchLength(Target + At, Source + From, max), From);
+      }
+    };
+    auto fromTarget = [&](size_t From) {
+      if (From < At)
+        consider(TargetCopy, matchLength(Target + At, Target + From, std::min(TargetSize - At, kMeasured)), From);
+    };
+    if (At < Common) consider(SourceRead, matchLength(Target + At, Source + At, Common - At), At);
+    // A long read from the source in place is as good as anything.
+    if (found.Kind == SourceRead && found.Length >= kWindow) return found;
+    for (const CopiedBlock& hint : Active) fromSource(static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart)));
+    fromSource(static_cast<size_t>(std::min<uint64_t>(SourceRelative, SourceSize)));
+    if (At > 0) {
+      fromTarget(At - 1);
+      fromTarget(static_cast<size_t>(TargetRelative));
+    }
+    for (const Shift& shift : Recent) {
+      const int64_t from = static_cast<int64_t>(At) - shift.Distance;
+      if (shift.Kind == SourceCopy && from >= 0) fromSource(static_cast<size_t>(from));
+      if (shift.Kind == TargetCopy && from >= 0) fromTarget(static_cast<size_t>(from));
+    }
+    if (found.Length >= kWindow || TargetSize - At < 4) return found;
+
+    // The bytes near here, in both images, and near where the hints and the
+    // last copy read from.
+    Places.cover(PlaceIndex::InSource, At > kWindow ? At - kWindow : 0, At + kWindow);
+    for (const CopiedBlock& hint : Active) {
+      const size_t aligned = static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart));
+      Places.cover(PlaceIndex::InSource, aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
+    }
+    // The target's chunks written whole; the bytes after them are looked at
+    // one by one (a word written again a few bytes on).
+    Places.cover(PlaceIndex::InTarget, At > kWindow ? At - kWindow : 0, At);
+    // The source's places first, then the target's: of two copies as good,
+    // the one from the source is kept.
+    Places.visit(Target + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
+      if (Which == PlaceIndex::InSource) fromSource(From);
+    });
+    for (size_t back = 2; back <= 2 * PlaceIndex::kChunk && back <= At; ++back) {
+      if (Target[At - back] == Target[At]) fromTarget(At - back);
+    }
+    Places.visit(Target + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
+      if (Which == PlaceIndex::InTarget) fromTarget(From);
+    });
+    return found;
+  }
+
+  // A long copy is cut where a stretch of at least kLongStretch bytes begins
+  // that is the source's at the same offset (a run of zeros that goes on
+  // over bytes the edit left alone): that stretch is read in place, which
+  // costs a few bytes more in the patch but is summed once for both CRC-32s.
+  Match inPlaceFrom(size_t At, Match Found) const {
+    constexpr size_t kBlock = 4096;
+    constexpr size_t kLongStretch = size_t{1} << 20;
+    if (Found.Kind == SourceRead || Found.Kind == TargetRead || Found.Length < kLongStretch) return Found;
+    const size_t end = std::min(At + Found.Length, Common);
+    for (size_t block = (At / kBlock + 1) * kBlock; block + kBlock <= end; block += kBlock) {
+      if (std::memcmp(Target + block, Source + block, kBlock) != 0) continue;
+      const size_t stretch = matchLength(Target + block, Source + block, Common - block);
+      if (stretch >= kLongStretch) {
+        Found.Length = block - At;
+        break;
+      }
+      block += stretch / kBlock * kBlock;
+    }
+    return Found;
+  }
+
+ private:
+  const uint8_t* Source;
+  size_t SourceSize;
+  const uint8_t* Target;
+  size_t TargetSize;
+  size_t Common;
+  std::vector<CopiedBlock> Hints;
+  std::vector<CopiedBlock> Active;  // the hints that cover the current offset
+  size_t NextHint = 0;
+  PlaceIndex Places;
+  // The shifts of the last copies taken (TargetRead: none yet).
+  struct Shift {
+    ActionKind Kind = TargetRead;
+    int64_t Distance = 0;
+  };
+  static constexpr size_t kRecent = 8;
+  Shift Recent[kRecent];
+  size_t NextRecent = 0;
+};
+
 void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
                   const std::vector<CopiedBlock>& Hints, ActionWriter& Writer) {
-  // The usable part of each hint, by target offset.
-  std::vector<CopiedBlock> hints;
-  for (const CopiedBlock& hint : Hints) {
-    if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
-    const uint64_t size = std::min({hint.Size, TargetSize - hint.TargetStart, SourceSize - hint.SourceStart});
-    if (size > 0) hints.push_back({hint.TargetStart, hint.SourceStart, size});
-  }
-  std::sort(hints.begin(), hints.end(),
-            [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
-  std::vector<CopiedBlock> active;  // the hints that cover the current offset
-  size_t nextHint = 0;
-
-  const size_t common = std::min(SourceSize, TargetSize);
+  MatchFinder finder(Source, SourceSize, Target, TargetSize, Hints);
   bool carrying = false;  // a TargetRead is open, from carriedFrom
   size_t carriedFrom = 0;
   size_t at = 0;
   while (at < TargetSize) {
-    while (nextHint < hints.size() && hints[nextHint].TargetStart <= at) active.push_back(hints[nextHint++]);
-    std::erase_if(active, [at](const CopiedBlock& H) { return H.TargetStart + H.Size <= at; });
-
-    // A match is worth taking when it costs less than the bytes it saves
-    // carrying. Inside an open TargetRead, the bytes after the match need a
-    // TargetRead of their own; outside one, carrying the bytes would need a
-    // new one. Each counts as one byte.
-    Match best;
-    auto consider = [&](ActionKind Kind, size_t Length, size_t From, uint64_t Delta) {
-      if (Length == 0) return;
-      int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
-      if (Kind == SourceCopy || Kind == TargetCopy) cost += static_cast<int64_t>(numberSize(Delta));
-      const int64_t gain = static_cast<int64_t>(Length) + (carrying ? 0 : 1) - cost - (carrying ? 1 : 0);
-      if (gain > best.Gain) best = {Kind, Length, From, gain};
-    };
-    if (at < common) consider(SourceRead, matchLength(Target + at, Source + at, common - at), at, 0);
-    for (const CopiedBlock& hint : active) {
-      const size_t from = static_cast<size_t>(hint.SourceStart + (at - hint.TargetStart));
-      const size_t length =
-          matchLength(Target + at, Source + from, static_cast<size_t>(hint.TargetStart + hint.Size - at));
-      consider(SourceCopy, length, from, deltaNumber(Writer.SourceRelative, from));
+    finder.advanceTo(at);
+    Match best = finder.best(at, carrying, Writer.SourceRelative, Writer.TargetRelative);
+    // One byte later may start a match better by more than the byte carried
+    // costs: then the byte is carried.
+    if (best.Kind != TargetRead && best.Kind != SourceRead && at + 1 < TargetSize) {
+      finder.advanceTo(at + 1);
+      const Match next = finder.best(at + 1, true, Writer.SourceRelative, Writer.TargetRelative);
+      if (next.Gain > best.Gain + 1) best = Match{};
     }
-    if (at > 0) {
-      const size_t length = matchLength(Target + at, Target + at - 1, TargetSize - at);
-      consider(TargetCopy, length, at - 1, deltaNumber(Writer.TargetRelative, at - 1));
-    }
-
     if (best.Kind == TargetRead) {
       if (!carrying) carriedFrom = at;
       carrying = true;
@@ -380,6 +666,7 @@ void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
     }
     if (carrying) Writer.targetRead(carriedFrom, at - carriedFrom);
     carrying = false;
+    finder.noteTaken(at, best);
     switch (best.Kind) {
       case SourceRead:
         Writer.sourceRead(at, best.Length);
@@ -401,21 +688,7 @@ void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
 }  // namespace
 
 uint32_t crc32Of(const uint8_t* Data, size_t Size, uint32_t Crc) {
-#ifdef MAPGROW_OWN_CRC32
   return Size == 0 ? Crc : patchCrcUpdate(Crc, Data, Size);
-#else
-  // zlib's crc32 takes an unsigned int length, and a null buffer asks it
-  // for the starting value instead: both are kept away from it.
-  constexpr size_t kChunk = size_t{1} << 30;
-  uLong crc = Crc;
-  while (Size > 0) {
-    const size_t chunk = std::min(Size, kChunk);
-    crc = crc32(crc, Data, static_cast<uInt>(chunk));
-    Data += chunk;
-    Size -= chunk;
-  }
-  return static_cast<uint32_t>(crc);
-#endif
 }
 
 void appendBpsNumber(std::vector<uint8_t>& Out, uint64_t Value) {
@@ -483,10 +756,9 @@ bool patchRebuilds(const uint8_t* Source, size_t SourceSize, const uint8_t* Patc
     std::string message;
     if (parsePatch(Patch, PatchSize, header, message) != BpsApplyStatus::Applied) return false;
     if (header.SourceSize != SourceSize || header.TargetSize != TargetSize) return false;
-    if (crc32Of(Source, SourceSize) != header.SourceCrc || crc32Of(Target, TargetSize) != header.TargetCrc)
-      return false;
-    ComparingSink sink{Target};
-    return replayActions(Source, SourceSize, Patch, header, sink, message);
+    ComparingSink sink{Target, Source, SourceSize};
+    if (!replayActions(Source, SourceSize, Patch, header, sink, message)) return false;
+    return sink.targetCrc(header.SourceCrc, TargetSize) == header.TargetCrc;
   } catch (const std::bad_alloc&) {
     return false;
   }

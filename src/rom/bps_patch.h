@@ -25,9 +25,9 @@ constexpr uint64_t kBpsMaxTargetSize = uint64_t{64} << 20;
 constexpr uint64_t kBpsMaxMetadataSize = uint64_t{1} << 20;
 constexpr uint64_t kBpsMaxPatchSize = uint64_t{66} << 20;
 
-// The CRC-32 of patches (reflected polynomial 0xEDB88320, the one zlib
-// computes) of Size bytes at Data, continuing from Crc, the CRC-32 of the
-// bytes before them (0 for none). Data may be null when Size is 0.
+// The CRC-32 of patches (reflected polynomial 0xEDB88320, patch_crc.h) of
+// Size bytes at Data, continuing from Crc, the CRC-32 of the bytes before
+// them (0 for none). Data may be null when Size is 0.
 uint32_t crc32Of(const uint8_t* Data, size_t Size, uint32_t Crc = 0);
 
 // The variable-length numbers of a patch: seven bits a byte, least
@@ -53,10 +53,11 @@ struct CopiedBlock {
 // Writes into Patch (replacing what it held) a patch that turns the source
 // image into the target image, with Metadata as its metadata text. Bytes the
 // edit left in place are read from the source at the same offset, hinted
-// blocks are copied from the source, runs of one repeated byte are copied
-// from the target written so far, and everything else is carried in the
-// patch; short runs of unchanged bytes inside a changed stretch stay in that
-// stretch. Either image may be the larger. Each image is read once for its
+// blocks are copied from the source, and at each changed place the cheapest
+// of the copies found is taken: from the source near that place, near where a
+// hint or the last copy reads, or from the target written shortly before
+// (runs of one byte, repeated words); what no copy saves is carried in the
+// patch. Either image may be the larger. Each image is read once for its
 // CRC-32; the unchanged stretches are summed once for both. False (Patch
 // empty) when memory runs out, when a non-empty image has no bytes (null),
 // or when the target is larger than kBpsMaxTargetSize.
@@ -64,10 +65,13 @@ bool makeBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
                   const std::vector<CopiedBlock>& Hints, const std::string& Metadata, std::vector<uint8_t>& Patch);
 
 // True when the patch is whole (magic, layout, its own CRC-32), names these
-// two sizes and the CRC-32s of these two images, and its actions, replayed
-// over the source, rebuild exactly the target. Every rebuilt byte is compared
-// with Target as it comes; no second image is made. Meant for a patch just
-// made, before it is written.
+// two sizes, its actions, replayed over the source, rebuild exactly the
+// target, and the target's CRC-32 it names follows from the source's it names
+// and the bytes its actions change. Every rebuilt byte is compared with
+// Target as it comes; no second image is made. Meant for a patch just made,
+// before it is written: the source's CRC-32 is the encoder's, which summed
+// every source byte once, and neither image is summed again (but a target
+// shorter than the source).
 bool patchRebuilds(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
                    const uint8_t* Target, size_t TargetSize);
 

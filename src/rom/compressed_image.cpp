@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "byte_order.h"
 #include "checksum.h"
@@ -191,6 +193,11 @@ void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
   job.StoredSize = job.Encoded.size();
 }
 
+// "entry 5" or "entries 5,7-9".
+std::string entryListText(const std::vector<uint32_t>& Numbers) {
+  return (Numbers.size() == 1 ? "entry " : "entries ") + entryRangesText(Numbers);
+}
+
 // The jobs, largest first, so that the last to finish is a small one.
 std::vector<size_t> largestFirst(size_t Count, const std::function<uint32_t(size_t)>& SizeOf) {
   std::vector<size_t> order(Count);
@@ -277,8 +284,8 @@ bool planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan, s
 // Result's other fields. A refusal names the first bad file in address
 // order, whatever the number of threads: a file after one found bad may be
 // left undecoded, one before it never is.
-bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs, uint8_t* Out,
-                       DecompressedImage& Result, std::string& Problem) {
+bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs, bool Lazy,
+                       uint8_t* Out, DecompressedImage& Result, std::string& Problem) {
   const std::vector<const StoredEntry*>& present = Plan.Present;
   std::vector<Yaz0Result> decoded(present.size());
   std::atomic<size_t> firstBad{present.size()};
@@ -292,7 +299,9 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
       std::memcpy(to, Image + entry.StoredStart, entry.size());
       return;
     }
-    decoded[at] = decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, to, entry.size());
+    const size_t streamSize = entry.StoredEnd - entry.StoredStart;
+    decoded[at] = Lazy ? checkYaz0(Image + entry.StoredStart, streamSize, entry.size())
+                       : decodeYaz0(Image + entry.StoredStart, streamSize, to, entry.size());
     if (decoded[at].decoded()) return;
     for (size_t seen = firstBad.load(); at < seen && !firstBad.compare_exchange_weak(seen, at);) {
     }
@@ -311,7 +320,8 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
     if (entry.present()) words = {words.VirtualStart, words.VirtualEnd, words.VirtualStart, 0};
     putWords(Out, entry.Number, words);
   }
-  recomputeChecksum(Out, Plan.Size);
+  // Lazily, the bytes the words sum are not all there yet.
+  if (!Lazy) recomputeChecksum(Out, Plan.Size);
 
   Result.OriginalSize = static_cast<uint32_t>(Size);
   const uint64_t tail = std::min<uint64_t>(storedEnd(Plan.Entries), Size);
@@ -329,15 +339,17 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
   DecompressPlan plan;
   if (!planDecompressed(Image, Size, plan, Problem)) return false;
   Result.Image.assign(plan.Size, 0);
-  if (!writeDecompressed(Image, Size, plan, 1, Result.Image.data(), Result, Problem)) {
+  if (!writeDecompressed(Image, Size, plan, 1, false, Result.Image.data(), Result, Problem)) {
     Result = {};
     return false;
   }
   return true;
 }
 
-bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
-                     std::string& Problem) {
+namespace {
+
+bool decompressInto(const uint8_t* Image, size_t Size, unsigned Jobs, bool Lazy, DynamicArray& Out,
+                    DecompressedImage& Result, std::string& Problem) {
   Result = {};
   DecompressPlan plan;
   if (!planDecompressed(Image, Size, plan, Problem)) return false;
@@ -346,12 +358,48 @@ bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicAr
     Problem = "not enough memory for the decompressed image's " + hexUpper(plan.Size) + " bytes";
     return false;
   }
-  if (!writeDecompressed(Image, Size, plan, Jobs, Out.getAddress(), Result, Problem)) {
+  if (!writeDecompressed(Image, Size, plan, Jobs, Lazy, Out.getAddress(), Result, Problem)) {
     Result = {};
     Out.release();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
+                     std::string& Problem) {
+  return decompressInto(Image, Size, Jobs, false, Out, Result, Problem);
+}
+
+bool decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out, DecompressedImage& Result,
+                           std::string& Problem) {
+  return decompressInto(Image, Size, 1, true, Out, Result, Problem);
+}
+
+std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
+                                         const std::vector<std::pair<uint64_t, uint64_t>>& Ranges,
+                                         std::vector<bool>& Decoded, DynamicArray& Out) {
+  std::vector<uint32_t> now;
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  if (Out.getAddress() == nullptr || !readStoredEntries(Image, Size, entries, problem)) return now;
+  Decoded.resize(FILE_TABLE_COUNT, false);
+  for (const StoredEntry& entry : entries) {
+    if (entry.Storage != EntryStorage::Compressed || Decoded[entry.Number]) continue;
+    const FileEntry& w = entry.Words;
+    if (w.VirtualEnd > Out.getSIZE()) continue;
+    const bool meets = std::any_of(Ranges.begin(), Ranges.end(), [&](const std::pair<uint64_t, uint64_t>& r) {
+      return r.first < w.VirtualEnd && w.VirtualStart < r.second;
+    });
+    if (!meets) continue;
+    Decoded[entry.Number] = true;
+    const Yaz0Result decoded = decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart,
+                                          Out.getAddress() + w.VirtualStart, entry.size());
+    if (decoded.decoded()) now.push_back(entry.Number);
+  }
+  return now;
 }
 
 namespace {
@@ -448,6 +496,21 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     jobOf[job.Entry->Number] = &job;
     Result.Compressed.push_back(job.Entry->Number);
     (job.Reused ? Result.Reused : Result.Encoded).push_back(job.Entry->Number);
+  }
+  // Laid out anew with no file stored compressed, the image would read as
+  // a plain one whose files moved away from their virtual starts.
+  if (Result.Compressed.empty()) {
+    std::vector<uint32_t> named;
+    for (const Job& job : jobs) named.push_back(job.Entry->Number);
+    std::sort(named.begin(), named.end());
+    if (Request.Like != nullptr) {
+      Problem = "none of the files the original stores compressed is present in the image";
+    } else if (named.empty()) {
+      Problem = "none of the entries asked for names a present file";
+    } else {
+      Problem = "no file gets smaller stored compressed (" + entryListText(named) + "): there is nothing to compress";
+    }
+    return false;
   }
   uint64_t end = 0;
   for (const StoredEntry* entry : present) {
@@ -590,43 +653,123 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
   return true;
 }
 
-std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size) {
+namespace {
+
+// Entry numbers for a message: "entries 140-1531", or, when the runs are too
+// many for one line, how many entries there are.
+std::string entryListLine(std::vector<uint32_t> Numbers) {
+  std::sort(Numbers.begin(), Numbers.end());
+  size_t runs = 0;
+  for (size_t k = 0; k < Numbers.size(); ++k) runs += k == 0 || Numbers[k] != Numbers[k - 1] + 1 ? 1 : 0;
+  if (runs > 16) return std::to_string(Numbers.size()) + " entries";
+  return entryListText(Numbers);
+}
+
+// Groups of files whose ranges (as Range gives them) share bytes: the files
+// are swept in order of their start, and a file joins the group while it
+// starts before the furthest end so far. One finding for each group of two
+// or more, naming the first two files that meet, the bytes they share and
+// how many more the group holds.
+void reportOverlapGroups(std::vector<const StoredEntry*> Files,
+                         const std::function<std::pair<uint32_t, uint32_t>(const StoredEntry&)>& Range,
+                         FindingKind Kind, const char* Share, std::vector<Finding>& Found) {
+  std::stable_sort(Files.begin(), Files.end(),
+                   [&](const StoredEntry* a, const StoredEntry* b) { return Range(*a).first < Range(*b).first; });
+  for (size_t first = 0; first < Files.size();) {
+    const StoredEntry* reach = Files[first];
+    const StoredEntry* met = nullptr;
+    const StoredEntry* meeting = nullptr;
+    size_t end = first + 1;
+    for (; end < Files.size() && Range(*Files[end]).first < Range(*reach).second; ++end) {
+      if (met == nullptr) {
+        met = reach;
+        meeting = Files[end];
+      }
+      if (Range(*Files[end]).second > Range(*reach).second) reach = Files[end];
+    }
+    if (met != nullptr) {
+      const uint32_t from = Range(*meeting).first;
+      const uint32_t to = std::min(Range(*meeting).second, Range(*met).second);
+      std::string text = entryName(*met) + " and " + entryName(*meeting) + " " + Share + " from " + hexUpper(from) +
+                         " to " + hexUpper(to);
+      std::vector<uint32_t> others;
+      for (size_t k = first; k < end; ++k) {
+        if (Files[k] != met && Files[k] != meeting) others.push_back(Files[k]->Number);
+      }
+      if (!others.empty()) text += ", and so do " + entryListLine(others) + " with them";
+      Found.push_back({Kind, from, text});
+    }
+    first = end;
+  }
+}
+
+}  // namespace
+
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool DecodeStreams) {
   std::vector<Finding> found;
   if (Size < FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT) return found;
-  std::vector<StoredEntry> present;
+  std::vector<StoredEntry> entries(FILE_TABLE_COUNT);
+  std::vector<const StoredEntry*> present;
+  uint64_t filesSize = 0;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
-    StoredEntry entry;
+    StoredEntry& entry = entries[e];
     entry.Number = e;
     entry.Words = wordsAt(Image, e);
     std::string problem;
-    const uint64_t at = FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * e;
     if (!classify(Image, Size, entry, problem)) {
-      found.push_back({FindingKind::BadStream, at, problem});
+      entry.Storage = EntryStorage::Empty;
+      found.push_back({FindingKind::BadStream, fileEntryOffset(e), problem});
       continue;
     }
     if (!entry.present()) continue;
-    if (entry.Storage == EntryStorage::Compressed) {
-      std::vector<uint8_t> file;
-      const Yaz0Result decoded =
-          decodeYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size(), file);
-      if (!decoded.decoded()) {
-        found.push_back({FindingKind::BadStream, at, entryName(entry) + ": " + decoded.Message});
+    present.push_back(&entry);
+    filesSize += entry.size();
+  }
+  reportOverlapGroups(
+      present, [](const StoredEntry& e) { return std::make_pair(e.Words.VirtualStart, e.Words.VirtualEnd); },
+      FindingKind::FileOverlap, "hold the same virtual bytes", found);
+  reportOverlapGroups(
+      present, [](const StoredEntry& e) { return std::make_pair(e.StoredStart, e.StoredEnd); },
+      FindingKind::StoredOverlap, "share stored bytes", found);
+
+  // The streams, each checked once (the decoder's verdict, without an
+  // output): entries that name the same stored range for a file of the
+  // same size share its verdict (a size other than the header's is refused
+  // from the header alone). Not when the files could not all lie in one
+  // image: that would cost what no image holds.
+  if (!DecodeStreams) return found;
+  if (filesSize > kYaz0MaxSize) {
+    found.push_back({FindingKind::FileOverlap, FILE_TABLE_OFF,
+                     "the present files' sizes add up to " + hexUpper(filesSize) +
+                         " bytes, more than the 64 MiB an image holds: their streams were not decoded"});
+    return found;
+  }
+  std::vector<const StoredEntry*> streams;
+  for (const StoredEntry* entry : present) {
+    if (entry->Storage == EntryStorage::Compressed) streams.push_back(entry);
+  }
+  const auto key = [](const StoredEntry* e) { return std::make_tuple(e->StoredStart, e->StoredEnd, e->size()); };
+  std::stable_sort(streams.begin(), streams.end(), [&](const StoredEntry* a, const StoredEntry* b) {
+    return key(a) != key(b) ? key(a) < key(b) : a->Number < b->Number;
+  });
+  for (size_t first = 0; first < streams.size();) {
+    size_t end = first + 1;
+    while (end < streams.size() && key(streams[end]) == key(streams[first])) ++end;
+    const StoredEntry& entry = *streams[first];
+    const Yaz0Result decoded = checkYaz0(Image + entry.StoredStart, entry.StoredEnd - entry.StoredStart, entry.size());
+    if (!decoded.decoded()) {
+      std::string text = entryName(entry) + ": " + decoded.Message;
+      if (end - first > 1) {
+        std::vector<uint32_t> others;
+        for (size_t k = first + 1; k < end; ++k) others.push_back(streams[k]->Number);
+        text += " (" + entryListLine(others) + " name the same stream)";
       }
+      found.push_back({FindingKind::BadStream, fileEntryOffset(entry.Number), text});
     }
-    present.push_back(entry);
+    first = end;
   }
-  std::stable_sort(present.begin(), present.end(),
-                   [](const StoredEntry& a, const StoredEntry& b) { return a.StoredStart < b.StoredStart; });
-  // Each file against the one before it that reaches furthest.
-  const StoredEntry* reach = nullptr;
-  for (const StoredEntry& entry : present) {
-    if (reach != nullptr && entry.StoredStart < reach->StoredEnd) {
-      found.push_back({FindingKind::StoredOverlap, entry.StoredStart,
-                       entryName(*reach) + " and " + entryName(entry) + " share stored bytes from " +
-                           hexUpper(entry.StoredStart) + " to " +
-                           hexUpper(std::min(entry.StoredEnd, reach->StoredEnd))});
-    }
-    if (reach == nullptr || entry.StoredEnd > reach->StoredEnd) reach = &entry;
-  }
+  std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+    return static_cast<int>(a.Kind) < static_cast<int>(b.Kind);
+  });
   return found;
 }

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compression.h"
@@ -87,6 +88,23 @@ bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Resul
 bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
                      std::string& Problem);
 
+// The same, on one thread, without decoding: every check is made, each
+// stream's by checkYaz0, and the refusal is the same, but the compressed
+// files' bytes in Out stay zero until decodeFilesMeeting writes them, and
+// the checksum words are left as the image stores them. For a run that
+// reads only some of the files.
+bool decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out, DecompressedImage& Result,
+                           std::string& Problem);
+
+// Decodes into Out, the image decompressImageLazily made of the Size bytes
+// at Image, every compressed file whose virtual range meets one of Ranges
+// ([start, end) pairs) and that Decoded (indexed by entry, grown to the
+// table's size) does not mark yet, and marks it. The entries decoded now,
+// ascending.
+std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
+                                         const std::vector<std::pair<uint64_t, uint64_t>>& Ranges,
+                                         std::vector<bool>& Decoded, DynamicArray& Out);
+
 // How to compress: either the entries named (Like null), or like an earlier
 // compressed image.
 struct CompressRequest {
@@ -143,9 +161,14 @@ bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Req
 bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, DynamicArray& Out,
                    CompressedImage& Result, std::string& Problem);
 
-// What is wrong with how the Size bytes at Image store their files, entry by
-// entry: BadStream for a malformed entry or a compressed file whose stream
-// does not decode to its entry's virtual size (the entry, its ranges and the
-// decoder's reason), StoredOverlap for two present files whose stored
-// ranges share bytes. Empty when every file can be read.
-std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size);
+// What is wrong with how the Size bytes at Image store their files:
+// BadStream for a malformed entry, or for a compressed file whose stream
+// does not decode to its entry's virtual size (the entry, its ranges and
+// the decoder's reason); FileOverlap for present files whose virtual ranges
+// share bytes; StoredOverlap for present files whose stored ranges share
+// bytes. Files that overlap, or share one stream, are one finding for each
+// group of them, naming the first two. Each stream is checked (checkYaz0)
+// at most once, and only with DecodeStreams and when the files' sizes add up
+// to at most 64 MiB (a FileOverlap finding says when they do not). Empty
+// when every file can be read.
+std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool DecodeStreams = true);

@@ -323,6 +323,10 @@ const char* findingKindName(FindingKind Kind) {
       return "bad_stream";
     case FindingKind::StoredOverlap:
       return "stored_overlap";
+    case FindingKind::FileOverlap:
+      return "file_overlap";
+    case FindingKind::NoFloor:
+      return "no_floor";
   }
   return "finding";
 }

@@ -109,3 +109,15 @@ std::ostream& discardStream() {
   static std::ostream nowhere(nullptr);
   return nowhere;
 }
+
+std::string entryRangesText(const std::vector<uint32_t>& Numbers) {
+  std::string text;
+  for (size_t k = 0; k < Numbers.size();) {
+    size_t end = k;
+    while (end + 1 < Numbers.size() && Numbers[end + 1] == Numbers[end] + 1) ++end;
+    text += (text.empty() ? "" : ",") + std::to_string(Numbers[k]);
+    if (end > k) text += "-" + std::to_string(Numbers[end]);
+    k = end + 1;
+  }
+  return text;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // "0x1a0": lower-case hexadecimal with the prefix, 0 as "0x0".
 std::string hexLower(uint64_t Value);
@@ -15,6 +16,9 @@ std::string hexUpper(uint64_t Value);
 // "0x0010": a 16-bit number (an actor or object number) as four upper-case
 // digits with the prefix.
 std::string hexWord(uint16_t Value);
+// "10-14,27": ascending numbers (file table entries) with each run of
+// consecutive ones as a range, as --entries reads them.
+std::string entryRangesText(const std::vector<uint32_t>& Numbers);
 
 // A name or word as messages show it: C0 controls ("\n", "\t", "\r",
 // "\x1b", ...), DEL, C1 controls (U+0080 to U+009F, as "\x9b") and every

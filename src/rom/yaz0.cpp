@@ -329,6 +329,28 @@ Yaz0Result checkHeader(const uint8_t* Stream, size_t StreamSize, uint32_t OutSiz
   return {};
 }
 
+// What the walk's end says of the stream.
+Yaz0Result walkVerdict(const ItemWalk& walk, size_t StreamSize, uint32_t OutSize) {
+  switch (walk.End) {
+    case WalkEnd::Done:
+    case WalkEnd::Stopped:
+      return {};
+    case WalkEnd::Truncated:
+      return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hexUpper(StreamSize) + " with " +
+                                               hexUpper(walk.Out) + " of " + hexUpper(OutSize) + " bytes decoded");
+    case WalkEnd::BeforeStart:
+      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hexUpper(walk.ItemAt) +
+                                                 " reaches " + hexUpper(walk.Distance) +
+                                                 " bytes back from output byte " + hexUpper(walk.Out) +
+                                                 ", before the start");
+    case WalkEnd::PastEnd:
+      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hexUpper(walk.ItemAt) + " copies " +
+                                             hexUpper(walk.Length) + " bytes to output byte " + hexUpper(walk.Out) +
+                                             ", past the size " + hexUpper(OutSize));
+  }
+  return {};
+}
+
 }  // namespace
 
 bool hasYaz0Magic(const uint8_t* Data, size_t Size) {
@@ -372,25 +394,14 @@ Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, ui
     }
     return true;
   };
-  const ItemWalk walk = walkItems(Stream, StreamSize, OutSize, literals, copy);
-  switch (walk.End) {
-    case WalkEnd::Done:
-    case WalkEnd::Stopped:
-      return {};
-    case WalkEnd::Truncated:
-      return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hexUpper(StreamSize) + " with " +
-                                               hexUpper(walk.Out) + " of " + hexUpper(OutSize) + " bytes decoded");
-    case WalkEnd::BeforeStart:
-      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hexUpper(walk.ItemAt) +
-                                                 " reaches " + hexUpper(walk.Distance) +
-                                                 " bytes back from output byte " + hexUpper(walk.Out) +
-                                                 ", before the start");
-    case WalkEnd::PastEnd:
-      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hexUpper(walk.ItemAt) + " copies " +
-                                             hexUpper(walk.Length) + " bytes to output byte " + hexUpper(walk.Out) +
-                                             ", past the size " + hexUpper(OutSize));
-  }
-  return {};
+  return walkVerdict(walkItems(Stream, StreamSize, OutSize, literals, copy), StreamSize, OutSize);
+}
+
+Yaz0Result checkYaz0(const uint8_t* Stream, size_t StreamSize, uint32_t OutSize) {
+  if (Yaz0Result header = checkHeader(Stream, StreamSize, OutSize); !header.decoded()) return header;
+  const auto copy = [](uint32_t, uint32_t, uint32_t) { return true; };
+  const auto literals = [](uint32_t, const uint8_t*, uint32_t) { return true; };
+  return walkVerdict(walkItems(Stream, StreamSize, OutSize, literals, copy), StreamSize, OutSize);
 }
 
 bool yaz0Matches(const uint8_t* Stream, size_t StreamSize, const uint8_t* File, uint32_t FileSize) {

@@ -59,6 +59,11 @@ bool readYaz0Size(const uint8_t* Stream, size_t StreamSize, uint32_t& Size);
 // refusal Out holds whatever was decoded before it.
 Yaz0Result decodeYaz0(const uint8_t* Stream, size_t StreamSize, uint8_t* Out, uint32_t OutSize);
 
+// The verdict decodeYaz0 would give on the stream for a file of OutSize
+// bytes, found without writing the output: the header, then each item's
+// bounds (how far back it reaches, how much it copies).
+Yaz0Result checkYaz0(const uint8_t* Stream, size_t StreamSize, uint32_t OutSize);
+
 // True when the stream decodes to exactly the FileSize bytes at File: the
 // header's checks of decodeYaz0 with OutSize FileSize, then each item
 // compared with the file instead of written, stopping at the first

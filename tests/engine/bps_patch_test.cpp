@@ -401,6 +401,26 @@ const EncoderCase kEncoderCases[] = {
        H = {kMovedMapHint};
      },
      3 * 16 + 3 * 8 + 80},
+    {"ListShiftedInPlaceWithoutHint", kImageSize,
+     [](const Bytes& S, Bytes& T, std::vector<CopiedBlock>&) {
+       // A 16-byte entry inserted at the head of a 400-byte list that stays
+       // where it was: the list's old bytes move 16 on, with no hint.
+       T = S;
+       const Bytes entry = randomBytes(16, 7);
+       std::copy(S.begin() + 0x3000, S.begin() + 0x3000 + 400, T.begin() + 0x3000 + 16);
+       std::copy(entry.begin(), entry.end(), T.begin() + 0x3000);
+     },
+     16 + 40},
+    {"MovedMapWithAnEntryInserted", kImageSize,
+     [](const Bytes& S, Bytes& T, std::vector<CopiedBlock>& H) {
+       // The moved map gains an entry 0x100 bytes in: its tail lies 16
+       // bytes further on than the hint says.
+       T = movedMap(S);
+       const Bytes entry = randomBytes(16, 8);
+       T.insert(T.begin() + kImageSize + 0x100, entry.begin(), entry.end());
+       H = {kMovedMapHint};
+     },
+     16 + 80},
     {"TwoMapsMovedInSwappedOrder", kImageSize,
      [](const Bytes& S, Bytes& T, std::vector<CopiedBlock>& H) {
        // The map at kMapStart goes to the end first, then an 8 KiB map from
@@ -525,6 +545,38 @@ TEST(BpsEncoder, PatchRebuildsComparesTheBytesNotOnlyTheCrc) {
 
   const Bytes honest = assemble(source, made, Actions().sourceRead(4).targetRead("ab").sourceRead(4));
   EXPECT_TRUE(patchRebuilds(source.data(), source.size(), honest.data(), honest.size(), made.data(), made.size()));
+  // The other way round: the actions make the target given, but the patch
+  // names another target's CRC-32, which follows from none of its bytes.
+  EXPECT_FALSE(patchRebuilds(source.data(), source.size(), patch.data(), patch.size(), made.data(), made.size()));
+}
+
+// The checker derives the target's CRC-32 from the source's and the bytes
+// the actions write: a target of the source's size, a longer one (the new
+// bytes summed against zeros) and a shorter one, with every kind of action.
+TEST(BpsEncoder, PatchRebuildsDerivesTheTargetCrc) {
+  const Bytes source = bytesOf("0123456789");
+  struct Row {
+    const char* Name;
+    const char* Target;
+    Actions Made;
+  };
+  const Row rows[] = {
+      {"SameSize", "01ab456666", Actions().sourceRead(2).targetRead("ab").sourceRead(3).targetCopy(3, 6)},
+      {"Longer", "0123456789xx01", Actions().sourceRead(10).targetRead("xx").sourceCopy(2, 0)},
+      {"Shorter", "0123", Actions().sourceRead(4)},
+      {"AllNew", "zzzzzzzzzzzzzzzzzzzz", Actions().targetRead("z").targetCopy(19, 0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const Bytes target = bytesOf(row.Target);
+    const Bytes patch = assemble(source, target, row.Made);
+    EXPECT_TRUE(patchRebuilds(source.data(), source.size(), patch.data(), patch.size(), target.data(), target.size()));
+    Bytes wrongCrc = target;
+    wrongCrc.back() ^= 0x20;
+    const Bytes misnamed = assemble(source, wrongCrc, row.Made);
+    EXPECT_FALSE(
+        patchRebuilds(source.data(), source.size(), misnamed.data(), misnamed.size(), target.data(), target.size()));
+  }
 }
 
 // ---- hand-made patches with every action -------------------------------------

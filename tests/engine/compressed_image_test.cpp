@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "checksum.h"
 #include "compression.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
+#include "yaz0.h"
 
 namespace {
 
@@ -251,6 +253,86 @@ TEST(CompressedImage, ThreadsDecodeTheSameImageAndRefuseTheSameStream) {
     EXPECT_EQ(out.getAddress(), nullptr);
     EXPECT_TRUE(result.CompressedEntries.empty());
   }
+}
+
+TEST(CompressedImage, ALazyImageHoldsOnlyTheFilesDecodedOnDemand) {
+  const CompressedImage& packed = compressedSample();
+  const DecompressedImage whole = decompressed(packed.Image);
+  std::vector<StoredEntry> entries;
+  std::string problem;
+  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  const auto fileOf = [](const uint8_t* image, const StoredEntry& e) {
+    return Bytes(image + e.Words.VirtualStart, image + e.Words.VirtualEnd);
+  };
+  const auto zeros = [](const Bytes& b) { return std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; }); };
+  // What the lazy image holds once every file is decoded: the eager one
+  // with the stored image's checksum words, which it does not recompute.
+  Bytes eager = whole.Image;
+  std::copy(packed.Image.begin() + CRC1_OFF, packed.Image.begin() + CRC2_OFF + 4, eager.begin() + CRC1_OFF);
+
+  DynamicArray lazy(0);
+  DecompressedImage result;
+  ASSERT_TRUE(decompressImageLazily(packed.Image.data(), packed.Image.size(), lazy, result, problem)) << problem;
+  ASSERT_EQ(lazy.getSIZE(), whole.Image.size());
+  EXPECT_EQ(result.CompressedEntries, whole.CompressedEntries);
+  // Files stored as they are, and the table, are there; compressed files
+  // are zeros until asked for.
+  const uint8_t* at = lazy.getAddress();
+  for (const StoredEntry& e : entries) {
+    if (!e.present()) continue;
+    SCOPED_TRACE(e.Number);
+    if (e.Storage == EntryStorage::AsIs) {
+      EXPECT_EQ(fileOf(at, e), fileOf(eager.data(), e));
+    } else {
+      EXPECT_TRUE(zeros(fileOf(at, e)));
+    }
+  }
+
+  // A range inside one compressed file and another across the end of one
+  // and the start of the next: just those three are decoded, once.
+  std::vector<const StoredEntry*> streams;
+  for (const StoredEntry& e : entries) {
+    if (e.Storage == EntryStorage::Compressed && !zeros(fileOf(whole.Image.data(), e))) streams.push_back(&e);
+  }
+  std::sort(streams.begin(), streams.end(),
+            [](const StoredEntry* a, const StoredEntry* b) { return a->Words.VirtualStart < b->Words.VirtualStart; });
+  ASSERT_GE(streams.size(), 4u);
+  const StoredEntry& inside = *streams[0];
+  const StoredEntry& before = *streams[2];
+  const StoredEntry& after = *streams[3];
+  ASSERT_EQ(before.Words.VirtualEnd, after.Words.VirtualStart) << "neighbours";
+  std::vector<bool> done;
+  const std::vector<std::pair<uint64_t, uint64_t>> ranges = {
+      {inside.Words.VirtualStart + 1, inside.Words.VirtualStart + 2},
+      {before.Words.VirtualEnd - 1, after.Words.VirtualStart + 1}};
+  std::vector<uint32_t> expected = {inside.Number, before.Number, after.Number};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(decodeFilesMeeting(packed.Image.data(), packed.Image.size(), ranges, done, lazy), expected);
+  EXPECT_TRUE(decodeFilesMeeting(packed.Image.data(), packed.Image.size(), ranges, done, lazy).empty());
+  for (const StoredEntry* e : streams) {
+    SCOPED_TRACE(e->Number);
+    const bool asked = std::find(expected.begin(), expected.end(), e->Number) != expected.end();
+    EXPECT_EQ(done[e->Number], asked);
+    if (asked) {
+      EXPECT_EQ(fileOf(at, *e), fileOf(eager.data(), *e));
+    } else {
+      EXPECT_TRUE(zeros(fileOf(at, *e)));
+    }
+  }
+  // Everything asked for: the eager image but for the checksum words.
+  decodeFilesMeeting(packed.Image.data(), packed.Image.size(), {{0, lazy.getSIZE()}}, done, lazy);
+  EXPECT_TRUE(Bytes(at, at + lazy.getSIZE()) == eager);
+
+  // A stream the decoder refuses is refused lazily with the same words.
+  Bytes damaged = packed.Image;
+  damaged[inside.StoredStart + kYaz0HeaderSize] ^= 0xFF;
+  damaged[inside.StoredStart + kYaz0HeaderSize + 1] ^= 0xFF;
+  std::string eagerly, lazily;
+  DecompressedImage ignored;
+  ASSERT_FALSE(decompressImage(damaged.data(), damaged.size(), ignored, eagerly));
+  DynamicArray none(0);
+  EXPECT_FALSE(decompressImageLazily(damaged.data(), damaged.size(), none, ignored, lazily));
+  EXPECT_EQ(lazily, eagerly);
 }
 
 TEST(CompressedImage, SizeFillAndGrowth) {

@@ -1,5 +1,5 @@
-// The project's own CRC-32 (the web build's) against zlib's, which the
-// native builds use: the same values for every length, alignment and split.
+// The project's own CRC-32, by carry-less products and by tables alone,
+// against zlib's: the same values for every length, alignment and split.
 #include "patch_crc.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@ TEST(PatchCrc, EqualToZlibOnRandomInputs) {
     const uint8_t* at = data.data() + from;
     const size_t size = to - from;
     ASSERT_EQ(patchCrcUpdate(seed, at, size), zlibCrc(seed, at, size)) << from << ".." << to;
+    ASSERT_EQ(patchCrcTableUpdate(seed, at, size), zlibCrc(seed, at, size)) << from << ".." << to;
 
     // Split anywhere: the CRC of both halves combined is the whole's.
     const size_t split = from + (size == 0 ? 0 : random() % (size + 1));
@@ -43,6 +44,20 @@ TEST(PatchCrc, EqualToZlibOnRandomInputs) {
               static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(to - split))))
         << from << ".." << split << ".." << to;
     ASSERT_EQ(patchCrcCombine(first, second, to - split), zlibCrc(0, at, size));
+  }
+}
+
+TEST(PatchCrc, EveryShortLengthAndAlignment) {
+  // Around the sizes where the ways of folding hand over to each other: the
+  // blocks of four, of one, and the bytes left for the tables.
+  std::vector<uint8_t> data(1200);
+  std::mt19937 random(29);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  for (size_t from = 0; from < 16; ++from) {
+    for (size_t size = 0; size + from <= data.size(); size += size < 300 ? 1 : 37) {
+      ASSERT_EQ(patchCrcUpdate(0x5A5A5A5Au, data.data() + from, size), zlibCrc(0x5A5A5A5Au, data.data() + from, size))
+          << from << " " << size;
+    }
   }
 }
 

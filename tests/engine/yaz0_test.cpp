@@ -118,6 +118,10 @@ TEST(Yaz0Decode, RefusesBadStreamsWithTheirReason) {
     EXPECT_EQ(result.Status, c.Status);
     EXPECT_NE(result.Message.find(c.Shown), std::string::npos) << result.Message;
     EXPECT_TRUE(out.empty());
+    // The check without an output gives the same verdict.
+    const Yaz0Result checked = checkYaz0(c.Stream.data(), c.Stream.size(), c.Expected);
+    EXPECT_EQ(checked.Status, result.Status);
+    EXPECT_EQ(checked.Message, result.Message);
   }
 }
 
@@ -376,6 +380,38 @@ TEST(Yaz0Decode, RandomItemsDecodeAsOneByteAtATime) {
       ASSERT_EQ(out, items.Output);
     }
   }
+}
+
+TEST(Yaz0Check, GivesTheDecodersVerdictOnDamagedStreams) {
+  // Random streams, each cut short or with bytes of its body changed (code
+  // bytes turned into references, distances pushed before the start,
+  // lengths past the end): the check, which writes nothing, says what the
+  // decoder says, word for word.
+  std::mt19937 generator(21);
+  size_t refused = 0;
+  for (const uint32_t size : {5u, 300u, 2185u, 40000u}) {
+    const ItemStream items = randomItems(size, size);
+    for (int damage = 0; damage < 60; ++damage) {
+      Bytes damaged = items.Stream;
+      if (damage % 3 == 0) {
+        damaged.resize(kYaz0HeaderSize + generator() % (damaged.size() - kYaz0HeaderSize));
+      } else {
+        for (int k = 0; k < 1 + damage % 4; ++k) {
+          damaged[kYaz0HeaderSize + generator() % (damaged.size() - kYaz0HeaderSize)] =
+              static_cast<uint8_t>(generator());
+        }
+      }
+      SCOPED_TRACE("size " + std::to_string(size) + ", damage " + std::to_string(damage));
+      Bytes out;
+      const Yaz0Result decoded = decodeYaz0(damaged.data(), damaged.size(), size, out);
+      const Yaz0Result checked = checkYaz0(damaged.data(), damaged.size(), size);
+      EXPECT_EQ(checked.Status, decoded.Status);
+      EXPECT_EQ(checked.Message, decoded.Message);
+      refused += decoded.decoded() ? 0 : 1;
+    }
+    EXPECT_TRUE(checkYaz0(items.Stream.data(), items.Stream.size(), size).decoded());
+  }
+  EXPECT_GT(refused, 100u) << "the damage must reach the refusals";
 }
 
 TEST(Yaz0Match, MatchesOnlyTheExactFile) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../bench/bench_rom.h"
 #include "bps_by_hand.h"
 #include "e2e_support.h"
 #include "rom_layout.h"
@@ -223,6 +224,99 @@ TEST(ApplyPatches, APatchOfAPlanRebuildsTheEditedImage) {
   std::filesystem::copy_file(MAPGROW_GOLDEN_DIR "/../../examples/sample_plan.json", ws.file("plan.json"));
   ASSERT_EQ(ws.command({"apply", ws.rom(), "plan.json", "--patch", "edits.bps"}).exitCode, 0);
   EXPECT_LT(std::filesystem::file_size(ws.file("edits.bps")), 1024u);
+}
+
+// The size of a patch without its metadata: the bytes an empty metadata text
+// would leave.
+uint64_t sizeWithoutMetadata(const std::vector<uint8_t>& Patch) {
+  size_t at = 4;
+  uint64_t number = 0;
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(bps_by_hand::getNumber(Patch, at, Patch.size() - 12, number));
+  std::vector<uint8_t> sizeOfMetadata, sizeOfNone;
+  bps_by_hand::putNumber(sizeOfMetadata, number);
+  bps_by_hand::putNumber(sizeOfNone, 0);
+  return Patch.size() - number - sizeOfMetadata.size() + sizeOfNone.size();
+}
+
+// The plan of the benchmark image (bench/run writes the same): five edits on
+// each of its twenty maps.
+Json benchPlan() {
+  Json edits = Json::array();
+  const std::pair<int, int> maps[] = {{5, 0}, {5, 1}, {5, 2},  {5, 3},  {40, 0}, {40, 1}, {6, 0},
+                                      {6, 1}, {6, 2}, {6, 3},  {6, 4},  {6, 5},  {6, 6},  {6, 7},
+                                      {6, 8}, {6, 9}, {6, 10}, {6, 11}, {6, 12}, {6, 13}};
+  for (const auto& [scene, map] : maps) {
+    const std::string object = "0x7" + std::to_string(map) + std::to_string(scene);
+    edits.push_back({{"add",
+                      {{"scene", scene},
+                       {"map", map},
+                       {"actors", {{{"number", "0x77"}, {"position", {1, 2, 3}}}}},
+                       {"objects", {object}}}}});
+    edits.push_back({{"set", {{"scene", scene}, {"map", map}, {"actor", 0}, {"position", {0, 100, 0}}}}});
+    edits.push_back({{"remove", {{"scene", scene}, {"map", map}, {"actors", {1}}}}});
+    edits.push_back({{"set", {{"scene", scene}, {"map", map}, {"actor", 2}, {"variable", "0xBEEF"}}}});
+    edits.push_back({{"add", {{"scene", scene}, {"map", map}, {"placeholders", 2}}}});
+  }
+  return Json{{"edits", edits}};
+}
+
+// An add and a set on each of the sample's six maps (bench/run writes the
+// same).
+Json sixMapPlan() {
+  Json edits = Json::array();
+  for (const auto& [scene, map] : {std::pair{5, 0}, {5, 1}, {5, 2}, {12, 0}, {40, 0}, {40, 1}}) {
+    edits.push_back({{"add",
+                      {{"scene", scene},
+                       {"map", map},
+                       {"actors", {{{"number", "0x77"}, {"position", {1, 2, 3}}}}},
+                       {"objects", {"0x44"}}}}});
+    edits.push_back({{"set", {{"scene", scene}, {"map", map}, {"actor", 0}, {"position", {0, 100, 0}}}}});
+  }
+  return Json{{"edits", edits}};
+}
+
+const std::vector<uint8_t>& benchImage() {
+  static const std::vector<uint8_t> image = romgen::build(benchrom::benchSpec()).Image;
+  return image;
+}
+
+// The patches of three edits are no larger, without their metadata, than the
+// best the field's patchers make of the same edits: the moved map copied from
+// its old bytes, the lists that moved inside it copied from where they were,
+// runs repeated from the target. Each still rebuilds the image the edit
+// writes.
+TEST(ApplyPatches, PatchesAreAsSmallAsTheFieldsBest) {
+  struct Row {
+    const char* Name;
+    const std::vector<uint8_t>* Image;
+    Json Plan;  // null: the add below
+    uint64_t Largest;
+  };
+  const Row rows[] = {
+      {"add of 3 placeholders and object 0x44 to map 0 of scene 5", &sample().Image, nullptr, 138},
+      {"an add and a set on each of the sample's six maps", &sample().Image, sixMapPlan(), 343},
+      {"the 100-edit plan of the benchmark image", &benchImage(), benchPlan(), 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Workspace ws(*row.Image);
+    std::vector<std::string> edit{"add", ws.rom(), "--scene", "5", "--map", "0", "--actors", "3", "--object", "0x44"};
+    if (!row.Plan.is_null()) {
+      testing_support::writeText(ws.file("plan.json"), row.Plan.dump());
+      edit = {"apply", ws.rom(), "plan.json"};
+    }
+    std::vector<std::string> patched = edit, written = edit;
+    patched.insert(patched.end(), {"--patch", "edit.bps"});
+    written.insert(written.end(), {"--output", "edited.z64"});
+    const auto made = ws.command(patched);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(ws.command(written).exitCode, 0);
+    const std::vector<uint8_t> patch = romgen::loadImage(ws.file("edit.bps"));
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(bps_by_hand::apply(*row.Image, patch, rebuilt));
+    EXPECT_TRUE(rebuilt == romgen::loadImage(ws.file("edited.z64")));
+    EXPECT_LE(sizeWithoutMetadata(patch), row.Largest);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "e2e_support.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
+#include "text_format.h"
+#include "yaz0.h"
 
 namespace {
 
@@ -37,12 +40,6 @@ std::vector<StoredEntry> storedEntries(const Bytes& image) {
   std::string problem;
   EXPECT_TRUE(readStoredEntries(image.data(), image.size(), entries, problem)) << problem;
   return entries;
-}
-
-std::string hexUpper(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 Bytes storedBytes(const Bytes& image, const StoredEntry& entry) {
@@ -288,6 +285,245 @@ TEST(CompressedRun, InfoShowsBothRangesAndCheckFindsBadStreamsAndOverlaps) {
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "bad_stream"), kinds.end()) << check.out;
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), "stored_overlap"), kinds.end()) << check.out;
   EXPECT_EQ(bad.romBytes(), damaged);
+}
+
+// Whether the file's padded stream is smaller than the file rounded up to
+// 16: the encoder's own verdict, found apart from compress.
+bool shrinks(const Bytes& image, const StoredEntry& entry) {
+  Bytes stream;
+  encodeYaz0(image.data() + entry.StoredStart, entry.size(), stream);
+  return (stream.size() + 15) / 16 < (entry.size() + 15) / 16;
+}
+
+// For random sets of the entries that may be compressed (those after the
+// file table's own file), of the plain sample and of the sample with
+// compressible filler: compress either writes an image that check finds
+// clean and that decompress turns into the input followed by zeros, or,
+// when no chosen file shrinks, refuses with exit 1, names the entries and
+// writes nothing.
+TEST(CompressedRun, CompressGivesACleanImageThatDecompressesToTheInputOrRefuses) {
+  std::mt19937 random(33);
+  for (const Bytes* image : {&e2e::sample().Image, &plainSample()}) {
+    const std::vector<StoredEntry> entries = storedEntries(*image);
+    std::vector<uint32_t> candidates;
+    for (const StoredEntry& entry : entries) {
+      if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) candidates.push_back(entry.Number);
+    }
+    ASSERT_GE(candidates.size(), 8u);
+    Workspace ws(*image);
+    size_t written = 0, refused = 0;
+    for (int round = 0; round < 8; ++round) {
+      // Small sets, where nothing shrinking is likely, and large ones.
+      std::vector<uint32_t> chosen;
+      const double share = round % 2 == 0 ? 3.0 / candidates.size() : 0.5;
+      std::bernoulli_distribution take(share);
+      for (const uint32_t number : candidates) {
+        if (take(random)) chosen.push_back(number);
+      }
+      if (chosen.empty()) chosen.push_back(candidates[random() % candidates.size()]);
+      bool any = false;
+      for (const uint32_t number : chosen) any = any || shrinks(*image, entries[number]);
+      const std::string ranges = entryRangesText(chosen);
+      const std::string fill = random() % 2 == 0 ? "zero" : "count";
+      SCOPED_TRACE((image == &plainSample() ? "compressible sample, entries " : "sample, entries ") + ranges +
+                   ", fill " + fill);
+
+      const std::string out = ws.file("out.z64"), back = ws.file("back.z64");
+      std::remove(out.c_str());
+      const ProcessResult run = ws.command({"compress", ws.rom(), "--entries", ranges, "--fill", fill, "--output", out});
+      EXPECT_EQ(ws.romBytes(), *image);
+      if (!any) {
+        ++refused;
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_NE(run.err.find("no file gets smaller stored compressed (entr"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::to_string(chosen.front())), std::string::npos) << run.err;
+        EXPECT_FALSE(testing_support::fileExists(out));
+        continue;
+      }
+      ++written;
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const ProcessResult check = ws.command({"check", out});
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      EXPECT_EQ(check.out, "clean: no findings\n");
+      const ProcessResult decompressed = ws.command({"decompress", out, "--output", back});
+      ASSERT_EQ(decompressed.exitCode, 0) << decompressed.err;
+      const Bytes plain = romgen::loadImage(back);
+      ASSERT_GE(plain.size(), image->size());
+      EXPECT_TRUE(std::equal(image->begin(), image->end(), plain.begin()));
+      EXPECT_TRUE(std::all_of(plain.begin() + static_cast<std::ptrdiff_t>(image->size()), plain.end(),
+                              [](uint8_t b) { return b == 0; }));
+    }
+    // Both outcomes are met on the compressible sample; the plain one may
+    // shrink nothing at all.
+    if (image == &plainSample()) {
+      EXPECT_GT(written, 0u);
+      EXPECT_GT(refused, 0u);
+    }
+  }
+}
+
+// A Yaz0 stream of Size zeros, written by hand: one literal, then copies of
+// distance 1; padded to 16.
+Bytes zeroStream(uint32_t size) {
+  Bytes items;
+  std::vector<bool> literal{true};
+  std::vector<Bytes> item{{0}};
+  for (uint32_t made = 1; made < size;) {
+    uint32_t length = std::min<uint32_t>(273, size - made);
+    if (size - made - length > 0 && size - made - length < 3) length -= 3;
+    item.push_back(length >= 18 ? Bytes{0, 0, static_cast<uint8_t>(length - 18)}
+                                : Bytes{static_cast<uint8_t>((length - 2) << 4), 0});
+    literal.push_back(false);
+    made += length;
+  }
+  Bytes stream{'Y', 'a', 'z', '0', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  storeBig32(stream.data() + 4, size);
+  for (size_t group = 0; group < item.size(); group += 8) {
+    uint8_t code = 0;
+    for (size_t k = group; k < std::min(item.size(), group + 8); ++k) code |= literal[k] ? 0x80 >> (k - group) : 0;
+    stream.push_back(code);
+    for (size_t k = group; k < std::min(item.size(), group + 8); ++k) {
+      stream.insert(stream.end(), item[k].begin(), item[k].end());
+    }
+  }
+  stream.resize((stream.size() + 15) / 16 * 16, 0);
+  return stream;
+}
+
+// Hostile tables of a compressed image, each a small change to the
+// compressed sample: files whose virtual ranges overlap, and entries that
+// all name one stream. check reports each group of them once, names the
+// first two entries, decodes a shared stream once (a bad one is one
+// finding) and does not decode at all what no image could hold; the other
+// subcommands refuse such images, and nothing is written.
+TEST(CompressedRun, CheckReportsOverlappingAndSharedFilesOnceEach) {
+  const std::vector<StoredEntry> entries = storedEntries(compressedSample());
+  uint32_t last = 0;
+  for (const StoredEntry& entry : entries) last = entry.present() ? std::max(last, entry.StoredEnd) : last;
+  last = (last + 15) / 16 * 16;
+  const auto setEntry = [](Bytes& image, uint32_t number, const FileEntry& w) {
+    uint8_t* at = image.data() + FILE_TABLE_OFF + FILE_ENTRY_SIZE * number;
+    storeBig32(at, w.VirtualStart);
+    storeBig32(at + 4, w.VirtualEnd);
+    storeBig32(at + 8, w.PhysicalStart);
+    storeBig32(at + 12, w.PhysicalEnd);
+  };
+  // Entries from First on all name the stream, placed after the last file,
+  // each for a file of Size bytes: at one virtual start, or one after the
+  // other (Apart).
+  const auto sharing = [&](uint32_t first, uint32_t count, uint32_t size, bool apart, const Bytes& stream) {
+    Bytes image = compressedSample();
+    std::copy(stream.begin(), stream.end(), image.begin() + last);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t start = 0x1000000 + (apart ? k * size : 0);
+      setEntry(image, first + k,
+               {start, start + size, last, last + static_cast<uint32_t>(stream.size())});
+    }
+    return image;
+  };
+  Bytes overlapping = compressedSample();
+  {
+    ASSERT_TRUE(entries[107].present() && entries[108].present());
+    FileEntry moved = entries[108].Words;
+    moved.VirtualStart = entries[107].Words.VirtualStart + 0x10;
+    moved.VirtualEnd = moved.VirtualStart + entries[108].size();
+    setEntry(overlapping, 108, moved);
+  }
+  Bytes badStream = zeroStream(0x10000);
+  badStream.resize(badStream.size() / 2);  // ends before its file is full
+
+  struct Case {
+    const char* Name;
+    Bytes Image;
+    // How many findings of each kind, and words the first of each says.
+    std::vector<std::pair<std::string, size_t>> Kinds;
+    std::vector<std::string> Says;
+    bool Decompresses;
+  };
+  const std::vector<Case> cases = {
+      {"entry 108 moved over entry 107",
+       overlapping,
+       {{"file_overlap", 1}},
+       {"entry 107 (0xBB5BB0-0xBB5C10", "and entry 108 (0xBB5BC0-", "hold the same virtual bytes from 0xBB5BC0"},
+       false},
+      {"1394 entries naming one 48 MiB stream of zeros at one virtual start",
+       sharing(138, 1394, 48u << 20, false, zeroStream(48u << 20)),
+       {{"file_overlap", 2}, {"stored_overlap", 1}, {"bad_stream", 0}},
+       {"entry 138 (0x1000000-0x4000000", "and entry 139 (", "and so do entries 140-1531 with them",
+        "more than the 64 MiB an image holds: their streams were not decoded"},
+       false},
+      {"four files side by side sharing one good stream",
+       sharing(138, 4, 4u << 20, true, zeroStream(4u << 20)),
+       {{"file_overlap", 0}, {"stored_overlap", 1}, {"bad_stream", 0}},
+       {"entry 138 (0x1000000-0x1400000", "and entry 139 (0x1400000-0x1800000", "and so do entries 140-141"},
+       true},
+      {"four files side by side sharing one truncated stream",
+       sharing(138, 4, 0x10000, true, badStream),
+       {{"file_overlap", 0}, {"stored_overlap", 1}, {"bad_stream", 1}},
+       {"entry 138 (0x1000000-0x1010000", "(entries 139-141 name the same stream)"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Workspace ws(c.Image);
+    const ProcessResult check = ws.command({"check", ws.rom(), "--json"});
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    const Json findings = Json::parse(check.out).at("findings");
+    std::string said;
+    for (const Json& f : findings) said += f.at("kind").get<std::string>() + ": " + f.at("message").get<std::string>() + "\n";
+    for (const auto& [kind, count] : c.Kinds) {
+      const size_t found = static_cast<size_t>(std::count_if(
+          findings.begin(), findings.end(), [&](const Json& f) { return f.at("kind") == kind; }));
+      EXPECT_EQ(found, count) << kind << "\n" << said;
+    }
+    for (const std::string& words : c.Says) EXPECT_NE(said.find(words), std::string::npos) << words << "\n" << said;
+    const ProcessResult decompress = ws.command({"decompress", ws.rom(), "--output", ws.file("out.z64")});
+    EXPECT_EQ(decompress.exitCode, c.Decompresses ? 0 : 1) << decompress.err;
+    EXPECT_EQ(testing_support::fileExists(ws.file("out.z64")), c.Decompresses);
+    EXPECT_EQ(ws.romBytes(), c.Image);
+  }
+}
+
+// The JSON without what only a compressed image has, or has otherwise (its
+// stored ranges, sizes and checksum words).
+Json withoutStorage(Json json) {
+  if (json.is_object()) {
+    for (const char* key : {"compressed", "stored_size", "files_stored_compressed", "stored", "checksum"}) {
+      json.erase(key);
+    }
+    for (auto& [key, value] : json.items()) value = withoutStorage(value);
+  } else if (json.is_array()) {
+    for (Json& value : json) value = withoutStorage(value);
+  }
+  return json;
+}
+
+// info and check of the compressed sample decode only the files holding
+// what they read: what they show is still what they show of its
+// decompressed image, scene by scene, map by map, list by list.
+TEST(CompressedRun, InfoAndCheckShowWhatTheDecompressedImageShows) {
+  Workspace ws(compressedSample());
+  romgen::saveImage(ws.file("plain.z64"), decompressedOf(compressedSample()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", "R", "--all", "--json"}, std::vector<std::string>{"info", "R", "--json"},
+        std::vector<std::string>{"info", "R", "5", "--json"}, std::vector<std::string>{"info", "R", "5", "0", "--json"},
+        std::vector<std::string>{"info", "R", "40", "1", "--json"},
+        std::vector<std::string>{"check", "R", "--json"}}) {
+    std::vector<std::string> plainArgs = args;
+    plainArgs[1] = ws.file("plain.z64");
+    SCOPED_TRACE(args[0] + " " + args[2]);
+    const ProcessResult compressed = ws.command(e2e::expand(ws, args));
+    const ProcessResult plain = ws.command(plainArgs);
+    ASSERT_EQ(compressed.exitCode, plain.exitCode) << compressed.err << plain.err;
+    ASSERT_EQ(compressed.exitCode, 0) << compressed.out;
+    const Json stored = Json::parse(compressed.out);
+    EXPECT_EQ(withoutStorage(stored), withoutStorage(Json::parse(plain.out)));
+    if (args[0] == "info" && args[2].rfind("--", 0) == 0) {
+      EXPECT_EQ(stored.at("compressed"), true);
+      EXPECT_FALSE(stored.at("scenes").empty());
+    }
+  }
+  EXPECT_EQ(ws.romBytes(), compressedSample());
 }
 
 // A command over a fresh copy of the ROM, its exit status and a piece of
