@@ -20,20 +20,25 @@ std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t Map
   const uint64_t to = from + Length;
   const uint64_t bytesEnd = Bytes.getSIZE();
   for (uint32_t header : mapHeaderOffsets(Bytes, MapStart, MapEnd)) {
-    HeaderLists headerLists;
+    uint64_t endCommand = static_cast<uint64_t>(MapStart) + header;
     uint32_t failOff = 0;
-    const bool walked = readHeaderLists(Bytes, MapStart + header, bytesEnd, headerLists, failOff);
-    for (const HeaderCommand& list : headerLists.Commands) {
-      if (list.Code == Code || !list.namesEntries()) continue;
-      const uint64_t start = list.fileOff();
-      const uint64_t end = start + list.listBytes();
-      if (overlaps(start, end, from, to)) {
-        lists.push_back({ReaderKind::List, header, list.Code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
-      }
-    }
+    const bool walked = walkHeaderCommands(
+        Bytes, MapStart + header, bytesEnd,
+        [&](const HeaderCommand& command) {
+          endCommand = static_cast<uint64_t>(command.At) + COMMAND_SIZE;
+          if (command.Code == Code || !command.namesEntries()) return true;
+          const uint64_t start = command.fileOff();
+          const uint64_t end = start + command.listBytes();
+          if (overlaps(start, end, from, to)) {
+            lists.push_back(
+                {ReaderKind::List, header, command.Code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+          }
+          return true;
+        },
+        failOff);
     if (header == Edited) continue;
     // Through the end command; a walk that leaves the bytes reads all of them.
-    const uint64_t commandsEnd = walked ? static_cast<uint64_t>(headerLists.EndCommand) + COMMAND_SIZE : bytesEnd;
+    const uint64_t commandsEnd = walked ? endCommand + COMMAND_SIZE : bytesEnd;
     const uint64_t start = header;
     const uint64_t end = commandsEnd - MapStart;
     if (overlaps(start, end, from, to)) {

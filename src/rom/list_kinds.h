@@ -2,13 +2,13 @@
 // commands. A kind is a row of kListKinds: its command code, the size of its
 // entries, and the words the tool uses for it. Whatever reads a header's
 // lists (the header scan, the rebuild, the tail run, sharing, `check`,
-// `info` and the JSON) takes the kind from here, so a new kind is a new row.
+// `info` and the JSON) takes the kind from here, so a new kind is a new row;
+// and whatever reads a header command's count or pointer reads it here.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "image_buffer.h"
 #include "rom_layout.h"
@@ -102,17 +102,3 @@ struct LastListCommands {
   }
 };
 
-// The list commands of one header, every one in the order of its commands
-// (a kind may appear more than once, with a count of 0 too).
-struct HeaderLists {
-  std::vector<HeaderCommand> Commands;
-  // Where its end command lies when the walk ended; otherwise just past the
-  // last command met (the header's start when none).
-  uint32_t EndCommand = 0;
-};
-
-// Reads the list commands of the header at Start of Bytes, bounded by
-// Limit and Bytes. False, with FailOff set, when a command does not lie
-// below them (Lists then holds the commands met before).
-bool readHeaderLists(const DynamicArray& Bytes, uint32_t Start, uint64_t Limit, HeaderLists& Lists,
-                     uint32_t& FailOff);

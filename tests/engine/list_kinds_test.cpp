@@ -33,6 +33,30 @@ void command(Bytes& Header, uint32_t At, uint8_t Code, uint8_t Count, uint32_t P
   std::memcpy(Header.data() + At, bytes, 8);
 }
 
+// A header's list commands, every one in the order of its commands, as the
+// walk hands them over; EndCommand: where the end command lies when the
+// walk ended.
+struct Walked {
+  bool Ended = false;
+  uint32_t EndCommand = 0;
+  uint32_t FailOff = 0;
+  std::vector<HeaderCommand> Lists;
+};
+
+Walked walkLists(const DynamicArray& Bytes, uint32_t Start, uint64_t Limit) {
+  Walked walked;
+  walked.EndCommand = Start;
+  walked.Ended = walkHeaderCommands(
+      Bytes, Start, Limit,
+      [&](const HeaderCommand& Command) {
+        walked.EndCommand = Command.At + COMMAND_SIZE;
+        if (Command.Kind != nullptr) walked.Lists.push_back(Command);
+        return true;
+      },
+      walked.FailOff);
+  return walked;
+}
+
 DynamicArray arrayOf(const Bytes& From) {
   DynamicArray array(static_cast<unsigned>(From.size()));
   std::memcpy(array.getAddress(), From.data(), From.size());
@@ -86,7 +110,7 @@ Bytes header(std::initializer_list<std::array<uint32_t, 3>> Commands, size_t Siz
   return bytes;
 }
 
-TEST(HeaderLists, TheReaderReturnsEveryListCommandInOrder) {
+TEST(HeaderCommands, TheWalkHandsOverEveryListCommandReadInOrder) {
   Bytes pastEnd(0x0C, 0);
   command(pastEnd, 0, CMD_ACTOR_LIST, 2, 0x03000020);  // no end command: the next lies past the bytes
   const ReadCase cases[] = {
@@ -119,15 +143,12 @@ TEST(HeaderLists, TheReaderReturnsEveryListCommandInOrder) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const DynamicArray bytes = arrayOf(c.Header);
-    HeaderLists lists;
-    uint32_t failOff = 0xDEAD;
-    const bool walked = readHeaderLists(bytes, 0, c.Limit, lists, failOff);
-    EXPECT_EQ(walked, c.Walked);
-    EXPECT_EQ(walked ? lists.EndCommand : failOff, c.EndOrFail);
-    ASSERT_EQ(lists.Commands.size(), c.Lists.size());
+    const Walked walked = walkLists(arrayOf(c.Header), 0, c.Limit);
+    EXPECT_EQ(walked.Ended, c.Walked);
+    EXPECT_EQ(walked.Ended ? walked.EndCommand : walked.FailOff, c.EndOrFail);
+    ASSERT_EQ(walked.Lists.size(), c.Lists.size());
     for (size_t k = 0; k < c.Lists.size(); ++k) {
-      const HeaderCommand& got = lists.Commands[k];
+      const HeaderCommand& got = walked.Lists[k];
       EXPECT_EQ(got.Code, c.Lists[k].Code) << k;
       ASSERT_NE(got.Kind, nullptr) << k;
       EXPECT_EQ(got.Kind->Code, got.Code) << k;
@@ -140,24 +161,23 @@ TEST(HeaderLists, TheReaderReturnsEveryListCommandInOrder) {
   }
 }
 
-TEST(HeaderLists, AHeaderAtAnOffsetIsReadFromThere) {
+TEST(HeaderCommands, AHeaderAtAnOffsetIsReadFromThere) {
   Bytes bytes(0x40, 0);
   command(bytes, 0x00, CMD_ACTOR_LIST, 9, 0x03000099);  // not part of the header at 0x20
   command(bytes, 0x20, CMD_OBJECT_LIST, 4, 0x03000010);
   bytes[0x28] = CMD_END;
-  HeaderLists lists;
-  uint32_t failOff = 0;
-  ASSERT_TRUE(readHeaderLists(arrayOf(bytes), 0x20, 0x40, lists, failOff));
-  ASSERT_EQ(lists.Commands.size(), 1u);
-  EXPECT_EQ(lists.Commands[0].At, 0x20u);
-  EXPECT_EQ(lists.Commands[0].Kind, &kObjectList);
-  EXPECT_EQ(lists.EndCommand, 0x28u);
+  const Walked walked = walkLists(arrayOf(bytes), 0x20, 0x40);
+  ASSERT_TRUE(walked.Ended);
+  ASSERT_EQ(walked.Lists.size(), 1u);
+  EXPECT_EQ(walked.Lists[0].At, 0x20u);
+  EXPECT_EQ(walked.Lists[0].Kind, &kObjectList);
+  EXPECT_EQ(walked.EndCommand, 0x28u);
 }
 
 // The header scan (and the session's scan of a working map) takes the last
 // command of each kind, a count of 0 included, and leaves a kind the header
 // lacks as it was.
-TEST(HeaderLists, TheScanTakesTheLastCommandOfEachKind) {
+TEST(HeaderCommands, TheScanTakesTheLastCommandOfEachKind) {
   struct ScanCase {
     const char* Name;
     Bytes Header;
@@ -200,7 +220,7 @@ TEST(HeaderLists, TheScanTakesTheLastCommandOfEachKind) {
 // count of 0 as the header's list, while the tail run takes it as a pointer
 // into the map, so the bytes it names stay out of the run; a list that two
 // commands name is one list of the run, named by both.
-TEST(HeaderLists, TheTailRunTakesACountOfZeroAsAPointerAndATwiceNamedListOnce) {
+TEST(HeaderCommands, TheTailRunTakesACountOfZeroAsAPointerAndATwiceNamedListOnce) {
   // 0x50 bytes: the header, actors at 0x20 (2), objects at 0x40 (3).
   Bytes map = header({{0x01, 2, 0x03000020}, {0x0B, 3, 0x03000040}, {0x01, 0, 0x03000030}}, 0x50);
   std::memset(map.data() + 0x20, 0xAA, 0x20);
