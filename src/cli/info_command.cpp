@@ -1,6 +1,7 @@
 #include "info_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,11 +14,13 @@
 #include "file_listing.h"
 #include "image_order.h"
 #include "gap_placement.h"
+#include "list_kinds.h"
 #include "list_readers.h"
 #include "list_sharing.h"
 #include "names_option.h"
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 #include "rom_space.h"
 #include "room_view.h"
 #include "subcommand_output.h"
@@ -120,7 +123,7 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
 // One header's list of one kind, where it lies: what the questions below
 // about the headers and lists that read its bytes start from.
 struct ListAt {
-  uint8_t Code = CMD_ACTOR_LIST;  // CMD_ACTOR_LIST or CMD_OBJECT_LIST
+  const ListKind* Kind = &kActorList;
   uint32_t MapStart = 0;
   uint32_t MapEnd = 0;
   uint32_t Header = 0;   // the header's file offset in the map
@@ -131,30 +134,27 @@ struct ListAt {
   const std::vector<uint32_t>* Alternates = nullptr;
 };
 
-// The chosen header's list of kind code.
-ListAt chosenList(const EditContext& context, uint8_t code) {
+// The chosen header's list of a kind.
+ListAt chosenList(const EditContext& context, const ListKind& kind) {
   const MapEdit& edit = context.edit();
   const LevelInfo& level = edit.Level;
-  const bool actors = code == CMD_ACTOR_LIST;
-  const int32_t count = actors ? level.NoAct : level.NoObj;
-  return {code,
+  const LevelList list = levelList(level, kind);
+  return {&kind,
           level.MapOff[0],
           level.MapOff[1],
           edit.Choice.MapScanningOff,
-          actors ? level.ActPtr : level.ObjPtr,
-          static_cast<size_t>(std::max(count, 0)),
+          list.Pointer,
+          static_cast<size_t>(std::max(list.Count, 0)),
           &level.AltHeaderPtr};
 }
 
-uint32_t listBytes(const ListAt& list) {
-  return static_cast<uint32_t>(list.Count) * (list.Code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
-}
+uint32_t listBytes(const ListAt& list) { return static_cast<uint32_t>(list.Count) * list.Kind->EntrySize; }
 
 // The other headers of the map that read bytes of the list, by their file
 // offsets.
 std::vector<uint32_t> sharingOffsets(const DynamicArray& image, const ListAt& list) {
   if (list.Pointer == 0) return {};
-  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
                                list.Pointer & FILE_OFFSET_MASK, listBytes(list));
 }
 
@@ -185,7 +185,7 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
     if (at == list.Alternates->end()) return "the header at file offset " + hexUpper(offset);
     return headerName(static_cast<int32_t>(at - list.Alternates->begin()));
   };
-  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
                                                    list.Pointer & FILE_OFFSET_MASK, listBytes(list))) {
     words.push_back(listReaderWords(reader, name));
   }
@@ -194,24 +194,37 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects) {
-  json["actors_shared_with"] = headersAtJson(*actors.Alternates, sharingOffsets(image, actors));
-  json["objects_shared_with"] = headersAtJson(*objects.Alternates, sharingOffsets(image, objects));
-  json["actors_also_read_by"] = otherReaders(image, actors);
-  json["objects_also_read_by"] = otherReaders(image, objects);
+void addSharingJson(Json& json, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists) {
+  for (const ListAt& list : lists) {
+    json[std::string(list.Kind->Plural) + "_shared_with"] = headersAtJson(*list.Alternates, sharingOffsets(image, list));
+  }
+  for (const ListAt& list : lists) {
+    json[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(image, list);
+  }
 }
 
-// One header of the overview's map, list is kind code, as chosenList gives
-// it for the chosen header.
-ListAt overviewList(const MapOverview& map, const HeaderOverview& header, uint8_t code) {
-  const bool actors = code == CMD_ACTOR_LIST;
-  return {code,
-          map.Start,
-          map.End,
-          header.Offset,
-          actors ? header.ActorList : header.ObjectList,
-          actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
-          &map.AlternateHeaders};
+// The lists of one header of the overview's map, as chosenList gives them
+// for the chosen header.
+std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
+  std::array<ListAt, kListKinds.size()> lists;
+  for (const ListKind& kind : kListKinds) {
+    const bool actors = &kind == &kActorList;
+    lists[listKindIndex(kind)] = {&kind,
+                                  map.Start,
+                                  map.End,
+                                  header.Offset,
+                                  actors ? header.ActorList : header.ObjectList,
+                                  actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+                                  &map.AlternateHeaders};
+  }
+  return lists;
+}
+
+// The chosen header's lists, one per kind.
+std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& context) {
+  std::array<ListAt, kListKinds.size()> lists;
+  for (const ListKind& kind : kListKinds) lists[listKindIndex(kind)] = chosenList(context, kind);
+  return lists;
 }
 
 // A map's room in four numbers (null: not read).
@@ -257,11 +270,10 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
     h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
     addObjectWords(h, header.Readable, header.Contents, view);
     if (header.Readable) {
-      addSharingJson(h, *withHeaders, overviewList(map, header, CMD_ACTOR_LIST),
-                     overviewList(map, header, CMD_OBJECT_LIST));
+      addSharingJson(h, *withHeaders, overviewLists(map, header));
     } else {
-      for (const char* key : {"actors_shared_with", "objects_shared_with", "actors_also_read_by", "objects_also_read_by"}) {
-        h[key] = nullptr;
+      for (const char* suffix : {"_shared_with", "_also_read_by"}) {
+        for (const ListKind& kind : kListKinds) h[std::string(kind.Plural) + suffix] = nullptr;
       }
     }
     m["headers"].push_back(h);
@@ -521,7 +533,7 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
     json["actors"] = actorsJson(contents, view);
     json["objects"] = objectsJson(contents);
     addObjectWords(json, true, contents, view);
-    addSharingJson(json, context.Image, chosenList(context, CMD_ACTOR_LIST), chosenList(context, CMD_OBJECT_LIST));
+    addSharingJson(json, context.Image, chosenLists(context));
     json["geometry"] = geometryJson(room);
     out = dumpJson(json);
     return succeeded();
@@ -537,7 +549,7 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {
-    const ListAt actors = chosenList(context, CMD_ACTOR_LIST);
+    const ListAt actors = chosenList(context, kActorList);
     text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context.Image, actors)) +
             otherReadersText(otherReaders(context.Image, actors)) + "\n";
     if (!contents.Actors.empty()) {
@@ -559,7 +571,7 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
   if (!contents.HasObjectList) {
     text += "objects: no object list\n";
   } else {
-    const ListAt objects = chosenList(context, CMD_OBJECT_LIST);
+    const ListAt objects = chosenList(context, kObjectList);
     text += "objects: " + std::to_string(contents.Objects.size()) + sharedText(sharingHeaders(context.Image, objects)) +
             otherReadersText(otherReaders(context.Image, objects)) + "\n";
     std::string line;

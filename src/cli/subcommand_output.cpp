@@ -47,8 +47,6 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::NotCartridgeImage, "not a cartridge image"},
     {EditOutcome::OutsideImage, "the ROM is damaged: something the edit follows lies outside the image"},
     {EditOutcome::AmountOutOfRange, "a list holds at most 255 entries"},
-    {EditOutcome::NoActorList, "the header has no actor list"},
-    {EditOutcome::NoObjectList, "the header has no object list"},
     {EditOutcome::ListRefused, "the list cannot be grown"},
     {EditOutcome::NoMemory, "not enough memory"},
     {EditOutcome::OffsetOutOfRange,
@@ -62,6 +60,7 @@ const OutcomeMessage kOutcomeMessages[] = {
 };
 
 const char* outcomeText(EditOutcome outcome) {
+  if (const ListKind* kind = missingListKind(outcome)) return kind->Missing;
   for (const OutcomeMessage& message : kOutcomeMessages) {
     if (message.Outcome == outcome) return message.Text;
   }

@@ -31,12 +31,18 @@
 #include "edit_plan.h"
 #include "gap_placement.h"
 #include "list_edit.h"
+#include "list_kinds.h"
 #include "map_repair.h"
 #include "image_order.h"
 #include "text_format.h"
 #include "rom_space.h"
 #include "run_records.h"
 #include "edit_outcome.h"
+
+// The outcome of an edit of a header that has no list of Kind, and the kind
+// such an outcome names (nullptr for every other outcome).
+EditOutcome missingListOutcome(const ListKind& Kind);
+const ListKind* missingListKind(EditOutcome Outcome);
 
 // Where an edit stands: each step moves it one place on.
 enum class EditStep {

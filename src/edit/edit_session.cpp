@@ -11,6 +11,7 @@
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "room_view.h"
+#include "scene_analysis.h"
 #include "text_format.h"
 
 namespace {
@@ -202,25 +203,17 @@ std::string headerWhere(const EditContext& Context) {
 // as the header scan reads them from the image: the last command of each
 // kind counts. False when the header does not end inside the bytes.
 bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& Level) {
+  LastListCommands lists;
   uint32_t failOff = 0;
-  return walkHeader(
+  const bool walked = walkHeaderCommands(
       Map, HeaderOff, Map.getSIZE(),
-      [&](uint32_t at, uint8_t code) {
-        uint8_t count = 0;
-        uint32_t pointer = 0;
-        if (code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) return true;
-        readByte(Map, at + COMMAND_COUNT_BYTE, count);
-        readWord32(Map, at + COMMAND_POINTER, pointer);
-        if (code == CMD_ACTOR_LIST) {
-          Level.NoAct = count;
-          Level.ActPtr = pointer & FILE_OFFSET_MASK;
-        } else {
-          Level.NoObj = count;
-          Level.ObjPtr = pointer & FILE_OFFSET_MASK;
-        }
+      [&](const HeaderCommand& command) {
+        lists.take(command);
         return true;
       },
       failOff);
+  takeHeaderLists(lists, Level);
+  return walked;
 }
 
 // Chooses the request's scene, map and header in the image, of which

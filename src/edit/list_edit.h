@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "list_kinds.h"
 #include "list_readers.h"
 #include "refusal.h"
 #include "rom_info.h"
@@ -126,7 +127,7 @@ struct ListPlacement {
 // A list of the tail run that re-laying moved: its old and new file
 // offsets, and its bytes (the new list's, for an edited one).
 struct RelaidList {
-  uint8_t Code = 0;  // 0x01 actors, 0x0B objects
+  uint8_t Code = 0;  // a kind's command code (kListKinds)
   uint32_t OldOff = 0;
   uint32_t NewOff = 0;
   uint32_t Bytes = 0;
@@ -136,6 +137,9 @@ struct RelaidList {
 struct EditedMap {
   ListPlacement Actors;
   ListPlacement Objects;
+  // The placement of a kind's list (a row of kListKinds).
+  ListPlacement& placement(const ListKind& Kind) { return &Kind == &kObjectList ? Objects : Actors; }
+  const ListPlacement& placement(const ListKind& Kind) const { return &Kind == &kObjectList ? Objects : Actors; }
   // No list was appended and the map keeps its size: it keeps its place.
   bool InPlace = false;
   // The tail run was re-laid (tail_run.h): [TailStart, TailEnd) of the old
