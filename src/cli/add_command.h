@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `add ROM --scene S --map M [--header H] [--actors N | --actor ENTRY...]
 // [--object HEX...] [--needs FILE] [edit options]`
@@ -22,5 +23,5 @@ struct AddRequest {
 void setUpAdd(CLI::App& command, AddRequest& add);
 
 // Runs `add`; its result goes to out, refusals and usage errors to standard
-// error. Returns the exit status.
-int runAdd(const AddRequest& request, std::string& out);
+// error. Returns how the run ended.
+RunResult runAdd(const AddRequest& request, std::string& out);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `apply ROM PLAN [--dry-run] [--output FILE | --patch FILE] [--place
 // gap|end] [--grow] [--json]`; PLAN "-" is standard input.
@@ -25,5 +26,5 @@ struct ApplyRequest : OutputOptions {
 void setUpApply(CLI::App& command, ApplyRequest& apply);
 
 // Runs `apply`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runApply(const ApplyRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runApply(const ApplyRequest& request, std::string& out);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `decompress ROM [--output FILE] [--json]`
 struct DecompressOptions : OutputOptions {
@@ -21,4 +22,4 @@ void setUpDecompress(CLI::App& command, DecompressOptions& decompress);
 // written; refused when a file cannot be read or written, the image is not
 // compressed, or an entry or a stream is malformed (nothing is then
 // written); usage when --output names the ROM itself.
-int runDecompress(const DecompressOptions& request, std::string& out);
+RunResult runDecompress(const DecompressOptions& request, std::string& out);

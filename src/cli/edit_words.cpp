@@ -18,7 +18,6 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
-
 namespace {
 
 const char* const kMapWords[2] = {"start", "end"};
@@ -159,4 +158,3 @@ std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
   }
   return joined(sites);
 }
-

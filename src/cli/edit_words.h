@@ -29,4 +29,3 @@ std::string editWords(const MapEdit& edit, bool past);
 // alternate headers at 0x20 and 0x30", "virtual start in file table entry
 // 108". A word several pointers share names every one of them.
 std::string wordSite(const PlannedWord& word, int32_t mapNumber);
-

@@ -1,6 +1,7 @@
 #include "info_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -16,11 +17,13 @@
 #include "image_order.h"
 #include "info_listing.h"
 #include "gap_placement.h"
+#include "list_kinds.h"
 #include "list_readers.h"
 #include "list_sharing.h"
 #include "names_option.h"
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 #include "rom_space.h"
 #include "room_view.h"
 #include "subcommand_output.h"
@@ -42,7 +45,7 @@ const char* const kInfoExamples =
 
 // The whole ROM: its byte order, size, checksum words, free space and
 // scenes; with all, every map's headers and their lists too.
-int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, std::string& out) {
+RunResult infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, std::string& out) {
   const RomOverview rom = readRomOverview(context.Image, all);
   // The free ranges gap placement would use.
   const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
@@ -87,7 +90,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
       json["scenes"].push_back(s);
     }
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   char mib[32];
   std::snprintf(mib, sizeof mib, "%.1f", rom.ImageSize / 1048576.0);
@@ -137,11 +140,11 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
   if (context.Compressed.Active) rows.front().push_back("stored");
   out = text + "\n" + formatTable(rows, context.Compressed.Active ? 6 : SIZE_MAX);
   if (all) out += "\n" + headerRows(rom);
-  return kExitSuccess;
+  return succeeded();
 }
 
 // The chosen scene: its alternate headers and its maps.
-int infoScene(const RomRun& context, bool asJson, std::string& out) {
+RunResult infoScene(const RomRun& context, bool asJson, std::string& out) {
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
   std::vector<uint32_t> sceneHeaders, sceneSlots;
@@ -160,7 +163,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
       if (context.Compressed.Active) json["maps"].back()["stored"] = storedJson(context, map.Start);
     }
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "scene " + std::to_string(choice.Scene) + ": " + hexUpper(level.SceneOff) + "-" +
                      hexUpper(level.SceneEndingOff) + ", " + std::to_string(level.NoMap) +
@@ -186,7 +189,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
     if (context.Compressed.Active) rows.back().insert(rows.back().begin() + 4, storedCell(context, map.Start));
   }
   out = text + formatTable(rows, 4);
-  return kExitSuccess;
+  return succeeded();
 }
 
 // "; its bytes are also read by the object list at file offset 0x90 (0x4
@@ -211,7 +214,7 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 }
 
 // The chosen header of the chosen map: its actors and objects.
-int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
+RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
   if (context.Step == EditStep::HeaderChosen) readAlternateHeaders(context);
@@ -243,10 +246,10 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     json["actors"] = actorsJson(contents, view);
     json["objects"] = objectsJson(contents);
     addObjectWords(json, true, contents, view);
-    addSharingJson(json, context.Image, chosenList(context, CMD_ACTOR_LIST), chosenList(context, CMD_OBJECT_LIST));
+    addSharingJson(json, context.Image, chosenLists(context));
     json["geometry"] = geometryJson(room);
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
                      hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) +
@@ -259,7 +262,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {
-    const ListAt actors = chosenList(context, CMD_ACTOR_LIST);
+    const ListAt actors = chosenList(context, kActorList);
     text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context.Image, actors)) +
             otherReadersText(otherReaders(context.Image, actors)) + "\n";
     if (!contents.Actors.empty()) {
@@ -281,7 +284,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   if (!contents.HasObjectList) {
     text += "objects: no object list\n";
   } else {
-    const ListAt objects = chosenList(context, CMD_OBJECT_LIST);
+    const ListAt objects = chosenList(context, kObjectList);
     text += "objects: " + std::to_string(contents.Objects.size()) + sharedText(sharingHeaders(context.Image, objects)) +
             otherReadersText(otherReaders(context.Image, objects)) + "\n";
     std::string line;
@@ -298,17 +301,17 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     }
   }
   out = text;
-  return kExitSuccess;
+  return succeeded();
 }
 
 // `info ROM --files`: the file table, one row per entry that names a file.
-int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
+RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
   const DynamicArray& stored = context.Compressed.Active ? context.Compressed.Original : context.Image;
   FileListing listing;
   std::string problem;
   if (!listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing, problem)) {
     Refusal refusal;
-    refusal.Kind = "unreadable";
+    refusal.Kind = RefusalKind::Unreadable;
     refusal.Lines = {problem};
     refusal.Subcommand = "info";
     return reportError(refusal, jsonError);
@@ -338,7 +341,7 @@ int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string*
       json["files"].push_back(f);
     }
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "file table: " + std::to_string(listing.Files.size()) + " of " +
                      std::to_string(FILE_TABLE_COUNT) + " entries name a file (" + std::to_string(listing.Empty) +
@@ -355,21 +358,20 @@ int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string*
                     file.Compressed ? "compressed" : "as is", file.What});
   }
   out = text + formatTable(rows, 6);
-  return kExitSuccess;
+  return succeeded();
 }
 
 }  // namespace
 
-int runInfo(const InfoRequest& request, std::string& out) {
+RunResult runInfo(const InfoRequest& request, std::string& out) {
   NamesFile names;
-  if (const std::optional<int> status =
-          readNamesOption(request.Names, "info", names, request.AsJson ? &out : nullptr)) {
-    return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "info", names)) {
+    return reportError(*refusal, request.AsJson ? &out : nullptr);
   }
   ListView view;
   view.Names = namesOf(names);
   view.Degrees = request.Degrees;
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   AskedPlace asked;
   if (!request.Scene.empty()) readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
   if (!request.Map.empty()) readPlaceNumber("MAP", request.Map, asked.Map, problem);
@@ -390,17 +392,17 @@ int runInfo(const InfoRequest& request, std::string& out) {
   return withEdit(request.Rom, "", false, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
-    context.RomFile.Pending = PendingJournal::Show;
-    context.DecodeOnlyRead = true;
+    context.FileOptions.Pending = PendingJournal::Show;
+    context.FileOptions.DecodeOnlyRead = true;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Files) {
-      const int status = infoFiles(context, request.AsJson, out, jsonError);
+      const RunResult status = infoFiles(context, request.AsJson, out, jsonError);
       stages.takeLines();
       return status;
     }
     if (request.Scene.empty()) {
-      const int status = infoRom(context, request.All, request.AsJson, view, out);
+      const RunResult status = infoRom(context, request.All, request.AsJson, view, out);
       stages.takeLines();
       return status;
     }

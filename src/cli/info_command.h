@@ -6,6 +6,7 @@
 
 #include "stage_lines.h"
 #include "command_options.h"
+#include "run_result.h"
 
 // `info ROM [SCENE [MAP]] [--header H] [--all | --files] [--json]`
 struct InfoRequest {
@@ -26,5 +27,5 @@ struct InfoRequest {
 void setUpInfo(CLI::App& command, InfoRequest& info);
 
 // Runs `info`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runInfo(const InfoRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runInfo(const InfoRequest& request, std::string& out);

@@ -4,6 +4,7 @@
 
 #include "command_line_numbers.h"
 #include "list_sharing.h"
+#include "scene_analysis.h"
 #include "text_format.h"
 
 namespace {
@@ -96,26 +97,23 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
   return text;
 }
 
-// The chosen header's list of kind code.
-ListAt chosenList(const EditContext& context, uint8_t code) {
+// The chosen header's list of a kind.
+ListAt chosenList(const EditContext& context, const ListKind& kind) {
   const MapEdit& edit = context.edit();
   const LevelInfo& level = edit.Level;
-  const bool actors = code == CMD_ACTOR_LIST;
-  const int32_t count = actors ? level.NoAct : level.NoObj;
-  return {code,
+  const LevelList list = levelList(level, kind);
+  return {&kind,
           level.MapOff[0],
           level.MapOff[1],
           edit.Choice.MapScanningOff,
-          actors ? level.ActPtr : level.ObjPtr,
-          static_cast<size_t>(std::max(count, 0)),
+          list.Pointer,
+          static_cast<size_t>(std::max(list.Count, 0)),
           &level.AltHeaderPtr};
 }
 
 namespace {
 
-uint32_t listBytes(const ListAt& list) {
-  return static_cast<uint32_t>(list.Count) * (list.Code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
-}
+uint32_t listBytes(const ListAt& list) { return static_cast<uint32_t>(list.Count) * list.Kind->EntrySize; }
 
 }  // namespace
 
@@ -125,7 +123,7 @@ namespace {
 // offsets.
 std::vector<uint32_t> sharingOffsets(const DynamicArray& image, const ListAt& list) {
   if (list.Pointer == 0) return {};
-  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
                                list.Pointer & FILE_OFFSET_MASK, listBytes(list));
 }
 
@@ -158,7 +156,7 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
     if (at == list.Alternates->end()) return "the header at file offset " + hexUpper(offset);
     return headerName(static_cast<int32_t>(at - list.Alternates->begin()));
   };
-  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
                                                    list.Pointer & FILE_OFFSET_MASK, listBytes(list))) {
     words.push_back(listReaderWords(reader, name));
   }
@@ -167,29 +165,47 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects) {
-  json["actors_shared_with"] = headersAtJson(*actors.Alternates, sharingOffsets(image, actors));
-  json["objects_shared_with"] = headersAtJson(*objects.Alternates, sharingOffsets(image, objects));
-  json["actors_also_read_by"] = otherReaders(image, actors);
-  json["objects_also_read_by"] = otherReaders(image, objects);
+void addSharingJson(Json& json, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists) {
+  for (const ListAt& list : lists) {
+    json[std::string(list.Kind->Plural) + "_shared_with"] =
+        headersAtJson(*list.Alternates, sharingOffsets(image, list));
+  }
+  for (const ListAt& list : lists) {
+    json[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(image, list);
+  }
 }
 
 namespace {
 
-// One header of the overview's map, list is kind code, as chosenList gives
-// it for the chosen header.
-ListAt overviewList(const MapOverview& map, const HeaderOverview& header, uint8_t code) {
-  const bool actors = code == CMD_ACTOR_LIST;
-  return {code,
-          map.Start,
-          map.End,
-          header.Offset,
-          actors ? header.ActorList : header.ObjectList,
-          actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
-          &map.AlternateHeaders};
+namespace {
+
+// The lists of one header of the overview's map, as chosenList gives them
+// for the chosen header.
+std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
+  std::array<ListAt, kListKinds.size()> lists;
+  for (const ListKind& kind : kListKinds) {
+    const bool actors = &kind == &kActorList;
+    lists[listKindIndex(kind)] = {&kind,
+                                  map.Start,
+                                  map.End,
+                                  header.Offset,
+                                  actors ? header.ActorList : header.ObjectList,
+                                  actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+                                  &map.AlternateHeaders};
+  }
+  return lists;
 }
 
 }  // namespace
+
+}  // namespace
+
+// The chosen header's lists, one per kind.
+std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& context) {
+  std::array<ListAt, kListKinds.size()> lists;
+  for (const ListKind& kind : kListKinds) lists[listKindIndex(kind)] = chosenList(context, kind);
+  return lists;
+}
 
 // A map's room in four numbers (null: not read).
 Json geometryJson(const std::optional<RoomSummary>& Room) {
@@ -234,11 +250,10 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
     h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
     addObjectWords(h, header.Readable, header.Contents, view);
     if (header.Readable) {
-      addSharingJson(h, *withHeaders, overviewList(map, header, CMD_ACTOR_LIST),
-                     overviewList(map, header, CMD_OBJECT_LIST));
+      addSharingJson(h, *withHeaders, overviewLists(map, header));
     } else {
-      for (const char* key : {"actors_shared_with", "objects_shared_with", "actors_also_read_by", "objects_also_read_by"}) {
-        h[key] = nullptr;
+      for (const char* suffix : {"_shared_with", "_also_read_by"}) {
+        for (const ListKind& kind : kListKinds) h[std::string(kind.Plural) + suffix] = nullptr;
       }
     }
     m["headers"].push_back(h);
@@ -298,4 +313,3 @@ std::string headerRows(const RomOverview& rom) {
   if (rows.size() == 1) return "no scene has a map\n";
   return formatTable(rows, 9) + "(\"-\": the header has no such list; \"?\": it could not be read)\n";
 }
-

@@ -5,6 +5,7 @@
 // `info ROM --all`.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "name_table.h"
 #include "rom_info.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 #include "rom_run.h"
 #include "room_view.h"
@@ -58,7 +60,7 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
 // One header's list of one kind, where it lies: what the questions below
 // about the headers and lists that read its bytes start from.
 struct ListAt {
-  uint8_t Code = CMD_ACTOR_LIST;  // CMD_ACTOR_LIST or CMD_OBJECT_LIST
+  const ListKind* Kind = &kActorList;
   uint32_t MapStart = 0;
   uint32_t MapEnd = 0;
   uint32_t Header = 0;   // the header's file offset in the map
@@ -69,8 +71,8 @@ struct ListAt {
   const std::vector<uint32_t>* Alternates = nullptr;
 };
 
-// The chosen header's list of kind code.
-ListAt chosenList(const EditContext& context, uint8_t code);
+// The chosen header's list of a kind.
+ListAt chosenList(const EditContext& context, const ListKind& kind);
 
 // The same by number: -1 for the main header, else the alternate header's
 // number (the first, when two numbers name one header).
@@ -83,7 +85,10 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects);
+void addSharingJson(Json& json, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists);
+
+// The chosen header's lists, one per kind.
+std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& context);
 
 // A map's room in four numbers (null: not read).
 Json geometryJson(const std::optional<RoomSummary>& Room);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `patch ROM PATCH [--output OUT | --in-place] [--json]`; PatchFile is
 // the patch applied (the inherited Patch, a patch written, is not taken).
@@ -30,4 +31,4 @@ void setUpPatch(CLI::App& command, PatchRequest& patch);
 // not one, is damaged, passes a bound, was made for another ROM, or makes a
 // file that could not be loaded as a ROM (nothing is then written); usage
 // when --output names the ROM or the patch itself.
-int runPatch(const PatchRequest& request, std::string& out);
+RunResult runPatch(const PatchRequest& request, std::string& out);

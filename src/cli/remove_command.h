@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `remove ROM --scene S --map M [--header H] (--actor INDEX... | --object
 // HEX...) [--all-sharing-headers] [edit options]`
@@ -21,5 +22,5 @@ struct RemoveRequest {
 void setUpRemove(CLI::App& command, RemoveRequest& remove);
 
 // Runs `remove`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runRemove(const RemoveRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runRemove(const RemoveRequest& request, std::string& out);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `room ROM SCENE MAP [--header H] [--names FILE] [--degrees] [--json]
 // [--svg FILE]`
@@ -26,5 +27,5 @@ struct RoomRequest {
 void setUpRoom(CLI::App& command, RoomRequest& room);
 
 // Runs `room`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runRoom(const RoomRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runRoom(const RoomRequest& request, std::string& out);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command_options.h"
+#include "run_result.h"
 
 // `set ROM --scene S --map M [--header H] --actor INDEX [--number HEX]
 // [--variable HEX] [--position X,Y,Z] [--rotation RX,RY,RZ]
@@ -25,5 +26,5 @@ struct SetRequest {
 void setUpSet(CLI::App& command, SetRequest& set);
 
 // Runs `set`; its result goes to out, refusals and usage errors to standard
-// error. Returns the exit status.
-int runSet(const SetRequest& request, std::string& out);
+// error. Returns how the run ended.
+RunResult runSet(const SetRequest& request, std::string& out);

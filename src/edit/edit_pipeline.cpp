@@ -175,10 +175,21 @@ EditOutcome chooseMainHeader(EditContext& Context) {
   return scanChosenHeader(Context);
 }
 
+EditOutcome missingListOutcome(const ListKind& Kind) {
+  return &Kind == &kObjectList ? EditOutcome::NoObjectList : EditOutcome::NoActorList;
+}
+
+const ListKind* missingListKind(EditOutcome Outcome) {
+  for (const ListKind& kind : kListKinds) {
+    if (missingListOutcome(kind) == Outcome) return &kind;
+  }
+  return nullptr;
+}
+
 EditOutcome headerListOutcome(const EditContext& Context, int32_t ProcedureType) {
-  const LevelInfo& level = Context.edit().Level;
-  if (ProcedureType == PROCEDURE_ADD_ACTORS && level.ActPtr == 0) return EditOutcome::NoActorList;
-  if (ProcedureType == PROCEDURE_ADD_OBJECTS && level.ObjPtr == 0) return EditOutcome::NoObjectList;
+  if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) return EditOutcome::Ok;
+  const ListKind& kind = ProcedureType == PROCEDURE_ADD_ACTORS ? kActorList : kObjectList;
+  if (levelList(Context.edit().Level, kind).Pointer == 0) return missingListOutcome(kind);
   return EditOutcome::Ok;
 }
 

@@ -36,6 +36,7 @@
 #include "list_combine.h"
 #include "list_edit.h"
 #include "object_needs.h"
+#include "refusal.h"
 
 // The scene, map and header an edit names, as the command line or the plan
 // gave them.
@@ -116,18 +117,6 @@ struct SessionOptions {
   bool KeepFileTable = false;
   // The image's name in refusals ("r.z64: the image is compressed; ...").
   std::string ImageName;
-};
-
-// Why a run stopped. Outcome is the stage's outcome, for the front end to
-// word with the edit's state (the context as the refusal left it); Ok when
-// Lines already say it. Element names the part of the request at fault
-// (empty: the request as a whole); Request is the index of the request whose
-// asked place the words name, -1 when they name the edit as it stood.
-struct SessionRefusal {
-  EditOutcome Outcome = EditOutcome::Ok;
-  std::vector<std::string> Lines;
-  std::string Element;
-  int64_t Request = -1;
 };
 
 // One map as the requests of a run leave it, before it is placed: its bytes
@@ -238,15 +227,15 @@ EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header);
 
 // Checks every request and rebuilds the maps; the image is unchanged. True,
 // or false with the refusal.
-bool planEdits(EditSession& Session, SessionRefusal& Refusal);
+bool planEdits(EditSession& Session, Refusal& Why);
 
 // Places and applies every map planEdits rebuilt, in memory. True, or false
 // with the refusal (no room, unknown bytes under an offset, a stale file
 // table); the maps placed before it stay applied in the image.
-bool applyEdits(EditSession& Session, SessionRefusal& Refusal);
+bool applyEdits(EditSession& Session, Refusal& Why);
 
 // Finishes the applied run as Request asks, into Finished; the file is not
 // touched. True, or false with the refusal: the step between the edit and
 // the bytes refused (its outcome), or the patch could not be made (its line,
 // naming Request.PatchName).
-bool finishEdits(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, SessionRefusal& Refusal);
+bool finishEdits(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, Refusal& Why);

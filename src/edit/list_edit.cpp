@@ -8,8 +8,10 @@
 #include "byte_order.h"
 #include "list_rebuild.h"
 #include "list_sharing.h"
+#include "scene_analysis.h"
 #include "tail_run.h"
 #include "text_format.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 
 namespace {
@@ -32,34 +34,33 @@ uint32_t align16(uint32_t Value) { return (Value + 15U) & ~15U; }
 
 // One list of the edited header: its kind, the old list as the header scan
 // found it, and the new list's bytes.
-struct ListKind {
-  bool Actors = true;
-  uint8_t Code = CMD_ACTOR_LIST;
-  uint32_t EntrySize = ACTOR_SIZE;
+struct EditedList {
+  const ListKind* Kind = &kActorList;
   uint32_t OldOff = 0;
   uint32_t OldCount = 0;
   std::vector<uint8_t> NewBytes;
-  uint32_t newCount() const { return static_cast<uint32_t>(NewBytes.size() / EntrySize); }
+  uint32_t newCount() const { return static_cast<uint32_t>(NewBytes.size() / Kind->EntrySize); }
 };
 
-ListKind actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
-  ListKind kind;
-  kind.OldOff = Level.ActPtr & FILE_OFFSET_MASK;
-  kind.OldCount = static_cast<uint32_t>(std::max(Level.NoAct, 0));
-  kind.NewBytes.resize(Lists.Actors.size() * ACTOR_SIZE);
+EditedList editedList(const ListKind& Kind, const LevelInfo& Level, size_t NewCount) {
+  const LevelList old = levelList(Level, Kind);
+  EditedList list;
+  list.Kind = &Kind;
+  list.OldOff = old.Pointer & FILE_OFFSET_MASK;
+  list.OldCount = static_cast<uint32_t>(std::max(old.Count, 0));
+  list.NewBytes.resize(NewCount * Kind.EntrySize);
+  return list;
+}
+
+EditedList actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
+  EditedList kind = editedList(kActorList, Level, Lists.Actors.size());
   for (size_t k = 0; k < Lists.Actors.size(); ++k)
     storeActorEntry(Lists.Actors[k], kind.NewBytes.data() + k * ACTOR_SIZE);
   return kind;
 }
 
-ListKind objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
-  ListKind kind;
-  kind.Actors = false;
-  kind.Code = CMD_OBJECT_LIST;
-  kind.EntrySize = OBJECT_SIZE;
-  kind.OldOff = Level.ObjPtr & FILE_OFFSET_MASK;
-  kind.OldCount = static_cast<uint32_t>(std::max(Level.NoObj, 0));
-  kind.NewBytes.resize(Lists.Objects.size() * OBJECT_SIZE);
+EditedList objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
+  EditedList kind = editedList(kObjectList, Level, Lists.Objects.size());
   for (size_t k = 0; k < Lists.Objects.size(); ++k)
     storeBig16(kind.NewBytes.data() + k * OBJECT_SIZE, Lists.Objects[k]);
   return kind;
@@ -103,7 +104,7 @@ std::function<std::string(uint32_t)> headerNamer(const DynamicArray& Image, uint
 // the edited header names: the same pointer and the same count. The
 // refusal's line, or empty.
 std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<uint32_t>& Sharing,
-                           const ListKind& Kind) {
+                           const EditedList& Kind) {
   const uint32_t start = Level.MapOff[0];
   const uint32_t size = Level.MapOff[1] - start;
   const auto name = headerNamer(Image, start, Level.MapOff[1]);
@@ -111,15 +112,11 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
   for (uint32_t header : Sharing) {
     bool same = true;
     uint32_t failOff = 0;
-    walkHeader(
+    walkHeaderCommands(
         Image, start + header, static_cast<uint64_t>(start) + size,
-        [&](uint32_t at, uint8_t code) {
-          if (code != Kind.Code) return true;
-          uint8_t count = 0;
-          uint32_t pointer = 0;
-          readByte(Image, at + COMMAND_COUNT_BYTE, count);
-          readWord32(Image, at + COMMAND_POINTER, pointer);
-          same = same && count == Kind.OldCount && (pointer & FILE_OFFSET_MASK) == Kind.OldOff;
+        [&](const HeaderCommand& command) {
+          if (command.Code != Kind.Kind->Code) return true;
+          same = same && command.Count == Kind.OldCount && command.fileOff() == Kind.OldOff;
           return true;
         },
         failOff);
@@ -130,21 +127,21 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
   for (size_t k = 0; k < differing.size(); ++k) {
     names += (k == 0 ? "" : k + 1 == differing.size() ? " and " : ", ") + differing[k];
   }
-  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list is only partly shared with " + names +
+  return std::string("the ") + Kind.Kind->Name + " list is only partly shared with " + names +
          ": --all-sharing-headers needs the whole list shared";
 }
 
 // With the sharing headers' consent, nothing but lists of the same kind may
 // read the list's bytes. The refusal's line, or empty.
 std::string otherReadersRefusal(const DynamicArray& Image, const LevelInfo& Level,
-                                const std::vector<ListReader>& Readers, const ListKind& Kind) {
+                                const std::vector<ListReader>& Readers, const EditedList& Kind) {
   if (Readers.empty()) return "";
   const auto name = headerNamer(Image, Level.MapOff[0], Level.MapOff[1]);
   std::string names;
   for (size_t k = 0; k < Readers.size(); ++k) {
     names += (k == 0 ? "" : k + 1 == Readers.size() ? " and " : ", ") + listReaderWords(Readers[k], name);
   }
-  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list at file offset " + hexUpper(Kind.OldOff) +
+  return std::string("the ") + Kind.Kind->Name + " list at file offset " + hexUpper(Kind.OldOff) +
          " is also read by " + names +
          ": --all-sharing-headers edits a list only for headers that read it as a list of its own kind";
 }
@@ -262,12 +259,12 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   Map.release();
 
   // The same checks as the rebuild of one list, for each list that changes.
-  std::vector<ListKind> kinds;
+  std::vector<EditedList> kinds;
   if (Changes.changesActors()) kinds.push_back(actorKind(Level, Lists));
   if (Changes.changesObjects()) kinds.push_back(objectKind(Level, Lists));
-  for (const ListKind& kind : kinds) {
+  for (const EditedList& kind : kinds) {
     Selection check = Choice;
-    check.ProcedureType = kind.Actors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+    check.ProcedureType = kind.Kind == &kActorList ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
     if (!mapIsWorkable(Out, check, Level, Image)) return StageResult::Refused;
   }
   if (kinds.empty() && !mapIsWorkable(Out, Choice, Level, Image)) return StageResult::Refused;
@@ -277,24 +274,24 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   // The lists at the map's end, which a move or a shrink lays out anew
   // (not when the user's offset asks for the list to be appended).
   const TailRun run = Rules.Append ? TailRun{oldSize, oldSize, {}} : findTailRun(Image, start, Level.MapOff[1]);
-  std::vector<const ListKind*> inRun;  // edited lists the re-laying writes
+  std::vector<const EditedList*> inRun;  // edited lists the re-laying writes
   bool relay = false;
-  for (ListKind& kind : kinds) {
-    ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
+  for (EditedList& kind : kinds) {
+    ListPlacement& place = Placed.placement(*kind.Kind);
     place.Changed = true;
     place.OldOff = kind.OldOff;
-    place.OldBytes = kind.OldCount * kind.EntrySize;
+    place.OldBytes = kind.OldCount * kind.Kind->EntrySize;
     place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
     std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
-                                                          kind.Code, kind.OldOff, place.OldBytes);
+                                                          kind.Kind->Code, kind.OldOff, place.OldBytes);
     place.OtherReaders =
-        otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Code, kind.OldOff, place.OldBytes);
+        otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Kind->Code, kind.OldOff, place.OldBytes);
     place.Headers = {Choice.MapScanningOff};
     if (Rules.AllSharingHeaders) {
       std::string refusal = sharingRefusal(Image, Level, sharing, kind);
       if (refusal.empty()) refusal = otherReadersRefusal(Image, Level, place.OtherReaders, kind);
       if (!refusal.empty()) {
-        Placed.Refusal = refusal;
+        Placed.Why = refusalOf(RefusalKind::Refused, refusal);
         return StageResult::Refused;
       }
       place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
@@ -320,10 +317,10 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     Placed.TailStart = run.Start;
     Placed.TailEnd = run.End;
     uint32_t cursor = run.Start;
-    std::vector<std::pair<const ListKind*, uint32_t>> editedAt;
+    std::vector<std::pair<const EditedList*, uint32_t>> editedAt;
     for (const TailList& list : run.Lists) {
-      const auto edited = std::find_if(inRun.begin(), inRun.end(), [&](const ListKind* kind) {
-        return kind->Code == list.Code && kind->OldOff == list.Off;
+      const auto edited = std::find_if(inRun.begin(), inRun.end(), [&](const EditedList* kind) {
+        return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
       });
       const uint32_t bytes = edited == inRun.end() ? list.Bytes : static_cast<uint32_t>((*edited)->NewBytes.size());
       const uint32_t at = relaidOffset(cursor, list.Off);
@@ -337,7 +334,7 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     // Lists that only shrink are re-laid only when the map shrinks with
     // them; otherwise they are rewritten in place, as they were.
     const bool onlyShrink = std::all_of(inRun.begin(), inRun.end(),
-                                        [&](const ListKind* kind) { return kind->newCount() <= kind->OldCount; });
+                                        [&](const EditedList* kind) { return kind->newCount() <= kind->OldCount; });
     if (onlyShrink && size == oldSize) {
       Placed.Relaid = false;
       Placed.TailStart = Placed.TailEnd = 0;
@@ -346,14 +343,14 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
       editedAt.clear();
     }
     for (const auto& [kind, at] : editedAt) {
-      ListPlacement& place = kind->Actors ? Placed.Actors : Placed.Objects;
+      ListPlacement& place = Placed.placement(*kind->Kind);
       place.NewOff = at;
       place.InPlace = at == kind->OldOff;
       place.InTail = true;
     }
   }
-  for (ListKind& kind : kinds) {
-    ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
+  for (EditedList& kind : kinds) {
+    ListPlacement& place = Placed.placement(*kind.Kind);
     if (std::find(inRun.begin(), inRun.end(), &kind) != inRun.end()) continue;
     if (place.InPlace) {
       place.NewOff = kind.OldOff;
@@ -383,8 +380,8 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
       const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
                                       [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
       const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
-      const bool edited = std::any_of(inRun.begin(), inRun.end(), [&](const ListKind* kind) {
-        return kind->Code == list.Code && kind->OldOff == list.Off;
+      const bool edited = std::any_of(inRun.begin(), inRun.end(), [&](const EditedList* kind) {
+        return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
       });
       // An edited list's new bytes are written below.
       if (!edited) std::copy_n(old + list.Off, list.Bytes, map + at);
@@ -395,8 +392,8 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   }
 
   Placed.InPlace = size == oldSize;
-  for (const ListKind& kind : kinds) {
-    const ListPlacement& place = kind.Actors ? Placed.Actors : Placed.Objects;
+  for (const EditedList& kind : kinds) {
+    const ListPlacement& place = Placed.placement(*kind.Kind);
     Placed.InPlace = Placed.InPlace && place.InPlace;
     Level.OldListKept = Level.OldListKept || place.OldKept;
     const bool relaid = std::find(inRun.begin(), inRun.end(), &kind) != inRun.end();
@@ -409,7 +406,7 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     for (uint32_t header : place.Headers) {
       // Only the old map's bytes are walked: an appended list is never taken
       // for commands.
-      for (uint32_t command : listCommands(Map, std::min<uint64_t>(oldSize, size), header, kind.Code)) {
+      for (uint32_t command : listCommands(Map, std::min<uint64_t>(oldSize, size), header, kind.Kind->Code)) {
         writeByte(Map, command + COMMAND_COUNT_BYTE, static_cast<uint8_t>(kind.newCount()));
         // A list in place keeps its pointer word as it was.
         if (!place.InPlace) writeWord32(Map, command + COMMAND_POINTER, pointer);
