@@ -5,10 +5,11 @@
 
 #include "byte_order.h"
 #include "compressed_image.h"
+#include "edit_pipeline.h"
 #include "image_buffer.h"
 #include "parallel_jobs.h"
+#include "rom_file_edge.h"
 #include "rom_layout.h"
-#include "rom_run.h"
 #include "rom_space.h"
 #include "text_format.h"
 
@@ -68,17 +69,16 @@ void decodeWhatIsRead(CompressedSource& Source, DynamicArray& Image) {
 
 }  // namespace
 
-EditOutcome decompressLoaded(RomRun& Context) {
-  CompressedSource& source = Context.Compressed;
+EditOutcome decompressLoaded(EditContext& Context, CompressedSource& source, const RomFileOptions& Options,
+                             const std::string& RomPath) {
   source = CompressedSource{};
-  if (!Context.FileOptions.AcceptCompressed || Context.Image.getAddress() == nullptr ||
-      !imageIsCompressed(Context.Image))
+  if (!Options.AcceptCompressed || Context.Image.getAddress() == nullptr || !imageIsCompressed(Context.Image))
     return EditOutcome::Ok;
   DecompressedImage decompressed;
   DynamicArray decoded(0);
   std::string problem;
   const bool decodes =
-      Context.FileOptions.DecodeOnlyRead
+      Options.DecodeOnlyRead
           ? decompressImageLazily(Context.Image.getAddress(), Context.Image.getSIZE(), decoded, decompressed, problem)
           : decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(), decoded, decompressed,
                             problem);
@@ -88,19 +88,18 @@ EditOutcome decompressLoaded(RomRun& Context) {
     return EditOutcome::Undecodable;
   }
   if (!readStoredEntries(Context.Image.getAddress(), Context.Image.getSIZE(), source.Entries, problem)) {
-    writeLine(Context.out(), printableName(Context.RomPath) + ": " + problem);
+    writeLine(Context.out(), printableName(RomPath) + ": " + problem);
     return EditOutcome::Undecodable;
   }
   source.CompressedEntries = std::move(decompressed.CompressedEntries);
   source.Original = std::move(Context.Image);
   Context.Image = std::move(decoded);
   source.Active = true;
-  if (Context.FileOptions.DecodeOnlyRead) decodeWhatIsRead(source, Context.Image);
+  if (Options.DecodeOnlyRead) decodeWhatIsRead(source, Context.Image);
   return EditOutcome::Ok;
 }
 
-EditOutcome compressLikeLoaded(RomRun& Context, bool Grow) {
-  CompressedSource& source = Context.Compressed;
+EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& source, const std::string& RomPath, bool Grow) {
   if (!source.Active) return EditOutcome::Ok;
   const uint8_t* original = source.Original.getAddress();
   const size_t originalSize = source.Original.getSIZE();
@@ -114,8 +113,7 @@ EditOutcome compressLikeLoaded(RomRun& Context, bool Grow) {
   std::string problem;
   if (!compressImage(Context.Image.getAddress(), Context.Image.getSIZE(), request, laidImage, laid, problem)) {
     if (outOfMemory(laidImage)) return EditOutcome::NoMemory;
-    writeLine(Context.out(),
-              "the edited image cannot be compressed like " + printableName(Context.RomPath) + ": " + problem);
+    writeLine(Context.out(), "the edited image cannot be compressed like " + printableName(RomPath) + ": " + problem);
     return EditOutcome::NoRoomStored;
   }
   const uint8_t* image = laidImage.getAddress();

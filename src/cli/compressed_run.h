@@ -22,7 +22,8 @@
 #include "image_buffer.h"
 #include "rom_check.h"
 
-struct RomRun;
+struct EditContext;
+struct RomFileOptions;
 enum class EditOutcome;
 
 // One present file of the image written, against the image read: its
@@ -55,27 +56,30 @@ struct CompressedSource {
   uint32_t EncodedCount = 0;  // files whose stream was encoded anew
 };
 
-// The load step, after the byte order is settled: when the image in
-// Context.Image is compressed, moves it to Context.Compressed.Original and puts its
-// decompressed image (decoded on every core; with Context.FileOptions.DecodeOnlyRead,
+// The load step of the run over the ROM at RomPath (a RomRun passes itself,
+// its Compressed, its FileOptions and its RomPath), after the byte order is
+// settled: when the image in Context.Image is compressed, moves it to
+// Source.Original and puts its
+// decompressed image (decoded on every core; with Options.DecodeOnlyRead,
 // only the files that the tables, scenes and maps lie in) in Context.Image.
 // Ok also for an
 // image that is not compressed (left as it is); Undecodable, with the
 // reason on the run's report stream, when an entry or a stream is
 // malformed; NoMemory when there is no room for the decompressed image.
-EditOutcome decompressLoaded(RomRun& Context);
+EditOutcome decompressLoaded(EditContext& Context, CompressedSource& Source, const RomFileOptions& Options,
+                             const std::string& RomPath);
 
 // The finish step, after the last apply and before the image is written or
-// patched: lays the edited image out like Context.Compressed.Original (the same
+// patched: lays the edited image out like Source.Original (the same
 // entries compressed, its size and fill, growing to the next multiple of 8
 // MiB only with Grow; a file keeps its stored stream when decoding that
 // stream against the file proves its bytes unchanged, and only the others
 // are encoded), puts it in Context.Image, and records every file's stored range
-// in Context.Compressed.Files. The checksum words the run reports become the
+// in Source.Files. The checksum words the run reports become the
 // compressed image's. Nothing for a run that did not load a compressed
 // image. NoRoomStored, with the reason on the report stream, when the files
 // no longer fit; NoMemory when there is no room for the image.
-EditOutcome compressLikeLoaded(RomRun& Context, bool Grow);
+EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& Source, const std::string& RomPath, bool Grow);
 
 // The files that only moved, as blocks a patch copies from the source.
 std::vector<CopiedBlock> shiftedFileBlocks(const CompressedSource& Source);

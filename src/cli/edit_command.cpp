@@ -69,7 +69,7 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   // The step between the edit and the bytes: a compressed image is laid out
   // and compressed again as it was loaded.
   finish.Layout = [&](EditContext&, FinishedEdit& finished) {
-    const EditOutcome laid = compressLikeLoaded(context, options.Grow);
+    const EditOutcome laid = compressLikeLoaded(context, context.Compressed, context.RomPath, options.Grow);
     if (laid == EditOutcome::Ok && context.Compressed.Active) {
       // Its files that only shifted are copied from their old stored places.
       finished.PatchHints = shiftedFileBlocks(context.Compressed);

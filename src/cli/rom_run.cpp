@@ -36,7 +36,10 @@ EditOutcome openRom(RomRun& Context) {
                             "subcommands (mapgrow info, add, ...) read all three byte orders");
     }
   }
-  if (const EditOutcome decompressed = decompressLoaded(Context); decompressed != EditOutcome::Ok) return decompressed;
+  if (const EditOutcome decompressed =
+          decompressLoaded(Context, Context.Compressed, Context.FileOptions, Context.RomPath);
+      decompressed != EditOutcome::Ok)
+    return decompressed;
   return useLoadedImage(Context);
 }
 
