@@ -30,6 +30,88 @@ RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequ
   return reportRefusal(context, refusal.Outcome, stages, asked, jsonError);
 }
 
+// What the finish takes: the size loaded, whether anything is written, the
+// layout step of a compressed image, and the patch's or the notes records'
+// particulars for where the result goes.
+FinishRequest finishRequest(RomRun& context, const EditOptions& options, ResultPlace place, uint64_t loadedSize) {
+  FinishRequest finish;
+  finish.LoadedSize = loadedSize;
+  finish.DryRun = place == ResultPlace::Nowhere;
+  // The step between the edit and the bytes: a compressed image is laid out
+  // and compressed again as it was loaded.
+  finish.Layout = [&context, &options](EditContext&, FinishedEdit& finished) {
+    const EditOutcome laid = compressLikeLoaded(context, context.Compressed, context.RomPath, options.Grow);
+    if (laid == EditOutcome::Ok && context.Compressed.Active) {
+      // Its files that only shifted are copied from their old stored places.
+      finished.PatchHints = shiftedFileBlocks(context.Compressed);
+      finished.Changed =
+          differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
+                          context.Image.getAddress(), context.Image.getSIZE());
+    }
+    return laid;
+  };
+  if (place == ResultPlace::Patch) {
+    std::string words;
+    for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
+    finish.PatchSource = &context.File.Source;
+    finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
+    finish.PatchName = options.Patch;
+  } else if (place == ResultPlace::Image) {
+    const PathParts written = splitPath(context.writtenPath());
+    finish.Notes = true;
+    finish.WrittenFolder = written.Directory;
+    finish.WrittenName = written.Name;
+    finish.Time = static_cast<int64_t>(std::time(nullptr));
+  }
+  return finish;
+}
+
+// The refusal's line when a notes record would be appended to the ROM, the
+// output or an input of the run, under any name; "" when none would.
+std::string notesOverRunFile(const RomRun& context, const EditOptions& options, const FinishedEdit& finished) {
+  std::vector<RunFile> files = {{context.RomPath, "the ROM"}, {context.OutputPath, "the output file"}};
+  files.insert(files.end(), options.ReadFiles.begin(), options.ReadFiles.end());
+  for (const NotesRecord& record : finished.Notes) {
+    const std::string path = record.Folder + record.FileName;
+    if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// Writes the finished edit where it goes: the patch, or the image and its
+// notes records. The refusal's result when it cannot be written.
+std::optional<RunResult> writeResult(RomRun& context, const EditOptions& options, FinishedEdit& finished,
+                                     ResultPlace place, StageLines& stages, std::string* jsonError) {
+  if (place == ResultPlace::Patch) {
+    releaseRomFile(context.File.Lock);
+    std::string problem;
+    if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
+      stages.takeLines();
+      return refuseInPlan(context, RefusalKind::Refused, {problem}, jsonError);
+    }
+    context.PatchPath = options.Patch;
+    return std::nullopt;
+  }
+  // A notes record is appended where it names: never to the ROM, the
+  // output or an input of the run, under any name. Refused before the
+  // image is written.
+  if (const std::string line = notesOverRunFile(context, options, finished); !line.empty()) {
+    stages.takeLines();
+    return reportLine(RefusalKind::Refused,
+                      line +
+                          "; nothing was written: move it away, or write the "
+                          "image elsewhere with --output",
+                      jsonError);
+  }
+  if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
+    return reportRefusal(context, written, stages, nullptr, jsonError);
+  }
+  writeNotesRecords(context, finished.Notes);
+  return std::nullopt;
+}
+
 // Runs the requests over the ROM: every check first, then the placements,
 // then the one write.
 RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
@@ -63,35 +145,7 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   // (no notes record: no ROM was edited), or the image written to --output
   // or over the ROM, with the notes records beside it.
   const ResultPlace place = resultPlace(options);
-  FinishRequest finish;
-  finish.LoadedSize = loadedSize;
-  finish.DryRun = place == ResultPlace::Nowhere;
-  // The step between the edit and the bytes: a compressed image is laid out
-  // and compressed again as it was loaded.
-  finish.Layout = [&](EditContext&, FinishedEdit& finished) {
-    const EditOutcome laid = compressLikeLoaded(context, context.Compressed, context.RomPath, options.Grow);
-    if (laid == EditOutcome::Ok && context.Compressed.Active) {
-      // Its files that only shifted are copied from their old stored places.
-      finished.PatchHints = shiftedFileBlocks(context.Compressed);
-      finished.Changed =
-          differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
-                          context.Image.getAddress(), context.Image.getSIZE());
-    }
-    return laid;
-  };
-  if (place == ResultPlace::Patch) {
-    std::string words;
-    for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
-    finish.PatchSource = &context.File.Source;
-    finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
-    finish.PatchName = options.Patch;
-  } else if (place == ResultPlace::Image) {
-    const PathParts written = splitPath(context.writtenPath());
-    finish.Notes = true;
-    finish.WrittenFolder = written.Directory;
-    finish.WrittenName = written.Name;
-    finish.Time = static_cast<int64_t>(std::time(nullptr));
-  }
+  const FinishRequest finish = finishRequest(context, options, place, loadedSize);
   FinishedEdit finished;
   if (!finishEdits(session, finish, finished, refusal)) {
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
@@ -103,35 +157,8 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
     if (!options.AsJson) out += storedFilesText(context.Compressed);
     return succeeded();
   }
-  if (place == ResultPlace::Patch) {
-    releaseRomFile(context.File.Lock);
-    std::string problem;
-    if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
-      stages.takeLines();
-      return refuseInPlan(context, RefusalKind::Refused, {problem}, jsonError);
-    }
-    context.PatchPath = options.Patch;
-  } else {
-    // A notes record is appended where it names: never to the ROM, the
-    // output or an input of the run, under any name. Refused before the
-    // image is written.
-    std::vector<RunFile> files = {{context.RomPath, "the ROM"}, {context.OutputPath, "the output file"}};
-    files.insert(files.end(), options.ReadFiles.begin(), options.ReadFiles.end());
-    for (const NotesRecord& record : finished.Notes) {
-      const std::string path = record.Folder + record.FileName;
-      if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
-        stages.takeLines();
-        return reportLine(RefusalKind::Refused,
-                          line +
-                              "; nothing was written: move it away, or write the "
-                              "image elsewhere with --output",
-                          jsonError);
-      }
-    }
-    if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
-      return reportRefusal(context, written, stages, nullptr, jsonError);
-    }
-    writeNotesRecords(context, finished.Notes);
+  if (const std::optional<RunResult> refused = writeResult(context, options, finished, place, stages, jsonError)) {
+    return *refused;
   }
   // A successful edit's stages say something only when the file table fix
   // found no entry for a map that grew where it is: worth knowing, but not
