@@ -140,24 +140,81 @@ RunResult repairFileTable(RomRun& context, const CheckRequest& request, StageLin
   return succeeded();
 }
 
+// What is wrong with how check's options combine, as a usage error's
+// line; "" when nothing is.
+std::string checkOptionsProblem(const CheckRequest& request) {
+  if (request.DryRun && !request.FixFileTable) {
+    return "--dry-run needs --fix-file-table";
+  }
+  if (request.InPlace && !request.FixFileTable) {
+    return "--in-place needs --fix-file-table";
+  }
+  if (const std::string wrong = outputProblem(request, request.Rom, "check"); !wrong.empty()) {
+    return wrong;
+  }
+  if (!request.Needs.empty() && request.FixFileTable) {
+    return "--needs and --fix-file-table cannot be combined";
+  }
+  if (request.Floors && request.FixFileTable) {
+    return "--floors and --fix-file-table cannot be combined";
+  }
+  return "";
+}
+
+// What checkRom, --needs and --floors find in the image opened, after the
+// findings of how a compressed image stores its files.
+void addImageFindings(const RomRun& context, const CheckRequest& request, const ObjectNeeds& needs,
+                      const NamesFile& names, std::vector<Finding>& findings) {
+  std::vector<Finding> virtualFindings = checkRom(context.Image);
+  // A decompressed image's checksum words are its own, recomputed, and
+  // the files that hold the bytes they sum may be left undecoded: only
+  // the stored image's words are checked.
+  if (context.Compressed.Active) {
+    std::erase_if(virtualFindings, [](const Finding& f) { return f.Kind == FindingKind::ChecksumWords; });
+  }
+  findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
+  if (!request.Needs.empty()) {
+    const std::vector<Finding> missing = findMissingObjects(context.Image, needs, namesOf(names));
+    findings.insert(findings.end(), missing.begin(), missing.end());
+  }
+  if (request.Floors) {
+    const std::vector<Finding> standing = findActorsWithoutFloor(context.Image);
+    findings.insert(findings.end(), standing.begin(), standing.end());
+  }
+}
+
+// The findings as check prints them: lines, or the JSON document.
+std::string findingsText(const std::vector<Finding>& findings, bool asJson) {
+  if (asJson) {
+    Json json;
+    json["clean"] = findings.empty();
+    json["findings"] = Json::array();
+    for (const Finding& f : findings) {
+      Json finding{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}};
+      if (f.Actor) {
+        finding.update(Json{{"scene", f.Actor->Scene},
+                            {"map", f.Actor->Map},
+                            {"header", f.Actor->Header},
+                            {"index", f.Actor->Index},
+                            {"x", f.Actor->X},
+                            {"z", f.Actor->Z}});
+      }
+      json["findings"].push_back(std::move(finding));
+    }
+    return dumpJson(json);
+  }
+  std::string text;
+  for (const Finding& f : findings) text += std::string(findingKindName(f.Kind)) + ": " + printableName(f.Text) + "\n";
+  if (findings.empty()) text = "clean: no findings\n";
+  return text;
+}
+
 }  // namespace
 
 RunResult runCheck(const CheckRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (request.DryRun && !request.FixFileTable) {
-    return usageError("--dry-run needs --fix-file-table", "check", jsonError);
-  }
-  if (request.InPlace && !request.FixFileTable) {
-    return usageError("--in-place needs --fix-file-table", "check", jsonError);
-  }
-  if (const std::string wrong = outputProblem(request, request.Rom, "check"); !wrong.empty()) {
+  if (const std::string wrong = checkOptionsProblem(request); !wrong.empty()) {
     return usageError(wrong, "check", jsonError);
-  }
-  if (!request.Needs.empty() && request.FixFileTable) {
-    return usageError("--needs and --fix-file-table cannot be combined", "check", jsonError);
-  }
-  if (request.Floors && request.FixFileTable) {
-    return usageError("--floors and --fix-file-table cannot be combined", "check", jsonError);
   }
   NamesFile names;
   if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "check", names)) {
@@ -205,48 +262,9 @@ RunResult runCheck(const CheckRequest& request, std::string& out) {
       findings = checkStoredImage(context.Compressed.Original, false);
     }
     if (request.FixFileTable) return repairFileTable(context, request, stages, out);
-    if (opened == EditOutcome::Ok) {
-      std::vector<Finding> virtualFindings = checkRom(context.Image);
-      // A decompressed image's checksum words are its own, recomputed, and
-      // the files that hold the bytes they sum may be left undecoded: only
-      // the stored image's words are checked.
-      if (context.Compressed.Active) {
-        std::erase_if(virtualFindings, [](const Finding& f) { return f.Kind == FindingKind::ChecksumWords; });
-      }
-      findings.insert(findings.end(), virtualFindings.begin(), virtualFindings.end());
-    }
-    if (!request.Needs.empty() && opened == EditOutcome::Ok) {
-      const std::vector<Finding> missing = findMissingObjects(context.Image, needs, namesOf(names));
-      findings.insert(findings.end(), missing.begin(), missing.end());
-    }
-    if (request.Floors && opened == EditOutcome::Ok) {
-      const std::vector<Finding> standing = findActorsWithoutFloor(context.Image);
-      findings.insert(findings.end(), standing.begin(), standing.end());
-    }
+    if (opened == EditOutcome::Ok) addImageFindings(context, request, needs, names, findings);
     stages.takeLines();
-    if (request.AsJson) {
-      Json json;
-      json["clean"] = findings.empty();
-      json["findings"] = Json::array();
-      for (const Finding& f : findings) {
-        Json finding{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}};
-        if (f.Actor) {
-          finding.update(Json{{"scene", f.Actor->Scene},
-                              {"map", f.Actor->Map},
-                              {"header", f.Actor->Header},
-                              {"index", f.Actor->Index},
-                              {"x", f.Actor->X},
-                              {"z", f.Actor->Z}});
-        }
-        json["findings"].push_back(std::move(finding));
-      }
-      out = dumpJson(json);
-    } else {
-      std::string text;
-      for (const Finding& f : findings) text += std::string(findingKindName(f.Kind)) + ": " + printableName(f.Text) + "\n";
-      if (findings.empty()) text = "clean: no findings\n";
-      out = text;
-    }
+    out = findingsText(findings, request.AsJson);
     return endedAs(findings.empty() ? RunEnd::Success : RunEnd::Findings);
   });
 }
