@@ -99,9 +99,18 @@ std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, Im
   return refusalOf(RefusalKind::Unreadable, file.Problem);
 }
 
-RunResult runCompress(const CompressOptions& request, std::string& out) {
-  std::string* jsonError = request.AsJson ? &out : nullptr;
-  const auto usage = [&](const std::string& line) { return usageError(line, "compress", jsonError); };
+namespace {
+
+// A usage error of compress.
+RunResult compressUsage(const std::string& line, std::string* jsonError) {
+  return usageError(line, "compress", jsonError);
+}
+
+// Reads compress's options into compress: how they combine, the numbers,
+// the fill and the entries. The usage error's result when one is wrong.
+std::optional<RunResult> readCompressOptions(const CompressOptions& request, CompressRequest& compress,
+                                             std::string* jsonError) {
+  const auto usage = [&](const std::string& line) { return compressUsage(line, jsonError); };
   const bool like = !request.Like.empty();
   if (like == !request.Entries.empty()) return usage("give either --like ORIGINAL or --entries RANGES");
   if (like && (!request.Size.empty() || !request.Fill.empty())) {
@@ -115,7 +124,6 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
       !line.empty()) {
     return usage(line);
   }
-  CompressRequest compress;
   std::optional<Refusal> number;
   if (!request.Size.empty()) {
     int64_t size = 0;
@@ -135,29 +143,41 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   compress.Fill = request.Fill == "count" ? TailFill::Count : TailFill::Zero;
   std::string problem;
   if (!like && !parseEntryRanges(request.Entries, compress.Entries, problem)) return usage("--entries: " + problem);
+  return std::nullopt;
+}
 
-  ImageFile original;
-  DynamicArray originalImage(0);
-  if (like) {
-    if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
-      return reportError(*refusal, jsonError);
-    }
-    std::vector<StoredEntry> entries;
-    if (!imageEntries(originalImage, entries, problem)) {
-      return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + problem, jsonError);
-    }
-    bool compressed = false;
-    for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
-    if (!compressed) {
-      return usage("--like \"" + request.Like + "\" is not compressed: no file is stored compressed in it");
-    }
-    compress.Like = originalImage.getAddress();
-    compress.LikeSize = originalImage.getSIZE();
-    compress.Grow = request.Grow;
+// Loads --like's original into original and originalImage, and points
+// compress at it. The refusal's result when it cannot be read or stores
+// nothing compressed.
+std::optional<RunResult> loadLikeOriginal(const CompressOptions& request, CompressRequest& compress,
+                                          ImageFile& original, DynamicArray& originalImage, std::string* jsonError) {
+  std::string problem;
+  if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
+    return reportError(*refusal, jsonError);
   }
+  std::vector<StoredEntry> entries;
+  if (!imageEntries(originalImage, entries, problem)) {
+    return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + problem, jsonError);
+  }
+  bool compressed = false;
+  for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
+  if (!compressed) {
+    return compressUsage("--like \"" + request.Like + "\" is not compressed: no file is stored compressed in it",
+                         jsonError);
+  }
+  compress.Like = originalImage.getAddress();
+  compress.LikeSize = originalImage.getSIZE();
+  compress.Grow = request.Grow;
+  return std::nullopt;
+}
 
-  ImageFile rom;
-  DynamicArray image(0);
+// Loads the ROM to compress into rom and image, locked: one that is already
+// compressed, or whose entries the request names among the boot code, the
+// file table and the files before it, is a usage error.
+std::optional<RunResult> loadRomToCompress(const CompressOptions& request, const CompressRequest& compress,
+                                           ImageFile& rom, DynamicArray& image, std::string* jsonError) {
+  const auto usage = [&](const std::string& line) { return compressUsage(line, jsonError); };
+  std::string problem;
   if (const auto refusal = loadForRewrite(request.Rom, true, rom, image)) return reportError(*refusal, jsonError);
   std::vector<StoredEntry> entries;
   if (!imageEntries(image, entries, problem)) {
@@ -183,8 +203,59 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
     }
   }
 
+  return std::nullopt;
+}
+
+// What compress says of the image it wrote: as lines, or the JSON document.
+std::string compressReport(const CompressOptions& request, const CompressedImage& laid, uint64_t oldSize,
+                           uint64_t newSize, const std::string& written) {
+  const bool like = !request.Like.empty();
+  if (request.AsJson) {
+    Json json;
+    json["input_size"] = oldSize;
+    json["size"] = newSize;
+    json["entries"] = entryRangesText(laid.Compressed);
+    json["encoded"] = laid.Encoded.size();
+    json["reused"] = laid.Reused.size();
+    json["not_smaller"] = entryRangesText(laid.NotSmaller);
+    json["written"] = written;
+    return dumpJson(json);
+  }
+  std::string text = "compressed " + printableName(request.Rom) + ": " + sizeText(oldSize) + " -> " +
+                     sizeText(newSize) + "; " + std::to_string(laid.Compressed.size()) + " files stored compressed (" +
+                     std::to_string(laid.Encoded.size()) + " encoded";
+  if (like) text += ", " + std::to_string(laid.Reused.size()) + " copied from " + printableName(request.Like);
+  text += "); wrote " + printableName(written) + "\n";
+  if (!laid.Compressed.empty()) text += "stored compressed: entries " + entryRangesText(laid.Compressed) + "\n";
+  if (!laid.NotSmaller.empty()) {
+    text += "stored as they are (their streams are not smaller): entries " + entryRangesText(laid.NotSmaller) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+RunResult runCompress(const CompressOptions& request, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  const bool like = !request.Like.empty();
+  CompressRequest compress;
+  if (const std::optional<RunResult> wrong = readCompressOptions(request, compress, jsonError)) return *wrong;
+  ImageFile original;
+  DynamicArray originalImage(0);
+  if (like) {
+    if (const std::optional<RunResult> refused =
+            loadLikeOriginal(request, compress, original, originalImage, jsonError)) {
+      return *refused;
+    }
+  }
+  ImageFile rom;
+  DynamicArray image(0);
+  if (const std::optional<RunResult> refused = loadRomToCompress(request, compress, rom, image, jsonError)) {
+    return *refused;
+  }
   CompressedImage laid;
   DynamicArray laidImage(0);
+  std::string problem;
   if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
     return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
@@ -196,28 +267,7 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   image.release();
   if (!writeImageFile(rom, laidImage, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
-  if (request.AsJson) {
-    Json json;
-    json["input_size"] = oldSize;
-    json["size"] = newSize;
-    json["entries"] = entryRangesText(laid.Compressed);
-    json["encoded"] = laid.Encoded.size();
-    json["reused"] = laid.Reused.size();
-    json["not_smaller"] = entryRangesText(laid.NotSmaller);
-    json["written"] = written;
-    out = dumpJson(json);
-    return succeeded();
-  }
-  std::string text = "compressed " + printableName(request.Rom) + ": " + sizeText(oldSize) + " -> " +
-                     sizeText(newSize) + "; " + std::to_string(laid.Compressed.size()) + " files stored compressed (" +
-                     std::to_string(laid.Encoded.size()) + " encoded";
-  if (like) text += ", " + std::to_string(laid.Reused.size()) + " copied from " + printableName(request.Like);
-  text += "); wrote " + printableName(written) + "\n";
-  if (!laid.Compressed.empty()) text += "stored compressed: entries " + entryRangesText(laid.Compressed) + "\n";
-  if (!laid.NotSmaller.empty()) {
-    text += "stored as they are (their streams are not smaller): entries " + entryRangesText(laid.NotSmaller) + "\n";
-  }
-  out = text;
+  out = compressReport(request, laid, oldSize, newSize, written);
   return succeeded();
 }
 
