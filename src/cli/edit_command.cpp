@@ -64,21 +64,7 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   // or over the ROM, with the notes records beside it.
   const ResultPlace place = resultPlace(options);
   FinishRequest finish;
-  finish.LoadedSize = loadedSize;
   finish.DryRun = place == ResultPlace::Nowhere;
-  // The step between the edit and the bytes: a compressed image is laid out
-  // and compressed again as it was loaded.
-  finish.Layout = [&](EditContext&, FinishedEdit& finished) {
-    const EditOutcome laid = compressLikeLoaded(context, options.Grow);
-    if (laid == EditOutcome::Ok && context.Compressed.Active) {
-      // Its files that only shifted are copied from their old stored places.
-      finished.PatchHints = shiftedFileBlocks(context.Compressed);
-      finished.Changed =
-          differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
-                          context.Image.getAddress(), context.Image.getSIZE());
-    }
-    return laid;
-  };
   if (place == ResultPlace::Patch) {
     std::string words;
     for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
@@ -92,8 +78,19 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     finish.WrittenName = written.Name;
     finish.Time = static_cast<int64_t>(std::time(nullptr));
   }
-  FinishedEdit finished;
-  if (!finishEdits(session, finish, finished, refusal)) {
+  FinishedEdit finished = finishEdits(session, loadedSize);
+  // The step between the edit and the bytes: a compressed image is laid out
+  // and compressed again as it was loaded.
+  if (const EditOutcome laid = compressLikeLoaded(context, options.Grow); laid != EditOutcome::Ok) {
+    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  }
+  if (context.Compressed.Active) {
+    // Its files that only shifted are copied from their old stored places.
+    finished.PatchHints = shiftedFileBlocks(context.Compressed);
+    finished.Changed = differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
+                                       context.Image.getAddress(), context.Image.getSIZE());
+  }
+  if (!makeResult(session, finish, finished, refusal)) {
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
 

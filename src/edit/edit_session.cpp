@@ -7,113 +7,12 @@
 
 #include "compression.h"
 #include "list_rebuild.h"
-#include "notes_text.h"
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "text_format.h"
 
 namespace {
 
-template <class... Kinds>
-struct Overloaded : Kinds... {
-  using Kinds::operator()...;
-};
-template <class... Kinds>
-Overloaded(Kinds...) -> Overloaded<Kinds...>;
-
-// ------------------------------------------------------- the new lists
-
-// The objects the new actors need that the list lacks join it.
-std::string addNeededObjects(const AddEdit& Add, const std::string& Where, HeaderContents& Lists, ListChanges& Changes,
-                             std::string& Element) {
-  const std::vector<uint16_t> needed = missingObjects(Add.Needs, Add.Actors, Lists.Objects);
-  if (needed.empty()) return "";
-  Element = "needs";
-  if (!Lists.HasObjectList) {
-    return Where + " has no object list, and the new actors need object " + hexWord(needed.front());
-  }
-  const std::string refused = addObjects(Lists, Changes, needed, Where);
-  Changes.NeededObjects = needed.size();
-  return refused;
-}
-
-std::string makeAdd(const AddEdit& Add, bool ByElement, const std::string& Where, HeaderContents& Lists,
-                    ListChanges& Changes, std::string& Element) {
-  std::string refused = addActors(Lists, Changes, Add.Actors, Add.Placeholders);
-  if (ByElement && refused.empty() &&
-      Lists.Objects.size() + Add.Objects.size() > static_cast<size_t>(MAX_LIST_ENTRIES)) {
-    // Past 255 entries whatever the numbers are: the count refuses the
-    // list, without a search for the first number at fault.
-    Lists.Objects.insert(Lists.Objects.end(), Add.Objects.begin(), Add.Objects.end());
-    Changes.AddedObjects.insert(Changes.AddedObjects.end(), Add.Objects.begin(), Add.Objects.end());
-    return refused;
-  }
-  if (ByElement) {
-    // The first object at fault is the one named: one the list holds, or
-    // one given before it; found in one pass.
-    std::vector<bool> seen(0x10000, false);
-    for (uint16_t object : Lists.Objects) seen[object] = true;
-    for (size_t k = 0; refused.empty() && k < Add.Objects.size(); ++k) {
-      if (!seen[Add.Objects[k]]) {
-        seen[Add.Objects[k]] = true;
-        continue;
-      }
-      ListChanges probe;
-      HeaderContents copy = Lists;
-      const std::vector<uint16_t> before(Add.Objects.begin(), Add.Objects.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-      Element = "objects[" + std::to_string(k) + "]";
-      refused = addObjects(copy, probe, before, Where);
-    }
-  }
-  if (refused.empty() && !Add.Objects.empty()) refused = addObjects(Lists, Changes, Add.Objects, Where);
-  if (!refused.empty() || !Add.HasNeeds) return refused;
-  return addNeededObjects(Add, Where, Lists, Changes, Element);
-}
-
-// The first element of Values whose prefix Operation refuses, named Key[k];
-// empty when none is.
-template <class Value, class Operation>
-std::string firstRefusedElement(const std::vector<Value>& Values, const char* Key, const HeaderContents& Lists,
-                                Operation&& Operate, std::string& Element) {
-  for (size_t k = 0; k < Values.size(); ++k) {
-    const std::vector<Value> upTo(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    HeaderContents copy = Lists;
-    ListChanges probe;
-    std::string refused = Operate(copy, probe, upTo);
-    if (!refused.empty()) {
-      Element = std::string(Key) + "[" + std::to_string(k) + "]";
-      return refused;
-    }
-  }
-  return "";
-}
-
-std::string makeRemove(const RemoveEdit& Remove, bool ByElement, const std::string& Where, HeaderContents& Lists,
-                       ListChanges& Changes, std::string& Element) {
-  if (ByElement) {
-    // The first index or number at fault is the one named.
-    std::string refused = firstRefusedElement(
-        Remove.Actors, "actors", Lists,
-        [&](HeaderContents& copy, ListChanges& probe, const std::vector<int64_t>& upTo) {
-          return removeActors(copy, probe, upTo, Where);
-        },
-        Element);
-    if (refused.empty()) {
-      refused = firstRefusedElement(
-          Remove.Objects, "objects", Lists,
-          [&](HeaderContents& copy, ListChanges& probe, const std::vector<uint16_t>& upTo) {
-            return removeObjects(copy, probe, upTo, Where);
-          },
-          Element);
-    }
-    if (!refused.empty()) return refused;
-  }
-  // Actors and objects may go in one edit: the actor list first, then the
-  // object list, each on its own.
-  std::string refused = Remove.Actors.empty() ? "" : removeActors(Lists, Changes, Remove.Actors, Where);
-  if (refused.empty() && !Remove.Objects.empty()) refused = removeObjects(Lists, Changes, Remove.Objects, Where);
-  return refused;
-}
 
 // ----------------------------------------------------------- the checks
 
@@ -170,23 +69,6 @@ std::string unknownBytesRefusal(const EditContext& Context) {
   }
   return "the new map (" + hexUpper(size) + " bytes at " + hexUpper(start) + ") would overwrite non-zero bytes from " +
          hexUpper(at) + " that nothing the tables name holds; give an --offset over zero bytes, or leave --offset out";
-}
-
-// A refusal the session words itself.
-bool refuseWith(SessionRefusal& Refusal, const std::string& Line, const std::string& Element = "") {
-  Refusal = SessionRefusal{};
-  Refusal.Lines = {Line};
-  Refusal.Element = Element;
-  return false;
-}
-
-// A stage's outcome, worded by the front end: with the asked place of the
-// request (Request >= 0) or the edit as it stood.
-bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request) {
-  Refusal = SessionRefusal{};
-  Refusal.Outcome = Outcome;
-  Refusal.Request = Request;
-  return false;
 }
 
 // "the main header of map 1 of scene 5", "alternate header 0 of map 1 of
@@ -421,45 +303,23 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool
 
 }  // namespace
 
-std::string headerName(int32_t Header) {
-  return Header == -1 ? "the main header" : "alternate header " + std::to_string(Header);
+// A refusal the session words itself.
+bool refuseWith(SessionRefusal& Refusal, const std::string& Line, const std::string& Element) {
+  Refusal = SessionRefusal{};
+  Refusal.Lines = {Line};
+  Refusal.Element = Element;
+  return false;
 }
 
-bool changesActorList(const EditRequest& Request) {
-  return std::visit(
-      Overloaded{[](const AddEdit& add) { return !add.Actors.empty(); },
-                 [](const RemoveEdit& remove) { return !remove.Actors.empty(); }, [](const SetEdit&) { return true; }},
-      Request.What);
+// A stage's outcome, worded by the front end: with the asked place of the
+// request (Request >= 0) or the edit as it stood.
+bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request) {
+  Refusal = SessionRefusal{};
+  Refusal.Outcome = Outcome;
+  Refusal.Request = Request;
+  return false;
 }
 
-bool changesObjectList(const EditRequest& Request) {
-  return std::visit(Overloaded{[](const AddEdit& add) { return !add.Objects.empty(); },
-                               [](const RemoveEdit& remove) { return !remove.Objects.empty(); },
-                               [](const SetEdit&) { return false; }},
-                    Request.What);
-}
-
-bool editsAllSharingHeaders(const EditRequest& Request) {
-  return std::visit(Overloaded{[](const AddEdit&) { return false; },
-                               [](const RemoveEdit& remove) { return remove.AllSharingHeaders; },
-                               [](const SetEdit& set) { return set.AllSharingHeaders; }},
-                    Request.What);
-}
-
-std::string makeNewLists(const EditRequest& Request, const std::string& Where, HeaderContents& Lists,
-                         ListChanges& Changes, std::string& Element) {
-  const bool byElement = !Request.Path.empty();
-  return std::visit(
-      Overloaded{
-          [&](const AddEdit& add) { return makeAdd(add, byElement, Where, Lists, Changes, Element); },
-          [&](const RemoveEdit& remove) { return makeRemove(remove, byElement, Where, Lists, Changes, Element); },
-          [&](const SetEdit& set) {
-            std::string refused = setActor(Lists, Changes, set.Actor, set.Fields, Where);
-            if (!refused.empty()) Element = "actor";
-            return refused;
-          }},
-      Request.What);
-}
 
 EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header) {
   if (Header == -1) return chooseMainHeader(Context);
@@ -525,143 +385,3 @@ bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
   return true;
 }
 
-namespace {
-
-// Sorts the ranges and merges those that touch or overlap; empty ones go.
-std::vector<ByteRange> mergedRanges(std::vector<ByteRange> ranges) {
-  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) {
-    return a.Start < b.Start || (a.Start == b.Start && a.End < b.End);
-  });
-  std::vector<ByteRange> merged;
-  for (const ByteRange& range : ranges) {
-    if (range.End <= range.Start) continue;
-    if (!merged.empty() && range.Start <= merged.back().End) {
-      merged.back().End = std::max(merged.back().End, range.End);
-    } else {
-      merged.push_back(range);
-    }
-  }
-  return merged;
-}
-
-// What the applied edits changed in the image, as it stands big-endian.
-void changedByEdits(const EditContext& context, uint64_t loadedSize, FinishedEdit& finished) {
-  std::vector<ByteRange> ranges;
-  if (context.ChecksumRecomputed) ranges.push_back({CRC1_OFF, CRC2_OFF + 4});
-  for (const MapEdit& edit : context.Edits) {
-    const uint64_t newStart = edit.Choice.InjectionOff;
-    const uint64_t newEnd = newStart + edit.NewMap.getSIZE();
-    ranges.push_back({edit.Level.MapOff[0], edit.Level.MapOff[1]});
-    ranges.push_back({newStart, newEnd});
-    for (const PointerWrite& write : edit.Repair.Writes) ranges.push_back({write.Off, uint64_t{write.Off} + 4});
-    if (edit.WholeLists && edit.InPlace) continue;
-    const uint64_t oldSize = edit.Level.MapOff[1] - edit.Level.MapOff[0];
-    finished.PatchHints.push_back({newStart, edit.Level.MapOff[0], std::min<uint64_t>(oldSize, edit.NewMap.getSIZE())});
-  }
-  if (context.Image.getSIZE() > loadedSize) ranges.push_back({loadedSize, context.Image.getSIZE()});
-  finished.Changed = mergedRanges(std::move(ranges));
-}
-
-// The ranges of a big-endian image once it is in order: a byte moves only
-// inside its 32-bit word, so each range takes in the words it touches.
-std::vector<ByteRange> rangesInOrder(const std::vector<ByteRange>& ranges, ImageByteOrder order, uint64_t size) {
-  if (order != ImageByteOrder::Swapped16 && order != ImageByteOrder::LittleEndian) return ranges;
-  std::vector<ByteRange> words;
-  for (const ByteRange& range : ranges) {
-    words.push_back({range.Start - range.Start % 4, std::min(size, (range.End + 3) / 4 * 4)});
-  }
-  return mergedRanges(std::move(words));
-}
-
-}  // namespace
-
-std::vector<ByteRange> differingRanges(const uint8_t* Before, size_t BeforeSize, const uint8_t* After,
-                                       size_t AfterSize) {
-  constexpr size_t kJoined = 16;  // equal runs shorter than this are taken in
-  std::vector<ByteRange> ranges;
-  const size_t common = std::min(BeforeSize, AfterSize);
-  size_t k = 0;
-  while (k < common) {
-    // Whole blocks of equal bytes are passed over at once.
-    constexpr size_t kBlock = 4096;
-    if (k % kBlock == 0 && common - k >= kBlock && std::memcmp(Before + k, After + k, kBlock) == 0) {
-      k += kBlock;
-      continue;
-    }
-    if (Before[k] == After[k]) {
-      ++k;
-      continue;
-    }
-    if (!ranges.empty() && k - ranges.back().End < kJoined) {
-      ranges.back().End = k + 1;
-    } else {
-      ranges.push_back({k, k + 1});
-    }
-    ++k;
-  }
-  if (BeforeSize != AfterSize) {
-    const uint64_t end = std::max(BeforeSize, AfterSize);
-    if (!ranges.empty() && common - ranges.back().End < kJoined) {
-      ranges.back().End = end;
-    } else {
-      ranges.push_back({common, end});
-    }
-  }
-  return ranges;
-}
-
-std::string makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
-                             const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
-                             std::vector<uint8_t>& Patch) {
-  // A buffer without a block would be read as an empty image, and the patch
-  // would make (or expect) a file of no bytes.
-  if (Source.getAddress() == nullptr || Target.getAddress() == nullptr) {
-    return "there is no image to make the patch from";
-  }
-  if (!makeBpsPatch(Source.getAddress(), Source.getSIZE(), Target.getAddress(), Target.getSIZE(), Hints, Metadata,
-                    Patch)) {
-    return Target.getSIZE() > kBpsMaxTargetSize
-               ? "the edited image is larger than the " + std::to_string(kBpsMaxTargetSize) + " bytes a patch may make"
-               : std::string("not enough memory to make the patch");
-  }
-  if (!patchRebuilds(Source.getAddress(), Source.getSIZE(), Patch.data(), Patch.size(), Target.getAddress(),
-                     Target.getSIZE())) {
-    return "the patch made does not rebuild the edited image, and was not written (a fault of this program)";
-  }
-  return "";
-}
-
-bool finishEdits(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, SessionRefusal& Refusal) {
-  EditContext& context = Session.Context;
-  Finished = FinishedEdit{};
-  changedByEdits(context, Request.LoadedSize, Finished);
-  // The step between the edit and the bytes.
-  if (Request.Layout) {
-    if (const EditOutcome laid = Request.Layout(context, Finished); laid != EditOutcome::Ok) {
-      return refuseWith(Refusal, laid, -1);
-    }
-  }
-  Finished.Image = &context.Image;
-  if (Request.DryRun) return true;
-  if (const EditOutcome ordered = finishInMemory(context); ordered != EditOutcome::Ok) {
-    return refuseWith(Refusal, ordered, -1);
-  }
-  Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
-  if (Request.PatchSource != nullptr) {
-    const std::string why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,
-                                             Request.PatchMetadata, Finished.Patch);
-    if (!why.empty()) return refuseWith(Refusal, printableName(Request.PatchName) + ": " + why);
-    Finished.HasPatch = true;
-  }
-  if (Request.Notes) {
-    for (size_t k = 0; k < context.Edits.size(); ++k) {
-      const MapEdit& edit = context.Edits[k];
-      // Every map the session edits is an edit of whole lists.
-      if (!edit.WholeLists) continue;
-      Finished.Notes.push_back({k, Request.WrittenFolder, notesFileNameBeside(Request.WrittenName, edit.Choice),
-                                listEditNotesRecord(Request.WrittenName, Request.Time, edit.Choice, edit.Level,
-                                                    edit.NewMap, edit.HeaderEdits)});
-    }
-  }
-  return true;
-}
