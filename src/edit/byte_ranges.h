@@ -20,7 +20,6 @@ struct ByteRange {
 std::vector<ByteRange> differingRanges(const uint8_t* Before, size_t BeforeSize, const uint8_t* After,
                                        size_t AfterSize);
 
-
 // Sorts the ranges and merges those that touch or overlap; empty ones go.
 std::vector<ByteRange> mergedRanges(std::vector<ByteRange> Ranges);
 

@@ -79,4 +79,3 @@ bool editsAllSharingHeaders(const EditRequest& Request);
 // ("the main header of map 1 of scene 5").
 std::string makeNewLists(const EditRequest& Request, const std::string& Where, HeaderContents& Lists,
                          ListChanges& Changes, std::string& Element);
-

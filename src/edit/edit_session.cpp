@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // ----------------------------------------------------------- the checks
 
 std::string mapWithRange(const EditContext& Context) {
@@ -320,7 +319,6 @@ bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request) {
   return false;
 }
 
-
 EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header) {
   if (Header == -1) return chooseMainHeader(Context);
   const EditOutcome read = readAlternateHeaders(Context);
@@ -384,4 +382,3 @@ bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
   Session.Context.ReportEdit = -1;
   return true;
 }
-

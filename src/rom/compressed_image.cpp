@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kAbsent = 0xFFFFFFFF;
+constexpr uint32_t kAbsent = kAbsentFileWord;
 constexpr uint32_t kMiB = 1u << 20;
 constexpr uint32_t kGrowStep = 8 * kMiB;
 
@@ -212,13 +212,6 @@ void runJobs(const uint8_t* Image, const CompressRequest& Request, std::vector<J
 }
 
 }  // namespace
-
-bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& Entry) {
-  if (Entry.VirtualEnd <= Entry.VirtualStart) return false;
-  if (Entry.PhysicalStart == kAbsent || Entry.PhysicalEnd == kAbsent || Entry.PhysicalEnd == 0) return false;
-  if (Entry.PhysicalEnd <= Entry.PhysicalStart || Entry.PhysicalEnd > Size) return false;
-  return hasYaz0Magic(Image + Entry.PhysicalStart, Entry.PhysicalEnd - Entry.PhysicalStart);
-}
 
 bool readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries, std::string& Problem) {
   Entries.clear();

@@ -43,10 +43,6 @@ struct StoredEntry {
   uint32_t size() const { return Words.VirtualEnd - Words.VirtualStart; }
 };
 
-// True when the entry is present and its stored range lies inside the
-// Size bytes at Image and begins with "Yaz0".
-bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& Entry);
-
 // Reads all 1532 entries of the file table at FILE_TABLE_OFF. False, with
 // Problem naming the entry and what is wrong, when the image does not hold
 // the table, or an entry is malformed: only one of its physical words is
