@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "room_geometry.h"
+#include "room_encoder.h"
 
 class DynamicArray;
 

@@ -19,6 +19,7 @@ namespace {
 struct AddNumbers {
   EditNumbers Edit;
   std::vector<ActorEntry> Actors;
+  std::vector<bool> OnFloor;
   bool Placeholders = false;
   std::vector<uint16_t> Objects;
   bool HasNeeds = false;
@@ -61,9 +62,12 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
   for (const std::string& text : request.ActorArguments) {
     ActorEntry entry;
     std::string why;
-    if (!parseActorArgument(text, entry, why, namesOf(numbers.Names)))
+    bool onFloor = false;
+    if (!parseActorArgument(text, entry, why, namesOf(numbers.Names), &onFloor))
       return usageError("--actor \"" + text + "\": " + why, "add", jsonError);
     numbers.Actors.push_back(entry);
+    numbers.OnFloor.resize(numbers.Actors.size(), false);
+    numbers.OnFloor.back() = onFloor;
   }
   if (!request.Needs.empty()) {
     if (const std::optional<int> status =
@@ -90,6 +94,7 @@ int runAdd(const AddRequest& request, std::string& out) {
   if (const std::optional<int> status = readAddNumbers(request, numbers, jsonError)) return *status;
   AddEdit add;
   add.Actors = std::move(numbers.Actors);
+  add.OnFloor = std::move(numbers.OnFloor);
   add.Placeholders = numbers.Placeholders;
   add.Objects = std::move(numbers.Objects);
   add.HasNeeds = numbers.HasNeeds;

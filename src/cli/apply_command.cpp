@@ -91,7 +91,10 @@ class PlanReader {
     return false;
   }
 
-  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out, bool rotation = false) {
+  // With onFloor given (a position), the y may be the string "floor": it
+  // is then 0 and *onFloor true.
+  bool triple(const Json& value, const std::string& path, std::array<int16_t, 3>& out, bool rotation = false,
+              bool* onFloor = nullptr) {
     if (!value.is_array() || value.size() != 3) {
       fail(path, rotation ? "must be a list of three rotations" : "must be a list of three integers");
       return false;
@@ -100,6 +103,11 @@ class PlanReader {
       int64_t number = 0;
       std::string why;
       const std::string at = path + "[" + std::to_string(k) + "]";
+      if (k == 1 && onFloor != nullptr && value[k].is_string() && value[k].get<std::string>() == "floor") {
+        out[k] = 0;
+        *onFloor = true;
+        continue;
+      }
       if (rotation) {
         if (!readPlanRotation(value[k], out[k], why)) {
           fail(at, why);
@@ -154,7 +162,7 @@ class PlanReader {
   }
 };
 
-void readActor(PlanReader& reader, const Json& value, const std::string& path, ActorEntry& entry) {
+void readActor(PlanReader& reader, const Json& value, const std::string& path, ActorEntry& entry, bool& onFloor) {
   if (!value.is_object()) {
     reader.fail(path, "must be an object with number, variable, position and rotation");
     return;
@@ -170,7 +178,7 @@ void readActor(PlanReader& reader, const Json& value, const std::string& path, A
     entry.Variable = static_cast<uint16_t>(number);
   }
   std::array<int16_t, 3> triple{};
-  if (value.contains("position") && reader.triple(value["position"], path + ".position", triple)) {
+  if (value.contains("position") && reader.triple(value["position"], path + ".position", triple, false, &onFloor)) {
     entry.X = triple[0];
     entry.Y = triple[1];
     entry.Z = triple[2];
@@ -219,8 +227,11 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
     reader.onlyKeys(edit, path, {"scene", "map", "header", "actors", "placeholders", "objects", "needs", "offset"});
     if (reader.list(edit, "actors", path, list) && list != nullptr) {
       item.Actors.resize(list->size());
+      item.OnFloor.assign(list->size(), false);
       for (size_t k = 0; k < list->size(); ++k) {
-        readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k]);
+        bool onFloor = false;
+        readActor(reader, (*list)[k], path + ".actors[" + std::to_string(k) + "]", item.Actors[k], onFloor);
+        item.OnFloor[k] = onFloor;
       }
     }
     if (edit.contains("placeholders")) {
@@ -292,7 +303,8 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
       item.Fields.Variable = static_cast<uint16_t>(number);
     }
     std::array<int16_t, 3> triple{};
-    if (edit.contains("position") && reader.triple(edit["position"], path + ".position", triple)) {
+    if (edit.contains("position") &&
+        reader.triple(edit["position"], path + ".position", triple, false, &item.Fields.PositionOnFloor)) {
       item.Fields.Position = triple;
     }
     if (edit.contains("rotation") && reader.triple(edit["rotation"], path + ".rotation", triple, true)) {

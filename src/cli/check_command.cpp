@@ -8,6 +8,7 @@
 #include "file_table_repair.h"
 #include "names_option.h"
 #include "rom_check.h"
+#include "room_view.h"
 #include "subcommand_output.h"
 #include "text_format.h"
 
@@ -142,6 +143,9 @@ int runCheck(const CheckRequest& request, std::string& out) {
   if (!request.Needs.empty() && request.FixFileTable) {
     return usageError("--needs and --fix-file-table cannot be combined", "check", jsonError);
   }
+  if (request.Floors && request.FixFileTable) {
+    return usageError("--floors and --fix-file-table cannot be combined", "check", jsonError);
+  }
   NamesFile names;
   if (const std::optional<int> status = readNamesOption(request.Names, "check", names, jsonError)) return *status;
   ObjectNeeds needs;
@@ -198,13 +202,26 @@ int runCheck(const CheckRequest& request, std::string& out) {
       const std::vector<Finding> missing = findMissingObjects(context.Image, needs, namesOf(names));
       findings.insert(findings.end(), missing.begin(), missing.end());
     }
+    if (request.Floors && opened == EditOutcome::Ok) {
+      const std::vector<Finding> standing = findActorsWithoutFloor(context.Image);
+      findings.insert(findings.end(), standing.begin(), standing.end());
+    }
     stages.takeLines();
     if (request.AsJson) {
       Json json;
       json["clean"] = findings.empty();
       json["findings"] = Json::array();
       for (const Finding& f : findings) {
-        json["findings"].push_back(Json{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}});
+        Json finding{{"kind", findingKindName(f.Kind)}, {"offset", f.Offset}, {"message", printableName(f.Text)}};
+        if (f.Actor) {
+          finding.update(Json{{"scene", f.Actor->Scene},
+                              {"map", f.Actor->Map},
+                              {"header", f.Actor->Header},
+                              {"index", f.Actor->Index},
+                              {"x", f.Actor->X},
+                              {"z", f.Actor->Z}});
+        }
+        json["findings"].push_back(std::move(finding));
       }
       out = dumpJson(json);
     } else {

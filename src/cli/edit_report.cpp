@@ -406,6 +406,11 @@ std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool 
     parts.push_back((past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + where +
                     ": " + changedFields(changed.Old, changed.New));
   }
+  // The heights taken from the floor.
+  for (const FloorTaken& floor : changes.Floors) {
+    parts.push_back("y " + std::to_string(floor.Y) + " from the floor at (" + std::to_string(floor.X) + ", " +
+                    std::to_string(floor.Z) + ")");
+  }
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
   return text;

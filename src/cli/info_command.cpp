@@ -19,6 +19,7 @@
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "rom_space.h"
+#include "room_view.h"
 #include "subcommand_output.h"
 
 namespace {
@@ -213,6 +214,27 @@ ListAt overviewList(const MapOverview& map, const HeaderOverview& header, uint8_
           &map.AlternateHeaders};
 }
 
+// A map's room in four numbers (null: not read).
+Json geometryJson(const std::optional<RoomSummary>& Room) {
+  if (!Room) return nullptr;
+  return Json{{"mesh_type", Room->MeshType ? Json(*Room->MeshType) : Json(nullptr)},
+              {"triangles", Room->Triangles},
+              {"collision_polygons", Room->CollisionPolygons},
+              {"problems", Room->Problems}};
+}
+
+// The same in words, for the chosen header's line.
+std::string geometryText(const RoomSummary& Room) {
+  std::string text = "room: ";
+  text += Room.MeshType ? "mesh type " + std::to_string(*Room.MeshType) + ", " + std::to_string(Room.Triangles) +
+                              (Room.Triangles == 1 ? " triangle" : " triangles")
+                        : "no mesh";
+  text += "; " + std::to_string(Room.CollisionPolygons) + " collision " +
+          (Room.CollisionPolygons == 1 ? "polygon" : "polygons") + " shown; " + std::to_string(Room.Problems) +
+          (Room.Problems == 1 ? " problem" : " problems") + " (mapgrow room shows them)\n";
+  return text;
+}
+
 // The maps of a scene as `info ROM SCENE --json` lists them; with the
 // image's headers (`info ROM --all`), each map's headers, their lists and
 // who else reads them too.
@@ -226,6 +248,7 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
                                ? alternateHeadersJson(map.AlternateHeaders, map.AlternateHeaderSlots)
                                : Json(nullptr);
   if (!withHeaders) return m;
+  m["geometry"] = geometryJson(map.Geometry);
   m["headers"] = Json::array();
   for (const HeaderOverview& header : map.Headers) {
     Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
@@ -486,6 +509,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   std::vector<uint32_t> alternates, slots;
   readMapAlternateHeaderList(context.Image, level.MapOff[0], level.MapOff[1], alternates, &slots);
   const int32_t header = context.edit().Header;
+  const RoomSummary room = summarizeRoom(readHeaderRoom(context.Image, level, header, choice.MapScanningOff));
   if (asJson) {
     Json json;
     json["scene"] = choice.Scene;
@@ -498,6 +522,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     json["objects"] = objectsJson(contents);
     addObjectWords(json, true, contents, view);
     addSharingJson(json, context.Image, chosenList(context, CMD_ACTOR_LIST), chosenList(context, CMD_OBJECT_LIST));
+    json["geometry"] = geometryJson(room);
     out = dumpJson(json);
     return kExitSuccess;
   }
@@ -507,7 +532,8 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
                      "; " + headerName(header);
   const Json slot = slotJson(slots, header);
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
-  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n\n";
+  text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n";
+  text += geometryText(room) + "\n";
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {

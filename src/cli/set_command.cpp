@@ -15,8 +15,11 @@ namespace {
 
 // Three numbers of 16 bits, comma-separated: a position (decimal, or
 // hexadecimal with 0x) or a rotation (raw units or degrees, parseRotation).
+// With onFloor given, a position's y may be the word floor (then 0, and
+// *onFloor true).
 bool readTriple(const std::string& option, const std::string& text, bool rotation,
-                std::optional<std::array<int16_t, 3>>& triple, std::optional<NumberProblem>& problem) {
+                std::optional<std::array<int16_t, 3>>& triple, std::optional<NumberProblem>& problem,
+                bool* onFloor = nullptr) {
   std::array<int16_t, 3> values{};
   std::string_view rest = text;
   for (size_t k = 0; k < 3; ++k) {
@@ -28,7 +31,9 @@ bool readTriple(const std::string& option, const std::string& text, bool rotatio
     int64_t value = 0;
     const std::string field(rest.substr(0, comma));
     uint16_t units = 0;
-    if (rotation && parseRotation(field, units)) {
+    if (k == 1 && onFloor != nullptr && field == "floor") {
+      *onFloor = true;
+    } else if (rotation && parseRotation(field, units)) {
       value = static_cast<int16_t>(units);
     } else if (rotation) {
       if (!problem) {
@@ -71,7 +76,9 @@ int runSet(const SetRequest& request, std::string& out) {
   if (!request.Variable.empty() && readHex("--variable", request.Variable, 0xFFFF, number, problem)) {
     fields.Variable = static_cast<uint16_t>(number);
   }
-  if (!request.Position.empty()) readTriple("--position", request.Position, false, fields.Position, problem);
+  if (!request.Position.empty()) {
+    readTriple("--position", request.Position, false, fields.Position, problem, &fields.PositionOnFloor);
+  }
   if (!request.Rotation.empty()) readTriple("--rotation", request.Rotation, true, fields.Rotation, problem);
   if (problem) return numberError(*problem, "set", jsonError);
   if (!fields.any()) {

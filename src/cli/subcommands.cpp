@@ -19,6 +19,7 @@
 #include "compress_command.h"
 #include "decompress_command.h"
 #include "info_command.h"
+#include "room_command.h"
 #include "patch_command.h"
 #include "remove_command.h"
 #include "set_command.h"
@@ -71,6 +72,17 @@ const char* const kInfoExamples =
     "  mapgrow info game.z64 --files         the file table: entries, ranges, what each file is\n"
     "  mapgrow info game.z64 5 1 --names names.txt --degrees\n"
     "                                        actor and object names, rotations in degrees\n";
+
+const char* const kRoomExamples =
+    "The mesh is the map header's (or, without a 0x0A command, the main header's); the collision is\n"
+    "the scene header's of the same slot (or the main scene header's). Polygons are shown when their\n"
+    "x-z box overlaps the mesh's bounds; counts are of what could be read. An actor's floor is the\n"
+    "highest floor polygon over its (x, z), whatever its y. Exit 0 when the map exists, problems or not.\n"
+    "\n"
+    "Examples:\n"
+    "  mapgrow room game.z64 5 0                    the mesh, the collision, the actors' floors, problems\n"
+    "  mapgrow room game.z64 5 0 --header 1 --json  the same for alternate header 1, as JSON\n"
+    "  mapgrow room game.z64 5 0 --svg room.svg     and the room seen from above, for a browser\n";
 
 const char* const kAddExamples =
     "Fields left out of --actor are 0: --actor 8 is actor 0x0008 with variable 0 at the origin.\n"
@@ -167,6 +179,7 @@ const char* const kCompressExamples =
 // What the command line is read into: one request per subcommand.
 struct Requests {
   InfoRequest Info;
+  RoomRequest Room;
   AddRequest Add;
   RemoveRequest Remove;
   SetRequest Set;
@@ -198,6 +211,21 @@ void setUpInfo(CLI::App& command, Requests& requests) {
   command.add_flag("--degrees", info.Degrees,
                    "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
   command.footer(std::string(kNumbersNote) + kInfoExamples);
+}
+
+void setUpRoom(CLI::App& command, Requests& requests) {
+  RoomRequest& room = requests.Room;
+  command.add_option("ROM", room.Rom, "The ROM image")->required()->type_name("FILE");
+  command.add_option("SCENE", room.Scene, "The scene number")->required()->type_name("NUMBER");
+  command.add_option("MAP", room.Map, "The map number")->required()->type_name("NUMBER");
+  command.add_option("--header", room.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+      ->type_name("H");
+  command.add_flag("--json", room.AsJson, "Print JSON instead of words");
+  addNamesOption(command, room.Names);
+  command.add_flag("--degrees", room.Degrees,
+                   "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
+  command.add_option("--svg", room.Svg, "Also draw the room seen from above into this SVG file")->type_name("FILE");
+  command.footer(std::string(kNumbersNote) + kRoomExamples);
 }
 
 // The place and the options every edit of a map's lists takes. The place
@@ -310,6 +338,8 @@ void setUpCheck(CLI::App& command, Requests& requests) {
                    "With --fix-file-table: write over ROM in place, under a rollback journal");
   command.add_option("--needs", check.Needs, "Also find headers whose actors need an object their list lacks")
       ->type_name("FILE");
+  command.add_flag("--floors", check.Floors,
+                   "Also find actors that stand over no floor of their scene's collision (judged by x and z)");
   command.add_flag("--json", check.AsJson, "Print JSON instead of lines");
   addNamesOption(command, check.Names);
   command.footer(std::string(kNumbersNote) + kCheckExamples);
@@ -366,6 +396,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"info", "Show what a ROM, a scene or a map holds", setUpInfo,
      [](const Requests& requests, std::string& out) { return runInfo(requests.Info, out); }},
+    {"room", "Show a map's mesh, its scene's collision and the floor under each actor", setUpRoom,
+     [](const Requests& requests, std::string& out) { return runRoom(requests.Room, out); }},
     {"add", "Add actors or objects to one header of one map", setUpAdd,
      [](const Requests& requests, std::string& out) { return runAdd(requests.Add, out); }},
     {"remove", "Remove actors or objects from one header of one map", setUpRemove,

@@ -11,7 +11,7 @@
 //
 // This file and subcommands.cpp hold the dispatch: the command line's
 // set-up, its help texts and the table of subcommands. Each subcommand runs
-// in its own file (info_command, add_command, remove_command, set_command,
+// in its own file (info_command, room_command, add_command, remove_command, set_command,
 // check_command, patch_command, decompress_command, compress_command) over the request record below that its
 // options are read into; what the edits share is in edit_command, what all
 // share in subcommand_output.
@@ -55,6 +55,19 @@ struct InfoRequest {
   // The names table (or MAPGROW_NAMES), and rotations shown in degrees.
   std::string Names;
   bool Degrees = false;
+};
+
+// `room ROM SCENE MAP [--header H] [--names FILE] [--degrees] [--json]
+// [--svg FILE]`
+struct RoomRequest {
+  std::string Rom;
+  std::string Scene;
+  std::string Map;
+  std::string Header;
+  bool AsJson = false;
+  std::string Names;
+  bool Degrees = false;
+  std::string Svg;  // the picture is written here
 };
 
 // Where a subcommand's result goes and how it is shown, for every
@@ -140,10 +153,11 @@ struct ApplyRequest : OutputOptions {
 };
 
 // `check ROM [--fix-file-table [--dry-run | --in-place]] [--needs FILE]
-// [--json]`
+// [--floors] [--json]`
 struct CheckRequest : OutputOptions {
   std::string Rom;
   std::string Needs;
+  bool Floors = false;
   bool FixFileTable = false;
   std::string Names;
 };

@@ -24,7 +24,8 @@ void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes) {
   for (int k = 0; k < 8; ++k) storeBig16(Bytes + 2 * k, words[k]);
 }
 
-bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem, const NameTable* Names) {
+bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem, const NameTable* Names,
+                        bool* YOnFloor) {
   std::vector<std::string_view> fields;
   for (size_t from = 0;;) {
     const size_t comma = Text.find(',', from);
@@ -54,8 +55,13 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
     entry.Variable = static_cast<uint16_t>(hex);
   }
   int16_t* const coordinates[6] = {&entry.X, &entry.Y, &entry.Z, &entry.RX, &entry.RY, &entry.RZ};
+  bool onFloor = false;
   for (size_t k = 2; k < n; ++k) {
     int64_t value = 0;
+    if (k == 3 && YOnFloor != nullptr && fields[k] == "floor") {
+      onFloor = true;
+      continue;
+    }
     if (k >= 5) {
       uint16_t units = 0;
       if (!parseRotation(fields[k], units)) {
@@ -67,13 +73,14 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
       continue;
     }
     if (!parseDecimalOrHexNumber(fields[k], INT16_MIN, INT16_MAX, value)) {
-      Problem =
-          std::string(kNames[k]) + " \"" + std::string(fields[k]) + "\" is not a decimal number from -32768 to 32767";
+      Problem = std::string(kNames[k]) + " \"" + std::string(fields[k]) + "\" is not a decimal number from -32768 to 32767" +
+                (k == 3 && YOnFloor != nullptr ? " or the word floor" : "");
       return false;
     }
     *coordinates[k - 2] = static_cast<int16_t>(value);
   }
   Entry = entry;
+  if (YOnFloor != nullptr) *YOnFloor = onFloor;
   return true;
 }
 

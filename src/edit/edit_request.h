@@ -33,6 +33,9 @@ struct AddEdit {
   std::vector<uint16_t> Objects;
   bool HasNeeds = false;
   ObjectNeeds Needs;
+  // Entry k true: actor k's y is to be the floor height at its x and z (the
+  // collision of the edited header's scene header). Empty: none is.
+  std::vector<bool> OnFloor = {};
 };
 
 // Removes actor entries by index (as `info` numbers them), object numbers,

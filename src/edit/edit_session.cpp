@@ -9,6 +9,7 @@
 #include "list_rebuild.h"
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "room_view.h"
 #include "text_format.h"
 
 namespace {
@@ -170,6 +171,61 @@ bool flushPending(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) 
   return true;
 }
 
+// True when the request places an actor on the floor.
+bool standsOnFloor(const EditRequest& Request) {
+  if (const AddEdit* add = std::get_if<AddEdit>(&Request.What)) {
+    return std::find(add->OnFloor.begin(), add->OnFloor.end(), true) != add->OnFloor.end();
+  }
+  if (const SetEdit* set = std::get_if<SetEdit>(&Request.What)) return set->Fields.PositionOnFloor;
+  return false;
+}
+
+// Gives every position on the floor its height: the floor height at its x
+// and z of the collision that the edited header's slot takes (room_view.h),
+// recorded in Changes.Floors. The refusal's line (Element naming what a plan
+// names), or empty.
+std::string takeFloorHeights(const EditContext& Context, EditRequest& Request, ListChanges& Changes,
+                             std::string& Element) {
+  const MapEdit& edit = Context.edit();
+  uint32_t sceneHeader = 0;
+  const SceneCollision collision = readCollisionForSlot(
+      Context.Image, edit.Level, headerSlot(Context.Image, edit.Level.MapOff[0], edit.Level.MapOff[1], edit.Header),
+      &sceneHeader);
+  const auto stand = [&](int16_t X, int16_t& Y, int16_t Z) -> std::string {
+    if (const std::optional<int32_t> floor = floorHeight(collision, X, Z)) {
+      Y = static_cast<int16_t>(std::clamp<int32_t>(*floor, INT16_MIN, INT16_MAX));
+      Changes.Floors.push_back({X, Z, Y});
+      return "";
+    }
+    const std::string where = headerName(edit.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
+                              std::to_string(edit.Choice.Scene);
+    const std::string room = "mapgrow room ROM " + std::to_string(edit.Choice.Scene) + " " +
+                             std::to_string(edit.Choice.Map) +
+                             (edit.Header == -1 ? "" : " --header " + std::to_string(edit.Header));
+    return "no floor at (" + std::to_string(X) + ", " + std::to_string(Z) + ") for " + where + ": " +
+           (collision.Present ? "no floor polygon of the scene's collision holds that point"
+                              : "the scene has no collision") +
+           "; " + room + " shows the floors";
+  };
+  if (AddEdit* add = std::get_if<AddEdit>(&Request.What)) {
+    for (size_t k = 0; k < add->Actors.size() && k < add->OnFloor.size(); ++k) {
+      if (!add->OnFloor[k]) continue;
+      ActorEntry& actor = add->Actors[k];
+      if (std::string refused = stand(actor.X, actor.Y, actor.Z); !refused.empty()) {
+        Element = "actors[" + std::to_string(k) + "].position";
+        return refused;
+      }
+    }
+  } else if (SetEdit* set = std::get_if<SetEdit>(&Request.What); set != nullptr && set->Fields.Position) {
+    std::array<int16_t, 3>& position = *set->Fields.Position;
+    if (std::string refused = stand(position[0], position[1], position[2]); !refused.empty()) {
+      Element = "position";
+      return refused;
+    }
+  }
+  return "";
+}
+
 // Checks one request against its map as the earlier requests left it
 // (Work) and combines its changes with those of the earlier requests of its
 // header.
@@ -233,7 +289,16 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   HeaderContents lists = pending->Lists;
   ListChanges changes;
   std::string element;
-  if (const std::string refused = makeNewLists(request, headerWhere(context), lists, changes, element);
+  // Positions on the floor take their heights first.
+  std::optional<EditRequest> standing;
+  if (standsOnFloor(request)) {
+    standing = request;
+    if (const std::string refused = takeFloorHeights(context, *standing, changes, element); !refused.empty()) {
+      return refuseWith(Refusal, refused, element);
+    }
+  }
+  if (const std::string refused =
+          makeNewLists(standing ? *standing : request, headerWhere(context), lists, changes, element);
       !refused.empty()) {
     return refuseWith(Refusal, refused, element);
   }

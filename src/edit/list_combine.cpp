@@ -14,6 +14,7 @@ void combineChanges(ListChanges& Into, const ListChanges& Step) {
   Into.RemovedActors.insert(Into.RemovedActors.end(), Step.RemovedActors.begin(), Step.RemovedActors.end());
   Into.RemovedObjects.insert(Into.RemovedObjects.end(), Step.RemovedObjects.begin(), Step.RemovedObjects.end());
   Into.ChangedActors.insert(Into.ChangedActors.end(), Step.ChangedActors.begin(), Step.ChangedActors.end());
+  Into.Floors.insert(Into.Floors.end(), Step.Floors.begin(), Step.Floors.end());
 }
 
 bool headerListsAlone(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd, uint32_t HeaderOff,

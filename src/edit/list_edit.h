@@ -28,6 +28,9 @@ struct ActorFields {
   std::optional<uint16_t> Variable;
   std::optional<std::array<int16_t, 3>> Position;
   std::optional<std::array<int16_t, 3>> Rotation;
+  // Position's y is to be the floor height at its x and z (the edit takes
+  // it from the collision of the edited header's scene header).
+  bool PositionOnFloor = false;
   bool any() const { return Number || Variable || Position || Rotation; }
 };
 
@@ -41,6 +44,14 @@ struct ChangedActor {
   ActorEntry New;
 };
 
+// A y an edit took from the floor: the floor height Y at (X, Z).
+struct FloorTaken {
+  int16_t X = 0;
+  int16_t Z = 0;
+  int16_t Y = 0;
+  bool operator==(const FloorTaken&) const = default;
+};
+
 // What an edit does to a header's lists, in the words its records use.
 struct ListChanges {
   std::vector<ActorEntry> AddedActors;
@@ -52,6 +63,8 @@ struct ListChanges {
   std::vector<RemovedActor> RemovedActors;
   std::vector<uint16_t> RemovedObjects;
   std::vector<ChangedActor> ChangedActors;
+  // The heights the added or changed actors took from the floor, in order.
+  std::vector<FloorTaken> Floors;
 
   bool changesActors() const { return !AddedActors.empty() || !RemovedActors.empty() || !ChangedActors.empty(); }
   bool changesObjects() const { return !AddedObjects.empty() || !RemovedObjects.empty(); }

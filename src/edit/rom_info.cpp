@@ -123,7 +123,12 @@ RomOverview readRomOverview(const DynamicArray& image, bool WithMaps) {
     LevelInfo level(0, 0, 0, 0, 0, 0);
     if (overviewScene(image, s, scene, level) && WithMaps) {
       scene.MapDetails = readMapOverviews(image, quietSelection(s), level);
-      for (MapOverview& map : scene.MapDetails) readMapHeaders(image, s, level, map);
+      const SceneCollision collision =
+          scene.MapDetails.empty() ? SceneCollision{} : readCollisionForSlot(image, level, -1);
+      for (MapOverview& map : scene.MapDetails) {
+        readMapHeaders(image, s, level, map);
+        if (map.Readable) map.Geometry = summarizeMainRoom(image, map.Start, map.End, collision);
+      }
     }
     rom.Scenes.push_back(std::move(scene));
   }
@@ -183,6 +188,7 @@ bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, Heade
   Contents = HeaderContents{};
   if (level.ActPtr != 0) {
     Contents.HasActorList = true;
+    Contents.ActorList = level.ActPtr;
     const uint8_t* list = listBytes(image, level, level.ActPtr, level.NoAct, ACTOR_SIZE, "actor", Problem);
     if (list == nullptr) return false;
     for (int32_t k = 0; k < level.NoAct; ++k) Contents.Actors.push_back(loadActorEntry(list + ACTOR_SIZE * k));

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "actor_entry.h"
 #include "checksum.h"
+#include "room_view.h"
 #include "run_records.h"
 
 // A header's actor and object lists; Has...List false for a list it has no
@@ -16,6 +18,7 @@
 struct HeaderContents {
   bool HasActorList = false;
   std::vector<ActorEntry> Actors;
+  uint32_t ActorList = 0;  // the actor list's file offset in the map
   bool HasObjectList = false;
   std::vector<uint16_t> Objects;
 };
@@ -50,6 +53,9 @@ struct MapOverview {
   // alternate header, each readable or not (none when the map list entry is
   // not readable; only the main header when the alternate headers are not).
   std::vector<HeaderOverview> Headers;
+  // Only in the overview with maps, for a readable map: its main header's
+  // room (room_view.h).
+  std::optional<RoomSummary> Geometry;
 };
 
 struct SceneOverview {

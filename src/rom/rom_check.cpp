@@ -324,6 +324,8 @@ const char* findingKindName(FindingKind Kind) {
       return "stored_overlap";
     case FindingKind::FileOverlap:
       return "file_overlap";
+    case FindingKind::NoFloor:
+      return "no_floor";
   }
   return "finding";
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,25 @@ enum class FindingKind {
   BadStream,            // a compressed image's file that does not decode to its entry's size, or a malformed entry
   StoredOverlap,        // files of a compressed image whose stored ranges share bytes
   FileOverlap,          // files of a compressed image whose virtual ranges share bytes
+  NoFloor,              // with the floors checked: an actor that stands over no floor of its scene's collision
+};
+
+// The actor a finding is about: its header (-1 the main one) and index, and
+// where it stands.
+struct ActorPlace {
+  int32_t Scene = 0;
+  int32_t Map = 0;
+  int32_t Header = -1;
+  uint32_t Index = 0;
+  int16_t X = 0;
+  int16_t Z = 0;
 };
 
 struct Finding {
   FindingKind Kind = FindingKind::SceneTableEntry;
   uint64_t Offset = 0;  // where in the image: the entry, header, list or range at fault
   std::string Text;     // one line, without a line feed
+  std::optional<ActorPlace> Actor = std::nullopt;  // for a finding about one actor
 };
 
 // Every finding, in the order of the kinds above within each scene, then

@@ -258,8 +258,8 @@ std::vector<std::string> commandNames() {
 // status), and standard error names the word and the commands.
 TEST(SubcommandArgs, AFirstWordThatIsNoCommandGetsAHint) {
   const std::vector<std::string> names = commandNames();
-  ASSERT_EQ(names, (std::vector<std::string>{"info", "add", "remove", "set", "apply", "check", "patch", "decompress",
-                                             "compress"}));
+  ASSERT_EQ(names, (std::vector<std::string>{"info", "room", "add", "remove", "set", "apply", "check", "patch",
+                                             "decompress", "compress"}));
   std::string list;
   for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
   struct Case {

@@ -184,9 +184,14 @@ TEST(SubcommandJson, InfoAllAgreesWithTheSceneAndHeaderViews) {
     const json sceneView = json::parse(ws.command({"info", ws.rom(), std::to_string(s), "--json"}).out);
     for (size_t m = 0; m < scene.at("maps").size(); ++m) {
       const json& map = scene.at("maps")[m];
-      EXPECT_EQ(keysOf(map), (std::set<std::string>{"map", "start", "end", "size", "alternate_headers", "headers"}));
+      EXPECT_EQ(keysOf(map),
+                (std::set<std::string>{"map", "start", "end", "size", "alternate_headers", "geometry", "headers"}));
+      // The room is the main header's, as the map's own view counts it.
+      const json mapView = json::parse(ws.command({"info", ws.rom(), std::to_string(s), std::to_string(m), "--json"}).out);
+      EXPECT_EQ(map.at("geometry"), mapView.at("geometry"));
       json sameAsScene = map;
       sameAsScene.erase("headers");
+      sameAsScene.erase("geometry");
       EXPECT_EQ(sameAsScene, sceneView.at("maps")[m]);
       ASSERT_EQ(map.at("headers").size(), 1 + map.at("alternate_headers").size());
       for (const json& header : map.at("headers")) {

@@ -1,4 +1,4 @@
-#include "room_geometry.h"
+#include "room_encoder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Room geometry for synthetic images: a map's mesh (its header, entries,
 // display lists and vertices) and a scene's collision (vertices, polygons
 // with their normals, water boxes), described as plain records and encoded
-// as the game's own rooms hold them, plus the floor height at a point by the
+// as rooms hold them, plus the floor height at a point by the
 // rule a reader of the collision applies. No real game data is involved.
 #pragma once
 

@@ -2,7 +2,7 @@
 // as rooms hold them, the floor height rule on hand-computed points, and the
 // sample's rooms read back the way a reader of the format reads them.
 
-#include "room_geometry.h"
+#include "room_encoder.h"
 
 #include <gtest/gtest.h>
 

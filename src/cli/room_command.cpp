@@ -1,0 +1,323 @@
+#include "room_command.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "command_line_numbers.h"
+#include "image_buffer.h"
+#include "input_file.h"
+#include "names_option.h"
+#include "rom_file.h"
+#include "rom_info.h"
+#include "room_picture.h"
+#include "room_view.h"
+#include "subcommand_output.h"
+
+namespace {
+
+Json pointJson(const Point3& P) { return Json::array({P.X, P.Y, P.Z}); }
+
+Json boxJson(const Box3& Box) { return Json{{"min", pointJson(Box.Min)}, {"max", pointJson(Box.Max)}}; }
+
+std::string pointText(const Point3& P) {
+  return "(" + std::to_string(P.X) + ", " + std::to_string(P.Y) + ", " + std::to_string(P.Z) + ")";
+}
+
+std::string plural(uint64_t Count, const std::string& One, const std::string& Many) {
+  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+// What `room` looks at: the chosen header, its actors, its room and the
+// floor under each actor.
+struct RoomSubject {
+  int32_t Scene = 0;
+  int32_t Map = 0;
+  int32_t Header = -1;
+  uint32_t HeaderOff = 0;
+  int64_t Slot = -1;
+  HeaderContents Contents;
+  RoomGeometry Room;
+  std::vector<std::optional<int32_t>> Floors;
+};
+
+std::string titleOf(const RoomSubject& S) {
+  return "scene " + std::to_string(S.Scene) + ", map " + std::to_string(S.Map) + ", " + headerName(S.Header);
+}
+
+// A list of Count elements (Element(k) gives each) as the document's own
+// dump lays it out at Depth levels of two blanks, each element made and
+// dumped alone: a map can draw a million triangles, and a tree of them all
+// would cost more than the text. Marks (markText) stand for such lists in
+// the document until its text is made.
+std::string listText(size_t Count, const std::function<Json(size_t)>& Element, size_t Depth) {
+  if (Count == 0) return "[]";
+  const std::string inner((Depth + 1) * 2, ' ');
+  std::string text = "[\n";
+  for (size_t k = 0; k < Count; ++k) {
+    const std::string element = Element(k).dump(2, ' ', false, Json::error_handler_t::replace);
+    text += inner;
+    for (size_t from = 0; from < element.size();) {
+      const size_t line = element.find('\n', from);
+      if (line == std::string::npos) {
+        text.append(element, from, std::string::npos);
+        break;
+      }
+      text.append(element, from, line + 1 - from);
+      text += inner;
+      from = line + 1;
+    }
+    text += k + 1 < Count ? ",\n" : "\n";
+  }
+  return text + std::string(Depth * 2, ' ') + "]";
+}
+
+std::string markText(const char* Name) { return std::string("\"mapgrow:") + Name + "\""; }
+
+// Puts Text where the mark of Name stands (the first string of that value:
+// the mesh and the collision come before any text read from a file).
+void replaceMark(std::string& Document, const char* Name, const std::string& Text) {
+  const std::string mark = markText(Name);
+  const size_t at = Document.find(mark);
+  if (at != std::string::npos) Document.replace(at, mark.size(), Text);
+}
+
+Json meshJson(const MapMesh& Mesh) {
+  Json mesh;
+  mesh["type"] = Mesh.Present ? Json(Mesh.Type) : Json(nullptr);
+  mesh["entries"] = Mesh.Entries;
+  mesh["triangles"] = "mapgrow:triangles";  // listed by roomJson
+  mesh["bounds"] = Mesh.Bounds ? boxJson(*Mesh.Bounds) : Json(nullptr);
+  mesh["outside"] = Mesh.OutsideLists + Mesh.OutsideVertices;
+  return mesh;
+}
+
+Json collisionJson(const RoomGeometry& Room) {
+  const SceneCollision& c = Room.Collision;
+  Json collision;
+  collision["present"] = c.Present;
+  collision["vertex_count"] = c.Vertices.size();
+  collision["polygon_count"] = c.Polygons.size();
+  collision["bounds"] = c.Present ? boxJson(c.Bounds) : Json(nullptr);
+  collision["polygons"] = "mapgrow:polygons";  // listed by roomJson
+  Json boxes = Json::array();
+  for (const WaterBox& b : c.WaterBoxes) {
+    boxes.push_back(Json{{"index", b.Index},
+                         {"x", b.X},
+                         {"z", b.Z},
+                         {"x_length", b.XLength},
+                         {"z_length", b.ZLength},
+                         {"y", b.Y},
+                         {"properties", b.Properties}});
+  }
+  collision["water_boxes"] = std::move(boxes);
+  return collision;
+}
+
+Json floorJson(const std::optional<int32_t>& Floor) { return Floor ? Json(*Floor) : Json(nullptr); }
+
+std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees) {
+  Json json;
+  json["format"] = kJsonFormat;
+  json["scene"] = S.Scene;
+  json["map"] = S.Map;
+  Json header = headerJson(S.Header, S.HeaderOff);
+  header["slot"] = S.Slot < 0 ? Json(nullptr) : Json(S.Slot);
+  json["header"] = std::move(header);
+  json["mesh"] = meshJson(S.Room.Mesh);
+  json["collision"] = collisionJson(S.Room);
+  Json actors = Json::array();
+  for (size_t k = 0; k < S.Contents.Actors.size(); ++k) {
+    const ActorEntry& a = S.Contents.Actors[k];
+    Json actor{{"index", k}, {"number", a.Number}};
+    if (Names != nullptr) {
+      const std::string* name = nameOf(*Names, NameKind::Actor, a.Number);
+      actor["name"] = name == nullptr ? Json(nullptr) : Json(*name);
+    }
+    actor.update(Json{{"x", a.X}, {"y", a.Y}, {"z", a.Z}, {"rx", a.RX}, {"ry", a.RY}, {"rz", a.RZ}});
+    if (Degrees) {
+      actor.update(Json{{"rx_degrees", rotationDegrees(a.RX)},
+                        {"ry_degrees", rotationDegrees(a.RY)},
+                        {"rz_degrees", rotationDegrees(a.RZ)}});
+    }
+    actor.update(Json{{"variable", a.Variable}, {"floor", floorJson(S.Floors[k])}});
+    actors.push_back(std::move(actor));
+  }
+  json["actors"] = std::move(actors);
+  Json problems = Json::array();
+  for (const RoomProblem& p : S.Room.Problems) {
+    problems.push_back(Json{{"in", p.InMesh ? "mesh" : "collision"}, {"offset", p.Offset}, {"what", p.What}});
+  }
+  if (S.Room.UnlistedProblems > 0) {
+    problems.push_back(Json{{"in", nullptr},
+                            {"offset", nullptr},
+                            {"what", std::to_string(S.Room.UnlistedProblems) + " more problems are not listed"}});
+  }
+  json["problems"] = std::move(problems);
+  std::string text = dumpJson(json);
+  const std::vector<MeshTriangle>& triangles = S.Room.Mesh.Triangles;
+  replaceMark(text, "triangles", listText(triangles.size(), [&](size_t k) {
+    const MeshTriangle& t = triangles[k];
+    Json vertices = Json::array();
+    for (const MeshVertex& v : t.Vertices) {
+      vertices.push_back(Json::array({v.Position.X, v.Position.Y, v.Position.Z, v.Colour[0], v.Colour[1], v.Colour[2],
+                                      v.Colour[3]}));
+    }
+    return Json{{"entry", t.Entry}, {"translucent", t.Translucent}, {"vertices", vertices}};
+  }, 2));
+  replaceMark(text, "polygons", listText(S.Room.Shown.size(), [&](size_t k) {
+    const CollisionPolygon& p = S.Room.Collision.Polygons[S.Room.Shown[k]];
+    Json vertices = Json::array();
+    for (const Point3& v : p.Vertices) vertices.push_back(pointJson(v));
+    return Json{{"index", p.Index}, {"kind", surfaceKindName(p.Kind)}, {"surface", p.Surface}, {"vertices", vertices}};
+  }, 2));
+  return text;
+}
+
+std::string roomText(const RoomSubject& S, const LevelInfo& Level, const NameTable* Names, bool Degrees) {
+  const MapMesh& mesh = S.Room.Mesh;
+  const SceneCollision& c = S.Room.Collision;
+  std::string text = "map " + std::to_string(S.Map) + " of scene " + std::to_string(S.Scene) + ": " +
+                     hexUpper(Level.MapOff[0]) + "-" + hexUpper(Level.MapOff[1]) + "; " + headerName(S.Header);
+  if (S.Slot >= 0) text += ": slot " + std::to_string(S.Slot) + ",";
+  text += " at file offset " + hexUpper(S.HeaderOff) + "\n\n";
+  if (!mesh.Present) {
+    text += "mesh: none (the map header has no 0x0A command)\n";
+  } else {
+    text += "mesh: type " + std::to_string(mesh.Type) + ", " + plural(mesh.Entries, "entry", "entries") + ", " +
+            plural(mesh.Triangles.size(), "triangle", "triangles") +
+            (S.Room.MeshHeader != S.HeaderOff ? " (the main header's)" : "") + "\n";
+    text += "  bounds: " + (mesh.Bounds ? pointText(mesh.Bounds->Min) + " to " + pointText(mesh.Bounds->Max) : "none") +
+            "\n";
+    text += "  of other segments, not followed: " + plural(mesh.OutsideLists, "list", "lists") + ", " +
+            plural(mesh.OutsideVertices, "vertex load", "vertex loads") + "\n";
+  }
+  if (!c.Present) {
+    text += "collision: none (the scene header has no 0x03 command)\n";
+  } else {
+    uint64_t kinds[3] = {0, 0, 0};
+    for (const CollisionPolygon& p : c.Polygons) ++kinds[static_cast<int>(p.Kind)];
+    text += "collision: " + plural(c.Vertices.size(), "vertex", "vertices") + ", " +
+            plural(c.Polygons.size(), "polygon", "polygons") + " (" + plural(kinds[0], "floor", "floors") + ", " +
+            plural(kinds[1], "wall", "walls") + ", " + plural(kinds[2], "ceiling", "ceilings") + "), " +
+            std::to_string(S.Room.Shown.size()) + " shown for this map, " +
+            plural(c.WaterBoxes.size(), "water box", "water boxes") +
+            (S.Room.CollisionHeader != 0 ? " (the alternate scene header's at file offset " +
+                                               hexUpper(S.Room.CollisionHeader) + ")"
+                                         : "") +
+            "\n";
+    text += "  bounds: " + pointText(c.Bounds.Min) + " to " + pointText(c.Bounds.Max) + "\n";
+  }
+  text += "\n";
+  if (!S.Contents.HasActorList) {
+    text += "actors: no actor list\n";
+  } else {
+    text += "actors: " + std::to_string(S.Contents.Actors.size()) + "\n";
+    if (!S.Contents.Actors.empty()) {
+      std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "ry", "floor"}};
+      if (Names != nullptr) rows[0].push_back("name");
+      for (size_t k = 0; k < S.Contents.Actors.size(); ++k) {
+        const ActorEntry& a = S.Contents.Actors[k];
+        rows.push_back({std::to_string(k), hexPadded(a.Number, 4), std::to_string(a.X), std::to_string(a.Y),
+                        std::to_string(a.Z), Degrees ? rotationDegreesText(a.RY) : std::to_string(a.RY),
+                        S.Floors[k] ? std::to_string(*S.Floors[k]) : "no floor"});
+        if (Names != nullptr) {
+          const std::string* name = nameOf(*Names, NameKind::Actor, a.Number);
+          rows.back().push_back(name == nullptr ? "-" : *name);
+        }
+      }
+      text += formatTable(rows, 6);
+    }
+  }
+  text += "\nproblems: " + std::to_string(S.Room.problemCount()) + "\n";
+  for (const RoomProblem& p : S.Room.Problems) {
+    text += std::string("  ") + (p.InMesh ? "mesh" : "collision") + " at " + hexUpper(p.Offset) + ": " + p.What + "\n";
+  }
+  if (S.Room.UnlistedProblems > 0) {
+    text += "  " + std::to_string(S.Room.UnlistedProblems) + " more problems are not listed\n";
+  }
+  return text;
+}
+
+// Writes the picture to Path; false with Problem saying why.
+bool writePicture(const std::string& Svg, const std::string& Path, std::string& Problem) {
+  DynamicArray bytes(0);
+  bytes.setMEMBLOCK(static_cast<unsigned>(Svg.size()));
+  if (bytes.getAddress() == nullptr) {
+    Problem = printableName(Path) + ": not enough memory to write the picture";
+    return false;
+  }
+  std::copy(Svg.begin(), Svg.end(), bytes.getAddress());
+  // Written as an output file: no ROM is loaded through this record.
+  RomFileLock file;
+  if (!writeRomFile(file, bytes, Path)) {
+    Problem = romFileProblemLine(file.Problem);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runRoom(const RoomRequest& request, std::string& out) {
+  std::string* jsonError = request.AsJson ? &out : nullptr;
+  NamesFile names;
+  if (const std::optional<int> status = readNamesOption(request.Names, "room", names, jsonError)) return *status;
+  std::optional<NumberProblem> problem;
+  AskedPlace asked;
+  readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
+  readPlaceNumber("MAP", request.Map, asked.Map, problem);
+  if (!request.Header.empty()) readPlaceNumber("--header", request.Header, asked.Header, problem);
+  if (problem) return numberError(*problem, "room", jsonError);
+  // The picture never replaces the ROM or an input.
+  for (const auto& [input, what] : {std::pair{request.Rom, "the ROM"}, std::pair{names.Path, "the names table"}}) {
+    if (const std::string line = writesOverInput("--svg", request.Svg, input, what); !line.empty()) {
+      return usageError(line, "room", jsonError);
+    }
+  }
+
+  return withEdit(request.Rom, "", false, [&](RomRun& context) {
+    StageLines stages;
+    context.Out = &stages.Text;
+    EditOutcome step = openRom(context);
+    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
+    if ((step = chooseScene(context, asked.Scene.Value)) != EditOutcome::Ok ||
+        (step = chooseMap(context, asked.Map.Value)) != EditOutcome::Ok ||
+        (step = chooseHeaderByNumber(context, asked.Header.Value)) != EditOutcome::Ok) {
+      return reportRefusal(context, step, stages, &asked, jsonError);
+    }
+    const Selection& choice = context.edit().Choice;
+    const LevelInfo& level = context.edit().Level;
+    RoomSubject subject;
+    subject.Scene = choice.Scene;
+    subject.Map = choice.Map;
+    subject.Header = context.edit().Header;
+    subject.HeaderOff = choice.MapScanningOff;
+    std::string why;
+    if (!readHeaderContents(context.Image, level, subject.Contents, why)) {
+      stages.takeLines();
+      Refusal refusal;
+      refusal.Lines = {headerName(subject.Header) + " of map " + std::to_string(choice.Map) + " of scene " +
+                       std::to_string(choice.Scene) + ": " + why};
+      return reportError(refusal, jsonError);
+    }
+    subject.Slot = headerSlot(context.Image, level.MapOff[0], level.MapOff[1], subject.Header);
+    subject.Room = readHeaderRoom(context.Image, level, subject.Header, subject.HeaderOff);
+    for (const ActorEntry& a : subject.Contents.Actors) {
+      subject.Floors.push_back(floorHeight(subject.Room.Collision, a.X, a.Z));
+    }
+    stages.takeLines();
+    if (!request.Svg.empty()) {
+      RoomPictureSubject picture{titleOf(subject), subject.Contents.Actors, subject.Floors, namesOf(names)};
+      if (!writePicture(roomPicture(subject.Room, picture), request.Svg, why)) {
+        Refusal refusal;
+        refusal.Lines = {why};
+        return reportError(refusal, jsonError);
+      }
+    }
+    out = request.AsJson ? roomJson(subject, namesOf(names), request.Degrees)
+                         : roomText(subject, level, namesOf(names), request.Degrees);
+    return kExitSuccess;
+  });
+}

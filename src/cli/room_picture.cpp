@@ -1,0 +1,244 @@
+#include "room_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "text_format.h"
+
+namespace {
+
+// The floors' colour ramp: shade 0 the lowest floor, the last the highest.
+constexpr int kShades = 8;
+constexpr std::array<int, 3> kLowColour{40, 90, 160};
+constexpr std::array<int, 3> kHighColour{235, 200, 90};
+
+// The text of a picture: &, <, > and " escaped.
+std::string escaped(const std::string& Text) {
+  std::string out;
+  for (char c : Text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string rgb(const std::array<int, 3>& Colour) {
+  char text[32];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", Colour[0], Colour[1], Colour[2]);
+  return text;
+}
+
+std::array<int, 3> shadeColour(int Shade) {
+  std::array<int, 3> colour{};
+  for (int c = 0; c < 3; ++c) {
+    colour[c] = kLowColour[c] + (kHighColour[c] - kLowColour[c]) * Shade / (kShades - 1);
+  }
+  return colour;
+}
+
+// The x-z box of what is drawn.
+struct Area {
+  bool Any = false;
+  int32_t MinX = 0, MinZ = 0, MaxX = 0, MaxZ = 0;
+  void add(int32_t X, int32_t Z) {
+    if (!Any) {
+      MinX = MaxX = X;
+      MinZ = MaxZ = Z;
+      Any = true;
+    }
+    MinX = std::min(MinX, X);
+    MaxX = std::max(MaxX, X);
+    MinZ = std::min(MinZ, Z);
+    MaxZ = std::max(MaxZ, Z);
+  }
+};
+
+// A polygon's height for the ramp: the mean of its corners, rounded down.
+int32_t meanHeight(const CollisionPolygon& Polygon) {
+  const int32_t sum = int32_t{Polygon.Vertices[0].Y} + Polygon.Vertices[1].Y + Polygon.Vertices[2].Y;
+  return sum >= 0 ? sum / 3 : -((-sum + 2) / 3);
+}
+
+std::string pointsOf(const std::array<Point3, 3>& Corners) {
+  std::string points;
+  for (const Point3& p : Corners) points += (points.empty() ? "" : " ") + std::to_string(p.X) + "," + std::to_string(p.Z);
+  return points;
+}
+
+}  // namespace
+
+std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subject) {
+  const SceneCollision& collision = Room.Collision;
+  Area area;
+  for (const MeshTriangle& t : Room.Mesh.Triangles) {
+    for (const MeshVertex& v : t.Vertices) area.add(v.Position.X, v.Position.Z);
+  }
+  int32_t lowFloor = 0, highFloor = 0;
+  bool anyFloor = false;
+  for (uint32_t index : Room.Shown) {
+    const CollisionPolygon& p = collision.Polygons[index];
+    for (const Point3& v : p.Vertices) area.add(v.X, v.Z);
+    if (p.Kind != SurfaceKind::Floor) continue;
+    const int32_t height = meanHeight(p);
+    lowFloor = anyFloor ? std::min(lowFloor, height) : height;
+    highFloor = anyFloor ? std::max(highFloor, height) : height;
+    anyFloor = true;
+  }
+  for (const WaterBox& box : collision.WaterBoxes) {
+    area.add(box.X, box.Z);
+    area.add(int32_t{box.X} + box.XLength, int32_t{box.Z} + box.ZLength);
+  }
+  if (!area.Any) {
+    // Nothing drawn: a fixed box round the actors, or round the origin.
+    for (const ActorEntry& a : Subject.Actors) area.add(a.X, a.Z);
+    if (!area.Any) area.add(0, 0);
+    area.add(area.MinX - 500, area.MinZ - 500);
+    area.add(area.MaxX + 500, area.MaxZ + 500);
+  }
+  const int32_t side = std::max(area.MaxX - area.MinX, area.MaxZ - area.MinZ);
+  const int32_t margin = std::max(50, side / 20);
+  const int32_t x0 = area.MinX - margin, z0 = area.MinZ - margin;
+  const int32_t width = area.MaxX - area.MinX + 2 * margin, height = area.MaxZ - area.MinZ + 2 * margin;
+  const int32_t span = std::max(width, height);
+  // Lines and letters in proportion to the picture.
+  const int32_t stroke = std::max(1, span / 400);
+  const int32_t font = std::max(8, span / 50);
+  const int32_t marker = std::max(4, span / 120);
+  const int32_t pointer = marker * 3;
+  const auto shadeOf = [&](int32_t Height) {
+    if (highFloor == lowFloor) return 0;
+    return static_cast<int>(int64_t{Height - lowFloor} * (kShades - 1) / (highFloor - lowFloor));
+  };
+
+  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + std::to_string(x0) + " " + std::to_string(z0) + " " +
+         std::to_string(width) + " " + std::to_string(height) + "\" width=\"1000\" height=\"" +
+         std::to_string(static_cast<int64_t>(1000) * height / width) + "\">\n";
+  svg += "<title>" + escaped(Subject.Title) + "</title>\n";
+  svg += "<style>\n"
+         ".mesh polygon { fill-opacity: 0.15; stroke: none; }\n"
+         ".water { fill: #3080ff; fill-opacity: 0.25; stroke: #3080ff; }\n"
+         ".floor { fill-opacity: 0.8; stroke: #202020; stroke-opacity: 0.4; }\n"
+         ".wall { fill: #603020; stroke: #603020; }\n"
+         ".ceiling { fill: none; stroke: #808080; }\n"
+         ".actor circle { fill: #e02020; stroke: #ffffff; }\n"
+         ".actor line { stroke: #e02020; }\n"
+         "text { font-family: sans-serif; fill: #000000; }\n"
+         "</style>\n";
+  svg += "<rect class=\"background\" x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(z0) + "\" width=\"" +
+         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"#f4f4f0\"/>\n";
+
+  svg += "<g class=\"mesh\">\n";
+  for (const MeshTriangle& t : Room.Mesh.Triangles) {
+    std::array<int, 3> colour{};
+    std::array<Point3, 3> corners;
+    for (int c = 0; c < 3; ++c) {
+      corners[c] = t.Vertices[c].Position;
+      for (int k = 0; k < 3; ++k) colour[k] += t.Vertices[c].Colour[k];
+    }
+    for (int& k : colour) k /= 3;
+    svg += "<polygon points=\"" + pointsOf(corners) + "\" fill=\"" + rgb(colour) + "\"/>\n";
+  }
+  svg += "</g>\n";
+
+  svg += "<g class=\"water-boxes\">\n";
+  for (const WaterBox& box : collision.WaterBoxes) {
+    svg += "<rect class=\"water\" data-water-box=\"" + std::to_string(box.Index) + "\" x=\"" + std::to_string(box.X) +
+           "\" y=\"" + std::to_string(box.Z) + "\" width=\"" + std::to_string(box.XLength) + "\" height=\"" +
+           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(stroke) + "\"><title>water box " +
+           std::to_string(box.Index) + ", surface y " + std::to_string(box.Y) + "</title></rect>\n";
+  }
+  svg += "</g>\n";
+
+  // Floors first, then walls and ceilings over them.
+  svg += "<g class=\"collision\">\n";
+  for (const SurfaceKind kind : {SurfaceKind::Floor, SurfaceKind::Wall, SurfaceKind::Ceiling}) {
+    for (uint32_t index : Room.Shown) {
+      const CollisionPolygon& p = collision.Polygons[index];
+      if (p.Kind != kind) continue;
+      svg += "<polygon class=\"" + std::string(surfaceKindName(kind)) + "\" data-polygon=\"" +
+             std::to_string(p.Index) + "\" points=\"" + pointsOf(p.Vertices) + "\"";
+      if (kind == SurfaceKind::Floor) {
+        svg += " fill=\"" + rgb(shadeColour(shadeOf(meanHeight(p)))) + "\" stroke-width=\"" +
+               std::to_string(std::max(1, stroke / 2)) + "\"";
+      } else if (kind == SurfaceKind::Wall) {
+        svg += " stroke-width=\"" + std::to_string(stroke * 3) + "\"";
+      } else {
+        svg += " stroke-width=\"" + std::to_string(stroke) + "\" stroke-dasharray=\"" + std::to_string(stroke * 4) +
+               " " + std::to_string(stroke * 3) + "\"";
+      }
+      svg += "/>\n";
+    }
+  }
+  svg += "</g>\n";
+
+  svg += "<g class=\"actors\">\n";
+  for (size_t k = 0; k < Subject.Actors.size(); ++k) {
+    const ActorEntry& a = Subject.Actors[k];
+    const std::string* name = Subject.Names == nullptr ? nullptr : nameOf(*Subject.Names, NameKind::Actor, a.Number);
+    // The y rotation turns the actor's front, +z at 0, towards +x at 0x4000.
+    const double angle = a.RY * (3.14159265358979323846 / 32768.0);
+    const long dx = std::lround(std::sin(angle) * pointer);
+    const long dz = std::lround(std::cos(angle) * pointer);
+    const bool hasFloor = k < Subject.Floors.size() && Subject.Floors[k].has_value();
+    const int32_t floor = hasFloor ? Subject.Floors[k].value_or(0) : 0;
+    svg += "<g class=\"actor\" data-index=\"" + std::to_string(k) + "\">";
+    svg += "<title>actor " + std::to_string(k) + ": number " + hexWord(a.Number) +
+           (name != nullptr ? " (" + escaped(*name) + ")" : "") + ", position (" + std::to_string(a.X) + ", " +
+           std::to_string(a.Y) + ", " + std::to_string(a.Z) + "), rotation (" + std::to_string(a.RX) + ", " +
+           std::to_string(a.RY) + ", " + std::to_string(a.RZ) + "), variable " + hexWord(a.Variable) + ", " +
+           (hasFloor ? "floor " + std::to_string(floor) : "no floor") + "</title>";
+    svg += "<line x1=\"" + std::to_string(a.X) + "\" y1=\"" + std::to_string(a.Z) + "\" x2=\"" +
+           std::to_string(a.X + dx) + "\" y2=\"" + std::to_string(a.Z + dz) + "\" stroke-width=\"" +
+           std::to_string(stroke * 2) + "\"/>";
+    svg += "<circle cx=\"" + std::to_string(a.X) + "\" cy=\"" + std::to_string(a.Z) + "\" r=\"" +
+           std::to_string(marker) + "\" stroke-width=\"" + std::to_string(stroke) + "\"/>";
+    svg += "<text x=\"" + std::to_string(a.X + marker + stroke) + "\" y=\"" + std::to_string(a.Z - marker) +
+           "\" font-size=\"" + std::to_string(font) + "\">" + std::to_string(k) +
+           (name != nullptr ? " " + escaped(*name) : "") + "</text>";
+    svg += "</g>\n";
+  }
+  svg += "</g>\n";
+
+  // The heading and the legend of the floors' shades, top left.
+  svg += "<g class=\"legend\" font-size=\"" + std::to_string(font) + "\">\n";
+  svg += "<text x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(z0 + font + font / 2) + "\">" +
+         escaped(Subject.Title) + "</text>\n";
+  if (anyFloor) {
+    const int shades = highFloor == lowFloor ? 1 : kShades;
+    for (int s = 0; s < shades; ++s) {
+      // The heights shade s stands for.
+      const int32_t from = lowFloor + static_cast<int32_t>((int64_t{highFloor - lowFloor} * s + kShades - 2) / (kShades - 1));
+      const int32_t to = s + 1 == shades ? highFloor
+                                         : lowFloor + static_cast<int32_t>((int64_t{highFloor - lowFloor} * (s + 1) +
+                                                                            kShades - 2) / (kShades - 1)) - 1;
+      if (from > to) continue;  // no height falls in this shade
+      const int32_t y = z0 + font * (3 + s) - font / 2;
+      svg += "<rect x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(y - font + font / 5) +
+             "\" width=\"" + std::to_string(font) + "\" height=\"" + std::to_string(font) + "\" fill=\"" +
+             rgb(shadeColour(s)) + "\"/>";
+      svg += "<text x=\"" + std::to_string(x0 + 2 * font) + "\" y=\"" + std::to_string(y) + "\">floor y " +
+             (from == to ? std::to_string(from) : std::to_string(from) + " to " + std::to_string(to)) + "</text>\n";
+    }
+  }
+  svg += "</g>\n";
+  svg += "</svg>\n";
+  return svg;
+}
