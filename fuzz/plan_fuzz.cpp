@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "edit_result.h"
+#include "edit_steps.h"
 #include "list_sharing.h"
 #include "rom_check.h"
 #include "shared_lists_image.h"

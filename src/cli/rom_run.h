@@ -10,7 +10,7 @@
 #include <string>
 
 #include "compressed_run.h"
-#include "edit_pipeline.h"
+#include "edit_steps.h"
 #include "edit_result.h"
 #include "rom_file.h"
 

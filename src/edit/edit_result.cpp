@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "checksum.h"
+#include "image_order.h"
 #include "notes_text.h"
 #include "rom_layout.h"
 #include "text_format.h"
@@ -53,9 +54,11 @@ bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit
   EditContext& context = Session.Context;
   Finished.Image = &context.Image;
   if (Request.DryRun) return true;
-  if (const EditOutcome ordered = finishInMemory(context); ordered != EditOutcome::Ok) {
-    return refuseWith(Refusal, ordered, -1);
-  }
+  // The edited image goes back to the file's byte order, as it is written;
+  // the edge then writes an edit that stands written.
+  if (context.Step != EditStep::Applied) return refuseWith(Refusal, EditOutcome::OutOfOrder, -1);
+  convertToFileOrder(context.Image, context.FileOrder);
+  context.Step = EditStep::Written;
   Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
   if (Request.PatchSource != nullptr) {
     const std::string why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,

@@ -1,8 +1,10 @@
 #include "edit_session.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "compression.h"
@@ -104,14 +106,37 @@ bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& L
       failOff);
 }
 
-// Chooses the request's scene, map and header in the image, of which
+// The edge words a refusal by how far the edit had got (EditContext::Step):
+// the session records it as it goes, as far as the stages it called took it.
+EditOutcome reaching(EditContext& Context, EditOutcome Outcome, EditStep Reached) {
+  if (Outcome == EditOutcome::Ok) Context.Step = Reached;
+  return Outcome;
+}
+
+// Starts the run's next map edit: a fresh record after one applied, the same
+// one cleared after one only looked at.
+void startEdit(EditContext& Context) {
+  if (Context.Step == EditStep::Applied) {
+    Context.Edits.emplace_back();
+  } else {
+    Context.Edits.back() = MapEdit{};
+  }
+  Context.Step = EditStep::Loaded;
+}
+
+// Finds the request's scene, map and header in the image, of which
 // ImageCompressed is what imageIsCompressed says.
 bool chooseRequestHeader(EditSession& Session, size_t Index, bool ImageCompressed, SessionRefusal& Refusal) {
   EditContext& context = Session.Context;
+  MapEdit& edit = context.edit();
   const AskedPlace& place = Session.Requests[Index].Place;
-  EditOutcome outcome = chooseScene(context, place.Scene.Value);
-  if (outcome == EditOutcome::Ok) outcome = chooseMap(context, place.Map.Value);
-  if (outcome == EditOutcome::Ok) outcome = chooseHeaderByNumber(context, place.Header.Value);
+  EditOutcome outcome =
+      reaching(context, findScene(context.Image, context.out(), edit, place.Scene.Value), EditStep::SceneChosen);
+  if (outcome == EditOutcome::Ok) outcome = reaching(context, pickMap(edit, place.Map.Value), EditStep::MapChosen);
+  if (outcome == EditOutcome::Ok) {
+    outcome = reaching(context, scanHeaderByNumber(context.Image, context.out(), edit, place.Header.Value),
+                       EditStep::HeaderChosen);
+  }
   if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, static_cast<int64_t>(Index));
   if (const std::string compressed = compressedRefusal(Session, ImageCompressed); !compressed.empty()) {
     return refuseWith(Refusal, compressed);
@@ -235,9 +260,9 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   const int64_t asked = static_cast<int64_t>(Index);
   MapEdit& edit = context.edit();
   EditOutcome outcome = EditOutcome::Ok;
-  if (changesActorList(request)) outcome = headerListOutcome(context, PROCEDURE_ADD_ACTORS);
+  if (changesActorList(request)) outcome = headerListOutcome(edit, PROCEDURE_ADD_ACTORS);
   if (outcome == EditOutcome::Ok && changesObjectList(request)) {
-    outcome = headerListOutcome(context, PROCEDURE_ADD_OBJECTS);
+    outcome = headerListOutcome(edit, PROCEDURE_ADD_OBJECTS);
   }
   if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, asked);
 
@@ -344,12 +369,15 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool
   // A map whose tail shrank keeps its start: only its end moves.
   const MapEdit& old = context.edit();
   const bool shrinks = !inPlace && !Work.HasOffset && Work.Bytes.getSIZE() < old.Level.MapOff[1] - old.Level.MapOff[0];
-  EditOutcome step = useRebuiltMap(context, std::move(Work.Bytes), std::move(Work.Edits), inPlace, Work.OldListKept);
+  EditOutcome step = reaching(
+      context, takeRebuiltMap(context.edit(), std::move(Work.Bytes), std::move(Work.Edits), inPlace, Work.OldListKept),
+      EditStep::Built);
   if (step == EditOutcome::Ok) {
-    step = inPlace          ? placeInPlace(context)
-           : shrinks        ? placeAt(context, context.edit().Level.MapOff[0])
-           : Work.HasOffset ? placeAt(context, static_cast<uint32_t>(Work.Offset))
-                            : placeByRule(context, Session.Options.Rule, Session.Options.Grow);
+    step = inPlace          ? placeMapInPlace(context)
+           : shrinks        ? placeMapAt(context, context.edit().Level.MapOff[0])
+           : Work.HasOffset ? placeMapAt(context, static_cast<uint32_t>(Work.Offset))
+                            : placeMapByRule(context, Session.Options.Rule, Session.Options.Grow);
+    reaching(context, step, EditStep::Placed);
     if (shrinks) context.edit().PlacedBy = MapPlacement::Kept;
   }
   if (step != EditOutcome::Ok) return refuseWith(Refusal, step, static_cast<int64_t>(Work.FirstRequest));
@@ -358,7 +386,7 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool
     if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Refusal, stale);
   }
   bool due = false;
-  if ((step = applyEditLeavingChecksum(context, fixFileTable, due)) != EditOutcome::Ok) {
+  if ((step = reaching(context, applyMapEdit(context, fixFileTable, due), EditStep::Applied)) != EditOutcome::Ok) {
     return refuseWith(Refusal, step, -1);
   }
   ChecksumDue = ChecksumDue || due;
@@ -384,12 +412,6 @@ bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request) {
   return false;
 }
 
-EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header) {
-  if (Header == -1) return chooseMainHeader(Context);
-  const EditOutcome read = readAlternateHeaders(Context);
-  return read == EditOutcome::Ok ? chooseHeader(Context, Header) : read;
-}
-
 bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
   EditContext& context = Session.Context;
   context.FileTableKept = Session.Options.KeepFileTable;
@@ -399,7 +421,7 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
   const bool imageCompressed = imageIsCompressed(context.Image);
   for (size_t k = 0; k < Session.Requests.size(); ++k) {
     standAt(Session, k);
-    if (k > 0) nextEdit(context);
+    if (k > 0) startEdit(context);
     if (!chooseRequestHeader(Session, k, imageCompressed, Refusal)) return false;
     const MapEdit& edit = context.edit();
     auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& w) {
@@ -439,7 +461,7 @@ bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
   bool checksumDue = false;
   for (MapWork& work : Session.Maps) {
     standAt(Session, work.FirstRequest);
-    nextEdit(Session.Context);
+    startEdit(Session.Context);
     if (!placeMap(Session, work, Refusal, checksumDue)) return false;
   }
   if (checksumDue) recomputeChecksumWords(Session.Context);

@@ -83,10 +83,6 @@ struct EditSession {
   std::vector<MapWork> Maps;
 };
 
-// The header by its number: -1 the main header (the map's alternate header
-// list is not read), 0 and up an alternate header.
-EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header);
-
 // Checks every request and rebuilds the maps; the image is unchanged. True,
 // or false with the refusal.
 bool planEdits(EditSession& Session, SessionRefusal& Refusal);

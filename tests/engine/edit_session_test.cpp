@@ -12,6 +12,7 @@
 
 #include "checksum.h"
 #include "edit_result.h"
+#include "edit_steps.h"
 #include "image_order.h"
 #include "stage_fixtures.h"
 
