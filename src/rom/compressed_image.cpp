@@ -418,6 +418,97 @@ struct CompressPlan {
 
 // Checks the input and the request, encodes (or reuses) the streams and
 // lays the files out; Result's entry lists are filled, its image is not.
+// Which entries to compress (Chosen, by number): those the earlier image
+// (Request.Like, whose entries go into Earlier) stores compressed, or those
+// the request names. False, with Problem, for an earlier image that cannot
+// be read or a number past the table.
+bool chooseEntries(const CompressRequest& Request, std::vector<StoredEntry>& Earlier, std::vector<bool>& Chosen,
+                   std::string& Problem) {
+  Chosen.assign(FILE_TABLE_COUNT, false);
+  if (Request.Like != nullptr) {
+    if (Request.LikeSize > kYaz0MaxSize) {
+      Problem = "the original image (" + hexUpper(Request.LikeSize) + " bytes) is larger than 64 MiB";
+      return false;
+    }
+    if (!readStoredEntries(Request.Like, Request.LikeSize, Earlier, Problem)) {
+      Problem = "the original image: " + Problem;
+      return false;
+    }
+    for (const StoredEntry& entry : Earlier) Chosen[entry.Number] = entry.Storage == EntryStorage::Compressed;
+  } else {
+    for (const uint32_t number : Request.Entries) {
+      if (number >= FILE_TABLE_COUNT) {
+        Problem = "entry " + std::to_string(number) + " is past the file table's last entry " +
+                  std::to_string(FILE_TABLE_COUNT - 1);
+        return false;
+      }
+      Chosen[number] = true;
+    }
+  }
+  return true;
+}
+
+// The layout: each present file at the previous one's end rounded up to 16,
+// compressed when it has a job in JobOf; the files up to the file table's
+// (Table) never move. End is where the last file ends. False, with Problem,
+// when a file before the table would move or the files pass 64 MiB.
+bool layOutFiles(const std::vector<const StoredEntry*>& Present, const StoredEntry& Table,
+                 const std::vector<const Job*>& JobOf, std::vector<Placed>& Files, uint64_t& End,
+                 std::string& Problem) {
+  uint64_t end = 0;
+  for (const StoredEntry* entry : Present) {
+    const uint64_t place = roundUp(end, 16);
+    const FileEntry& w = entry->Words;
+    if (w.VirtualStart <= Table.Words.VirtualStart && place != w.VirtualStart) {
+      Problem = entryName(*entry) + " would be placed at " + hexUpper(place) +
+                ", not at its virtual start: the files before the file table never move";
+      return false;
+    }
+    const Job* job = JobOf[entry->Number];
+    end = place + (job != nullptr ? job->StoredSize : entry->size());
+    if (end > kYaz0MaxSize) {
+      Problem = "the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hexUpper(end);
+      return false;
+    }
+    Files.push_back({entry, job, static_cast<uint32_t>(place)});
+  }
+  End = end;
+  return true;
+}
+
+// The image's size (Size) for files that end at FilesEnd: the original's,
+// grown by whole steps when allowed; the size asked for; or the files'
+// rounded up to a whole step. False, with Problem, when they do not fit.
+bool compressedImageSize(const CompressRequest& Request, uint64_t FilesEnd, uint64_t& Size, std::string& Problem) {
+  uint64_t size = 0;
+  if (Request.Like != nullptr) {
+    size = Request.LikeSize;
+    if (FilesEnd > size) {
+      if (!Request.Grow) {
+        Problem = "the files need " + hexUpper(FilesEnd) + " bytes, more than the original's " + hexUpper(size) +
+                  "; --grow lets the image grow";
+        return false;
+      }
+      size = roundUp(FilesEnd, kGrowStep);
+    }
+  } else if (Request.SizeMiB != 0) {
+    size = static_cast<uint64_t>(Request.SizeMiB) * kMiB;
+    if (FilesEnd > size) {
+      Problem = "the files need " + hexUpper(FilesEnd) + " bytes, more than the " + std::to_string(Request.SizeMiB) +
+                " MiB asked for";
+      return false;
+    }
+  } else {
+    size = std::max<uint64_t>(roundUp(FilesEnd, kGrowStep), kGrowStep);
+  }
+  if (size > kYaz0MaxSize) {
+    Problem = "the compressed image would be " + hexUpper(size) + " bytes, more than 64 MiB";
+    return false;
+  }
+  Size = size;
+  return true;
+}
+
 bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressPlan& Plan,
                     CompressedImage& Result, std::string& Problem) {
   std::vector<StoredEntry>& entries = Plan.Entries;
@@ -440,27 +531,8 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
 
   // Which entries to compress, and the earlier image's entries.
   std::vector<StoredEntry>& earlier = Plan.Earlier;
-  std::vector<bool> chosen(FILE_TABLE_COUNT, false);
-  if (Request.Like != nullptr) {
-    if (Request.LikeSize > kYaz0MaxSize) {
-      Problem = "the original image (" + hexUpper(Request.LikeSize) + " bytes) is larger than 64 MiB";
-      return false;
-    }
-    if (!readStoredEntries(Request.Like, Request.LikeSize, earlier, Problem)) {
-      Problem = "the original image: " + Problem;
-      return false;
-    }
-    for (const StoredEntry& entry : earlier) chosen[entry.Number] = entry.Storage == EntryStorage::Compressed;
-  } else {
-    for (const uint32_t number : Request.Entries) {
-      if (number >= FILE_TABLE_COUNT) {
-        Problem = "entry " + std::to_string(number) + " is past the file table's last entry " +
-                  std::to_string(FILE_TABLE_COUNT - 1);
-        return false;
-      }
-      chosen[number] = true;
-    }
-  }
+  std::vector<bool> chosen;
+  if (!chooseEntries(Request, earlier, chosen, Problem)) return false;
   std::vector<Job>& jobs = Plan.Jobs;
   for (const StoredEntry* entry : present) {
     if (!chosen[entry->Number]) continue;
@@ -506,51 +578,13 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     return false;
   }
   uint64_t end = 0;
-  for (const StoredEntry* entry : present) {
-    const uint64_t place = roundUp(end, 16);
-    const FileEntry& w = entry->Words;
-    if (w.VirtualStart <= table->Words.VirtualStart && place != w.VirtualStart) {
-      Problem = entryName(*entry) + " would be placed at " + hexUpper(place) +
-                ", not at its virtual start: the files before the file table never move";
-      return false;
-    }
-    const Job* job = jobOf[entry->Number];
-    end = place + (job != nullptr ? job->StoredSize : entry->size());
-    if (end > kYaz0MaxSize) {
-      Problem = "the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hexUpper(end);
-      return false;
-    }
-    placed.push_back({entry, job, static_cast<uint32_t>(place)});
-  }
+  if (!layOutFiles(present, *table, jobOf, placed, end, Problem)) return false;
   const uint64_t filesEnd = roundUp(end, 16);
   Plan.FilesEnd = filesEnd;
 
   // The size, and what follows the files.
   uint64_t size = 0;
-  if (Request.Like != nullptr) {
-    size = Request.LikeSize;
-    if (filesEnd > size) {
-      if (!Request.Grow) {
-        Problem = "the files need " + hexUpper(filesEnd) + " bytes, more than the original's " + hexUpper(size) +
-                  "; --grow lets the image grow";
-        return false;
-      }
-      size = roundUp(filesEnd, kGrowStep);
-    }
-  } else if (Request.SizeMiB != 0) {
-    size = static_cast<uint64_t>(Request.SizeMiB) * kMiB;
-    if (filesEnd > size) {
-      Problem = "the files need " + hexUpper(filesEnd) + " bytes, more than the " + std::to_string(Request.SizeMiB) +
-                " MiB asked for";
-      return false;
-    }
-  } else {
-    size = std::max<uint64_t>(roundUp(filesEnd, kGrowStep), kGrowStep);
-  }
-  if (size > kYaz0MaxSize) {
-    Problem = "the compressed image would be " + hexUpper(size) + " bytes, more than 64 MiB";
-    return false;
-  }
+  if (!compressedImageSize(Request, filesEnd, size, Problem)) return false;
   Plan.Size = size;
   std::sort(Result.Compressed.begin(), Result.Compressed.end());
   std::sort(Result.Reused.begin(), Result.Reused.end());
