@@ -251,6 +251,50 @@ std::string takeFloorHeights(const EditContext& Context, EditRequest& Request, L
   return "";
 }
 
+// Starts the pending edits of the request's header in Work: the header as
+// the earlier edits of the map left it (its lists may have moved and
+// changed, its place in the map has not), its lists read from Work's bytes.
+// The pending edits of other headers are placed first unless they and this
+// one read lists nothing else reads.
+bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const ListRules& Rules,
+                        SessionRefusal& Refusal) {
+  EditContext& context = Session.Context;
+  const int64_t asked = static_cast<int64_t>(Index);
+  const MapEdit& edit = context.edit();
+  const uint32_t headerOff = edit.Choice.MapScanningOff;
+  LevelInfo level = edit.Level;
+  level.MapOff[0] = 0;
+  level.MapOff[1] = Work.Bytes.getSIZE();
+  if (!scanWorkingHeader(Work.Bytes, headerOff, level)) return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+  // Edits of headers whose lists nothing else reads are placed in any
+  // order; any other edit is placed after those before it.
+  const bool alone =
+      !Rules.AllSharingHeaders && headerListsAlone(Work.Bytes, 0, Work.Bytes.getSIZE(), headerOff, level);
+  const bool apart = std::all_of(Work.Pending.begin(), Work.Pending.end(),
+                                 [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
+  if (!(alone && apart)) {
+    if (!flushPending(Session, Work, Refusal)) return false;
+    if (!scanWorkingHeader(Work.Bytes, headerOff, level)) {
+      return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+    }
+  }
+  PendingHeader fresh;
+  fresh.HeaderOff = headerOff;
+  fresh.Rules = Rules;
+  fresh.Alone = alone;
+  fresh.FirstEdit = Work.Edits.size();
+  fresh.FirstStep = Index;
+  fresh.Where = headerWhere(context);
+  fresh.Choice = edit.Choice;
+  fresh.Level = edit.Level;
+  std::string problem;
+  if (!readHeaderContents(Work.Bytes, level, fresh.Lists, problem)) {
+    return refuseWith(Refusal, headerWhere(context) + ": " + problem);
+  }
+  Work.Pending.push_back(std::move(fresh));
+  return true;
+}
+
 // Checks one request against its map as the earlier requests left it
 // (Work) and combines its changes with those of the earlier requests of its
 // header.
@@ -277,38 +321,7 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
     pending = Work.Pending.end();
   }
   if (pending == Work.Pending.end()) {
-    // The header as the earlier edits of the map left it: its lists may have
-    // moved and changed, its place in the map has not.
-    LevelInfo level = edit.Level;
-    level.MapOff[0] = 0;
-    level.MapOff[1] = Work.Bytes.getSIZE();
-    if (!scanWorkingHeader(Work.Bytes, headerOff, level)) return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
-    // Edits of headers whose lists nothing else reads are placed in any
-    // order; any other edit is placed after those before it.
-    const bool alone =
-        !rules.AllSharingHeaders && headerListsAlone(Work.Bytes, 0, Work.Bytes.getSIZE(), headerOff, level);
-    const bool apart = std::all_of(Work.Pending.begin(), Work.Pending.end(),
-                                   [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
-    if (!(alone && apart)) {
-      if (!flushPending(Session, Work, Refusal)) return false;
-      if (!scanWorkingHeader(Work.Bytes, headerOff, level)) {
-        return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
-      }
-    }
-    PendingHeader fresh;
-    fresh.HeaderOff = headerOff;
-    fresh.Rules = rules;
-    fresh.Alone = alone;
-    fresh.FirstEdit = Work.Edits.size();
-    fresh.FirstStep = Index;
-    fresh.Where = headerWhere(context);
-    fresh.Choice = edit.Choice;
-    fresh.Level = edit.Level;
-    std::string problem;
-    if (!readHeaderContents(Work.Bytes, level, fresh.Lists, problem)) {
-      return refuseWith(Refusal, headerWhere(context) + ": " + problem);
-    }
-    Work.Pending.push_back(std::move(fresh));
+    if (!startPendingHeader(Session, Index, Work, rules, Refusal)) return false;
     pending = Work.Pending.end() - 1;
   }
   HeaderContents lists = pending->Lists;
