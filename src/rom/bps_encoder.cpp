@@ -1,8 +1,10 @@
-#include "bps_encoder.h"
+#include "bps_patch.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "bps_format.h"
 #include "patch_crc.h"
 
 namespace {
@@ -425,11 +427,25 @@ void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Targe
 
 }  // namespace
 
-void bps::encodeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
-                        const std::vector<CopiedBlock>& Hints, std::vector<uint8_t>& Out, uint32_t& SourceCrc,
-                        uint32_t& TargetCrc) {
-  ActionWriter writer{Out, Source, SourceSize, Target};
-  writeActions(Source, SourceSize, Target, TargetSize, Hints, writer);
-  SourceCrc = writer.finishSourceCrc();
-  TargetCrc = writer.TargetCrc;
+bool makeBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
+                  const std::vector<CopiedBlock>& Hints, const std::string& Metadata, std::vector<uint8_t>& Patch) {
+  std::vector<uint8_t>().swap(Patch);
+  if ((Source == nullptr && SourceSize > 0) || (Target == nullptr && TargetSize > 0) || TargetSize > kBpsMaxTargetSize)
+    return false;
+  try {
+    Patch.insert(Patch.end(), bps::kMagic, bps::kMagic + sizeof bps::kMagic);
+    appendBpsNumber(Patch, SourceSize);
+    appendBpsNumber(Patch, TargetSize);
+    appendBpsNumber(Patch, Metadata.size());
+    Patch.insert(Patch.end(), Metadata.begin(), Metadata.end());
+    ActionWriter writer{Patch, Source, SourceSize, Target};
+    writeActions(Source, SourceSize, Target, TargetSize, Hints, writer);
+    bps::appendLittle32(Patch, writer.finishSourceCrc());
+    bps::appendLittle32(Patch, writer.TargetCrc);
+    bps::appendLittle32(Patch, crc32Of(Patch.data(), Patch.size()));
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(Patch);
+    return false;
+  }
+  return true;
 }

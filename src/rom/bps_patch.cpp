@@ -1,6 +1,6 @@
 #include "bps_patch.h"
 
-#include "bps_encoder.h"
+#include "bps_format.h"
 #include "patch_crc.h"
 #include "text_format.h"
 
@@ -14,22 +14,19 @@
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'B', 'P', 'S', '1'};
+using bps::ActionKind;
+using bps::kMagic;
+using enum bps::ActionKind;
+
 constexpr size_t kFooterSize = 12;  // source, target and patch CRC-32
 // The magic, three one-byte numbers and the footer.
 constexpr size_t kSmallestPatch = sizeof kMagic + 3 + kFooterSize;
 
-using bps::ActionKind;
-using enum bps::ActionKind;
 constexpr const char* kActionNames[4] = {"SourceRead", "TargetRead", "SourceCopy", "TargetCopy"};
 
 uint32_t loadLittle32(const uint8_t* Bytes) {
   return static_cast<uint32_t>(Bytes[0]) | static_cast<uint32_t>(Bytes[1]) << 8 |
          static_cast<uint32_t>(Bytes[2]) << 16 | static_cast<uint32_t>(Bytes[3]) << 24;
-}
-
-void appendLittle32(std::vector<uint8_t>& Out, uint32_t Value) {
-  for (int shift = 0; shift < 32; shift += 8) Out.push_back(static_cast<uint8_t>(Value >> shift));
 }
 
 std::string crcText(uint32_t Value) {
@@ -309,30 +306,6 @@ bool readBpsNumber(const uint8_t* Data, size_t Size, size_t& Offset, uint64_t& V
     value += shift;
   }
   return false;
-}
-
-bool makeBpsPatch(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
-                  const std::vector<CopiedBlock>& Hints, const std::string& Metadata, std::vector<uint8_t>& Patch) {
-  std::vector<uint8_t>().swap(Patch);
-  if ((Source == nullptr && SourceSize > 0) || (Target == nullptr && TargetSize > 0) || TargetSize > kBpsMaxTargetSize)
-    return false;
-  try {
-    Patch.insert(Patch.end(), kMagic, kMagic + sizeof kMagic);
-    appendBpsNumber(Patch, SourceSize);
-    appendBpsNumber(Patch, TargetSize);
-    appendBpsNumber(Patch, Metadata.size());
-    Patch.insert(Patch.end(), Metadata.begin(), Metadata.end());
-    uint32_t sourceCrc = 0;
-    uint32_t targetCrc = 0;
-    bps::encodeActions(Source, SourceSize, Target, TargetSize, Hints, Patch, sourceCrc, targetCrc);
-    appendLittle32(Patch, sourceCrc);
-    appendLittle32(Patch, targetCrc);
-    appendLittle32(Patch, crc32Of(Patch.data(), Patch.size()));
-  } catch (const std::bad_alloc&) {
-    std::vector<uint8_t>().swap(Patch);
-    return false;
-  }
-  return true;
 }
 
 bool patchRebuilds(const uint8_t* Source, size_t SourceSize, const uint8_t* Patch, size_t PatchSize,
