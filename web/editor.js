@@ -9,6 +9,11 @@
 //   apply(bytes, plan, {place, grow, names}) -> {rom, report}
 //   patch(bytes, plan, {place, grow, names}) -> {bps, report}
 //   applyPatch(rom, bps)                   -> {rom, report}
+//   room(bytes, {scene, map, header, names, packed}) -> the parsed `room --json`
+//                                             (packed: in typed arrays)
+//   floor(bytes, {scene, map, header, x, z, actors, variable})
+//                                          -> the floor height there, or null
+//   sample()                               -> the builder's sample ROM
 //   run(args, files)                       -> {status, stdout, stderr, files}
 //   crc32(bytes)                           -> the CRC-32 of the bytes
 //
@@ -20,7 +25,7 @@ import {MapgrowError, makeEditor} from './editor_core.js';
 
 export {MapgrowError};
 
-const kMethods = ['info', 'check', 'apply', 'patch', 'applyPatch', 'run', 'crc32', 'usage'];
+const kMethods = ['info', 'check', 'apply', 'patch', 'applyPatch', 'room', 'floor', 'sample', 'run', 'crc32', 'usage'];
 
 async function createNodeEditor() {
   const {createRequire} = await import('node:module');

@@ -77,6 +77,66 @@ export function crc32(bytes) {
   return (crc ^ 0xFFFFFFFF) >>> 0;
 }
 
+const kKinds = {floor: 0, wall: 1, ceiling: 2};
+
+// A room report in typed arrays: the mesh's triangles (positions x, y, z
+// and colours r, g, b, a, three vertices each), the shown polygons (their
+// indices, kinds 0 floor 1 wall 2 ceiling, and x, y, z of three vertices
+// each); the rest of the report as it is.
+export function packedRoom(report) {
+  const triangles = (report.mesh && report.mesh.triangles) || [];
+  const positions = new Float32Array(triangles.length * 9);
+  const colours = new Uint8Array(triangles.length * 12);
+  const translucent = new Uint8Array(triangles.length);
+  triangles.forEach((triangle, t) => {
+    translucent[t] = triangle.translucent ? 1 : 0;
+    triangle.vertices.forEach((v, k) => {
+      positions.set([v[0], v[1], v[2]], t * 9 + k * 3);
+      colours.set([v[3], v[4], v[5], v[6]], t * 12 + k * 4);
+    });
+  });
+  const polygons = (report.collision && report.collision.polygons) || [];
+  const indices = new Uint32Array(polygons.length);
+  const kinds = new Uint8Array(polygons.length);
+  const corners = new Float32Array(polygons.length * 9);
+  polygons.forEach((polygon, p) => {
+    indices[p] = polygon.index;
+    kinds[p] = kKinds[polygon.kind] ?? 1;
+    polygon.vertices.forEach((v, k) => corners.set([v[0], v[1], v[2]], p * 9 + k * 3));
+  });
+  const mesh = {...(report.mesh || {}), triangles: undefined, count: triangles.length, positions, colours, translucent};
+  const collision = {...(report.collision || {}), polygons: undefined, count: polygons.length, indices, kinds, corners};
+  return {...report, mesh, collision, packed: true};
+}
+
+// The faint picture of a mesh's edges seen from above, drawn into Canvas (a
+// canvas or an OffscreenCanvas, sized here): the mesh's x-z box scaled to
+// at most Pixels on its longer side. False when the box is empty.
+export function drawMeshPicture(canvas, mesh, pixels = 1600) {
+  const {positions, count, bounds} = mesh;
+  if (!bounds || !count) return false;
+  const [minX, , minZ] = bounds.min;
+  const width = bounds.max[0] - minX;
+  const depth = bounds.max[2] - minZ;
+  if (width <= 0 || depth <= 0) return false;
+  const scale = pixels / Math.max(width, depth);
+  canvas.width = Math.max(1, Math.ceil(width * scale));
+  canvas.height = Math.max(1, Math.ceil(depth * scale));
+  const context = canvas.getContext('2d');
+  context.strokeStyle = 'rgba(0, 0, 0, 0.16)';
+  context.lineWidth = 1;
+  context.beginPath();
+  for (let t = 0; t < count; ++t) {
+    const o = t * 9;
+    context.moveTo((positions[o] - minX) * scale, (positions[o + 2] - minZ) * scale);
+    context.lineTo((positions[o + 3] - minX) * scale, (positions[o + 5] - minZ) * scale);
+    context.lineTo((positions[o + 6] - minX) * scale, (positions[o + 8] - minZ) * scale);
+    context.closePath();
+  }
+  context.stroke();
+  return true;
+}
+
 export function makeEditor(Module) {
   const FS = Module.FS;
   const decoder = new TextDecoder();
@@ -274,6 +334,67 @@ export function makeEditor(Module) {
       const {report, files} = runJson(['patch', rom, 'in.bps', '--output', out],
                                       {[rom]: asBytes(bytes, 'the ROM'), 'in.bps': asBytes(bps, 'the patch')});
       return {rom: checkedOutput(files, out), report};
+    },
+
+    // `room SCENE MAP [--header H] --json`: the header's mesh, its scene's
+    // collision (the polygons shown for the map), its actors with the floor
+    // under each, and the problems. With options.packed, the same in typed
+    // arrays (packedRoom), which cross to the page's thread without a copy.
+    room(bytes, options = {}) {
+      const rom = romName(options);
+      const args = ['room', rom, String(options.scene), String(options.map)];
+      if (options.header !== undefined && options.header !== null) args.push('--header', String(options.header));
+      const files = {[rom]: asBytes(bytes, 'the ROM')};
+      withNames(args, files, options);
+      const report = runJson(args, files).report;
+      return options.packed ? packedRoom(report) : report;
+    },
+
+    // The floor height at (options.x, options.z) for a header, as an edit
+    // takes it for a y of floor: the engine's dry run of that edit (a set
+    // of the header's first actor, which stays in place, or an add to a
+    // header without actors) says the height. Null where there is no floor.
+    floor(bytes, options = {}) {
+      const rom = romName(options);
+      const at = `${options.x},floor,${options.z}`;
+      const header = options.header !== undefined && options.header !== null ? ['--header', String(options.header)] : [];
+      const place = ['--scene', String(options.scene), '--map', String(options.map), ...header];
+      // The variable changes too, so that the set is an edit wherever the
+      // actor already stands.
+      const args = options.actors > 0
+                       ? ['set', rom, ...place, '--actor', '0', '--position', at, '--variable',
+                          `0x${((options.variable ^ 1) & 0xFFFF).toString(16)}`, '--dry-run']
+                       : ['add', rom, ...place, '--actor', `0,0,${at}`, '--grow', '--dry-run'];
+      try {
+        const {report} = runJson(args, {[rom]: asBytes(bytes, 'the ROM')});
+        const words = JSON.stringify(report);
+        const taken = /y (-?\d+) from the floor at \(/.exec(words);
+        if (!taken) throw new MapgrowError({kind: 'failed', message: 'the dry run named no floor height'}, 0, '');
+        return Number(taken[1]);
+      } catch (error) {
+        if (error instanceof MapgrowError && /^no floor at /.test(error.message)) return null;
+        throw error;
+      }
+    },
+
+    // The builder's sample, with its rooms (make_sample_rom's default).
+    sample() {
+      const path = '/sample.z64';
+      const pointer = Module._malloc(path.length + 1);
+      try {
+        Module.stringToUTF8(path, pointer, path.length + 1);
+        if (Module._mapgrow_make_sample(pointer) !== 0) {
+          throw new MapgrowError({kind: 'failed', message: 'the sample could not be made'}, 1, '');
+        }
+        return FS.readFile(path);
+      } finally {
+        Module._free(pointer);
+        try {
+          FS.unlink(path);
+        } catch {
+          // not written
+        }
+      }
     },
 
     // What the module's file system holds and its memory's size, for tests.

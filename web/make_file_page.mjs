@@ -1,7 +1,8 @@
 // Writes the page for opening from disk (file://), where a browser runs no
-// module script and starts no worker: one HTML file with the page's scripts
-// inline as one classic script, over the single-file module loaded beside
-// it by a classic <script>. The calls run on the page's own thread.
+// module script and starts no worker: one HTML file that carries everything
+// inline, the page's libraries (libs.js), the single-file module
+// (mapgrow-single.cjs, the .wasm inside) and the page's scripts as one
+// classic script. The calls run on the page's own thread.
 //   node web/make_file_page.mjs SITE
 import fs from 'node:fs';
 import path from 'node:path';
@@ -12,6 +13,9 @@ const read = (name) => fs.readFileSync(path.join(site, name), 'utf8');
 // word export before a declaration.
 const classic = (text) => text.replace(/^import .*;\n/gm, '').replace(/^export \{[^}]*\};\n/gm, '')
                                .replace(/^export /gm, '');
+// A script's text inside <script>: no "</script" may end it early ("<\/" is
+// the same text to the script).
+const inline = (text) => `<script>\n${text.replace(/<\/(script)/gi, '<\\/$1')}\n</script>`;
 const glue = `
 async function createEditor() {
   const editor = makeEditor(await createMapgrowModule());
@@ -25,7 +29,13 @@ async function createEditor() {
 }
 `;
 const script = `(async () => {\n${classic(read('editor_core.js'))}${glue}${classic(read('app.js'))}})();\n`;
-const page = read('index.html').replace('<script type="module" src="app.js"></script>',
-                                        `<script src="mapgrow-single.cjs"></script>\n<script>\n${script}</script>`);
-if (page === read('index.html')) throw new Error('index.html has no app.js script to replace');
+const index = read('index.html');
+const replaced = [['<script src="libs.js"></script>', inline(read('libs.js'))],
+                  ['<script type="module" src="app.js"></script>', `${inline(read('mapgrow-single.cjs'))}\n${inline(script)}`]];
+let page = index;
+for (const [tag, text] of replaced) {
+  if (!page.includes(tag)) throw new Error(`index.html has no ${tag}`);
+  // A function, so that no "$" in the text is read as a pattern.
+  page = page.replace(tag, () => text);
+}
 fs.writeFileSync(path.join(site, 'mapgrow-file.html'), page);

@@ -2,7 +2,8 @@
 // module's own file system, with standard output and error caught for the
 // page's script (web/editor_core.js) to read. The script writes the call's
 // files into a folder of their own, moves there, calls mapgrow_run and reads
-// back the output and the files, then removes the folder.
+// back the output and the files, then removes the folder. The builder's
+// sample is made here too, for the page's "try the sample".
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "subcommands.h"
+#include "synthetic_rom.h"
 
 namespace {
 
@@ -63,6 +65,14 @@ int mapgrow_stderr_size() { return static_cast<int>(lastErr.size()); }
 // The bytes the module's heap has handed out and not taken back, for the
 // test that many calls leave the heap as it was.
 int mapgrow_heap_in_use() { return static_cast<int>(mallinfo().uordblks); }
+
+// Writes the builder's sample, the one with rooms that make_sample_rom
+// writes by default, to Path in the module's file system: 0 when written,
+// 1 when it could not be.
+int mapgrow_make_sample(const char* path) {
+  const romgen::Rom rom = romgen::build(romgen::sampleSpec());
+  return romgen::saveImage(path, rom.Image) ? 0 : 1;
+}
 
 // Frees what the last call printed.
 void mapgrow_release() {

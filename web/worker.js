@@ -3,17 +3,27 @@
 // result} or {id, error}. The image bytes of a result are handed over, not
 // copied.
 import createMapgrowModule from './mapgrow.mjs';
-import {MapgrowError, makeEditor} from './editor_core.js';
+import {MapgrowError, drawMeshPicture, makeEditor} from './editor_core.js';
 
 const editorReady = createMapgrowModule().then(makeEditor);
 const kProgress = {
   info: 'reading the image', check: 'checking the image', apply: 'replaying the plan over the image',
   patch: 'making the patch', applyPatch: 'applying the patch', run: 'running', crc32: 'reading the image',
-  usage: 'measuring',
+  usage: 'measuring', room: 'reading the room', floor: 'finding the floor', sample: 'making the sample',
 };
+
+// Meshes of more triangles than this come with a picture (editor.room).
+const kPictureFrom = 2500;
 
 function transfers(result) {
   const list = [];
+  if (result instanceof Uint8Array) return [result.buffer];
+  if (result && result.packed) {
+    for (const part of [result.mesh, result.collision]) {
+      for (const value of Object.values(part)) if (ArrayBuffer.isView(value)) list.push(value.buffer);
+    }
+    return list;
+  }
   if (result && typeof result === 'object') {
     for (const key of ['rom', 'bps']) if (result[key] instanceof Uint8Array) list.push(result[key].buffer);
     if (result.files) for (const bytes of Object.values(result.files)) list.push(bytes.buffer);
@@ -55,6 +65,14 @@ self.onmessage = async ({data}) => {
     self.postMessage({progress: kProgress[method] || method});
     const args = await Promise.all(data.args.map(argument));
     const result = editor[method](...args);
+    if (method === 'room' && result && result.packed) {
+      // A big mesh's picture from above is drawn here, off the page's
+      // thread: the page places it under the polygons.
+      const canvas = new OffscreenCanvas(1, 1);
+      if (result.mesh.count > kPictureFrom && drawMeshPicture(canvas, result.mesh)) {
+        result.mesh.picture = await canvas.convertToBlob();
+      }
+    }
     if (result && result.rom instanceof Uint8Array) {
       // The page will pass the image back (to read it, to check it): the
       // worker's copy is made here, off the page's thread.

@@ -1,7 +1,8 @@
 #include "room_command.h"
 
+#include <charconv>
 #include <cstdint>
-#include <functional>
+#include <string_view>
 #include <optional>
 #include <vector>
 
@@ -46,42 +47,93 @@ std::string titleOf(const RoomSubject& S) {
   return "scene " + std::to_string(S.Scene) + ", map " + std::to_string(S.Map) + ", " + headerName(S.Header);
 }
 
-// A list of Count elements (Element(k) gives each) as the document's own
-// dump lays it out at Depth levels of two blanks, each element made and
-// dumped alone: a map can draw a million triangles, and a tree of them all
-// would cost more than the text. Marks (markText) stand for such lists in
-// the document until its text is made.
-std::string listText(size_t Count, const std::function<Json(size_t)>& Element, size_t Depth) {
-  if (Count == 0) return "[]";
-  const std::string inner((Depth + 1) * 2, ' ');
-  std::string text = "[\n";
-  for (size_t k = 0; k < Count; ++k) {
-    const std::string element = Element(k).dump(2, ' ', false, Json::error_handler_t::replace);
-    text += inner;
-    for (size_t from = 0; from < element.size();) {
-      const size_t line = element.find('\n', from);
-      if (line == std::string::npos) {
-        text.append(element, from, std::string::npos);
-        break;
-      }
-      text.append(element, from, line + 1 - from);
-      text += inner;
-      from = line + 1;
-    }
-    text += k + 1 < Count ? ",\n" : "\n";
+// The triangles and the shown polygons, one element to a line, written
+// straight into the document's text: a map can draw a million triangles,
+// and a document tree of them all would cost many times the text. Marks
+// (markText) stand for these lists in the tree until its text is made.
+class ListWriter {
+ public:
+  ListWriter(std::string& Text, size_t Depth) : text_(Text), depth_(Depth) {}
+  void raw(std::string_view Part) { text_.append(Part); }
+  void number(int64_t Value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, Value);
+    text_.append(digits, end.ptr);
   }
-  return text + std::string(Depth * 2, ' ') + "]";
+  // Starts the next element on a line of its own.
+  void next() {
+    text_ += count_++ == 0 ? "[\n" : ",\n";
+    text_.append((depth_ + 1) * 2, ' ');
+  }
+  void close() {
+    if (count_ == 0) {
+      text_ += "[]";
+      return;
+    }
+    text_ += '\n';
+    text_.append(depth_ * 2, ' ');
+    text_ += ']';
+  }
+
+ private:
+  std::string& text_;
+  size_t depth_;
+  size_t count_ = 0;
+};
+
+void writeTriangles(std::string& Text, const std::vector<MeshTriangle>& Triangles, size_t Depth) {
+  ListWriter out(Text, Depth);
+  for (const MeshTriangle& t : Triangles) {
+    out.next();
+    out.raw("{\"entry\": ");
+    out.number(t.Entry);
+    out.raw(t.Translucent ? ", \"translucent\": true, \"vertices\": [" : ", \"translucent\": false, \"vertices\": [");
+    for (size_t v = 0; v < t.Vertices.size(); ++v) {
+      const MeshVertex& vertex = t.Vertices[v];
+      out.raw(v == 0 ? "[" : ", [");
+      for (const int64_t value : {int64_t{vertex.Position.X}, int64_t{vertex.Position.Y}, int64_t{vertex.Position.Z}}) {
+        out.number(value);
+        out.raw(", ");
+      }
+      for (size_t c = 0; c < vertex.Colour.size(); ++c) {
+        if (c > 0) out.raw(", ");
+        out.number(vertex.Colour[c]);
+      }
+      out.raw("]");
+    }
+    out.raw("]}");
+  }
+  out.close();
+}
+
+void writePolygons(std::string& Text, const SceneCollision& Collision, const std::vector<uint32_t>& Shown,
+                   size_t Depth) {
+  ListWriter out(Text, Depth);
+  for (const uint32_t shown : Shown) {
+    const CollisionPolygon& p = Collision.Polygons[shown];
+    out.next();
+    out.raw("{\"index\": ");
+    out.number(p.Index);
+    out.raw(", \"kind\": \"");
+    out.raw(surfaceKindName(p.Kind));
+    out.raw("\", \"surface\": ");
+    out.number(p.Surface);
+    out.raw(", \"vertices\": [");
+    for (size_t v = 0; v < p.Vertices.size(); ++v) {
+      out.raw(v == 0 ? "[" : ", [");
+      out.number(p.Vertices[v].X);
+      out.raw(", ");
+      out.number(p.Vertices[v].Y);
+      out.raw(", ");
+      out.number(p.Vertices[v].Z);
+      out.raw("]");
+    }
+    out.raw("]}");
+  }
+  out.close();
 }
 
 std::string markText(const char* Name) { return std::string("\"mapgrow:") + Name + "\""; }
-
-// Puts Text where the mark of Name stands (the first string of that value:
-// the mesh and the collision come before any text read from a file).
-void replaceMark(std::string& Document, const char* Name, const std::string& Text) {
-  const std::string mark = markText(Name);
-  const size_t at = Document.find(mark);
-  if (at != std::string::npos) Document.replace(at, mark.size(), Text);
-}
 
 Json meshJson(const MapMesh& Mesh) {
   Json mesh;
@@ -155,23 +207,25 @@ std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees)
                             {"what", std::to_string(S.Room.UnlistedProblems) + " more problems are not listed"}});
   }
   json["problems"] = std::move(problems);
-  std::string text = dumpJson(json);
-  const std::vector<MeshTriangle>& triangles = S.Room.Mesh.Triangles;
-  replaceMark(text, "triangles", listText(triangles.size(), [&](size_t k) {
-    const MeshTriangle& t = triangles[k];
-    Json vertices = Json::array();
-    for (const MeshVertex& v : t.Vertices) {
-      vertices.push_back(Json::array({v.Position.X, v.Position.Y, v.Position.Z, v.Colour[0], v.Colour[1], v.Colour[2],
-                                      v.Colour[3]}));
-    }
-    return Json{{"entry", t.Entry}, {"translucent", t.Translucent}, {"vertices", vertices}};
-  }, 2));
-  replaceMark(text, "polygons", listText(S.Room.Shown.size(), [&](size_t k) {
-    const CollisionPolygon& p = S.Room.Collision.Polygons[S.Room.Shown[k]];
-    Json vertices = Json::array();
-    for (const Point3& v : p.Vertices) vertices.push_back(pointJson(v));
-    return Json{{"index", p.Index}, {"kind", surfaceKindName(p.Kind)}, {"surface", p.Surface}, {"vertices", vertices}};
-  }, 2));
+  // The document with its two lists written where their marks stand (the
+  // first strings of their values: the mesh and the collision come before
+  // any text read from a file), into one string sized for them.
+  const std::string document = dumpJson(json);
+  const std::string triangles = markText("triangles");
+  const std::string polygons = markText("polygons");
+  const size_t atTriangles = document.find(triangles);
+  const size_t atPolygons = document.find(polygons, atTriangles);
+  std::string text;
+  // The longest element of each list, so that the text is never moved
+  // while it grows (pages reserved and not written cost nothing).
+  constexpr size_t longestTriangle = 210, longestPolygon = 160;
+  text.reserve(document.size() + S.Room.Mesh.Triangles.size() * longestTriangle +
+               S.Room.Shown.size() * longestPolygon);
+  text.append(document, 0, atTriangles);
+  writeTriangles(text, S.Room.Mesh.Triangles, 2);
+  text.append(document, atTriangles + triangles.size(), atPolygons - atTriangles - triangles.size());
+  writePolygons(text, S.Room.Collision, S.Room.Shown, 2);
+  text.append(document, atPolygons + polygons.size(), std::string::npos);
   return text;
 }
 

@@ -122,19 +122,34 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
   const int32_t font = std::max(8, span / 50);
   const int32_t marker = std::max(4, span / 120);
   const int32_t pointer = marker * 3;
+  // The title in a band above the room, the legend in a column right of
+  // it, so that neither hides a floor or an actor.
+  const int shown = anyFloor ? (highFloor == lowFloor ? 1 : kShades) : 0;
+  bool anyWall = false, anyCeiling = false;
+  for (uint32_t index : Room.Shown) {
+    anyWall = anyWall || collision.Polygons[index].Kind == SurfaceKind::Wall;
+    anyCeiling = anyCeiling || collision.Polygons[index].Kind == SurfaceKind::Ceiling;
+  }
+  const bool anyWater = !collision.WaterBoxes.empty();
+  const int legendRows = shown + int{anyWall} + int{anyCeiling} + int{anyWater};
+  const int32_t titleBand = 2 * font;
+  const int32_t legendX = x0 + width + font / 2;
+  const int32_t boxX = x0, boxZ = z0 - titleBand;
+  const int32_t boxWidth = width + (legendRows > 0 ? 14 * font : 0);
+  const int32_t boxHeight = std::max(height, font * (legendRows + 1)) + titleBand;
   const auto shadeOf = [&](int32_t Height) {
     if (highFloor == lowFloor) return 0;
     return static_cast<int>(int64_t{Height - lowFloor} * (kShades - 1) / (highFloor - lowFloor));
   };
 
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + std::to_string(x0) + " " + std::to_string(z0) + " " +
-         std::to_string(width) + " " + std::to_string(height) + "\" width=\"1000\" height=\"" +
-         std::to_string(static_cast<int64_t>(1000) * height / width) + "\">\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + std::to_string(boxX) + " " + std::to_string(boxZ) + " " +
+         std::to_string(boxWidth) + " " + std::to_string(boxHeight) + "\" width=\"1000\" height=\"" +
+         std::to_string(static_cast<int64_t>(1000) * boxHeight / boxWidth) + "\">\n";
   svg += "<title>" + escaped(Subject.Title) + "</title>\n";
   svg += "<style>\n"
          ".mesh polygon { fill-opacity: 0.15; stroke: none; }\n"
-         ".water { fill: #3080ff; fill-opacity: 0.25; stroke: #3080ff; }\n"
+         ".water { fill: #3080ff; fill-opacity: 0.35; stroke: #3080ff; }\n"
          ".floor { fill-opacity: 0.8; stroke: #202020; stroke-opacity: 0.4; }\n"
          ".wall { fill: #603020; stroke: #603020; }\n"
          ".ceiling { fill: none; stroke: #808080; }\n"
@@ -142,8 +157,8 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
          ".actor line { stroke: #e02020; }\n"
          "text { font-family: sans-serif; fill: #000000; }\n"
          "</style>\n";
-  svg += "<rect class=\"background\" x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(z0) + "\" width=\"" +
-         std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"#f4f4f0\"/>\n";
+  svg += "<rect class=\"background\" x=\"" + std::to_string(boxX) + "\" y=\"" + std::to_string(boxZ) + "\" width=\"" +
+         std::to_string(boxWidth) + "\" height=\"" + std::to_string(boxHeight) + "\" fill=\"#f4f4f0\"/>\n";
 
   svg += "<g class=\"mesh\">\n";
   for (const MeshTriangle& t : Room.Mesh.Triangles) {
@@ -155,15 +170,6 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
     }
     for (int& k : colour) k /= 3;
     svg += "<polygon points=\"" + pointsOf(corners) + "\" fill=\"" + rgb(colour) + "\"/>\n";
-  }
-  svg += "</g>\n";
-
-  svg += "<g class=\"water-boxes\">\n";
-  for (const WaterBox& box : collision.WaterBoxes) {
-    svg += "<rect class=\"water\" data-water-box=\"" + std::to_string(box.Index) + "\" x=\"" + std::to_string(box.X) +
-           "\" y=\"" + std::to_string(box.Z) + "\" width=\"" + std::to_string(box.XLength) + "\" height=\"" +
-           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(stroke) + "\"><title>water box " +
-           std::to_string(box.Index) + ", surface y " + std::to_string(box.Y) + "</title></rect>\n";
   }
   svg += "</g>\n";
 
@@ -186,6 +192,16 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
       }
       svg += "/>\n";
     }
+  }
+  svg += "</g>\n";
+
+  // Water over the floors, translucent.
+  svg += "<g class=\"water-boxes\">\n";
+  for (const WaterBox& box : collision.WaterBoxes) {
+    svg += "<rect class=\"water\" data-water-box=\"" + std::to_string(box.Index) + "\" x=\"" + std::to_string(box.X) +
+           "\" y=\"" + std::to_string(box.Z) + "\" width=\"" + std::to_string(box.XLength) + "\" height=\"" +
+           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(stroke) + "\"><title>water box " +
+           std::to_string(box.Index) + ", surface y " + std::to_string(box.Y) + "</title></rect>\n";
   }
   svg += "</g>\n";
 
@@ -217,12 +233,13 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
   }
   svg += "</g>\n";
 
-  // The heading and the legend of the floors' shades, top left.
+  // The heading above the room, the legend of the floors' shades and the other
+  // kinds drawn right of it.
   svg += "<g class=\"legend\" font-size=\"" + std::to_string(font) + "\">\n";
-  svg += "<text x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(z0 + font + font / 2) + "\">" +
+  svg += "<text x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(boxZ + font + font / 2) + "\">" +
          escaped(Subject.Title) + "</text>\n";
   if (anyFloor) {
-    const int shades = highFloor == lowFloor ? 1 : kShades;
+    const int shades = shown;
     for (int s = 0; s < shades; ++s) {
       // The heights shade s stands for.
       const int32_t from = lowFloor + static_cast<int32_t>((int64_t{highFloor - lowFloor} * s + kShades - 2) / (kShades - 1));
@@ -230,14 +247,30 @@ std::string roomPicture(const RoomGeometry& Room, const RoomPictureSubject& Subj
                                          : lowFloor + static_cast<int32_t>((int64_t{highFloor - lowFloor} * (s + 1) +
                                                                             kShades - 2) / (kShades - 1)) - 1;
       if (from > to) continue;  // no height falls in this shade
-      const int32_t y = z0 + font * (3 + s) - font / 2;
-      svg += "<rect x=\"" + std::to_string(x0 + font / 2) + "\" y=\"" + std::to_string(y - font + font / 5) +
+      const int32_t y = z0 + font * (1 + s);
+      svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"" + std::to_string(y - font + font / 5) +
              "\" width=\"" + std::to_string(font) + "\" height=\"" + std::to_string(font) + "\" fill=\"" +
              rgb(shadeColour(s)) + "\"/>";
-      svg += "<text x=\"" + std::to_string(x0 + 2 * font) + "\" y=\"" + std::to_string(y) + "\">floor y " +
+      svg += "<text x=\"" + std::to_string(legendX + font + font / 2) + "\" y=\"" + std::to_string(y) + "\">floor y " +
              (from == to ? std::to_string(from) : std::to_string(from) + " to " + std::to_string(to)) + "</text>\n";
     }
   }
+  // The other kinds drawn, below the shades, each beside a sample of its look.
+  int row = shown;
+  const auto kindRow = [&](const std::string& Sample, const char* Label) {
+    const int32_t y = z0 + font * (1 + row++);
+    svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"" + std::to_string(y - font + font / 5) + "\" width=\"" +
+           std::to_string(font) + "\" height=\"" + std::to_string(font) + "\" " + Sample + "/>";
+    svg += "<text x=\"" + std::to_string(legendX + font + font / 2) + "\" y=\"" + std::to_string(y) + "\">" + Label +
+           "</text>\n";
+  };
+  if (anyWall) kindRow("fill=\"#603020\"", "wall");
+  if (anyCeiling) {
+    kindRow("fill=\"none\" stroke=\"#808080\" stroke-width=\"" + std::to_string(std::max(1, font / 10)) +
+                "\" stroke-dasharray=\"" + std::to_string(std::max(1, font / 5)) + "\"",
+            "ceiling");
+  }
+  if (anyWater) kindRow("fill=\"#3080ff\" fill-opacity=\"0.35\" stroke=\"#3080ff\"", "water box");
   svg += "</g>\n";
   svg += "</svg>\n";
   return svg;

@@ -405,6 +405,12 @@ std::optional<int32_t> heightOn(const CollisionPolygon& Polygon, int16_t X, int1
   const Point3& a = Polygon.Vertices[0];
   const Point3& b = Polygon.Vertices[1];
   const Point3& c = Polygon.Vertices[2];
+  // Outside the triangle's x-z box it holds nothing: the quick answer for
+  // nearly every polygon of a big room.
+  if ((X < a.X && X < b.X && X < c.X) || (X > a.X && X > b.X && X > c.X) || (Z < a.Z && Z < b.Z && Z < c.Z) ||
+      (Z > a.Z && Z > b.Z && Z > c.Z)) {
+    return std::nullopt;
+  }
   const int64_t ax = int64_t{b.X} - a.X, ay = int64_t{b.Y} - a.Y, az = int64_t{b.Z} - a.Z;
   const int64_t bx = int64_t{c.X} - a.X, by = int64_t{c.Y} - a.Y, bz = int64_t{c.Z} - a.Z;
   const int64_t nx = ay * bz - az * by;

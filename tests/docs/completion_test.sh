@@ -45,7 +45,7 @@ else
   echo "FAILED: complete -p mapgrow: $registered"
 fi
 
-expect "subcommands" "--help --version add apply check compress decompress info patch remove set" mapgrow ""
+expect "subcommands" "--help --version add apply check compress decompress info patch remove room set" mapgrow ""
 expect "a subcommand's start" "check compress" mapgrow c
 expect "an option's start" "--actor --actors" mapgrow add r.z64 --act
 expect "--place" "end gap" mapgrow add r.z64 --scene 5 --place ""
@@ -53,7 +53,7 @@ expect "--fill" "count zero" mapgrow compress r.z64 --fill ""
 expect "a number is not completed" "" mapgrow add r.z64 --scene ""
 
 # Each subcommand's options are those of its --help.
-for subcommand in info add remove set apply check patch decompress compress; do
+for subcommand in info room add remove set apply check patch decompress compress; do
   helped="$("$mapgrow" "$subcommand" --help | sed -n '/^Options:/,/^$/p' | grep -oE '^  (-h,)?--[a-z-]+' |
     sed 's/^  -h,/  /; s/^ *//' | sort | tr '\n' ' ' | sed 's/ $//')"
   expect "the options of $subcommand" "$helped" mapgrow "$subcommand" r.z64 -
@@ -63,7 +63,7 @@ done
 folder="$(mktemp -d)"
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
-touch a.z64 b.V64 c.n64 plan.json edit.bps names.txt
+touch a.z64 b.V64 c.n64 plan.json edit.bps names.txt drawing.svg
 mkdir roms
 expect "a ROM" "a.z64 b.V64 c.n64 roms" mapgrow info ""
 expect "a plan after the ROM" "plan.json roms" mapgrow apply a.z64 ""
@@ -71,8 +71,11 @@ expect "a plan after options" "plan.json roms" mapgrow apply --dry-run a.z64 ""
 expect "a patch after the ROM" "edit.bps roms" mapgrow patch a.z64 ""
 expect "--patch takes a patch" "edit.bps roms" mapgrow add a.z64 --scene 5 --patch ""
 expect "--output takes a ROM" "a.z64 b.V64 c.n64 roms" mapgrow compress a.z64 --output ""
-expect "--names takes any file" "a.z64 b.V64 c.n64 edit.bps names.txt plan.json roms" mapgrow info a.z64 --names ""
+expect "--names takes any file" "a.z64 b.V64 c.n64 drawing.svg edit.bps names.txt plan.json roms" mapgrow info a.z64 --names ""
+expect "--svg takes a drawing" "drawing.svg roms" mapgrow room a.z64 5 0 --svg ""
+expect "room's ROM" "a.z64 b.V64 c.n64 roms" mapgrow room --json ""
 expect "nothing after the ROM of info" "" mapgrow info a.z64 ""
+expect "nothing for room's scene and map" "" mapgrow room a.z64 --svg drawing.svg ""
 expect "the compatible form's ROM" "a.z64 b.V64 c.n64 roms" mapgrow -r ""
 
 echo "$passed passed, $failed failed"

@@ -153,27 +153,26 @@ with tempfile.TemporaryDirectory() as folder:
         ["patch", "patched.z64", "edit.bps", "--json"],
         ["decompress", "c.z64", "--output", "d.z64", "--json"],
         ["compress", "d.z64", "--like", "c.z64", "--output", "again.z64", "--json"],
-        ["compress", "s.z64", "--entries", "107-115", "--output", "packed.z64", "--json"],
+        ["compress", "s.z64", "--entries", "116-123", "--output", "packed.z64", "--json"],
+        (["check", "s.z64", "--floors", "--json"], 1),
+        ["room", "s.z64", "5", "0", "--json"],
+        ["room", "s.z64", "40", "1", "--header", "0", "--degrees", "--json"],
+        ["room", "c.z64", "40", "1", "--names", names, "--json"],
     ]
-    # The room subcommand, where this build has it.
-    listed = subprocess.run([mapgrow, "--help"], capture_output=True, text=True, check=False).stdout
-    has_room = any(line.split()[:1] == ["room"] for line in listed.splitlines())
-    if has_room:
-        steps += [["room", "s.z64", "5", "0", "--json"], ["room", "c.z64", "40", "1", "--names", names, "--json"]]
     for step in steps:
         args, status = step if isinstance(step, tuple) else (step, 0)
         out = run(args, folder, (status,))
         if out is not None:
             validate("mapgrow " + " ".join(args), args, out)
     for args, status in [(["info", "s.z64", "200", "--json"], 1), (["decompress", "s.z64", "--json"], 1),
-                         (["add", "s.z64", "--scene", "5", "--json"], 2)]:
+                         (["add", "s.z64", "--scene", "5", "--json"], 2),
+                         (["room", "s.z64", "5", "9", "--json"], 1),
+                         (["compress", "s.z64", "--entries", "3-9", "--output", "small.z64", "--json"], 1)]:
         out = run(args, folder, (status,))
         if out is not None:
             validate("mapgrow " + " ".join(args), args, out)
 
 for schema in sorted(p.stem for p in schema_dir.glob("*.json")):
-    if schema == "room" and not has_room:
-        continue  # written ahead of the subcommand
     if schema != "common" and schema not in used:
         failures.append(f"doc/schema/{schema}.json: no document of this test is of this kind")
 

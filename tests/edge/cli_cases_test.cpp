@@ -20,12 +20,15 @@
 //               the ROM, and what was not;
 //   sample.txt  (optional) "rooms": {ROM} is the sample with rooms
 //               (make_sample_rom's default) instead of the classic one;
+//   written/    (optional) a folder of the files the run must write into
+//               its folder (a picture, say), each compared byte for byte
+//               with the file of its name there;
 //   any other file (a plan, a names or needs table, a patch) is an input,
 //   copied into the run's folder under its own name before the run; it
 //   must hold the same bytes after it.
 // MAPGROW_UPDATE_GOLDEN=1 in the environment rewrites stdout.txt, stderr.txt
-// (when standard error is not empty) and an existing rom.sha256, notes.txt
-// or files.txt from this build; read the difference before committing it.
+// (when standard error is not empty) and an existing rom.sha256, notes.txt,
+// files.txt or file of written/ from this build; read the difference before committing it.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -219,7 +222,7 @@ TEST_P(CliCase, MatchesItsFolder) {
   std::vector<std::string> inputs;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (isExpectation(name) || name == "rom.z64" || name == "sample.txt") continue;
+    if (isExpectation(name) || name == "rom.z64" || name == "sample.txt" || name == "written") continue;
     fs::copy_file(entry.path(), fs::path(dir) / name);
     inputs.push_back(name);
   }
@@ -289,6 +292,14 @@ TEST_P(CliCase, MatchesItsFolder) {
   }
   for (const std::string& name : inputs) {
     EXPECT_EQ(readAll(fs::path(dir) / name), readAll(folder / name)) << "the input " << name << " was changed";
+  }
+  if (fs::is_directory(folder / "written")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "written")) {
+      const fs::path made = fs::path(dir) / entry.path().filename();
+      EXPECT_TRUE(fs::is_regular_file(made)) << "the run wrote no " << entry.path().filename();
+      if (update && fs::is_regular_file(made)) writeAll(entry.path(), readAll(made));
+      EXPECT_EQ(readAll(made), readAll(entry.path())) << "the written file " << entry.path().filename();
+    }
   }
   if (fs::exists(folder / "files.txt")) {
     const std::string names = fileNames(dir);

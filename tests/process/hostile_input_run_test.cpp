@@ -504,6 +504,7 @@ TEST(HostileInputs, EchoedWordsAreEscapedAlikeInTextAndJson) {
     std::vector<std::string> Args;  // R the ROM; --json is added
     std::string Shown;              // a piece of the message, escaped
     std::string PlanPath;           // the error's "path", when it has one
+    bool FileName = false;          // the word is a file's name, which Windows refuses
   } cases[] = {
       {"an escape sequence in an option", nullptr, {"add", "R", "--scene", "5", "--map", "0", "--object", "\x1b[31mX"},
        "--object: \"\\x1b[31mX\" is not a hexadecimal number", ""},
@@ -517,12 +518,15 @@ TEST(HostileInputs, EchoedWordsAreEscapedAlikeInTextAndJson) {
       {"a plan's key", file("plan.json", R"({"edits": [{"add": {"scene": 5, "map": 0, "objects": [3], "\u001b[2J": 1}}]})"),
        {"apply", "R", "plan.json"}, "edits[0].add.\\x1b[2J: is not a key of this object", "edits[0].add.\x1b[2J"},
       {"the ROM's name in compress", compressedAs("c\x1b.z64"), {"compress", "c\x1b.z64", "--entries", "116-123"},
-       "c\\x1b.z64 is already compressed", ""},
+       "c\\x1b.z64 is already compressed", "", true},
       {"the ROM's name in check --fix-file-table", compressedAs("c\x1b.z64"),
-       {"check", "c\x1b.z64", "--fix-file-table"}, "c\\x1b.z64 is compressed: the file table", ""},
+       {"check", "c\x1b.z64", "--fix-file-table"}, "c\\x1b.z64 is compressed: the file table", "", true},
   };
+  const bool launcher = !testing_support::toolLauncher().empty();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    // A Windows file name holds no control character.
+    if (launcher && c.FileName) continue;
     Workspace ws(sample().Image);
     if (c.Setup) c.Setup(ws);
     std::vector<std::string> args;

@@ -213,8 +213,13 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
          EXPECT_EQ(r.out.find(".mapgrow-"), std::string::npos) << "the JSON names them: " << r.out;
        }},
   };
+  // Under wine a Linux symbolic link is followed by wine itself: the
+  // Windows build sees the file it names and no reparse point, so the cases
+  // of symbolic links are the Linux build's.
+  const bool launcher = !testing_support::toolLauncher().empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    if (launcher && std::string(c.Name).find("symbolic link") != std::string::npos) continue;
     Workspace ws(sample().Image);
     c.Plant(ws);
     if (::testing::Test::HasFatalFailure()) return;
@@ -225,11 +230,19 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
     const bool hadJournal = isLink(ws.file(kJournal)) || fileExists(ws.file(kJournal));
     const ProcessResult r = ws.command(expanded(ws, c.Args));
     EXPECT_EQ(r.exitCode, c.Exit) << r.err;
-    std::string err = c.Err;
-    for (size_t at = err.find("{DIR}/"); at != std::string::npos; at = err.find("{DIR}/", at)) {
-      err.replace(at, 6, ws.dir() + "/");
-    }
-    EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+    // The folder as the arguments gave it, or, under wine, as the Windows
+    // build names a file it found itself.
+    const auto inFolder = [&](const std::string& Folder) {
+      std::string err = c.Err;
+      for (size_t at = err.find("{DIR}/"); at != std::string::npos; at = err.find("{DIR}/", at + Folder.size())) {
+        err.replace(at, 6, Folder);
+      }
+      return err;
+    };
+    const std::string given = inFolder(ws.dir() + "/");
+    const std::string seen = inFolder(e2e::asToolSees(ws.dir() + "/"));
+    EXPECT_TRUE(r.err.find(given) != std::string::npos || r.err.find(seen) != std::string::npos)
+        << r.err << "\nhas neither\n" << given << "\nnor\n" << seen;
     if (c.Rom != RomAfter::Other) {
       EXPECT_TRUE(ws.romBytes() == (c.Rom == RomAfter::Added ? added : sample().Image))
           << "the ROM is not as it must be";

@@ -62,8 +62,11 @@ TEST(Room, TextJsonAndPictureOfAMap) {
   EXPECT_EQ(svg, golden("room.svg", svg));
 
   // The picture: one polygon element per shown polygon, with the world's
-  // own x and z, each actor a group, the view box round what is shown.
-  EXPECT_NE(svg.find("viewBox=\"-100 -100 2200 1200\""), std::string::npos);
+  // own x and z, each actor a group, the view box round what is shown
+  // (x 0 to 2000, z 0 to 1000, a margin of 100) with a band of two lines of
+  // 44 above it for the title and a column of 14 letters right of it for
+  // the floors' legend, so that neither hides the room.
+  EXPECT_NE(svg.find("viewBox=\"-100 -188 2816 1288\""), std::string::npos);
   EXPECT_NE(svg.find("<polygon class=\"floor\" data-polygon=\"2\" points=\"1000,0 1000,1000 2000,1000\""),
             std::string::npos);
   EXPECT_NE(svg.find("<polygon class=\"wall\" data-polygon=\"4\""), std::string::npos);

@@ -1,20 +1,21 @@
 # Bash completion for mapgrow: its subcommands, each one's options, the
 # words some options take, and file names where a file is asked for (ROM
-# images where a ROM goes, .json plans, .bps patches). Plain bash: it needs
+# images where a ROM goes, .json plans, .bps patches, .svg drawings). Plain bash: it needs
 # nothing from the bash-completion package.
 
-_mapgrow_subcommands="info add remove set apply check patch decompress compress"
+_mapgrow_subcommands="info room add remove set apply check patch decompress compress"
 
 # The options of each subcommand, as its --help lists them.
 _mapgrow_options() {
   local edit="--offset --place --grow --fix-file-table --keep-file-table --dry-run --output --patch --in-place --json --names"
   case "$1" in
     info) echo "--help --header --all --files --json --names --degrees" ;;
+    room) echo "--help --header --json --names --degrees --svg" ;;
     add) echo "--help --scene --map --header --actors --actor --object --needs $edit" ;;
     remove) echo "--help --scene --map --header --actor --object --all-sharing-headers $edit" ;;
     set) echo "--help --scene --map --header --actor --number --variable --position --rotation --all-sharing-headers $edit" ;;
     apply) echo "--help --dry-run --output --patch --in-place --place --grow --json --names" ;;
-    check) echo "--help --fix-file-table --dry-run --in-place --needs --json --names" ;;
+    check) echo "--help --fix-file-table --dry-run --in-place --needs --floors --json --names" ;;
     patch) echo "--help --output --in-place --json" ;;
     decompress) echo "--help --output --json" ;;
     compress) echo "--help --like --grow --entries --size --fill --output --jobs --json" ;;
@@ -70,6 +71,7 @@ _mapgrow() {
     --fill) COMPREPLY=($(compgen -W "zero count" -- "$word")); return 0 ;;
     --output | --like) _mapgrow_files "$word" $roms; return 0 ;;
     --patch) _mapgrow_files "$word" bps; return 0 ;;
+    --svg) _mapgrow_files "$word" svg; return 0 ;;
     --names | --needs) _mapgrow_files "$word"; return 0 ;;
     --scene | --map | --header | --actors | --actor | --object | --offset | --number | --variable | \
       --position | --rotation | --entries | --size | --jobs)
@@ -84,7 +86,7 @@ _mapgrow() {
   local i positional=0
   for ((i = 2; i < COMP_CWORD; i++)); do
     case "${COMP_WORDS[i]}" in
-      --place | --fill | --output | --like | --patch | --names | --needs | --scene | --map | --header | \
+      --place | --fill | --output | --like | --patch | --svg | --names | --needs | --scene | --map | --header | \
         --actors | --actor | --object | --offset | --number | --variable | --position | --rotation | \
         --entries | --size | --jobs)
         ((i++)) ;;

@@ -53,6 +53,38 @@ describe('the JS API gives what the native tool gives', () => {
     });
   });
 
+  test('the sample with rooms: sample() is the native builder\'s, room() the native room --json, floor() its floor', async () => {
+    const rooms = new Uint8Array(fs.readFileSync(makeSample(folder, 'rooms.z64', {rooms: true})));
+    assert.ok(sameBytes(await editor.sample(), rooms), 'the module\'s sample differs from make_sample_rom\'s');
+    const files = {'r.z64': rooms};
+    const ramp = {scene: 5, map: 0};
+    for (const header of [-1, 0]) {
+      const native = runNative(['room', 'r.z64', '5', '0', '--header', String(header), '--json'], files);
+      assert.deepEqual(await editor.room(rooms, {...ramp, header}), JSON.parse(native.stdout));
+    }
+    // The packed room holds the same numbers in typed arrays.
+    const report = await editor.room(rooms, ramp);
+    const packed = await editor.room(rooms, {...ramp, packed: true});
+    assert.equal(packed.mesh.count, report.mesh.triangles.length);
+    assert.deepEqual(Array.from(packed.mesh.positions.subarray(0, 9)),
+                     report.mesh.triangles[0].vertices.flatMap((v) => v.slice(0, 3)));
+    assert.deepEqual(Array.from(packed.collision.indices), report.collision.polygons.map((p) => p.index));
+    assert.deepEqual(Array.from(packed.collision.corners), report.collision.polygons.flatMap((p) => p.vertices.flat()));
+    // The floor, through a header with actors (a set's dry run) and through
+    // one without (an add's), against the native add's y = floor.
+    const info = JSON.parse(runNative(['info', 'r.z64', '5', '0', '--json'], files).stdout);
+    const actors = info.actors.length;
+    for (const [x, z] of [[12000, 5000], [515, 1543], [29999, 29998], [-31000, 31000]]) {
+      const run = runNative(['add', 'r.z64', '--scene', '5', '--map', '0', '--actor', `0x10,0,${x},floor,${z}`, '--dry-run',
+                             '--json'], files);
+      const said = JSON.parse(run.stdout);
+      const expected = said.error ? null : Number(/y (-?\d+) from the floor at/.exec(said.edit)[1]);
+      if (said.error) assert.match(said.error.message, /^no floor at /);
+      assert.equal(await editor.floor(rooms, {...ramp, x, z, actors, variable: info.actors[0].variable}), expected, `${x}, ${z}`);
+      assert.equal(await editor.floor(rooms, {...ramp, x, z, actors: 0}), expected, `${x}, ${z}, by an add`);
+    }
+  });
+
   for (const order of ['big-endian', 'byte-swapped', 'little-endian']) {
     test(`apply and patch of the sample plan, ${order}`, async () => {
       const ext = {'big-endian': 'z64', 'byte-swapped': 'v64', 'little-endian': 'n64'}[order];

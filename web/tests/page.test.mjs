@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchChromium, makeSample, runNative, sameBytes, sampleNames, samplePlan, scratchFolder, site, startServer,
-        swapped} from './support.mjs';
+import {launchChromium, makeRoomsBench, makeSample, runNative, sameBytes, sampleNames, samplePlan, scratchFolder, site,
+        startServer, swapped} from './support.mjs';
 
 const kStep = 20000;  // the longest any one step may take, in ms
 const artifacts = path.resolve(process.env.MAPGROW_WEB_ARTIFACTS || path.join(site, '..', 'artifacts'));
@@ -18,11 +18,13 @@ let origin;
 let browser;
 let folder;
 let sample;
+let roomSample;  // the builder's sample with rooms
 const outside = [];  // requests for anything not on the test's server
 
 before(async () => {
   folder = scratchFolder('page');
   sample = new Uint8Array(fs.readFileSync(makeSample(folder)));
+  roomSample = new Uint8Array(fs.readFileSync(makeSample(folder, 'rooms.z64', {rooms: true})));
   ({server, origin} = await startServer(site, kStep));
   browser = await launchChromium(kStep);
   fs.mkdirSync(artifacts, {recursive: true});
@@ -96,6 +98,13 @@ async function downloadOf(page, button) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
   const file = await download.path();
   return {name: download.suggestedFilename(), bytes: new Uint8Array(fs.readFileSync(file))};
+}
+
+// The add form filled with Fields (its inputs' names to their text) and sent.
+async function addActor(page, fields) {
+  for (const [name, text] of Object.entries(fields)) await page.fill(`#add-actor [name=${name}]`, text);
+  await page.click('#add-actor button[type=submit]');
+  await settled(page);
 }
 
 async function planOf(page) {
@@ -224,12 +233,7 @@ describe('the page, against the native build', () => {
   test('form add, then undo', async () => {
     const {context, page} = await openPage();
     await openRom(page, 'sample.z64', sample);
-    await page.fill('#add-actor [name=number]', '0x10');
-    await page.fill('#add-actor [name=variable]', '0x1');
-    await page.fill('#add-actor [name=position]', '-120, 0, 64');
-    await page.fill('#add-actor [name=rotation]', '0, 16384, 0');
-    await page.click('#add-actor button[type=submit]');
-    await settled(page);
+    await addActor(page, {number: '0x10', variable: '0x1', position: '-120, 0, 64', rotation: '0, 16384, 0'});
     await page.fill('#add-object [name=object]', '0x44');
     await page.press('#add-object [name=object]', 'Enter');
     await settled(page);
@@ -269,7 +273,7 @@ describe('the page, against the native build', () => {
     await context.close();
   });
 
-  test('a drag of a marker, or its arrow keys, sets its position, y kept', async () => {
+  test('over no floor (this sample has no collision), a drag or the arrow keys set the position with y kept', async () => {
     const {context, page} = await openPage();
     await openRom(page, 'sample.z64', sample);
     const box = await page.locator('#plot .marker[data-index="1"] circle').boundingBox();
@@ -339,7 +343,8 @@ describe('the page, against the native build', () => {
     const kept = {edits: [{add: {...where, objects: ['0x44']}}]};
     await usePlan(page, kept);
     await usePlan(page, {edits: [...kept.edits, {remove: {scene: 5, map: 1, header: -1, actors: [99]}}]});
-    assert.match(await page.textContent('#error'), /^edits\[1\]\.remove\.actors\[0\]: map 1 of scene 5 has 5 actors/);
+    assert.match(await page.textContent('#plan-error'), /^edits\[1\]\.remove\.actors\[0\]: map 1 of scene 5 has 5 actors/);
+    assert.equal(await page.isHidden('#error'), true);
     assert.deepEqual(await planOf(page), kept);
     await expectRom(page, nativeApply(sample, kept).rom);
     await context.close();
@@ -422,6 +427,331 @@ describe('the page, against the native build', () => {
     const tasks = await page.evaluate(() => window.longTasks);
     const during = tasks.filter(([start, duration]) => start + duration >= from && start <= to);
     console.log(`64 MiB: long tasks [start, ms] ${JSON.stringify(tasks)}; opening and editing from ${Math.round(from)} to ${Math.round(to)}`);
+    assert.ok(during.every(([, duration]) => duration <= 100), JSON.stringify(during));
+    await context.close();
+  });
+});
+
+// ------------------------------------------------------------------ the room
+
+// The native `room --json` of a header.
+function nativeRoom(rom, {scene, map, header = -1}) {
+  const args = ['room', 'r.z64', String(scene), String(map), '--header', String(header), '--json'];
+  const run = runNative(args, {'r.z64': rom});
+  assert.equal(run.status, 0, run.stdout);
+  return JSON.parse(run.stdout);
+}
+
+// The native engine's floor at (x, z): the height its dry run of an add
+// with y = floor takes, or null where it finds no floor.
+function nativeFloor(rom, {scene, map, header = -1}, x, z) {
+  const run = runNative(['add', 'r.z64', '--scene', String(scene), '--map', String(map), '--header', String(header),
+                         '--actor', `0x10,0,${x},floor,${z}`, '--grow', '--dry-run', '--json'], {'r.z64': rom});
+  const report = JSON.parse(run.stdout);
+  if (report.error) {
+    assert.match(report.error.message, /^no floor at /);
+    return null;
+  }
+  return Number(/y (-?\d+) from the floor at/.exec(report.edit)[1]);
+}
+
+// Where world (x, z) of the plot is on the screen, the plot scrolled into
+// view first.
+function screenOf(page, x, z) {
+  return page.evaluate(([x, z]) => {
+    const plot = document.getElementById('plot');
+    plot.scrollIntoView({block: 'center'});
+    const point = plot.createSVGPoint();
+    point.x = x;
+    point.y = z;
+    const screen = point.matrixTransform(plot.getScreenCTM());
+    return {x: screen.x, y: screen.y};
+  }, [x, z]);
+}
+
+async function chooseHeader(page, {scene, map, header = -1}) {
+  await page.selectOption('#scene', String(scene));
+  await page.selectOption('#map', String(map));
+  await page.selectOption('#header', String(header));
+  await page.waitForSelector(`#plot[data-room="${scene}:${map}:${header}"]`);
+  await settled(page);
+}
+
+const centroid = (vertices) => [0, 2].map((k) => vertices.reduce((sum, v) => sum + v[k], 0) / 3);
+const ramp = {scene: 5, map: 0, header: -1};
+
+describe('the page shows the room, on the builder\'s sample with rooms', () => {
+  test('every header\'s polygons drawn are room --json\'s: index, kind and points; water boxes and the legend', async () => {
+    const {context, page} = await openPage({height: 1100});
+    await openRom(page, 'rooms.z64', roomSample);
+    const info = JSON.parse(runNative(['info', 'r.z64', '--all', '--json'], {'r.z64': roomSample}).stdout);
+    let drawn = 0;
+    let noFloor = 0;
+    for (const scene of info.scenes.filter((s) => s.maps && s.maps.length)) {
+      for (const map of scene.maps) {
+        for (const {header} of map.headers) {
+          const place = {scene: scene.scene, map: map.map, header};
+          await chooseHeader(page, place);
+          const native = nativeRoom(roomSample, place);
+          const shown = await page.$$eval('#plot polygon', (items) => items.map((p) => ({
+            index: Number(p.dataset.polygon), kind: p.getAttribute('class'), points: p.getAttribute('points')})));
+          const expected = native.collision.polygons.map((p) => ({
+            index: p.index, kind: p.kind, points: p.vertices.map((v) => `${v[0]},${v[2]}`).join(' ')}));
+          const byIndex = (a, b) => a.index - b.index;
+          assert.deepEqual(shown.sort(byIndex), expected.sort(byIndex), JSON.stringify(place));
+          const water = await page.$$eval('#plot rect.water', (items) => items.map((r) => ['x', 'y', 'width', 'height']
+              .map((key) => Number(r.getAttribute(key)))));
+          assert.deepEqual(water, native.collision.water_boxes.map((b) => [b.x, b.z, b.x_length, b.z_length]));
+          // The markers of actors over no floor say so.
+          const bare = await page.$$eval('#plot .marker.no-floor', (items) => items.map((m) => Number(m.dataset.index)));
+          const expectedBare = native.collision.present ? native.actors.filter((a) => a.floor === null).map((a) => a.index) : [];
+          assert.deepEqual(bare, expectedBare, JSON.stringify(place));
+          noFloor += bare.length;
+          drawn += shown.length;
+        }
+      }
+    }
+    assert.ok(drawn > 0, 'the sample shows no polygon at all');
+    assert.ok(noFloor > 0, 'the sample\'s actor over no floor was not marked');
+    // Floors are shaded by height, and the legend names the heights.
+    await chooseHeader(page, ramp);
+    const fills = await page.$$eval('#plot polygon.floor', (items) => new Set(items.map((p) => p.getAttribute('fill'))).size);
+    const legend = await page.$$eval('#legend .swatch', (items) => items.length);
+    assert.ok(fills >= 2 && legend >= fills, `${fills} shades, ${legend} in the legend`);
+    assert.match(await page.textContent('#legend'), /^floors:y -?\d+ to -?\d+/);
+    assert.equal(await page.$$eval('#plot path.mesh', (items) => items.length), 1);
+    // The wheel zooms by the viewBox (the plot's units stay world units),
+    // the markers keep their size on the screen, and the reset goes back.
+    const viewBox = () => page.getAttribute('#plot', 'viewBox');
+    const markerSize = async () => (await page.locator('#plot .marker[data-index="0"] circle').boundingBox()).width;
+    const [wholeView, size] = [await viewBox(), await markerSize()];
+    const middle = await screenOf(page, 15000, 15000);
+    await page.mouse.move(middle.x, middle.y);
+    await page.mouse.wheel(0, -400);
+    await page.waitForFunction((before) => document.getElementById('plot').getAttribute('viewBox') !== before, wholeView);
+    const zoomedWidth = Number((await viewBox()).split(' ')[2]);
+    assert.ok(zoomedWidth < Number(wholeView.split(' ')[2]) / 1.5, `${wholeView} to ${await viewBox()}`);
+    assert.ok(Math.abs((await markerSize()) - size) < 0.5, 'a marker changed its size on the screen');
+    await page.click('#plot-reset');
+    assert.equal(await viewBox(), wholeView);
+    for (const width of [1280, 800]) {
+      await page.setViewportSize({width, height: 900});
+      await page.screenshot({path: path.join(artifacts, `room-${width}.png`), fullPage: true});
+    }
+    await context.close();
+  });
+
+  test('a double-click on a floor fills the position with the engine\'s floor; the add there, in degrees, is the native add', async () => {
+    const {context, page} = await openPage({height: 1100});
+    await openRom(page, 'rooms.z64', roomSample);
+    await chooseHeader(page, ramp);
+    const native = nativeRoom(roomSample, ramp);
+    const floor = native.collision.polygons.find((p) => p.kind === 'floor');
+    const [wx, wz] = centroid(floor.vertices);
+    const screen = await screenOf(page, wx, wz);
+    await page.mouse.dblclick(screen.x, screen.y);
+    await settled(page);
+    const [x, y, z] = (await page.inputValue('#add-actor [name=position]')).split(',').map((part) => Number(part.trim()));
+    const perPixel = await page.evaluate(() => {
+      const plot = document.getElementById('plot');
+      return plot.viewBox.baseVal.width / plot.clientWidth;
+    });
+    assert.ok(Math.abs(x - wx) <= perPixel + 1 && Math.abs(z - wz) <= perPixel + 1, JSON.stringify({x, z, wx, wz}));
+    assert.equal(y, nativeFloor(roomSample, ramp, x, z));
+    assert.equal(await page.$$eval('#plot .ghost', (items) => items.length), 1);
+    await page.fill('#add-actor [name=rotation]', '0, 90deg, 0');
+    await page.click('#add-actor button[type=submit]');
+    await settled(page);
+    assert.equal(await page.textContent('#done'), `added actor 4 (0x0010) at (${x}, ${y}, ${z}) to map 0 of scene 5`);
+    assert.deepEqual((await planOf(page)).edits[0].add.actors[0].rotation, [0, '90deg', 0]);
+    const added = runNative(['add', 'r.z64', '--scene', '5', '--map', '0', '--actor', `0x10,0x0,${x},${y},${z},0,90deg,0`,
+                             '--output', 'out.z64'], {'r.z64': roomSample}, ['out.z64']);
+    assert.equal(added.status, 0);
+    await expectRom(page, added.files['out.z64'], 'rooms-edited.z64');
+    // Where there is no floor, the form gets x and z and keeps its y: a
+    // corner of the view where the native engine finds none.
+    await page.fill('#add-actor [name=position]', '1, 77, 2');
+    const view = await page.evaluate(() => {
+      const box = document.getElementById('plot').viewBox.baseVal;
+      return {x: box.x, y: box.y, width: box.width, height: box.height};
+    });
+    const corners = [[0.02, 0.02], [0.98, 0.02], [0.02, 0.98], [0.98, 0.98]].map(([u, v]) => [
+      Math.round(view.x + u * view.width), Math.round(view.y + v * view.height)]);
+    const bare = corners.find(([cx, cz]) => nativeFloor(roomSample, ramp, cx, cz) === null);
+    assert.ok(bare, 'every corner of the view has a floor');
+    const off = await screenOf(page, bare[0], bare[1]);
+    await page.mouse.dblclick(off.x, off.y);
+    await settled(page);
+    const [, keptY] = (await page.inputValue('#add-actor [name=position]')).split(',').map((part) => part.trim());
+    assert.equal(keptY, '77');
+    assert.match(await page.textContent('#add-actor .form-error'), /^no floor at \(-?\d+, -?\d+\)/);
+    await context.close();
+  });
+
+  test('a drag moves an actor along the floor, or at its height with "keep height"', async () => {
+    const {context, page} = await openPage({height: 1100});
+    await openRom(page, 'rooms.z64', roomSample);
+    await chooseHeader(page, ramp);
+    const drag = async (index, dx, dy) => {
+      const box = await page.locator(`#plot .marker[data-index="${index}"] circle`).boundingBox();
+      const x = box.x + box.width / 2, y = box.y + box.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + dx, y + dy, {steps: 5});
+      await page.mouse.up();
+      await settled(page);
+    };
+    await drag(1, 30, 20);
+    const first = (await planOf(page)).edits[0].set;
+    assert.equal(first.actor, 1);
+    assert.equal(first.position[1], nativeFloor(roomSample, ramp, first.position[0], first.position[2]));
+    assert.notEqual(first.position[1], 4370, 'the actor kept its height on a ramp');
+    assert.match(await page.textContent('#done'), /^moved actor 1 \(0x0011\) to \(-?\d+, -?\d+, -?\d+\) in map 0 of scene 5, y from the floor$/);
+    await page.check('#keep-height');
+    await drag(2, -25, 15);
+    const second = (await planOf(page)).edits[1].set;
+    assert.equal(second.actor, 2);
+    assert.equal(second.position[1], 7711);
+    await expectRom(page, nativeApply(roomSample, await planOf(page), 'rooms.z64').rom, 'rooms-edited.z64');
+    await context.close();
+  });
+
+  test('the 3D view draws the room, and a click on an actor selects it in the table, the plot and the form', async () => {
+    const {context, page} = await openPage({height: 1100});
+    await openRom(page, 'rooms.z64', roomSample);
+    await chooseHeader(page, ramp);
+    await page.waitForSelector('#view3d[data-drawn="5:0:-1"]');
+    await page.waitForTimeout(200);
+    const lit = await page.evaluate(() => {
+      const view = document.getElementById('view3d');
+      const copy = Object.assign(document.createElement('canvas'), {width: view.width, height: view.height});
+      const context = copy.getContext('2d');
+      context.drawImage(view, 0, 0);
+      const {data} = context.getImageData(0, 0, copy.width, copy.height);
+      let other = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (Math.abs(data[i] - 0x20) + Math.abs(data[i + 1] - 0x25) + Math.abs(data[i + 2] - 0x2b) > 24) ++other;
+      }
+      return other / (data.length / 4);
+    });
+    assert.ok(lit > 0.02, `only ${(lit * 100).toFixed(2)} % of the 3D view is drawn`);
+    const at = await page.evaluate(() => window.mapgrowView3d.projected(2));
+    await page.mouse.click(at.x, at.y);
+    await page.waitForSelector('#actors tbody tr.selected[data-index="2"]');
+    assert.equal(await page.textContent('#selected-name'), 'actor 2');
+    assert.equal(await page.getAttribute('#plot .marker.selected', 'data-index'), '2');
+    assert.equal(await page.inputValue('#set-actor [name=position]'), '7197, 7711, 8225');
+    // A double-click on a floor in 3D places, as from above.
+    const floor = nativeRoom(roomSample, ramp).collision.polygons.find((p) => p.kind === 'floor');
+    const middle = [0, 1, 2].map((k) => floor.vertices.reduce((sum, v) => sum + v[k], 0) / 3);
+    const spot = await page.evaluate((point) => window.mapgrowView3d.project(point), middle);
+    await page.mouse.dblclick(spot.x, spot.y);
+    await settled(page);
+    const [x, y, z] = (await page.inputValue('#add-actor [name=position]')).split(',').map((part) => Number(part.trim()));
+    // A pixel of the view spans some 100 units of this room, more along a
+    // ramp seen at a slant.
+    assert.ok(Math.hypot(x - middle[0], z - middle[2]) < 1000, JSON.stringify({x, z, middle}));
+    assert.equal(y, nativeFloor(roomSample, ramp, x, z));
+    await page.screenshot({path: path.join(artifacts, 'room-3d.png'), fullPage: false});
+    await context.close();
+  });
+
+  test('the forms take names, degrees, 0x numbers and floor, and pass them on as the plan takes them', async () => {
+    const {context, page} = await openPage({height: 1100});
+    await drop(page, 'sample_names.txt', Buffer.from(sampleNames));
+    await page.waitForSelector('#names-drop:not([disabled])');
+    await openRom(page, 'rooms.z64', roomSample);
+    await chooseHeader(page, ramp);
+    await addActor(page, {number: 'Crate', variable: '1f', position: '12000, floor, 0x1388', rotation: '0, 90deg, -22.5deg'});
+    const plan = await planOf(page);
+    assert.deepEqual(plan.edits[0].add.actors, [{number: 'Crate', variable: '0x1f', position: [12000, 'floor', 5000],
+                                                rotation: [0, '90deg', '-22.5deg']}]);
+    const y = nativeFloor(roomSample, ramp, 12000, 5000);
+    assert.equal(await page.textContent('#done'), `added actor 4 (0x0011) at (12000, ${y}, 5000) to map 0 of scene 5`);
+    const native = runNative(['add', 'r.z64', '--scene', '5', '--map', '0', '--names', 'n.txt', '--actor',
+                              'Crate,1f,12000,floor,0x1388,0,90deg,-22.5deg', '--output', 'out.z64'],
+                             {'r.z64': roomSample, 'n.txt': sampleNames}, ['out.z64']);
+    assert.equal(native.status, 0);
+    await expectRom(page, native.files['out.z64'], 'rooms-edited.z64');
+    // Rotations in degrees, in the table and in the selected actor's form.
+    const rotations = () => page.$$eval('#actors tbody tr[data-index="4"] td', (cells) => cells.slice(7).map((c) => c.textContent));
+    assert.deepEqual(await rotations(), ['0', '16384', '-4096']);
+    await page.check('#degrees');
+    assert.deepEqual(await rotations(), ['0.0', '90.0', '-22.5']);
+    await page.click('#actors tbody tr[data-index="4"]');
+    assert.equal(await page.inputValue('#set-actor [name=rotation]'), '0.0deg, 90.0deg, -22.5deg');
+    // The set form's floor: only the changed field goes into the edit.
+    await page.fill('#set-actor [name=position]', '13000, floor, 5000');
+    await page.click('#set-actor button[type=submit]');
+    await settled(page);
+    assert.deepEqual((await planOf(page)).edits[1], {set: {...ramp, actor: 4, position: [13000, 'floor', 5000]}});
+    assert.equal(await page.textContent('#done'),
+                 `changed actor 4 (0x0011) of map 0 of scene 5: position (13000, ${nativeFloor(roomSample, ramp, 13000, 5000)}, 5000)`);
+    // The table keeps every column in view at 1280 px.
+    const fits = await page.$eval('.table-wrap', (wrap) => wrap.scrollWidth <= wrap.clientWidth);
+    assert.equal(fits, true, 'the actor table scrolls at 1280 px');
+    await context.close();
+  });
+
+  test('a refused edit shows the engine\'s message next to its form, and the plan stays', async () => {
+    const {context, page} = await openPage({height: 1100});
+    await openRom(page, 'rooms.z64', roomSample);
+    await chooseHeader(page, ramp);
+    const bounds = nativeRoom(roomSample, ramp).collision.bounds;
+    const x = bounds.max[0] + 1000, z = bounds.max[2] + 1000;
+    await page.fill('#add-actor [name=position]', `${x}, floor, ${z}`);
+    await page.click('#add-actor button[type=submit]');
+    await settled(page);
+    const native = runNative(['add', 'r.z64', '--scene', '5', '--map', '0', '--actor', `0x10,0,${x},floor,${z}`, '--json'],
+                             {'r.z64': roomSample});
+    const message = JSON.parse(native.stdout).error.message;
+    assert.match(message, /^no floor at /);
+    assert.equal(await page.textContent('#add-actor .form-error'), `edits[0].add.actors[0].position: ${message}`);
+    assert.equal(await page.isHidden('#error'), true);
+    assert.equal(await page.isHidden('#add-object .form-error'), true);
+    assert.deepEqual(await planOf(page), {edits: []});
+    // A field the page cannot read is named next to its form too.
+    await page.fill('#add-object [name=object]', '');
+    await page.fill('#add-object [name=object]', 'no-such-object');
+    await page.click('#add-object button[type=submit]');
+    await settled(page);
+    assert.match(await page.textContent('#add-object .form-error'), /no-such-object/);
+    assert.equal(await page.isHidden('#add-actor .form-error'), true);
+    await context.close();
+  });
+
+  test('#try-sample makes the builder\'s sample in the page and opens it with its rooms', async () => {
+    for (const url of [`${origin}/index.html`, `file://${path.join(site, 'mapgrow-file.html')}`]) {
+      const {context, page} = await openPage({url});
+      await page.click('#try-sample');
+      await page.waitForSelector('body[data-rom="1"]');
+      await page.waitForSelector('#plot[data-room]');
+      await settled(page);
+      assert.match(await page.textContent('#summary'), /^sample\.z64: /);
+      assert.ok(await page.$$eval('#plot polygon', (items) => items.length) > 0, url);
+      await expectRom(page, roomSample);
+      assert.deepEqual(page.afterLoad, [], url);
+      await context.close();
+    }
+  });
+
+  test('a map of 20,000 triangles opens with no long task over 100 ms', async () => {
+    const bench = makeRoomsBench(folder);
+    const bytes = new Uint8Array(fs.readFileSync(bench.file));
+    const place = {scene: bench.scene, map: bench.map, header: -1};
+    const native = nativeRoom(bytes, place);
+    assert.equal(native.mesh.triangles.length, 20000);
+    const {context, page} = await openPage({longTasks: true});
+    const from = await page.evaluate(() => performance.now());
+    await openRom(page, 'rooms-bench.z64', bytes);
+    await chooseHeader(page, place);
+    await page.waitForSelector(`#view3d[data-drawn="${place.scene}:${place.map}:-1"]`);
+    await page.waitForTimeout(300);
+    const to = await page.evaluate(() => performance.now());
+    assert.equal(await page.$$eval('#plot polygon', (items) => items.length), native.collision.polygons.length);
+    const tasks = await page.evaluate(() => window.longTasks);
+    const during = tasks.filter(([start, duration]) => start + duration >= from && start <= to);
+    console.log(`20,000 triangles: long tasks [start, ms] ${JSON.stringify(during)}`);
     assert.ok(during.every(([, duration]) => duration <= 100), JSON.stringify(during));
     await context.close();
   });

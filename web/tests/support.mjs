@@ -27,6 +27,15 @@ export function makeSample(folder, name = 'sample.z64', {rooms = false} = {}) {
   return file;
 }
 
+// The bench image with big rooms (make_bench_rom --rooms), and the map it
+// names as the one of 20,000 triangles: {file, scene, map}.
+export function makeRoomsBench(folder, name = 'rooms.z64') {
+  const file = path.join(folder, name);
+  const said = execFileSync(path.join(nativeBuild, 'make_bench_rom'), ['--rooms', file], {encoding: 'utf8'});
+  const [, map, scene] = /rooms: map (\d+) of scene (\d+) draws/.exec(said);
+  return {file, scene: Number(scene), map: Number(map)};
+}
+
 // The native tool over copies of Files in a folder of its own: its status,
 // output and the bytes of the files named in Outputs.
 export function runNative(args, files, outputs = []) {
@@ -102,7 +111,8 @@ export async function launchChromium(ms = 20000) {
   return withTimeout(chromium.launch({
     executablePath: process.env.MAPGROW_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+    // WebGL through the software renderer, as headless chromium has no GPU.
+    args: ['--headless', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   }), 'starting chromium', ms);
 }
