@@ -145,7 +145,7 @@ void checkChanged(const std::vector<uint8_t>& Before, EditSession& session) {
   const DynamicArray& image = session.Context.Image;
   FinishRequest request;
   FinishedEdit finished = finishEdits(session, Before.size());
-  SessionRefusal refusal;
+  Refusal refusal;
   check(makeResult(session, request, finished, refusal) && finished.Image == &image);
   uint64_t from = 0;
   for (const ByteRange& range : finished.Changed) {
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(context.Image.getAddress(), image.data(), image.size());
     if (useLoadedImage(context) != EditOutcome::Ok) return 0;
     EditSession session{context, oneByOne ? std::vector<EditRequest>{requests[run]} : requests, options, {}};
-    SessionRefusal refusal;
+    Refusal refusal;
     if (!planEdits(session, refusal) || !applyEdits(session, refusal)) continue;
     checkMade(image, session, !options.KeepFileTable);
     checkChanged(image, session);

@@ -2,6 +2,7 @@
 // built programs as child processes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -120,6 +121,9 @@ bool othersCanReach(const std::string& Path);
 // withoutCarriageReturns). Files whose bytes matter are read as bytes.
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
+// A file's bytes as they are, and a file made of bytes.
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool fileExists(const std::string& path);
 
 }  // namespace testing_support

@@ -27,25 +27,23 @@ struct AddNumbers {
   NamesFile Names;
 };
 
-// Reads the request's numbers and entries; a usage error's exit status when
-// one cannot be read or what to add is not said.
-std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers, std::string* jsonError) {
+// Reads the request's numbers and entries; the usage error when one cannot
+// be read or what to add is not said.
+std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& numbers) {
   if (request.Actors.empty() && request.ActorArguments.empty() && request.Objects.empty()) {
-    return usageError("say what to add: --actors N, --actor ENTRY or --object HEX", "add", jsonError);
+    return usageRefusal("say what to add: --actors N, --actor ENTRY or --object HEX", "add");
   }
   if (!request.Actors.empty() && !request.ActorArguments.empty()) {
-    return usageError("--actors and --actor cannot be combined", "add", jsonError);
+    return usageRefusal("--actors and --actor cannot be combined", "add");
   }
-  if (const std::optional<int> status = readEditOptions(request.Edit, "add", numbers.Edit, jsonError)) return status;
-  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "add", numbers.Names, jsonError)) {
-    return status;
-  }
+  if (std::optional<Refusal> refusal = readEditOptions(request.Edit, "add", numbers.Edit)) return refusal;
+  if (std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "add", numbers.Names)) return refusal;
   if (const std::string line = namesWrittenOver(numbers.Names, request.Edit.Output, request.Edit.Patch);
       !line.empty()) {
-    return usageError(line, "add", jsonError);
+    return usageRefusal(line, "add");
   }
 
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   // An edit adds at least one entry: one that adds nothing would still move
   // the map and rewrite the ROM.
   int64_t amount = 0;
@@ -56,7 +54,10 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
       numbers.Objects.push_back(number);
     }
   }
-  if (problem) return numberError(*problem, "add", jsonError);
+  if (problem) {
+    problem->Subcommand = "add";
+    return problem;
+  }
   numbers.Placeholders = amount > 0;
   numbers.Actors.assign(static_cast<size_t>(amount), placeholderActor());
   for (const std::string& text : request.ActorArguments) {
@@ -64,22 +65,21 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
     std::string why;
     bool onFloor = false;
     if (!parseActorArgument(text, entry, why, namesOf(numbers.Names), &onFloor))
-      return usageError("--actor \"" + text + "\": " + why, "add", jsonError);
+      return usageRefusal("--actor \"" + text + "\": " + why, "add");
     numbers.Actors.push_back(entry);
     numbers.OnFloor.resize(numbers.Actors.size(), false);
     numbers.OnFloor.back() = onFloor;
   }
   if (!request.Needs.empty()) {
-    if (const std::optional<int> status =
-            readNeedsFile(request.Needs, "add", numbers.Needs, jsonError, namesOf(numbers.Names))) {
-      return status;
+    if (std::optional<Refusal> refusal = readNeedsFile(request.Needs, "add", numbers.Needs, namesOf(numbers.Names))) {
+      return refusal;
     }
     numbers.HasNeeds = true;
     // What the run writes must not be the table it read.
     for (const auto& [option, written] :
          {std::pair{"--output", &request.Edit.Output}, std::pair{"--patch", &request.Edit.Patch}}) {
       if (const std::string line = writesOverInput(option, *written, request.Needs, "the needs file"); !line.empty()) {
-        return usageError(line, "add", jsonError);
+        return usageRefusal(line, "add");
       }
     }
   }
@@ -88,10 +88,10 @@ std::optional<int> readAddNumbers(const AddRequest& request, AddNumbers& numbers
 
 }  // namespace
 
-int runAdd(const AddRequest& request, std::string& out) {
+RunResult runAdd(const AddRequest& request, std::string& out) {
   AddNumbers numbers;
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
-  if (const std::optional<int> status = readAddNumbers(request, numbers, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readAddNumbers(request, numbers)) return reportError(*refusal, jsonError);
   AddEdit add;
   add.Actors = std::move(numbers.Actors);
   add.OnFloor = std::move(numbers.OnFloor);

@@ -8,5 +8,5 @@
 #include "subcommands.h"
 
 // Runs `add`; its result goes to out, refusals and usage errors to standard
-// error. Returns the exit status.
-int runAdd(const AddRequest& request, std::string& out);
+// error. Returns how the run ended.
+RunResult runAdd(const AddRequest& request, std::string& out);

@@ -34,9 +34,9 @@ int64_t editOfPath(const std::string& path) {
 
 // A usage error about a place in the plan: with --json the error also has
 // "path" (empty for the plan as a whole) and, inside an edit, "edit".
-int planUsageError(const std::string& line, const std::string& path, std::string* jsonError) {
+RunResult planUsageError(const std::string& line, const std::string& path, std::string* jsonError) {
   Refusal refusal;
-  refusal.Kind = "usage";
+  refusal.Kind = RefusalKind::Usage;
   refusal.Lines = {line};
   refusal.Subcommand = "apply";
   refusal.Edit = editOfPath(path);
@@ -320,7 +320,7 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
 
 }  // namespace
 
-int runApply(const ApplyRequest& request, std::string& out) {
+RunResult runApply(const ApplyRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   if (const std::string wrong = outputProblem(request, request.Rom, "edit"); !wrong.empty()) {
     return usageError(wrong, "apply", jsonError);
@@ -329,7 +329,9 @@ int runApply(const ApplyRequest& request, std::string& out) {
     return usageError("--place \"" + request.Place + "\": must be gap or end", "apply", jsonError);
   }
   NamesFile names;
-  if (const std::optional<int> status = readNamesOption(request.Names, "apply", names, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "apply", names)) {
+    return reportError(*refusal, jsonError);
+  }
   if (const std::string line = namesWrittenOver(names, request.Output, request.Patch); !line.empty()) {
     return usageError(line, "apply", jsonError);
   }

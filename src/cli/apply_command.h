@@ -11,5 +11,5 @@
 #include "subcommands.h"
 
 // Runs `apply`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runApply(const ApplyRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runApply(const ApplyRequest& request, std::string& out);

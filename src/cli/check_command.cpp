@@ -101,7 +101,7 @@ std::string repairJson(const RomRun& context, const StaleEntryPairing* pairing, 
 // `check --fix-file-table`: pairs the map an edit left without its file
 // table entry with the stale entry, points the entry at the map and writes
 // the image back with its checksum words (not with --dry-run).
-int repairFileTable(RomRun& context, const CheckRequest& request, StageLines& stages, std::string& out) {
+RunResult repairFileTable(RomRun& context, const CheckRequest& request, StageLines& stages, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   const StaleEntryPairing pairing = pairStaleFileEntry(context.Image);
   StaleEntryRepair plan;
@@ -110,7 +110,7 @@ int repairFileTable(RomRun& context, const CheckRequest& request, StageLines& st
     if (pairing.MapsWithoutEntry == 0 && fileTableInImage(context.Image)) {
       out = request.AsJson ? repairJson(context, nullptr, plan, request.DryRun)
                            : "nothing to repair: " + pairing.Reason + "\n";
-      return kExitSuccess;
+      return succeeded();
     }
     Refusal refusal;
     refusal.Lines = {context.RomPath + ": the file table is not repaired: " + pairing.Reason};
@@ -125,12 +125,12 @@ int repairFileTable(RomRun& context, const CheckRequest& request, StageLines& st
   stages.takeLines();
   out = request.AsJson ? repairJson(context, &pairing, plan, request.DryRun)
                        : repairText(context, pairing, plan, request.DryRun);
-  return kExitSuccess;
+  return succeeded();
 }
 
 }  // namespace
 
-int runCheck(const CheckRequest& request, std::string& out) {
+RunResult runCheck(const CheckRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   if (request.DryRun && !request.FixFileTable) {
     return usageError("--dry-run needs --fix-file-table", "check", jsonError);
@@ -148,20 +148,22 @@ int runCheck(const CheckRequest& request, std::string& out) {
     return usageError("--floors and --fix-file-table cannot be combined", "check", jsonError);
   }
   NamesFile names;
-  if (const std::optional<int> status = readNamesOption(request.Names, "check", names, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "check", names)) {
+    return reportError(*refusal, jsonError);
+  }
   ObjectNeeds needs;
   if (!request.Needs.empty()) {
-    if (const std::optional<int> status = readNeedsFile(request.Needs, "check", needs, jsonError, namesOf(names))) {
-      return *status;
+    if (const std::optional<Refusal> refusal = readNeedsFile(request.Needs, "check", needs, namesOf(names))) {
+      return reportError(*refusal, jsonError);
     }
   }
   const bool writes = request.FixFileTable && resultPlace(request) == ResultPlace::Image;
   return withEdit(request.Rom, "", writes, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
-    context.RomFile.InPlace = request.InPlace;
-    if (!request.FixFileTable) context.RomFile.Pending = PendingJournal::Show;
-    context.DecodeOnlyRead = !request.FixFileTable;
+    context.FileOptions.InPlace = request.InPlace;
+    if (!request.FixFileTable) context.FileOptions.Pending = PendingJournal::Show;
+    context.FileOptions.DecodeOnlyRead = !request.FixFileTable;
     const EditOutcome opened = openRom(context);
     std::vector<Finding> findings;
     if (opened == EditOutcome::Undecodable && !request.FixFileTable) {
@@ -170,8 +172,10 @@ int runCheck(const CheckRequest& request, std::string& out) {
       findings = checkStoredImage(context.Image, true);
     }
     if (opened != EditOutcome::Ok && findings.empty()) {
-      reportRefusal(context, opened, stages, nullptr, jsonError);
-      return exitStatus(RunEnd::NotChecked);
+      // Whatever the refusal is, check did not check: it ends as not checked.
+      RunResult result = reportRefusal(context, opened, stages, nullptr, jsonError);
+      result.End = RunEnd::NotChecked;
+      return result;
     }
     if (opened == EditOutcome::Ok && context.Compressed.Active) {
       if (request.FixFileTable) {
@@ -231,6 +235,6 @@ int runCheck(const CheckRequest& request, std::string& out) {
       if (findings.empty()) text = "clean: no findings\n";
       out = text;
     }
-    return exitStatus(findings.empty() ? RunEnd::Success : RunEnd::Findings);
+    return endedAs(findings.empty() ? RunEnd::Success : RunEnd::Findings);
   });
 }

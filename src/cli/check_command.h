@@ -9,9 +9,9 @@
 #include "subcommands.h"
 
 // Runs `check`; its result goes to out, errors to standard error (and to out
-// as JSON with --json). Returns the exit status: success when the image is
-// consistent, refused when anything was found, RunEnd::NotChecked's when it
-// could not be checked (a ROM that cannot be read, a compressed image). With --fix-file-table: success when the entry
+// as JSON with --json). Returns how the run ended: success when the image is
+// consistent, findings when anything was found, not checked when it could
+// not be checked (a ROM that cannot be read, a compressed image). With --fix-file-table: success when the entry
 // was repaired (or would be, with --dry-run) or no map lacks its entry, refused when a map without an entry cannot be
 // paired with its stale entry (nothing is written).
-int runCheck(const CheckRequest& request, std::string& out);
+RunResult runCheck(const CheckRequest& request, std::string& out);

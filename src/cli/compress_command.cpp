@@ -19,12 +19,6 @@ namespace {
 
 constexpr uint32_t kLastEntry = FILE_TABLE_COUNT - 1;
 
-int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
-  printError(line);
-  if (jsonError != nullptr) *jsonError = errorJson(kind, {line});
-  return kExitRefused;
-}
-
 bool readEntryNumber(const std::string& text, uint32_t& number) {
   if (text == "END") {
     number = kLastEntry;
@@ -79,43 +73,17 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
   return true;
 }
 
-bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem) {
-  DynamicArray& image = file.Image;
-  file.Lock.Pending = PendingJournal::Refuse;  // an input image is never read torn
-  if (!loadRomFile(path, image, file.Lock, takeLock)) {
-    problem = romFileProblemLine(file.Lock.Problem);
-    return false;
-  }
-  if (image.getSIZE() > kYaz0MaxSize) {
-    releaseRomFile(file.Lock);
-    problem = printableName(path) + ": the image is " + hexUpper(image.getSIZE()) +
-              " bytes, larger than the 64 MiB a compressed image may be";
-    return false;
-  }
-  if (const std::string notImage = notCartridgeImage(image); !notImage.empty()) {
-    releaseRomFile(file.Lock);
-    problem = printableName(path) + ": " + notImage;
-    return false;
-  }
-  file.Order = fileByteOrder(image);
-  if (!convertToBigEndian(image, file.Order)) {
-    releaseRomFile(file.Lock);
-    problem = printableName(path) + ": " + byteOrderProblem(image, file.Order);
-    return false;
-  }
-  return true;
+std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image) {
+  RomFileOptions options;
+  options.TakeLock = takeLock;
+  options.Pending = PendingJournal::Refuse;  // an input image is never read torn
+  options.AnyByteOrder = true;
+  options.MaxSize = kYaz0MaxSize;
+  if (loadImageFile(path, options, file, image) == EditOutcome::Ok) return std::nullopt;
+  return refusalOf(RefusalKind::Unreadable, file.Problem);
 }
 
-bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target, std::string& problem) {
-  convertToFileOrder(image, file.Order);
-  if (!writeRomFile(file.Lock, image, target)) {
-    problem = romFileProblemLine(file.Lock.Problem);
-    return false;
-  }
-  return true;
-}
-
-int runCompress(const CompressOptions& request, std::string& out) {
+RunResult runCompress(const CompressOptions& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   const auto usage = [&](const std::string& line) { return usageError(line, "compress", jsonError); };
   const bool like = !request.Like.empty();
@@ -132,7 +100,7 @@ int runCompress(const CompressOptions& request, std::string& out) {
     return usage(line);
   }
   CompressRequest compress;
-  std::optional<NumberProblem> number;
+  std::optional<Refusal> number;
   if (!request.Size.empty()) {
     int64_t size = 0;
     readDecimal("--size", request.Size, 1, kYaz0MaxSize >> 20, size, number);
@@ -153,27 +121,32 @@ int runCompress(const CompressOptions& request, std::string& out) {
   if (!like && !parseEntryRanges(request.Entries, compress.Entries, problem)) return usage("--entries: " + problem);
 
   ImageFile original;
+  DynamicArray originalImage(0);
   if (like) {
-    if (!loadImageFile(request.Like, false, original, problem)) return refuse("unreadable", problem, jsonError);
+    if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
+      return reportError(*refusal, jsonError);
+    }
     std::vector<StoredEntry> entries;
-    if (!imageEntries(original.Image, entries, problem)) {
-      return refuse("refused", printableName(request.Like) + ": " + problem, jsonError);
+    if (!imageEntries(originalImage, entries, problem)) {
+      return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + problem, jsonError);
     }
     bool compressed = false;
     for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
     if (!compressed) {
       return usage("--like \"" + request.Like + "\" is not compressed: no file is stored compressed in it");
     }
-    compress.Like = original.Image.getAddress();
-    compress.LikeSize = original.Image.getSIZE();
+    compress.Like = originalImage.getAddress();
+    compress.LikeSize = originalImage.getSIZE();
     compress.Grow = request.Grow;
   }
 
   ImageFile rom;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return refuse("unreadable", problem, jsonError);
+  DynamicArray image(0);
+  if (const auto refusal = loadForRewrite(request.Rom, true, rom, image)) return reportError(*refusal, jsonError);
   std::vector<StoredEntry> entries;
-  if (!imageEntries(rom.Image, entries, problem)) {
-    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+  if (!imageEntries(image, entries, problem)) {
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -196,15 +169,16 @@ int runCompress(const CompressOptions& request, std::string& out) {
 
   CompressedImage laid;
   DynamicArray laidImage(0);
-  if (!compressImage(rom.Image.getAddress(), rom.Image.getSIZE(), compress, laidImage, laid, problem)) {
+  if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
     releaseRomFile(rom.Lock);
-    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
-  const uint64_t oldSize = rom.Image.getSIZE();
+  const uint64_t oldSize = image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
-  rom.Image.release();
-  if (!writeImageFile(rom, laidImage, written, problem)) return refuse("refused", problem, jsonError);
+  image.release();
+  if (!writeImageFile(rom, laidImage, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
   if (request.AsJson) {
     Json json;
@@ -216,7 +190,7 @@ int runCompress(const CompressOptions& request, std::string& out) {
     json["not_smaller"] = entryRangesText(laid.NotSmaller);
     json["written"] = written;
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "compressed " + printableName(request.Rom) + ": " + sizeText(oldSize) + " -> " +
                      sizeText(newSize) + "; " + std::to_string(laid.Compressed.size()) + " files stored compressed (" +
@@ -228,5 +202,5 @@ int runCompress(const CompressOptions& request, std::string& out) {
     text += "stored as they are (their streams are not smaller): entries " + entryRangesText(laid.NotSmaller) + "\n";
   }
   out = text;
-  return kExitSuccess;
+  return succeeded();
 }

@@ -1,15 +1,16 @@
 // `mapgrow compress` and what it shares with `mapgrow decompress`: sets of
-// file table entries written as ranges, and an image file read whole into
-// big-endian bytes and written back in its own byte order, crash-safely
-// under the ROM's lock.
+// file table entries written as ranges, and how both read an image file
+// through the ROM-file edge (rom_file_edge.h).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "checksum.h"
-#include "rom_file.h"
+#include "rom_file_edge.h"
+#include "run_result.h"
 #include "subcommands.h"
 
 // Reads entry numbers and inclusive ranges, comma-separated ("10-14,27-END";
@@ -19,23 +20,12 @@
 // starts.
 bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem);
 
-// An image file loaded for a rewrite: its bytes in big-endian order and the
-// order the file had; the lock is held until writeImageFile.
-struct ImageFile {
-  RomFileLock Lock;
-  DynamicArray Image{0};
-  ImageByteOrder Order = ImageByteOrder::BigEndian;
-};
-
-// Loads the file at path (locked when takeLock) into file.Image, brought to
-// big-endian. False, with problem one line, when it cannot be read, is
-// larger than 64 MiB or its size does not fit its byte order.
-bool loadImageFile(const std::string& path, bool takeLock, ImageFile& file, std::string& problem);
-
-// Writes image, brought back to file.Order in place, to target (over the
-// loaded file only while it is still the file that was read). False, with
-// problem one line, when it cannot be written; the file is then as it was.
-bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target, std::string& problem);
+// How compress and decompress read an image file for a rewrite, through the
+// ROM-file edge: whole, in any byte order brought to big-endian, at most the
+// 64 MiB a compressed image may be, never torn by an interrupted edit;
+// locked until the write when takeLock (an image only read, --like's, is
+// not). The refusal (unreadable, naming the file) when it cannot be read.
+std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image);
 
 // Runs `compress`: its result to out, errors on standard error (and as JSON
 // in out with --json). Success when the compressed image was written;
@@ -44,4 +34,4 @@ bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& tar
 // usage for options that do not go together, bad ranges, an entry that is
 // never compressed (the boot code, the file table, a file before it) and a
 // ROM that is already compressed.
-int runCompress(const CompressOptions& request, std::string& out);
+RunResult runCompress(const CompressOptions& request, std::string& out);

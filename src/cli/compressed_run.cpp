@@ -71,16 +71,17 @@ void decodeWhatIsRead(CompressedSource& Source, DynamicArray& Image) {
 EditOutcome decompressLoaded(RomRun& Context) {
   CompressedSource& source = Context.Compressed;
   source = CompressedSource{};
-  if (!Context.AcceptCompressed || Context.Image.getAddress() == nullptr || !imageIsCompressed(Context.Image))
+  if (!Context.FileOptions.AcceptCompressed || Context.Image.getAddress() == nullptr ||
+      !imageIsCompressed(Context.Image))
     return EditOutcome::Ok;
   DecompressedImage decompressed;
   DynamicArray decoded(0);
   std::string problem;
-  const bool decodes = Context.DecodeOnlyRead
-                           ? decompressImageLazily(Context.Image.getAddress(), Context.Image.getSIZE(), decoded,
-                                                   decompressed, problem)
-                           : decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(),
-                                             decoded, decompressed, problem);
+  const bool decodes =
+      Context.FileOptions.DecodeOnlyRead
+          ? decompressImageLazily(Context.Image.getAddress(), Context.Image.getSIZE(), decoded, decompressed, problem)
+          : decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(), decoded, decompressed,
+                            problem);
   if (!decodes) {
     if (outOfMemory(decoded)) return EditOutcome::NoMemory;
     writeLine(Context.out(), problem);
@@ -94,7 +95,7 @@ EditOutcome decompressLoaded(RomRun& Context) {
   source.Original = std::move(Context.Image);
   Context.Image = std::move(decoded);
   source.Active = true;
-  if (Context.DecodeOnlyRead) decodeWhatIsRead(source, Context.Image);
+  if (Context.FileOptions.DecodeOnlyRead) decodeWhatIsRead(source, Context.Image);
   return EditOutcome::Ok;
 }
 

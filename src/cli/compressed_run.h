@@ -9,7 +9,7 @@
 //           -> finishEdits -> [compressLikeLoaded] -> makeResult
 //
 // Both steps run only for a RomRun whose front end accepts compressed
-// images (AcceptCompressed); the compatible forms never set it.
+// images (FileOptions.AcceptCompressed); the compatible forms never set it.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ struct CompressedSource {
   DynamicArray Original{0};          // the image as read, big-endian
   std::vector<StoredEntry> Entries;  // its file table entries as stored
   std::vector<uint32_t> CompressedEntries;
-  // With DecodeOnlyRead: the compressed files decoded (by entry).
+  // With FileOptions.DecodeOnlyRead: the compressed files decoded (by entry).
   std::vector<bool> Decoded;
   // After compressLikeLoaded: every present file of the image to be written.
   bool Laid = false;
@@ -57,7 +57,7 @@ struct CompressedSource {
 
 // The load step, after the byte order is settled: when the image in
 // Context.Image is compressed, moves it to Context.Compressed.Original and puts its
-// decompressed image (decoded on every core; with Context.DecodeOnlyRead,
+// decompressed image (decoded on every core; with Context.FileOptions.DecodeOnlyRead,
 // only the files that the tables, scenes and maps lie in) in Context.Image.
 // Ok also for an
 // image that is not compressed (left as it is); Undecodable, with the

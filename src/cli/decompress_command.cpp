@@ -11,12 +11,6 @@ namespace {
 
 constexpr uint32_t kMiB = 1u << 20;
 
-int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
-  printError(line);
-  if (jsonError != nullptr) *jsonError = errorJson(kind, {line});
-  return kExitRefused;
-}
-
 const char* fillName(TailFill fill) { return fill == TailFill::Zero ? "zero" : fill == TailFill::Count ? "count" : ""; }
 
 // The command that lays the decompressed image out as the original was,
@@ -29,34 +23,38 @@ std::string compressCommand(const DecompressedImage& image, const std::string& w
 
 }  // namespace
 
-int runDecompress(const DecompressOptions& request, std::string& out) {
+RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   if (const std::string wrong = outputProblem(request, request.Rom, "decompress"); !wrong.empty()) {
     return usageError(wrong, "decompress", jsonError);
   }
   ImageFile rom;
+  DynamicArray stored(0);
+  if (const auto refusal = loadForRewrite(request.Rom, true, rom, stored)) return reportError(*refusal, jsonError);
   std::string problem;
-  if (!loadImageFile(request.Rom, true, rom, problem)) return refuse("unreadable", problem, jsonError);
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(rom.Image.getAddress(), rom.Image.getSIZE(), entries, problem)) {
-    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+  if (!readStoredEntries(stored.getAddress(), stored.getSIZE(), entries, problem)) {
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
   if (!compressed) {
-    return refuse("refused",
-                  printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written",
-                  jsonError);
+    return reportLine(
+        RefusalKind::Refused,
+        printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written",
+        jsonError);
   }
   DecompressedImage image;
   DynamicArray decoded(0);
-  if (!decompressImage(rom.Image.getAddress(), rom.Image.getSIZE(), defaultJobs(), decoded, image, problem)) {
-    return refuse("refused", printableName(request.Rom) + ": " + problem + "; nothing was written", jsonError);
+  if (!decompressImage(stored.getAddress(), stored.getSIZE(), defaultJobs(), decoded, image, problem)) {
+    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+                      jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t size = decoded.getSIZE();
-  rom.Image.release();
-  if (!writeImageFile(rom, decoded, written, problem)) return refuse("refused", problem, jsonError);
+  stored.release();
+  if (!writeImageFile(rom, decoded, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
   const std::string command = compressCommand(image, written);
   if (request.AsJson) {
@@ -68,7 +66,7 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
     json["compress_command"] = command.empty() ? Json(nullptr) : Json(command);
     json["written"] = written;
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "decompressed " + printableName(request.Rom) + ": " + hexUpper(image.OriginalSize) + " -> " +
                      hexUpper(size) + " bytes, " + std::to_string(image.CompressedEntries.size()) +
@@ -84,5 +82,5 @@ int runDecompress(const DecompressOptions& request, std::string& out) {
             ")\n";
   }
   out = text;
-  return kExitSuccess;
+  return succeeded();
 }

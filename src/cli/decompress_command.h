@@ -12,4 +12,4 @@
 // written; refused when a file cannot be read or written, the image is not
 // compressed, or an entry or a stream is malformed (nothing is then
 // written); usage when --output names the ROM itself.
-int runDecompress(const DecompressOptions& request, std::string& out);
+RunResult runDecompress(const DecompressOptions& request, std::string& out);

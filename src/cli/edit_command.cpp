@@ -18,11 +18,11 @@ namespace {
 // Reports the session's refusal: the stage's outcome in the front end's
 // words, or the lines the session worded. The stage lines go with an
 // outcome, and are dropped with lines of the session's own.
-int reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const SessionRefusal& refusal,
-                         StageLines& stages, std::string* jsonError) {
+RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const Refusal& refusal,
+                               StageLines& stages, std::string* jsonError) {
   if (refusal.Outcome == EditOutcome::Ok) {
     stages.takeLines();
-    return refuseInPlan(context, "refused", refusal.Lines, jsonError, refusal.Element);
+    return refuseInPlan(context, RefusalKind::Refused, refusal.Lines, jsonError, refusal.Element);
   }
   const AskedPlace* asked = refusal.Request >= 0 && static_cast<size_t>(refusal.Request) < requests.size()
                                 ? &requests[static_cast<size_t>(refusal.Request)].Place
@@ -32,8 +32,8 @@ int reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& 
 
 // Runs the requests over the ROM: every check first, then the placements,
 // then the one write.
-int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
-            const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
+RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
+                  const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   StageLines stages;
   context.Out = &stages.Text;
@@ -55,7 +55,7 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   session.Options.Grow = options.Grow;
   session.Options.KeepFileTable = options.KeepFileTable;
   session.Options.ImageName = context.RomPath;
-  SessionRefusal refusal;
+  Refusal refusal;
   if (!planEdits(session, refusal) || !applyEdits(session, refusal)) {
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
@@ -68,7 +68,7 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   if (place == ResultPlace::Patch) {
     std::string words;
     for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
-    finish.PatchSource = &context.Source;
+    finish.PatchSource = &context.File.Source;
     finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
     finish.PatchName = options.Patch;
   } else if (place == ResultPlace::Image) {
@@ -98,14 +98,14 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
     stages.takeLines();
     out = report(context, false);
     if (!options.AsJson) out += storedFilesText(context.Compressed);
-    return kExitSuccess;
+    return succeeded();
   }
   if (place == ResultPlace::Patch) {
-    releaseRomFile(context.RomFile);
+    releaseRomFile(context.File.Lock);
     std::string problem;
     if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
       stages.takeLines();
-      return refuseInPlan(context, "refused", {problem}, jsonError);
+      return refuseInPlan(context, RefusalKind::Refused, {problem}, jsonError);
     }
     context.PatchPath = options.Patch;
   } else {
@@ -118,9 +118,11 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
       const std::string path = record.Folder + record.FileName;
       if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
         stages.takeLines();
-        Refusal refusal;
-        refusal.Lines = {line + "; nothing was written: move it away, or write the image elsewhere with --output"};
-        return reportError(refusal, jsonError);
+        return reportLine(RefusalKind::Refused,
+                          line +
+                              "; nothing was written: move it away, or write the "
+                              "image elsewhere with --output",
+                          jsonError);
       }
     }
     if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
@@ -133,7 +135,7 @@ int editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest
   // the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
   out = report(context, true);
-  return kExitSuccess;
+  return succeeded();
 }
 
 }  // namespace
@@ -147,38 +149,40 @@ std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offs
   return "";
 }
 
-std::optional<int> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers,
-                                   std::string* jsonError) {
+std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand,
+                                       EditNumbers& numbers) {
   if (options.FixFileTable && options.KeepFileTable) {
-    return usageError("--fix-file-table and --keep-file-table cannot be combined", subcommand, jsonError);
+    return usageRefusal("--fix-file-table and --keep-file-table cannot be combined", subcommand);
   }
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   readPlaceNumber("--scene", options.Scene, numbers.Place.Scene, problem);
   readPlaceNumber("--map", options.Map, numbers.Place.Map, problem);
   readPlaceNumber("--header", options.Header, numbers.Place.Header, problem);
   if (!options.Offset.empty()) {
     numbers.HasOffset = readHex("--offset", options.Offset, UINT32_MAX, numbers.Offset, problem);
   }
-  if (problem) return numberError(*problem, subcommand, jsonError);
+  if (problem) {
+    problem->Subcommand = subcommand;
+    return problem;
+  }
   if (const std::string wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset); !wrong.empty()) {
-    return usageError(wrong, subcommand, jsonError);
+    return usageRefusal(wrong, subcommand);
   }
   return std::nullopt;
 }
 
-std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                 std::string* jsonError, const NameTable* names) {
+std::optional<Refusal> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
+                                     const NameTable* names) {
   std::string text, why;
   if (!readInputFile(path, text, why)) {
-    return usageError("--needs \"" + path + "\" cannot be read: " + why, subcommand, jsonError);
+    return usageRefusal("--needs \"" + path + "\" cannot be read: " + why, subcommand);
   }
-  if (!parseObjectNeeds(text, needs, why, names))
-    return usageError("--needs \"" + path + "\": " + why, subcommand, jsonError);
+  if (!parseObjectNeeds(text, needs, why, names)) return usageRefusal("--needs \"" + path + "\": " + why, subcommand);
   return std::nullopt;
 }
 
-int runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
-                 const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
+RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
+                       const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
   if (const std::string wrong = outputProblem(options, options.Rom, "edit"); !wrong.empty()) {
     return usageError(wrong, subcommand, jsonError);
@@ -187,14 +191,14 @@ int runListEdits(const EditOptions& options, const std::string& subcommand, std:
   // the ROM untouched, and is made from its bytes as read.
   const ResultPlace place = resultPlace(options);
   return withEdit(options.Rom, options.Output, place == ResultPlace::Image, [&](RomRun& context) {
-    context.KeepSource = place == ResultPlace::Patch;
-    context.RomFile.InPlace = options.InPlace;
+    context.FileOptions.KeepSource = place == ResultPlace::Patch;
+    context.FileOptions.InPlace = options.InPlace;
     return editRom(context, options, std::move(requests), report, out);
   });
 }
 
-int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
-                std::string& out) {
+RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
+                      EditKind what, std::string& out) {
   std::vector<EditRequest> requests(1);
   requests[0].Place = numbers.Place;
   requests[0].What = std::move(what);

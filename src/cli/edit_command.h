@@ -28,24 +28,22 @@ struct EditNumbers {
 // end, and an offset a multiple of 16 (the two nearest are named).
 std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset);
 
-// Reads the common options; the usage error's exit status when one cannot
-// be read (with --json also written to *jsonError).
-std::optional<int> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers,
-                                   std::string* jsonError);
+// Reads the common options; the usage error when one cannot be read.
+std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers);
 
-// Reads the --needs table at path; the usage error's exit status when the
+// Reads the --needs table at path; the usage error when the
 // file cannot be read or a line is not an actor,object pair.
 // A name of the names table (when given) may stand for a number.
-std::optional<int> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                 std::string* jsonError, const NameTable* names = nullptr);
+std::optional<Refusal> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
+                                     const NameTable* names = nullptr);
 
 // Runs the requests in order over one image (see edit_session.h): every
 // check first, then the placements, then the one write (or patch). Report
 // makes the result from the context after the apply (dry run: nothing
-// written). Returns the exit status.
-int runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
-                 const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
+// written). Returns the run's result.
+RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
+                       const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
 
 // One edit run as a subcommand: its plan, summary or JSON to out.
-int runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers, EditKind what,
-                std::string& out);
+RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
+                      EditKind what, std::string& out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compressed_report.h"
+#include "list_kinds.h"
 #include "notes_file.h"
 #include "rom_info.h"
 #include "rom_layout.h"
@@ -142,8 +143,9 @@ std::string otherReaderWords(const ListPlacement& place) {
 std::string sharingLines(const MapEdit& edit) {
   std::string text;
   for (const HeaderEdit& header : edit.HeaderEdits) {
-    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
-      const char* kind = place == &header.Placed.Actors ? "actor" : "object";
+    for (const ListKind& listKind : kListKinds) {
+      const ListPlacement* place = &header.Placed.placement(listKind);
+      const char* kind = listKind.Name;
       if (place->Headers.size() > 1) {
         const std::vector<uint32_t> others(place->Headers.begin() + 1, place->Headers.end());
         text += std::string("shared list:     the ") + kind + " list is edited for " + headerList(others) + " too\n";
@@ -169,8 +171,9 @@ std::string sharingLines(const MapEdit& edit) {
 std::string sharingClauses(const MapEdit& edit) {
   std::string text;
   for (const HeaderEdit& header : edit.HeaderEdits) {
-    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
-      const char* kind = place == &header.Placed.Actors ? "actor" : "object";
+    for (const ListKind& listKind : kListKinds) {
+      const ListPlacement* place = &header.Placed.placement(listKind);
+      const char* kind = listKind.Name;
       if (place->Headers.size() > 1) {
         text += std::string(", the ") + kind + " list edited for " + headerList(place->Headers);
       }
@@ -192,7 +195,7 @@ std::string sharingClauses(const MapEdit& edit) {
 std::vector<std::string> relaidWords(const EditedMap& placed) {
   std::vector<std::string> words;
   for (const RelaidList& list : placed.Moved) {
-    words.push_back(std::string("the ") + (list.Code == CMD_ACTOR_LIST ? "actor" : "object") + " list " +
+    words.push_back(std::string("the ") + listKindName(list.Code) + " list " +
                     hexUpper(list.OldOff) + " -> " + hexUpper(list.NewOff));
   }
   return words;
@@ -235,7 +238,7 @@ void addTailJson(const MapEdit& edit, Json& json) {
           Json{{"start", header.Placed.TailStart}, {"end", header.Placed.TailEnd}, {"new_end", header.Placed.NewEnd}};
     }
     for (const RelaidList& list : header.Placed.Moved) {
-      json["relaid"].push_back(Json{{"list", list.Code == CMD_ACTOR_LIST ? "actors" : "objects"},
+      json["relaid"].push_back(Json{{"list", listKindPlural(list.Code)},
                                     {"from", list.OldOff},
                                     {"to", list.NewOff},
                                     {"size", list.Bytes}});
@@ -278,11 +281,12 @@ Json sharingJson(const MapEdit& edit) {
   readMapAlternateHeaderList(edit.NewMap, 0, edit.NewMap.getSIZE(), alternates);
   Json json = Json::object();
   for (const HeaderEdit& header : edit.HeaderEdits) {
-    for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
+    for (const ListKind& kind : kListKinds) {
+      const ListPlacement* place = &header.Placed.placement(kind);
       if (!place->Changed) continue;
       const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1),
                                          place->Headers.end());
-      json[place == &header.Placed.Actors ? "actors" : "objects"] =
+      json[kind.Plural] =
           Json{{"edited_too", headersAtJson(alternates, edited)},
                {"keep_old_list", headersAtJson(alternates, place->OtherUsers)}};
     }

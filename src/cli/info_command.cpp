@@ -1,6 +1,7 @@
 #include "info_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,11 +14,13 @@
 #include "file_listing.h"
 #include "image_order.h"
 #include "gap_placement.h"
+#include "list_kinds.h"
 #include "list_readers.h"
 #include "list_sharing.h"
 #include "names_option.h"
 #include "rom_info.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 #include "rom_space.h"
 #include "room_view.h"
 #include "subcommand_output.h"
@@ -120,7 +123,7 @@ std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<u
 // One header's list of one kind, where it lies: what the questions below
 // about the headers and lists that read its bytes start from.
 struct ListAt {
-  uint8_t Code = CMD_ACTOR_LIST;  // CMD_ACTOR_LIST or CMD_OBJECT_LIST
+  const ListKind* Kind = &kActorList;
   uint32_t MapStart = 0;
   uint32_t MapEnd = 0;
   uint32_t Header = 0;   // the header's file offset in the map
@@ -131,30 +134,27 @@ struct ListAt {
   const std::vector<uint32_t>* Alternates = nullptr;
 };
 
-// The chosen header's list of kind code.
-ListAt chosenList(const EditContext& context, uint8_t code) {
+// The chosen header's list of a kind.
+ListAt chosenList(const EditContext& context, const ListKind& kind) {
   const MapEdit& edit = context.edit();
   const LevelInfo& level = edit.Level;
-  const bool actors = code == CMD_ACTOR_LIST;
-  const int32_t count = actors ? level.NoAct : level.NoObj;
-  return {code,
+  const LevelList list = levelList(level, kind);
+  return {&kind,
           level.MapOff[0],
           level.MapOff[1],
           edit.Choice.MapScanningOff,
-          actors ? level.ActPtr : level.ObjPtr,
-          static_cast<size_t>(std::max(count, 0)),
+          list.Pointer,
+          static_cast<size_t>(std::max(list.Count, 0)),
           &level.AltHeaderPtr};
 }
 
-uint32_t listBytes(const ListAt& list) {
-  return static_cast<uint32_t>(list.Count) * (list.Code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
-}
+uint32_t listBytes(const ListAt& list) { return static_cast<uint32_t>(list.Count) * list.Kind->EntrySize; }
 
 // The other headers of the map that read bytes of the list, by their file
 // offsets.
 std::vector<uint32_t> sharingOffsets(const DynamicArray& image, const ListAt& list) {
   if (list.Pointer == 0) return {};
-  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
                                list.Pointer & FILE_OFFSET_MASK, listBytes(list));
 }
 
@@ -185,7 +185,7 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
     if (at == list.Alternates->end()) return "the header at file offset " + hexUpper(offset);
     return headerName(static_cast<int32_t>(at - list.Alternates->begin()));
   };
-  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Code,
+  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
                                                    list.Pointer & FILE_OFFSET_MASK, listBytes(list))) {
     words.push_back(listReaderWords(reader, name));
   }
@@ -194,24 +194,37 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& json, const DynamicArray& image, const ListAt& actors, const ListAt& objects) {
-  json["actors_shared_with"] = headersAtJson(*actors.Alternates, sharingOffsets(image, actors));
-  json["objects_shared_with"] = headersAtJson(*objects.Alternates, sharingOffsets(image, objects));
-  json["actors_also_read_by"] = otherReaders(image, actors);
-  json["objects_also_read_by"] = otherReaders(image, objects);
+void addSharingJson(Json& json, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists) {
+  for (const ListAt& list : lists) {
+    json[std::string(list.Kind->Plural) + "_shared_with"] = headersAtJson(*list.Alternates, sharingOffsets(image, list));
+  }
+  for (const ListAt& list : lists) {
+    json[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(image, list);
+  }
 }
 
-// One header of the overview's map, list is kind code, as chosenList gives
-// it for the chosen header.
-ListAt overviewList(const MapOverview& map, const HeaderOverview& header, uint8_t code) {
-  const bool actors = code == CMD_ACTOR_LIST;
-  return {code,
-          map.Start,
-          map.End,
-          header.Offset,
-          actors ? header.ActorList : header.ObjectList,
-          actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
-          &map.AlternateHeaders};
+// The lists of one header of the overview's map, as chosenList gives them
+// for the chosen header.
+std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
+  std::array<ListAt, kListKinds.size()> lists;
+  for (const ListKind& kind : kListKinds) {
+    const bool actors = &kind == &kActorList;
+    lists[listKindIndex(kind)] = {&kind,
+                                  map.Start,
+                                  map.End,
+                                  header.Offset,
+                                  actors ? header.ActorList : header.ObjectList,
+                                  actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+                                  &map.AlternateHeaders};
+  }
+  return lists;
+}
+
+// The chosen header's lists, one per kind.
+std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& context) {
+  std::array<ListAt, kListKinds.size()> lists;
+  for (const ListKind& kind : kListKinds) lists[listKindIndex(kind)] = chosenList(context, kind);
+  return lists;
 }
 
 // A map's room in four numbers (null: not read).
@@ -257,11 +270,10 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
     h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
     addObjectWords(h, header.Readable, header.Contents, view);
     if (header.Readable) {
-      addSharingJson(h, *withHeaders, overviewList(map, header, CMD_ACTOR_LIST),
-                     overviewList(map, header, CMD_OBJECT_LIST));
+      addSharingJson(h, *withHeaders, overviewLists(map, header));
     } else {
-      for (const char* key : {"actors_shared_with", "objects_shared_with", "actors_also_read_by", "objects_also_read_by"}) {
-        h[key] = nullptr;
+      for (const char* suffix : {"_shared_with", "_also_read_by"}) {
+        for (const ListKind& kind : kListKinds) h[std::string(kind.Plural) + suffix] = nullptr;
       }
     }
     m["headers"].push_back(h);
@@ -320,7 +332,7 @@ std::string headerRows(const RomOverview& rom) {
 
 // The whole ROM: its byte order, size, checksum words, free space and
 // scenes; with all, every map's headers and their lists too.
-int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, std::string& out) {
+RunResult infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, std::string& out) {
   const RomOverview rom = readRomOverview(context.Image, all);
   // The free ranges gap placement would use.
   const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
@@ -365,7 +377,7 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
       json["scenes"].push_back(s);
     }
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   char mib[32];
   std::snprintf(mib, sizeof mib, "%.1f", rom.ImageSize / 1048576.0);
@@ -415,11 +427,11 @@ int infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, 
   if (context.Compressed.Active) rows.front().push_back("stored");
   out = text + "\n" + formatTable(rows, context.Compressed.Active ? 6 : SIZE_MAX);
   if (all) out += "\n" + headerRows(rom);
-  return kExitSuccess;
+  return succeeded();
 }
 
 // The chosen scene: its alternate headers and its maps.
-int infoScene(const RomRun& context, bool asJson, std::string& out) {
+RunResult infoScene(const RomRun& context, bool asJson, std::string& out) {
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
   std::vector<uint32_t> sceneHeaders, sceneSlots;
@@ -438,7 +450,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
       if (context.Compressed.Active) json["maps"].back()["stored"] = storedJson(context, map.Start);
     }
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "scene " + std::to_string(choice.Scene) + ": " + hexUpper(level.SceneOff) + "-" +
                      hexUpper(level.SceneEndingOff) + ", " + std::to_string(level.NoMap) +
@@ -464,7 +476,7 @@ int infoScene(const RomRun& context, bool asJson, std::string& out) {
     if (context.Compressed.Active) rows.back().insert(rows.back().begin() + 4, storedCell(context, map.Start));
   }
   out = text + formatTable(rows, 4);
-  return kExitSuccess;
+  return succeeded();
 }
 
 // "; its bytes are also read by the object list at file offset 0x90 (0x4
@@ -489,7 +501,7 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 }
 
 // The chosen header of the chosen map: its actors and objects.
-int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
+RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
   if (context.Step == EditStep::HeaderChosen) readAlternateHeaders(context);
@@ -521,10 +533,10 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     json["actors"] = actorsJson(contents, view);
     json["objects"] = objectsJson(contents);
     addObjectWords(json, true, contents, view);
-    addSharingJson(json, context.Image, chosenList(context, CMD_ACTOR_LIST), chosenList(context, CMD_OBJECT_LIST));
+    addSharingJson(json, context.Image, chosenLists(context));
     json["geometry"] = geometryJson(room);
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
                      hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) +
@@ -537,7 +549,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   if (!contents.HasActorList) {
     text += "actors: no actor list\n";
   } else {
-    const ListAt actors = chosenList(context, CMD_ACTOR_LIST);
+    const ListAt actors = chosenList(context, kActorList);
     text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context.Image, actors)) +
             otherReadersText(otherReaders(context.Image, actors)) + "\n";
     if (!contents.Actors.empty()) {
@@ -559,7 +571,7 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
   if (!contents.HasObjectList) {
     text += "objects: no object list\n";
   } else {
-    const ListAt objects = chosenList(context, CMD_OBJECT_LIST);
+    const ListAt objects = chosenList(context, kObjectList);
     text += "objects: " + std::to_string(contents.Objects.size()) + sharedText(sharingHeaders(context.Image, objects)) +
             otherReadersText(otherReaders(context.Image, objects)) + "\n";
     std::string line;
@@ -576,17 +588,17 @@ int infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& s
     }
   }
   out = text;
-  return kExitSuccess;
+  return succeeded();
 }
 
 // `info ROM --files`: the file table, one row per entry that names a file.
-int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
+RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
   const DynamicArray& stored = context.Compressed.Active ? context.Compressed.Original : context.Image;
   FileListing listing;
   std::string problem;
   if (!listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing, problem)) {
     Refusal refusal;
-    refusal.Kind = "unreadable";
+    refusal.Kind = RefusalKind::Unreadable;
     refusal.Lines = {problem};
     refusal.Subcommand = "info";
     return reportError(refusal, jsonError);
@@ -616,7 +628,7 @@ int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string*
       json["files"].push_back(f);
     }
     out = dumpJson(json);
-    return kExitSuccess;
+    return succeeded();
   }
   std::string text = "file table: " + std::to_string(listing.Files.size()) + " of " +
                      std::to_string(FILE_TABLE_COUNT) + " entries name a file (" + std::to_string(listing.Empty) +
@@ -633,21 +645,20 @@ int infoFiles(const RomRun& context, bool asJson, std::string& out, std::string*
                     file.Compressed ? "compressed" : "as is", file.What});
   }
   out = text + formatTable(rows, 6);
-  return kExitSuccess;
+  return succeeded();
 }
 
 }  // namespace
 
-int runInfo(const InfoRequest& request, std::string& out) {
+RunResult runInfo(const InfoRequest& request, std::string& out) {
   NamesFile names;
-  if (const std::optional<int> status =
-          readNamesOption(request.Names, "info", names, request.AsJson ? &out : nullptr)) {
-    return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "info", names)) {
+    return reportError(*refusal, request.AsJson ? &out : nullptr);
   }
   ListView view;
   view.Names = namesOf(names);
   view.Degrees = request.Degrees;
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   AskedPlace asked;
   if (!request.Scene.empty()) readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
   if (!request.Map.empty()) readPlaceNumber("MAP", request.Map, asked.Map, problem);
@@ -668,17 +679,17 @@ int runInfo(const InfoRequest& request, std::string& out) {
   return withEdit(request.Rom, "", false, [&](RomRun& context) {
     StageLines stages;
     context.Out = &stages.Text;
-    context.RomFile.Pending = PendingJournal::Show;
-    context.DecodeOnlyRead = true;
+    context.FileOptions.Pending = PendingJournal::Show;
+    context.FileOptions.DecodeOnlyRead = true;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
     if (request.Files) {
-      const int status = infoFiles(context, request.AsJson, out, jsonError);
+      const RunResult status = infoFiles(context, request.AsJson, out, jsonError);
       stages.takeLines();
       return status;
     }
     if (request.Scene.empty()) {
-      const int status = infoRom(context, request.All, request.AsJson, view, out);
+      const RunResult status = infoRom(context, request.All, request.AsJson, view, out);
       stages.takeLines();
       return status;
     }

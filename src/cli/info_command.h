@@ -8,5 +8,5 @@
 #include "subcommands.h"
 
 // Runs `info`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runInfo(const InfoRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runInfo(const InfoRequest& request, std::string& out);

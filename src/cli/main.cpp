@@ -43,8 +43,6 @@ const OutcomeText kDialogueTexts[] = {
     {EditOutcome::MapOutOfRange, "Invalid Map Number!\n"},
     {EditOutcome::NoAlternateHeaders, "No alternate headers seem to exist!\n"},
     {EditOutcome::HeaderOutOfRange, "Invalid Header Number!\n"},
-    {EditOutcome::NoActorList, "0x01 Command Not Found!\n"},
-    {EditOutcome::NoObjectList, "0x0B Command Not Found!\n"},
     {EditOutcome::AmountOutOfRange, "Invalid Amount!\n"},
     {EditOutcome::NoMemory, "Error Allocating Memory!\n"},
     {EditOutcome::OffsetOutOfRange, "Invalid Injection Offset!\n"},
@@ -71,6 +69,7 @@ int endWith(const char* Text) {
 // when it refused a place, then the dialogue's text for the outcome.
 int endWith(const RomRun& Context, EditOutcome Outcome) {
   if (Context.edit().HasOverwritten) reportToStandardError(overwriteRefusal(Context));
+  if (const ListKind* kind = missingListKind(Outcome)) std::cout << kind->CompatibleMissing;
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
   }
@@ -194,8 +193,8 @@ int dialogue(const char* argv_0, RomRun& Context) {
   // The dialogue waits for a person between its questions: it reads the ROM
   // without the lock and takes the lock only for the write, which goes on
   // only while the file still holds the bytes read here.
-  Context.WillWrite = false;
-  Context.RomFile.CheckBytes = true;
+  Context.FileOptions.TakeLock = false;
+  Context.FileOptions.CheckBytes = true;
   const EditOutcome opened = openRom(Context);
   if (opened != EditOutcome::Ok) return endWith(Context, opened);
   if (isDetailed(Choice)) std::cout << "\n";
@@ -219,10 +218,9 @@ bool isPositionalOption(const char* Argument) {
 int refuse(const RomRun& Context, EditOutcome Outcome) {
   const MapEdit& edit = Context.edit();
   if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(Context));
-  if (Outcome == EditOutcome::NoActorList || Outcome == EditOutcome::NoObjectList) {
+  if (const ListKind* kind = missingListKind(Outcome)) {
     reportToStandardError("header " + std::to_string(edit.Header) + " of map " + std::to_string(edit.Choice.Map) +
-                          " of scene " + std::to_string(edit.Choice.Scene) + " has no " +
-                          (Outcome == EditOutcome::NoActorList ? "actor" : "object") + " list");
+                          " of scene " + std::to_string(edit.Choice.Scene) + " has no " + kind->Name + " list");
   }
   return -1;
 }

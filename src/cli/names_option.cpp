@@ -8,8 +8,7 @@
 
 const NameTable* namesOf(const NamesFile& names) { return names.Path.empty() ? nullptr : &names.Table; }
 
-std::optional<int> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names,
-                                   std::string* jsonError) {
+std::optional<Refusal> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names) {
   names = NamesFile{};
   std::string variable;
   if (!option.empty()) {
@@ -33,7 +32,7 @@ std::optional<int> readNamesOption(const std::string& option, const std::string&
     return std::nullopt;
   }
   names = NamesFile{};
-  return usageError(line, subcommand, jsonError);
+  return usageRefusal(line, subcommand);
 }
 
 std::string namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch) {
@@ -46,10 +45,10 @@ std::string namesWrittenOver(const NamesFile& names, const std::string& output, 
 }
 
 bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
-                     uint16_t& value, std::optional<NumberProblem>& problem) {
+                     uint16_t& value, std::optional<Refusal>& problem) {
   std::string why;
   if (readNumberOrName(text, kind, namesOf(names), value, why)) return true;
   if (namesOf(names) != nullptr && isNameWord(text)) why += " \"" + names.Path + "\"";
-  if (!problem) problem = NumberProblem{option, text, why};
+  if (!problem) problem = numberProblem(option, text, why);
   return false;
 }

@@ -26,10 +26,9 @@ const NameTable* namesOf(const NamesFile& names);
 
 // Reads the table that option (the --names value, empty when not given)
 // or else MAPGROW_NAMES names, bounded as plans are read (input_file). The
-// usage error's exit status when the file cannot be read or a line is not
+// usage error when the file cannot be read or a line is not
 // an entry.
-std::optional<int> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names,
-                                   std::string* jsonError);
+std::optional<Refusal> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names);
 
 // The usage error's line when --output or --patch would write over the
 // names file, or empty.
@@ -39,4 +38,4 @@ std::string namesWrittenOver(const NamesFile& names, const std::string& output, 
 // of the table. Fills value, or records what is wrong as readHex does
 // ("is no object name in the names table \"names.txt\"").
 bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
-                     uint16_t& value, std::optional<NumberProblem>& problem);
+                     uint16_t& value, std::optional<Refusal>& problem);

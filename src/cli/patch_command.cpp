@@ -10,7 +10,7 @@
 #include "image_order.h"
 #include "output_path.h"
 #include "paths.h"
-#include "rom_file.h"
+#include "rom_file_edge.h"
 #include "rom_layout.h"
 #include "subcommand_output.h"
 
@@ -35,19 +35,11 @@ bool refusalIsAboutRom(BpsApplyStatus status) {
   return false;
 }
 
-// One line of refusal, as errorJson kind "refused", "unreadable" or "busy".
-int refuse(const std::string& kind, const std::string& line, std::string* jsonError) {
-  Refusal refusal;
-  refusal.Kind = kind;
-  refusal.Lines = {line};
-  return reportError(refusal, jsonError);
-}
-
 // A file that could not be read or written: its path and the system's
 // reason.
-int refuseFile(const RomFileProblem& problem, const char* kindWhenNotBusy, std::string* jsonError) {
-  return refuse(problem.Kind == RomFileFailure::Busy ? "busy" : kindWhenNotBusy, romFileProblemLine(problem),
-                jsonError);
+RunResult refuseFile(const RomFileProblem& problem, RefusalKind kindWhenNotBusy, std::string* jsonError) {
+  return reportLine(problem.Kind == RomFileFailure::Busy ? RefusalKind::Busy : kindWhenNotBusy,
+                    romFileProblemLine(problem), jsonError);
 }
 
 std::string resultText(const std::string& rom, uint64_t sourceSize, const BpsHeader& header,
@@ -105,7 +97,7 @@ std::string notARomProblem(DynamicArray& image) {
 
 }  // namespace
 
-int runPatch(const PatchRequest& request, std::string& out) {
+RunResult runPatch(const PatchRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   // The ROM under another name: the crash-safe write to an output file is
   // not the patch in place. The patch under another name would be lost.
@@ -123,20 +115,25 @@ int runPatch(const PatchRequest& request, std::string& out) {
                                std::to_string(kBpsMaxPatchSize) + " bytes) accepted";
   std::error_code failed;
   const uint64_t patchSize = std::filesystem::file_size(fileSystemPath(request.PatchFile), failed);
-  if (!failed && patchSize > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
+  if (!failed && patchSize > kBpsMaxPatchSize) return reportLine(RefusalKind::Refused, tooLarge, jsonError);
+  // Both files are read as they are stored: a patch is made against the
+  // file's bytes, whatever their order. The patch is only read, never torn;
+  // the ROM's lock is held until the write.
   DynamicArray patch(0);
-  RomFileLock patchFile;
-  patchFile.Pending = PendingJournal::Refuse;
-  if (!loadRomFile(request.PatchFile, patch, patchFile, /*TakeLock=*/false)) {
-    return refuseFile(patchFile.Problem, "unreadable", jsonError);
+  ImageFile patchFile;
+  RomFileOptions patchOptions;
+  patchOptions.TakeLock = false;
+  patchOptions.Pending = PendingJournal::Refuse;
+  if (loadImageFile(request.PatchFile, patchOptions, patchFile, patch) != EditOutcome::Ok) {
+    return refuseFile(patchFile.Lock.Problem, RefusalKind::Unreadable, jsonError);
   }
-  if (patch.getSIZE() > kBpsMaxPatchSize) return refuse("refused", tooLarge, jsonError);
-  // The ROM is read as it is stored: a patch is made against the file's
-  // bytes, whatever their order. The lock is held until the write.
+  if (patch.getSIZE() > kBpsMaxPatchSize) return reportLine(RefusalKind::Refused, tooLarge, jsonError);
   DynamicArray rom(0);
-  RomFileLock romFile;
-  if (!loadRomFile(request.Rom, rom, romFile, /*TakeLock=*/true)) {
-    return refuseFile(romFile.Problem, "unreadable", jsonError);
+  ImageFile romFile;
+  RomFileOptions romOptions;
+  romOptions.InPlace = request.InPlace;
+  if (loadImageFile(request.Rom, romOptions, romFile, rom) != EditOutcome::Ok) {
+    return refuseFile(romFile.Lock.Problem, RefusalKind::Unreadable, jsonError);
   }
 
   // A ROM that already is the target is left as it is, and nothing is
@@ -144,9 +141,9 @@ int runPatch(const PatchRequest& request, std::string& out) {
   BpsHeader header;
   if (readBpsHeader(patch.getAddress(), patch.getSIZE(), header) && rom.getSIZE() == header.TargetSize &&
       crc32Of(rom.getAddress(), rom.getSIZE()) == header.TargetCrc) {
-    releaseRomFile(romFile);
+    releaseRomFile(romFile.Lock);
     out = request.AsJson ? resultJson(header.SourceSize, header, "") : appliedText(request.Rom, header);
-    return kExitSuccess;
+    return succeeded();
   }
 
   std::vector<uint8_t> target;
@@ -154,11 +151,11 @@ int runPatch(const PatchRequest& request, std::string& out) {
       applyBpsPatch(rom.getAddress(), rom.getSIZE(), patch.getAddress(), patch.getSIZE(), target);
   if (!applied.applied()) {
     const std::string& about = refusalIsAboutRom(applied.Status) ? request.Rom : request.PatchFile;
-    return refuse("refused", printableName(about) + ": " + applied.Message, jsonError);
+    return reportLine(RefusalKind::Refused, printableName(about) + ": " + applied.Message, jsonError);
   }
   if (!readBpsHeader(patch.getAddress(), patch.getSIZE(), header)) {
-    return refuse("refused", printableName(request.PatchFile) + ": not enough memory to read the patch's metadata",
-                  jsonError);
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.PatchFile) + ": not enough memory to read the patch's metadata", jsonError);
   }
 
   // The file layer writes an image buffer: the result is moved into one
@@ -168,20 +165,21 @@ int runPatch(const PatchRequest& request, std::string& out) {
   DynamicArray image(0);
   image.setMEMBLOCK(static_cast<unsigned>(target.size()));
   if (image.getAddress() == nullptr) {
-    return refuse("refused",
-                  printableName(request.Rom) + ": not enough memory for the patched ROM's " +
-                      std::to_string(target.size()) + " bytes",
-                  jsonError);
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": not enough memory for the patched ROM's " +
+                          std::to_string(target.size()) + " bytes",
+                      jsonError);
   }
   if (!target.empty()) std::memcpy(image.getAddress(), target.data(), target.size());
   std::vector<uint8_t>().swap(target);
   if (const std::string problem = notARomProblem(image); !problem.empty()) {
-    return refuse("refused", printableName(request.PatchFile) + ": " + problem, jsonError);
+    return reportLine(RefusalKind::Refused, printableName(request.PatchFile) + ": " + problem, jsonError);
   }
 
   const std::string& written = resultPath(request, request.Rom);
-  romFile.InPlace = request.InPlace;
-  if (!writeRomFile(romFile, image, written)) return refuseFile(romFile.Problem, "refused", jsonError);
+  if (!writeStoredImage(romFile, image, written)) {
+    return refuseFile(romFile.Lock.Problem, RefusalKind::Refused, jsonError);
+  }
   out = request.AsJson ? resultJson(sourceSize, header, written) : resultText(request.Rom, sourceSize, header, written);
-  return kExitSuccess;
+  return succeeded();
 }

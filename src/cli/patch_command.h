@@ -19,4 +19,4 @@
 // not one, is damaged, passes a bound, was made for another ROM, or makes a
 // file that could not be loaded as a ROM (nothing is then written); usage
 // when --output names the ROM or the patch itself.
-int runPatch(const PatchRequest& request, std::string& out);
+RunResult runPatch(const PatchRequest& request, std::string& out);

@@ -10,19 +10,23 @@
 #include "names_option.h"
 #include "rom_layout.h"
 
-int runRemove(const RemoveRequest& request, std::string& out) {
+RunResult runRemove(const RemoveRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
   if (request.Actors.empty() && request.Objects.empty()) {
     return usageError("say what to remove: --actor INDEX, --object HEX or both", "remove", jsonError);
   }
   EditNumbers numbers;
-  if (const std::optional<int> status = readEditOptions(request.Edit, "remove", numbers, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readEditOptions(request.Edit, "remove", numbers)) {
+    return reportError(*refusal, jsonError);
+  }
   NamesFile names;
-  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "remove", names, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "remove", names)) {
+    return reportError(*refusal, jsonError);
+  }
   if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
     return usageError(line, "remove", jsonError);
   }
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   std::vector<int64_t> indices;
   for (const std::string& text : request.Actors) {
     int64_t index = 0;

@@ -8,5 +8,5 @@
 #include "subcommands.h"
 
 // Runs `remove`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runRemove(const RemoveRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runRemove(const RemoveRequest& request, std::string& out);

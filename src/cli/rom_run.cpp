@@ -10,37 +10,23 @@
 #include "report_lines.h"
 #include "spawn_program.h"
 
-namespace {
-
-// Keeps a copy of the file's bytes as read in Context.Source. False when
-// memory runs out.
-bool keepSource(RomRun& Context) {
-  const size_t size = Context.Image.getSIZE();
-  const uint8_t* read = Context.Image.getAddress();
-  Context.Source.setMEMBLOCK(static_cast<unsigned>(size));
-  if (Context.Source.getAddress() == nullptr) return false;
-  // A new block's pages are cleared by the system as they are first
-  // written, which costs more than the copy: the copy is spread over a few
-  // threads, each clearing the pages of its own chunks.
-  constexpr size_t kChunk = size_t{4} << 20;
-  uint8_t* to = Context.Source.getAddress();
-  runJobsInParallel((size + kChunk - 1) / kChunk, std::min(defaultJobs(), 4u), [&](size_t k) {
-    const size_t start = k * kChunk;
-    std::copy_n(read + start, std::min(kChunk, size - start), to + start);
-  });
-  return true;
-}
-
-}  // namespace
-
 EditOutcome openRom(RomRun& Context) {
   if (Context.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  if (!loadRomFile(Context.RomPath, Context.Image, Context.RomFile, Context.WillWrite)) {
-    reportRomFileProblem(Context.out(), Context.RomFile.Problem, Context.SayFileReason);
-    return EditOutcome::RomUnreadable;
+  const EditOutcome loaded = loadImageFile(Context.RomPath, Context.FileOptions, Context.File, Context.Image);
+  Context.FileOrder = Context.File.Order;
+  switch (loaded) {
+    case EditOutcome::Ok:
+      break;
+    case EditOutcome::RomUnreadable:
+      reportRomFileProblem(Context.out(), Context.File.Lock.Problem, Context.FileOptions.SayFileReason);
+      return loaded;
+    case EditOutcome::ByteOrderRefused:
+      writeLine(Context.out(), byteOrderProblem(Context.Image, fileByteOrder(Context.Image)));
+      return loaded;
+    default:
+      return loaded;
   }
-  if (Context.KeepSource && !keepSource(Context)) return EditOutcome::NoMemory;
-  if (!Context.AnyByteOrder) {
+  if (!Context.FileOptions.AnyByteOrder) {
     // Read as big-endian whatever it is, as always: the lines on standard
     // output stay what they were, and standard error says why they are odd.
     const ImageByteOrder order = fileByteOrder(Context.Image);
@@ -50,17 +36,7 @@ EditOutcome openRom(RomRun& Context) {
                             "subcommands (mapgrow info, add, ...) read all three byte orders");
     }
   }
-  if (Context.AnyByteOrder) {
-    // A text file or random bytes would read as a big-endian image of
-    // nonsense: the subcommands take only the three orders' marks.
-    if (!notCartridgeImage(Context.Image).empty()) return EditOutcome::NotCartridgeImage;
-    Context.FileOrder = fileByteOrder(Context.Image);
-    if (!convertToBigEndian(Context.Image, Context.FileOrder)) {
-      writeLine(Context.out(), byteOrderProblem(Context.Image, Context.FileOrder));
-      return EditOutcome::ByteOrderRefused;
-    }
-  }
-  if (const EditOutcome loaded = decompressLoaded(Context); loaded != EditOutcome::Ok) return loaded;
+  if (const EditOutcome decompressed = decompressLoaded(Context); decompressed != EditOutcome::Ok) return decompressed;
   return useLoadedImage(Context);
 }
 
@@ -68,9 +44,10 @@ namespace {
 
 // Writes Image, in the file's byte order, to writtenPath().
 EditOutcome writeImage(RomRun& Context, const DynamicArray& Image) {
-  if (Context.RomFile.Path.empty()) Context.RomFile.Path = Context.RomPath;  // an image that was not loaded by openRom
-  if (!writeRomFile(Context.RomFile, Image, Context.writtenPath())) {
-    reportRomFileProblem(Context.out(), Context.RomFile.Problem, Context.SayFileReason);
+  // An image that was not loaded by openRom is written as the ROM's.
+  if (Context.File.Lock.Path.empty()) Context.File.Lock.Path = Context.RomPath;
+  if (!writeStoredImage(Context.File, Image, Context.writtenPath())) {
+    reportRomFileProblem(Context.out(), Context.File.Lock.Problem, Context.FileOptions.SayFileReason);
     return EditOutcome::WriteFailed;
   }
   Context.Step = EditStep::Written;

@@ -13,6 +13,7 @@
 #include "edit_steps.h"
 #include "edit_result.h"
 #include "rom_file.h"
+#include "rom_file_edge.h"
 
 // One edit run over a ROM file: the engine's context and the file's side.
 struct RomRun : EditContext {
@@ -20,46 +21,21 @@ struct RomRun : EditContext {
   // Where the edited image is written; empty: over RomPath.
   std::string OutputPath;
 
-  // The ROM file. A run that will write (WillWrite, set before openRom)
-  // holds the ROM's lock from openRom to writeBack, so that two runs never
-  // edit one ROM at once; a run that only reads (a look, a dry run) sets it
-  // false and takes no lock, and so does the dialogue, which sets
-  // RomFile.CheckBytes instead: writeBack then takes the lock and writes only
-  // while the file is still the one read. RomFile.InPlace asks for the write
-  // in place under a rollback journal. RomFile.Problem says why openRom or writeBack
-  // failed (RomFile.Problem.Kind Busy: another run is editing the ROM).
-  // Both print the compatible texts on the run's report stream; with
-  // SayFileReason also "mapgrow: <file>: <reason>" on standard error (a front
-  // end that reports RomFile.Problem in its own words sets it false).
-  bool WillWrite = true;
-  bool SayFileReason = true;
-  RomFileLock RomFile;
-
-  // With AnyByteOrder (the subcommands), openRom reads a byte-swapped or
-  // little-endian image too: it converts the image to big-endian in memory,
-  // and the write converts it back to FileOrder; an image whose first word
-  // is none of the three marks is refused (NotCartridgeImage). Without it
-  // (the compatible forms), every image is read as big-endian, as it always
-  // was.
-  bool AnyByteOrder = false;
-
-  // With AcceptCompressed (the subcommands, set before openRom), openRom
-  // decompresses a compressed image (compressed_run.h): the edit runs in
-  // the virtual space, and compressLikeLoaded lays the result out like the
-  // file before it is written. Without it a compressed image is read as it
-  // is stored, as it always was.
-  bool AcceptCompressed = false;
-  // With DecodeOnlyRead too (a run that only looks: info, check), only the
-  // compressed files that hold what the readers read are decoded (the
-  // tables, the scenes, their maps); every stream is still checked, and the
-  // other files' bytes stay zero.
-  bool DecodeOnlyRead = false;
+  // How the ROM file is read and written (rom_file_edge.h), set before
+  // openRom: the subcommands read every byte order and compressed images,
+  // and say a file's problem in their own words; a run that will write
+  // holds the ROM's lock from openRom to writeBack, one that only reads (a
+  // look, a dry run) takes none, and the dialogue takes it only for the
+  // write, which goes on only while the file is still the one read.
+  RomFileOptions FileOptions;
+  // The ROM file: its lock, and why openRom or writeBack failed
+  // (File.Lock.Problem; Kind Busy: another run is editing the ROM). Both
+  // print the compatible texts on the run's report stream. File.Source
+  // holds the bytes as read with FileOptions.KeepSource: a patch is made
+  // from them.
+  ImageFile File;
   CompressedSource Compressed;
 
-  // With KeepSource (set before openRom), openRom keeps the file's bytes as
-  // read in Source, before any conversion: a patch is made from them.
-  bool KeepSource = false;
-  DynamicArray Source{0};
   // Where a patch of the edit was written instead of the image; empty: the
   // image was written.
   std::string PatchPath;
@@ -68,14 +44,15 @@ struct RomRun : EditContext {
   // Forgets every edit, the file and the paths, keeping the image's block
   // for a new load.
   void reset() {
-    releaseRomFile(RomFile);
-    RomFile.Path.clear();
-    RomFile.Problem = RomFileProblem{};
-    RomFile.InPlace = false;
-    RomFile.CheckBytes = false;
+    releaseRomFile(File.Lock);
+    File.Lock.Path.clear();
+    File.Lock.Problem = RomFileProblem{};
+    File.Lock.InPlace = false;
+    File.Lock.CheckBytes = false;
+    File.Problem.clear();
     RomPath.clear();
     OutputPath.clear();
-    Source.release();
+    File.Source.release();
     Compressed = CompressedSource{};
     PatchPath.clear();
     EditContext::reset();
@@ -85,8 +62,8 @@ struct RomRun : EditContext {
   const std::string& writtenPath() const { return OutputPath.empty() ? RomPath : OutputPath; }
 };
 
-// Loads RomPath into the image (locked when WillWrite), brings it to
-// big-endian when AnyByteOrder, and checks that it holds the fixed tables.
+// Loads RomPath into the image through the ROM-file edge as FileOptions
+// says, and checks that it holds the fixed tables.
 EditOutcome openRom(RomRun& Context);
 
 // Writes the edited image to writtenPath(); over RomPath only while it is

@@ -314,11 +314,13 @@ bool writePicture(const std::string& Svg, const std::string& Path, std::string& 
 
 }  // namespace
 
-int runRoom(const RoomRequest& request, std::string& out) {
+RunResult runRoom(const RoomRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   NamesFile names;
-  if (const std::optional<int> status = readNamesOption(request.Names, "room", names, jsonError)) return *status;
-  std::optional<NumberProblem> problem;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "room", names)) {
+    return reportError(*refusal, jsonError);
+  }
+  std::optional<Refusal> problem;
   AskedPlace asked;
   readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
   readPlaceNumber("MAP", request.Map, asked.Map, problem);
@@ -372,6 +374,6 @@ int runRoom(const RoomRequest& request, std::string& out) {
     }
     out = request.AsJson ? roomJson(subject, namesOf(names), request.Degrees)
                          : roomText(subject, level, namesOf(names), request.Degrees);
-    return kExitSuccess;
+    return succeeded();
   });
 }

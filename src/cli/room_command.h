@@ -9,5 +9,5 @@
 #include "subcommands.h"
 
 // Runs `room`; its result goes to out, refusals and usage errors to
-// standard error. Returns the exit status.
-int runRoom(const RoomRequest& request, std::string& out);
+// standard error. Returns how the run ended.
+RunResult runRoom(const RoomRequest& request, std::string& out);

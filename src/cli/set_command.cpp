@@ -18,14 +18,14 @@ namespace {
 // With onFloor given, a position's y may be the word floor (then 0, and
 // *onFloor true).
 bool readTriple(const std::string& option, const std::string& text, bool rotation,
-                std::optional<std::array<int16_t, 3>>& triple, std::optional<NumberProblem>& problem,
+                std::optional<std::array<int16_t, 3>>& triple, std::optional<Refusal>& problem,
                 bool* onFloor = nullptr) {
   std::array<int16_t, 3> values{};
   std::string_view rest = text;
   for (size_t k = 0; k < 3; ++k) {
     const size_t comma = rest.find(',');
     if ((k < 2) == (comma == std::string_view::npos)) {
-      if (!problem) problem = NumberProblem{option, text, "is not three numbers X,Y,Z"};
+      if (!problem) problem = numberProblem(option, text, "is not three numbers X,Y,Z");
       return false;
     }
     int64_t value = 0;
@@ -37,9 +37,9 @@ bool readTriple(const std::string& option, const std::string& text, bool rotatio
       value = static_cast<int16_t>(units);
     } else if (rotation) {
       if (!problem) {
-        problem = NumberProblem{option, field,
+        problem = numberProblem(option, field,
                                 "is not a rotation: units from -32768 to 65535 (or 0x0 to 0xFFFF), or degrees such "
-                                "as 90deg"};
+                                "as 90deg");
       }
       return false;
     } else if (!readDecimal(option, field, INT16_MIN, INT16_MAX, value, problem)) {
@@ -54,16 +54,20 @@ bool readTriple(const std::string& option, const std::string& text, bool rotatio
 
 }  // namespace
 
-int runSet(const SetRequest& request, std::string& out) {
+RunResult runSet(const SetRequest& request, std::string& out) {
   std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
   EditNumbers numbers;
-  if (const std::optional<int> status = readEditOptions(request.Edit, "set", numbers, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readEditOptions(request.Edit, "set", numbers)) {
+    return reportError(*refusal, jsonError);
+  }
   NamesFile names;
-  if (const std::optional<int> status = readNamesOption(request.Edit.Names, "set", names, jsonError)) return *status;
+  if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "set", names)) {
+    return reportError(*refusal, jsonError);
+  }
   if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
     return usageError(line, "set", jsonError);
   }
-  std::optional<NumberProblem> problem;
+  std::optional<Refusal> problem;
   int64_t index = 0;
   readDecimal("--actor", request.Actor, 0, INT32_MAX, index, problem);
   ActorFields fields;

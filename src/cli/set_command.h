@@ -8,5 +8,5 @@
 #include "subcommands.h"
 
 // Runs `set`; its result goes to out, refusals and usage errors to standard
-// error. Returns the exit status.
-int runSet(const SetRequest& request, std::string& out);
+// error. Returns how the run ended.
+RunResult runSet(const SetRequest& request, std::string& out);

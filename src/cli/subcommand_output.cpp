@@ -11,19 +11,19 @@
 
 // ------------------------------------------------------------------ runs
 
-int withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
-             const std::function<int(RomRun&)>& body) {
+RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
+                   const std::function<RunResult(RomRun&)>& body) {
   RomRun context;
   context.RomPath = romPath;
   context.OutputPath = outputPath;
-  context.WillWrite = willWrite;
+  context.FileOptions.TakeLock = willWrite;
   // A run that makes a patch or shows a dry run from the ROM must not make
   // it from a ROM an interrupted edit left torn; the looks say so instead.
-  context.RomFile.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
-  context.AnyByteOrder = true;
-  context.AcceptCompressed = true;
+  context.FileOptions.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
+  context.FileOptions.AnyByteOrder = true;
+  context.FileOptions.AcceptCompressed = true;
   // A refusal names the file and the reason in the subcommands' own words.
-  context.SayFileReason = false;
+  context.FileOptions.SayFileReason = false;
   context.edit().Choice.Verbose = ANSWER_NO;
   return body(context);
 }
@@ -47,8 +47,6 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::NotCartridgeImage, "not a cartridge image"},
     {EditOutcome::OutsideImage, "the ROM is damaged: something the edit follows lies outside the image"},
     {EditOutcome::AmountOutOfRange, "a list holds at most 255 entries"},
-    {EditOutcome::NoActorList, "the header has no actor list"},
-    {EditOutcome::NoObjectList, "the header has no object list"},
     {EditOutcome::ListRefused, "the list cannot be grown"},
     {EditOutcome::NoMemory, "not enough memory"},
     {EditOutcome::OffsetOutOfRange,
@@ -62,6 +60,7 @@ const OutcomeMessage kOutcomeMessages[] = {
 };
 
 const char* outcomeText(EditOutcome outcome) {
+  if (const ListKind* kind = missingListKind(outcome)) return kind->Missing;
   for (const OutcomeMessage& message : kOutcomeMessages) {
     if (message.Outcome == outcome) return message.Text;
   }
@@ -140,74 +139,20 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
 
 }  // namespace
 
-void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
-
-namespace {
-
-// The message is the lines as standard error shows them: escaped alike,
-// so that a word echoed in it cannot reach a terminal raw either way.
-Json errorDocument(const std::string& kind, const std::vector<std::string>& lines) {
-  std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
-  Json error;
-  error["kind"] = kind;
-  error["message"] = message;
-  return Json{{"error", error}};
-}
-
-}  // namespace
-
-std::string errorJson(const std::string& kind, const std::vector<std::string>& lines) {
-  return dumpJson(errorDocument(kind, lines));
-}
-
-int exitStatus(RunEnd end) {
-  switch (end) {
-    case RunEnd::Success:
-      return kExitSuccess;
-    case RunEnd::Findings:
-    case RunEnd::Refused:
-      return kExitRefused;
-    case RunEnd::Usage:
-    case RunEnd::NotChecked:
-      return kExitUsage;
-  }
-  return kExitRefused;
-}
-
-RunEnd refusalEnd(const Refusal& refusal) {
-  if (refusal.NotChecked) return RunEnd::NotChecked;
-  return refusal.Kind == "usage" ? RunEnd::Usage : RunEnd::Refused;
-}
-
-int reportError(const Refusal& refusal, std::string* jsonError) {
-  for (const std::string& line : refusal.Lines) printError(line);
-  if (refusal.Kind == "usage") {
-    printError("see 'mapgrow " + (refusal.Subcommand.empty() ? std::string() : refusal.Subcommand + " ") + "--help'");
-  }
-  if (jsonError != nullptr) {
-    Json document = errorDocument(refusal.Kind, refusal.Lines);
-    if (refusal.Edit >= 0) document["error"]["edit"] = refusal.Edit;
-    if (refusal.HasPath) document["error"]["path"] = refusal.Path;
-    *jsonError = dumpJson(document);
-  }
-  return exitStatus(refusalEnd(refusal));
-}
-
-const char* failureKind(const RomRun& context, EditOutcome outcome) {
-  if (context.RomFile.Problem.Kind == RomFileFailure::Busy) return "busy";
+RefusalKind failureKind(const RomRun& context, EditOutcome outcome) {
+  if (context.File.Lock.Problem.Kind == RomFileFailure::Busy) return RefusalKind::Busy;
   if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
       outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::NotCartridgeImage ||
       outcome == EditOutcome::Undecodable) {
-    return "unreadable";
+    return RefusalKind::Unreadable;
   }
-  return "refused";
+  return RefusalKind::Refused;
 }
 
-int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
-                  std::string* jsonError) {
+RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
+                        std::string* jsonError) {
   std::vector<std::string> said = stages.takeLines();
-  const RomFileProblem& file = context.RomFile.Problem;
+  const RomFileProblem& file = context.File.Lock.Problem;
   std::vector<std::string> lines;
   if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
       file.Kind != RomFileFailure::None) {
@@ -228,8 +173,8 @@ int reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages
   return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
 }
 
-int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std::string> lines, std::string* jsonError,
-                 const std::string& element) {
+RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines, std::string* jsonError,
+                       const std::string& element) {
   Refusal refusal;
   refusal.Kind = kind;
   std::string path = context.ReportPath;
@@ -244,15 +189,11 @@ int refuseInPlan(const RomRun& context, const std::string& kind, std::vector<std
   return reportError(refusal, jsonError);
 }
 
-int usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
-  Refusal refusal;
-  refusal.Kind = "usage";
-  refusal.Lines = {line};
-  refusal.Subcommand = subcommand;
-  return reportError(refusal, jsonError);
-}
-
 // --------------------------------------------------------------- numbers
+
+Refusal numberProblem(const std::string& option, const std::string& text, const std::string& why) {
+  return usageRefusal(option + ": \"" + text + "\" " + why, "");
+}
 
 namespace {
 
@@ -278,15 +219,15 @@ bool isHexText(const std::string& text) {
   return true;
 }
 
-void keepProblem(std::optional<NumberProblem>& problem, const std::string& option, const std::string& text,
+void keepProblem(std::optional<Refusal>& problem, const std::string& option, const std::string& text,
                  const std::string& why) {
-  if (!problem) problem = NumberProblem{option, text, why};
+  if (!problem) problem = numberProblem(option, text, why);
 }
 
 }  // namespace
 
 bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
-                 std::optional<NumberProblem>& problem) {
+                 std::optional<Refusal>& problem) {
   // A 0x prefix always means hexadecimal.
   if (parseDecimalOrHexNumber(text, min, max, value)) return true;
   keepProblem(problem, option, text,
@@ -297,7 +238,7 @@ bool readDecimal(const std::string& option, const std::string& text, int64_t min
 }
 
 bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
-             std::optional<NumberProblem>& problem) {
+             std::optional<Refusal>& problem) {
   if (parseHexNumber(text, max, value)) return true;
   keepProblem(problem, option, text,
               isHexText(text) ? "is out of range (0 to " + hexUpper(max) + ")" : "is not a hexadecimal number");
@@ -305,7 +246,7 @@ bool readHex(const std::string& option, const std::string& text, uint64_t max, u
 }
 
 bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
-                     std::optional<NumberProblem>& problem) {
+                     std::optional<Refusal>& problem) {
   if (hasHexPrefix(text) && isHexText(text)) {
     // Hexadecimal with 0x, of any size; shown in decimal when it fits.
     uint64_t value = 0;
@@ -336,8 +277,9 @@ bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNu
   return true;
 }
 
-int numberError(const NumberProblem& problem, const std::string& subcommand, std::string* jsonError) {
-  return usageError(problem.Option + ": \"" + problem.Text + "\" " + problem.Why, subcommand, jsonError);
+RunResult numberError(Refusal problem, const std::string& subcommand, std::string* jsonError) {
+  problem.Subcommand = subcommand;
+  return reportError(problem, jsonError);
 }
 
 // ---------------------------------------------------------------- output
@@ -366,17 +308,6 @@ std::string formatTable(const std::vector<std::vector<std::string>>& rows, size_
     text += line + "\n";
   }
   return text;
-}
-
-std::string dumpJson(const Json& value) {
-  // Paths need not be valid UTF-8: such bytes are replaced, never thrown.
-  // A document that names its format already is dumped as it is, not copied.
-  if (!value.is_object() || value.contains("format")) {
-    return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  }
-  Json document = Json{{"format", kJsonFormat}};
-  for (const auto& [key, item] : value.items()) document[key] = item;
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 Json headerJson(int32_t header, uint32_t fileOffset) { return Json{{"header", header}, {"file_offset", fileOffset}}; }

@@ -391,7 +391,7 @@ struct Subcommand {
   const char* Name;
   const char* Summary;
   void (*SetUp)(CLI::App& command, Requests& requests);
-  int (*Run)(const Requests& requests, std::string& out);
+  RunResult (*Run)(const Requests& requests, std::string& out);
 };
 const Subcommand kSubcommands[] = {
     {"info", "Show what a ROM, a scene or a map holds", setUpInfo,
@@ -582,7 +582,7 @@ std::string notACommandLine(const std::string& word) {
   return "'" + printableName(word) + "' is not a command (" + names + "); see mapgrow --help";
 }
 
-int runSubcommands(int argc, char** argv) {
+RunResult runSubcommandLine(int argc, char** argv) {
   CLI::App app(kDescription, "mapgrow");
   // Options are spelled the same on every platform: a path such as
   // /roms/game.z64 (on Windows, in the root of the current drive) is a path,
@@ -600,7 +600,7 @@ int runSubcommands(int argc, char** argv) {
   // then an option written wrongly with "=". The parse then reads the
   // command line without the unknown options, and its own error follows.
   Refusal usage;
-  usage.Kind = "usage";
+  usage.Kind = RefusalKind::Usage;
   std::vector<char*> parsed(argv, argv + argc);
   bool withEquals = false;
   for (size_t k = 0; k < kSubcommandCount; ++k) {
@@ -620,9 +620,9 @@ int runSubcommands(int argc, char** argv) {
   const auto refuseUsage = [&](const std::string& line) {
     if (!line.empty()) usage.Lines.push_back(line);
     std::string json;
-    const int status = reportError(usage, asksForJson(argc, argv) ? &json : nullptr);
+    const RunResult result = reportError(usage, asksForJson(argc, argv) ? &json : nullptr);
     std::cout << json;
-    return status;
+    return result;
   };
   if (withEquals) return refuseUsage("");
 
@@ -631,13 +631,13 @@ int runSubcommands(int argc, char** argv) {
     if (!usage.Lines.empty()) return refuseUsage("");
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
-    return kExitSuccess;
+    return succeeded();
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
-    return kExitSuccess;
+    return succeeded();
   } catch (const CLI::CallForVersion& version) {
     std::cout << version.what() << "\n";
-    return kExitSuccess;
+    return succeeded();
   } catch (const CLI::ExtrasError& error) {
     const std::vector<std::string> extras = app.remaining(true);
     return refuseUsage(extras.empty() ? std::string(error.what()) : unexpectedArguments(extras, parsed));
@@ -654,7 +654,7 @@ int runSubcommands(int argc, char** argv) {
   // ROM on disk is replaced only by a complete write, so it is as it was or
   // as written.
   std::string result;
-  int status = kExitRefused;
+  RunResult status;
   std::string failure;
   try {
     status = kSubcommands[chosen].Run(requests, result);
@@ -672,3 +672,5 @@ int runSubcommands(int argc, char** argv) {
   std::cout << result;
   return status;
 }
+
+int runSubcommands(int argc, char** argv) { return exitStatus(runSubcommandLine(argc, argv)); }

@@ -21,17 +21,17 @@
 #include <vector>
 
 #include "output_path.h"
-
-constexpr int kExitSuccess = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+#include "run_result.h"
 
 // True when the command line is the subcommand interface's: the first
 // argument is a subcommand's name, --help or --version, or -h alone.
 bool wantsSubcommands(int argc, char** argv);
 
 // Runs the subcommand interface over the whole command line (argv[0] is the
-// program) and returns the exit status.
+// program) and returns how the run ended.
+RunResult runSubcommandLine(int argc, char** argv);
+
+// runSubcommandLine's result as the exit status (exitStatus, run_result.h).
 int runSubcommands(int argc, char** argv);
 
 // The line (without the "mapgrow: " prefix) for a first word that is no

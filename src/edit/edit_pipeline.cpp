@@ -229,9 +229,21 @@ EditOutcome scanHeaderByNumber(const DynamicArray& Image, std::ostream& Out, Map
   return read == EditOutcome::Ok ? scanAlternateHeader(Image, Out, Edit, Header) : read;
 }
 
+EditOutcome missingListOutcome(const ListKind& Kind) {
+  return &Kind == &kObjectList ? EditOutcome::NoObjectList : EditOutcome::NoActorList;
+}
+
+const ListKind* missingListKind(EditOutcome Outcome) {
+  for (const ListKind& kind : kListKinds) {
+    if (missingListOutcome(kind) == Outcome) return &kind;
+  }
+  return nullptr;
+}
+
 EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType) {
-  if (ProcedureType == PROCEDURE_ADD_ACTORS && Edit.Level.ActPtr == 0) return EditOutcome::NoActorList;
-  if (ProcedureType == PROCEDURE_ADD_OBJECTS && Edit.Level.ObjPtr == 0) return EditOutcome::NoObjectList;
+  if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) return EditOutcome::Ok;
+  const ListKind& kind = ProcedureType == PROCEDURE_ADD_ACTORS ? kActorList : kObjectList;
+  if (levelList(Edit.Level, kind).Pointer == 0) return missingListOutcome(kind);
   return EditOutcome::Ok;
 }
 

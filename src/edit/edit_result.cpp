@@ -50,20 +50,20 @@ FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize) {
   return finished;
 }
 
-bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, SessionRefusal& Refusal) {
+bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, Refusal& Why) {
   EditContext& context = Session.Context;
   Finished.Image = &context.Image;
   if (Request.DryRun) return true;
   // The edited image goes back to the file's byte order, as it is written;
   // the edge then writes an edit that stands written.
-  if (context.Step != EditStep::Applied) return refuseWith(Refusal, EditOutcome::OutOfOrder, -1);
+  if (context.Step != EditStep::Applied) return refuseWith(Why, EditOutcome::OutOfOrder, -1);
   convertToFileOrder(context.Image, context.FileOrder);
   context.Step = EditStep::Written;
   Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
   if (Request.PatchSource != nullptr) {
     const std::string why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,
                                              Request.PatchMetadata, Finished.Patch);
-    if (!why.empty()) return refuseWith(Refusal, printableName(Request.PatchName) + ": " + why);
+    if (!why.empty()) return refuseWith(Why, printableName(Request.PatchName) + ": " + why);
     Finished.HasPatch = true;
   }
   if (Request.Notes) {

@@ -86,4 +86,4 @@ FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize);
 // edge's layout step when it ran); the file is not touched. True, or false
 // with the refusal: the patch could not be made (its line, naming
 // Request.PatchName).
-bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, SessionRefusal& Refusal);
+bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, Refusal& Why);

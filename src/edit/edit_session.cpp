@@ -12,6 +12,7 @@
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "room_view.h"
+#include "scene_analysis.h"
 #include "text_format.h"
 
 namespace {
@@ -85,25 +86,17 @@ std::string headerWhere(const EditContext& Context) {
 // as the header scan reads them from the image: the last command of each
 // kind counts. False when the header does not end inside the bytes.
 bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& Level) {
+  LastListCommands lists;
   uint32_t failOff = 0;
-  return walkHeader(
+  const bool walked = walkHeaderCommands(
       Map, HeaderOff, Map.getSIZE(),
-      [&](uint32_t at, uint8_t code) {
-        uint8_t count = 0;
-        uint32_t pointer = 0;
-        if (code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) return true;
-        readByte(Map, at + COMMAND_COUNT_BYTE, count);
-        readWord32(Map, at + COMMAND_POINTER, pointer);
-        if (code == CMD_ACTOR_LIST) {
-          Level.NoAct = count;
-          Level.ActPtr = pointer & FILE_OFFSET_MASK;
-        } else {
-          Level.NoObj = count;
-          Level.ObjPtr = pointer & FILE_OFFSET_MASK;
-        }
+      [&](const HeaderCommand& command) {
+        lists.take(command);
         return true;
       },
       failOff);
+  takeHeaderLists(lists, Level);
+  return walked;
 }
 
 // The edge words a refusal by how far the edit had got (EditContext::Step):
@@ -126,7 +119,7 @@ void startEdit(EditContext& Context) {
 
 // Finds the request's scene, map and header in the image, of which
 // ImageCompressed is what imageIsCompressed says.
-bool chooseRequestHeader(EditSession& Session, size_t Index, bool ImageCompressed, SessionRefusal& Refusal) {
+bool chooseRequestHeader(EditSession& Session, size_t Index, bool ImageCompressed, Refusal& Why) {
   EditContext& context = Session.Context;
   MapEdit& edit = context.edit();
   const AskedPlace& place = Session.Requests[Index].Place;
@@ -137,9 +130,9 @@ bool chooseRequestHeader(EditSession& Session, size_t Index, bool ImageCompresse
     outcome = reaching(context, scanHeaderByNumber(context.Image, context.out(), edit, place.Header.Value),
                        EditStep::HeaderChosen);
   }
-  if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, static_cast<int64_t>(Index));
+  if (outcome != EditOutcome::Ok) return refuseWith(Why, outcome, static_cast<int64_t>(Index));
   if (const std::string compressed = compressedRefusal(Session, ImageCompressed); !compressed.empty()) {
-    return refuseWith(Refusal, compressed);
+    return refuseWith(Why, compressed);
   }
   return true;
 }
@@ -154,7 +147,7 @@ void standAt(EditSession& Session, size_t Index) {
 
 // Places the combined lists of the map's pending headers in its bytes, one
 // header after the other.
-bool flushPending(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) {
+bool flushPending(EditSession& Session, MapWork& Work, Refusal& Why) {
   EditContext& context = Session.Context;
   std::vector<PendingHeader> pending = std::move(Work.Pending);
   Work.Pending.clear();
@@ -171,18 +164,17 @@ bool flushPending(EditSession& Session, MapWork& Work, SessionRefusal& Refusal) 
     level.MapOff[0] = 0;
     level.MapOff[1] = Work.Bytes.getSIZE();
     if (!scanWorkingHeader(Work.Bytes, header.HeaderOff, level)) {
-      return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+      return refuseWith(Why, EditOutcome::OutsideImage, asked);
     }
     EditedMap placed;
     DynamicArray rebuilt(0);
     const StageResult built = buildEditedMap(context.out(), header.Choice, level, Work.Bytes, header.Lists,
                                              header.Combined, header.Rules, placed, rebuilt);
-    if (built == StageResult::Refused && !placed.Refusal.empty()) {
-      return refuseWith(Refusal, header.Where + ": " + placed.Refusal);
+    if (built == StageResult::Refused && placed.Why) {
+      return refuseWith(Why, header.Where + ": " + placed.Why->Lines.front());
     }
     if (built != StageResult::Done) {
-      return refuseWith(Refusal, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused,
-                        asked);
+      return refuseWith(Why, built == StageResult::NoMemory ? EditOutcome::NoMemory : EditOutcome::ListRefused, asked);
     }
     Work.Bytes = std::move(rebuilt);
     Work.Moves = Work.Moves || !placed.InPlace;
@@ -256,8 +248,7 @@ std::string takeFloorHeights(const EditContext& Context, EditRequest& Request, L
 // changed, its place in the map has not), its lists read from Work's bytes.
 // The pending edits of other headers are placed first unless they and this
 // one read lists nothing else reads.
-bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const ListRules& Rules,
-                        SessionRefusal& Refusal) {
+bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const ListRules& Rules, Refusal& Why) {
   EditContext& context = Session.Context;
   const int64_t asked = static_cast<int64_t>(Index);
   const MapEdit& edit = context.edit();
@@ -265,7 +256,7 @@ bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const
   LevelInfo level = edit.Level;
   level.MapOff[0] = 0;
   level.MapOff[1] = Work.Bytes.getSIZE();
-  if (!scanWorkingHeader(Work.Bytes, headerOff, level)) return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+  if (!scanWorkingHeader(Work.Bytes, headerOff, level)) return refuseWith(Why, EditOutcome::OutsideImage, asked);
   // Edits of headers whose lists nothing else reads are placed in any
   // order; any other edit is placed after those before it.
   const bool alone =
@@ -273,9 +264,9 @@ bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const
   const bool apart = std::all_of(Work.Pending.begin(), Work.Pending.end(),
                                  [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
   if (!(alone && apart)) {
-    if (!flushPending(Session, Work, Refusal)) return false;
+    if (!flushPending(Session, Work, Why)) return false;
     if (!scanWorkingHeader(Work.Bytes, headerOff, level)) {
-      return refuseWith(Refusal, EditOutcome::OutsideImage, asked);
+      return refuseWith(Why, EditOutcome::OutsideImage, asked);
     }
   }
   PendingHeader fresh;
@@ -289,7 +280,7 @@ bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const
   fresh.Level = edit.Level;
   std::string problem;
   if (!readHeaderContents(Work.Bytes, level, fresh.Lists, problem)) {
-    return refuseWith(Refusal, headerWhere(context) + ": " + problem);
+    return refuseWith(Why, headerWhere(context) + ": " + problem);
   }
   Work.Pending.push_back(std::move(fresh));
   return true;
@@ -298,7 +289,7 @@ bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const
 // Checks one request against its map as the earlier requests left it
 // (Work) and combines its changes with those of the earlier requests of its
 // header.
-bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, SessionRefusal& Refusal) {
+bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Refusal& Why) {
   EditContext& context = Session.Context;
   const EditRequest& request = Session.Requests[Index];
   const int64_t asked = static_cast<int64_t>(Index);
@@ -308,7 +299,7 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   if (outcome == EditOutcome::Ok && changesObjectList(request)) {
     outcome = headerListOutcome(edit, PROCEDURE_ADD_OBJECTS);
   }
-  if (outcome != EditOutcome::Ok) return refuseWith(Refusal, outcome, asked);
+  if (outcome != EditOutcome::Ok) return refuseWith(Why, outcome, asked);
 
   ListRules rules;
   rules.AllSharingHeaders = editsAllSharingHeaders(request);
@@ -321,7 +312,7 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
     pending = Work.Pending.end();
   }
   if (pending == Work.Pending.end()) {
-    if (!startPendingHeader(Session, Index, Work, rules, Refusal)) return false;
+    if (!startPendingHeader(Session, Index, Work, rules, Why)) return false;
     pending = Work.Pending.end() - 1;
   }
   HeaderContents lists = pending->Lists;
@@ -332,13 +323,13 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
   if (standsOnFloor(request)) {
     standing = request;
     if (const std::string refused = takeFloorHeights(context, *standing, changes, element); !refused.empty()) {
-      return refuseWith(Refusal, refused, element);
+      return refuseWith(Why, refused, element);
     }
   }
   if (const std::string refused =
           makeNewLists(standing ? *standing : request, headerWhere(context), lists, changes, element);
       !refused.empty()) {
-    return refuseWith(Refusal, refused, element);
+    return refuseWith(Why, refused, element);
   }
   // A list holds at most 255 entries.
   const struct {
@@ -356,7 +347,7 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
     edit.Choice.Add = static_cast<int32_t>(kind.Added);
     edit.Level.NoAct = static_cast<int32_t>(pending->Lists.Actors.size());
     edit.Level.NoObj = static_cast<int32_t>(pending->Lists.Objects.size());
-    return refuseWith(Refusal, EditOutcome::AmountOutOfRange, asked);
+    return refuseWith(Why, EditOutcome::AmountOutOfRange, asked);
   }
   pending->Lists = std::move(lists);
   combineChanges(pending->Combined, changes);
@@ -368,15 +359,15 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Sessi
       {edit.Header, edit.Choice.MapScanningOff, std::move(changes), EditedMap{}, static_cast<int64_t>(Index)});
   // An edit for every sharing header changes lists that other headers'
   // later edits read: it is placed at once.
-  if (rules.AllSharingHeaders) return flushPending(Session, Work, Refusal);
+  if (rules.AllSharingHeaders) return flushPending(Session, Work, Why);
   return true;
 }
 
 // Places one map rebuilt from its requests and applies it, all but the
 // checksum words: ChecksumDue becomes true when they need recomputing.
-bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool& ChecksumDue) {
+bool placeMap(EditSession& Session, MapWork& Work, Refusal& Why, bool& ChecksumDue) {
   EditContext& context = Session.Context;
-  if (!chooseRequestHeader(Session, Work.FirstRequest, imageIsCompressed(context.Image), Refusal)) return false;
+  if (!chooseRequestHeader(Session, Work.FirstRequest, imageIsCompressed(context.Image), Why)) return false;
   const bool fixFileTable = !Session.Options.KeepFileTable;
   const bool inPlace = !Work.Moves;
   // A map whose tail shrank keeps its start: only its end moves.
@@ -393,14 +384,14 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool
     reaching(context, step, EditStep::Placed);
     if (shrinks) context.edit().PlacedBy = MapPlacement::Kept;
   }
-  if (step != EditOutcome::Ok) return refuseWith(Refusal, step, static_cast<int64_t>(Work.FirstRequest));
-  if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) return refuseWith(Refusal, covered);
+  if (step != EditOutcome::Ok) return refuseWith(Why, step, static_cast<int64_t>(Work.FirstRequest));
+  if (const std::string covered = unknownBytesRefusal(context); !covered.empty()) return refuseWith(Why, covered);
   if (fixFileTable) {
-    if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Refusal, stale);
+    if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Why, stale);
   }
   bool due = false;
   if ((step = reaching(context, applyMapEdit(context, fixFileTable, due), EditStep::Applied)) != EditOutcome::Ok) {
-    return refuseWith(Refusal, step, -1);
+    return refuseWith(Why, step, -1);
   }
   ChecksumDue = ChecksumDue || due;
   return true;
@@ -409,23 +400,23 @@ bool placeMap(EditSession& Session, MapWork& Work, SessionRefusal& Refusal, bool
 }  // namespace
 
 // A refusal the session words itself.
-bool refuseWith(SessionRefusal& Refusal, const std::string& Line, const std::string& Element) {
-  Refusal = SessionRefusal{};
-  Refusal.Lines = {Line};
-  Refusal.Element = Element;
+bool refuseWith(Refusal& Why, const std::string& Line, const std::string& Element) {
+  Why = Refusal{};
+  Why.Lines = {Line};
+  Why.Element = Element;
   return false;
 }
 
 // A stage's outcome, worded by the front end: with the asked place of the
 // request (Request >= 0) or the edit as it stood.
-bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request) {
-  Refusal = SessionRefusal{};
-  Refusal.Outcome = Outcome;
-  Refusal.Request = Request;
+bool refuseWith(Refusal& Why, EditOutcome Outcome, int64_t Request) {
+  Why = Refusal{};
+  Why.Outcome = Outcome;
+  Why.Request = Request;
   return false;
 }
 
-bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
+bool planEdits(EditSession& Session, Refusal& Why) {
   EditContext& context = Session.Context;
   context.FileTableKept = Session.Options.KeepFileTable;
   Session.Maps.clear();
@@ -435,7 +426,7 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
   for (size_t k = 0; k < Session.Requests.size(); ++k) {
     standAt(Session, k);
     if (k > 0) startEdit(context);
-    if (!chooseRequestHeader(Session, k, imageCompressed, Refusal)) return false;
+    if (!chooseRequestHeader(Session, k, imageCompressed, Why)) return false;
     const MapEdit& edit = context.edit();
     auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& w) {
       return w.Scene == edit.Choice.Scene && w.Map == edit.Choice.Map;
@@ -446,7 +437,7 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
         // The rebuild names what is wrong with the map in its own words.
         Selection check = edit.Choice;
         mapIsWorkable(context.out(), check, edit.Level, context.Image);
-        return refuseWith(Refusal, EditOutcome::ListRefused, static_cast<int64_t>(k));
+        return refuseWith(Why, EditOutcome::ListRefused, static_cast<int64_t>(k));
       }
       MapWork fresh;
       fresh.Scene = edit.Choice.Scene;
@@ -454,28 +445,28 @@ bool planEdits(EditSession& Session, SessionRefusal& Refusal) {
       fresh.FirstRequest = k;
       fresh.Bytes.setMEMBLOCK(end - start);
       if (fresh.Bytes.getAddress() == nullptr && end > start) {
-        return refuseWith(Refusal, EditOutcome::NoMemory, static_cast<int64_t>(k));
+        return refuseWith(Why, EditOutcome::NoMemory, static_cast<int64_t>(k));
       }
       std::copy_n(context.Image.getAddress() + start, end - start, fresh.Bytes.getAddress());
       Session.Maps.push_back(std::move(fresh));
       work = Session.Maps.end() - 1;
     }
-    if (!rebuildWithRequest(Session, k, *work, Refusal)) return false;
+    if (!rebuildWithRequest(Session, k, *work, Why)) return false;
   }
   for (MapWork& work : Session.Maps) {
-    if (!flushPending(Session, work, Refusal)) return false;
+    if (!flushPending(Session, work, Why)) return false;
   }
   return true;
 }
 
-bool applyEdits(EditSession& Session, SessionRefusal& Refusal) {
+bool applyEdits(EditSession& Session, Refusal& Why) {
   // The checksum words sum the image as a whole: recomputed once, after the
   // last map, they are what recomputing them after each map would leave.
   bool checksumDue = false;
   for (MapWork& work : Session.Maps) {
     standAt(Session, work.FirstRequest);
     startEdit(Session.Context);
-    if (!placeMap(Session, work, Refusal, checksumDue)) return false;
+    if (!placeMap(Session, work, Why, checksumDue)) return false;
   }
   if (checksumDue) recomputeChecksumWords(Session.Context);
   Session.Context.ReportPath.clear();

@@ -28,6 +28,7 @@
 #include "edit_pipeline.h"
 #include "edit_request.h"
 #include "list_combine.h"
+#include "refusal.h"
 
 // How the run places a map that moves.
 struct SessionOptions {
@@ -39,24 +40,12 @@ struct SessionOptions {
   std::string ImageName;
 };
 
-// Why a run stopped. Outcome is the stage's outcome, for the front end to
-// word with the edit's state (the context as the refusal left it); Ok when
-// Lines already say it. Element names the part of the request at fault
-// (empty: the request as a whole); Request is the index of the request whose
-// asked place the words name, -1 when they name the edit as it stood.
-struct SessionRefusal {
-  EditOutcome Outcome = EditOutcome::Ok;
-  std::vector<std::string> Lines;
-  std::string Element;
-  int64_t Request = -1;
-};
-
-// A refusal the session words itself: false, with Refusal holding Line.
-bool refuseWith(SessionRefusal& Refusal, const std::string& Line, const std::string& Element = "");
+// A refusal the session words itself: false, with Why holding Line.
+bool refuseWith(Refusal& Why, const std::string& Line, const std::string& Element = "");
 
 // A stage's outcome, worded by the front end: with the asked place of the
 // request (Request >= 0) or the edit as it stood. False.
-bool refuseWith(SessionRefusal& Refusal, EditOutcome Outcome, int64_t Request);
+bool refuseWith(Refusal& Why, EditOutcome Outcome, int64_t Request);
 
 // One map as the requests of a run leave it, before it is placed: its bytes
 // (the old map's, then each request's rebuild of them) and the header edits.
@@ -85,9 +74,9 @@ struct EditSession {
 
 // Checks every request and rebuilds the maps; the image is unchanged. True,
 // or false with the refusal.
-bool planEdits(EditSession& Session, SessionRefusal& Refusal);
+bool planEdits(EditSession& Session, Refusal& Why);
 
 // Places and applies every map planEdits rebuilt, in memory. True, or false
 // with the refusal (no room, unknown bytes under an offset, a stale file
 // table); the maps placed before it stay applied in the image.
-bool applyEdits(EditSession& Session, SessionRefusal& Refusal);
+bool applyEdits(EditSession& Session, Refusal& Why);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "list_kinds.h"
 #include "list_readers.h"
 #include "list_sharing.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 
 void combineChanges(ListChanges& Into, const ListChanges& Step) {
   Into.AddedActors.insert(Into.AddedActors.end(), Step.AddedActors.begin(), Step.AddedActors.end());
@@ -19,18 +21,13 @@ void combineChanges(ListChanges& Into, const ListChanges& Step) {
 
 bool headerListsAlone(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEnd, uint32_t HeaderOff,
                       const LevelInfo& Level) {
-  const struct {
-    uint8_t Code;
-    uint32_t Off;
-    uint32_t Bytes;
-  } lists[] = {
-      {CMD_ACTOR_LIST, Level.ActPtr & FILE_OFFSET_MASK, static_cast<uint32_t>(std::max(Level.NoAct, 0)) * ACTOR_SIZE},
-      {CMD_OBJECT_LIST, Level.ObjPtr & FILE_OFFSET_MASK, static_cast<uint32_t>(std::max(Level.NoObj, 0)) * OBJECT_SIZE},
-  };
-  for (const auto& list : lists) {
-    if (list.Bytes == 0) continue;
-    if (!headersUsingListBytes(Bytes, MapStart, MapEnd, HeaderOff, list.Code, list.Off, list.Bytes).empty() ||
-        !otherListReaders(Bytes, MapStart, MapEnd, HeaderOff, list.Code, list.Off, list.Bytes).empty()) {
+  for (const ListKind& kind : kListKinds) {
+    const LevelList list = levelList(Level, kind);
+    const uint32_t off = list.Pointer & FILE_OFFSET_MASK;
+    const uint32_t bytes = static_cast<uint32_t>(std::max(list.Count, 0)) * kind.EntrySize;
+    if (bytes == 0) continue;
+    if (!headersUsingListBytes(Bytes, MapStart, MapEnd, HeaderOff, kind.Code, off, bytes).empty() ||
+        !otherListReaders(Bytes, MapStart, MapEnd, HeaderOff, kind.Code, off, bytes).empty()) {
       return false;
     }
   }

@@ -8,8 +8,10 @@
 #include "byte_order.h"
 #include "list_rebuild.h"
 #include "list_sharing.h"
+#include "scene_analysis.h"
 #include "tail_run.h"
 #include "text_format.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 
 namespace {
@@ -32,34 +34,33 @@ uint32_t align16(uint32_t Value) { return (Value + 15U) & ~15U; }
 
 // One list of the edited header: its kind, the old list as the header scan
 // found it, and the new list's bytes.
-struct ListKind {
-  bool Actors = true;
-  uint8_t Code = CMD_ACTOR_LIST;
-  uint32_t EntrySize = ACTOR_SIZE;
+struct EditedList {
+  const ListKind* Kind = &kActorList;
   uint32_t OldOff = 0;
   uint32_t OldCount = 0;
   std::vector<uint8_t> NewBytes;
-  uint32_t newCount() const { return static_cast<uint32_t>(NewBytes.size() / EntrySize); }
+  uint32_t newCount() const { return static_cast<uint32_t>(NewBytes.size() / Kind->EntrySize); }
 };
 
-ListKind actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
-  ListKind kind;
-  kind.OldOff = Level.ActPtr & FILE_OFFSET_MASK;
-  kind.OldCount = static_cast<uint32_t>(std::max(Level.NoAct, 0));
-  kind.NewBytes.resize(Lists.Actors.size() * ACTOR_SIZE);
+EditedList editedList(const ListKind& Kind, const LevelInfo& Level, size_t NewCount) {
+  const LevelList old = levelList(Level, Kind);
+  EditedList list;
+  list.Kind = &Kind;
+  list.OldOff = old.Pointer & FILE_OFFSET_MASK;
+  list.OldCount = static_cast<uint32_t>(std::max(old.Count, 0));
+  list.NewBytes.resize(NewCount * Kind.EntrySize);
+  return list;
+}
+
+EditedList actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
+  EditedList kind = editedList(kActorList, Level, Lists.Actors.size());
   for (size_t k = 0; k < Lists.Actors.size(); ++k)
     storeActorEntry(Lists.Actors[k], kind.NewBytes.data() + k * ACTOR_SIZE);
   return kind;
 }
 
-ListKind objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
-  ListKind kind;
-  kind.Actors = false;
-  kind.Code = CMD_OBJECT_LIST;
-  kind.EntrySize = OBJECT_SIZE;
-  kind.OldOff = Level.ObjPtr & FILE_OFFSET_MASK;
-  kind.OldCount = static_cast<uint32_t>(std::max(Level.NoObj, 0));
-  kind.NewBytes.resize(Lists.Objects.size() * OBJECT_SIZE);
+EditedList objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
+  EditedList kind = editedList(kObjectList, Level, Lists.Objects.size());
   for (size_t k = 0; k < Lists.Objects.size(); ++k)
     storeBig16(kind.NewBytes.data() + k * OBJECT_SIZE, Lists.Objects[k]);
   return kind;
@@ -103,7 +104,7 @@ std::function<std::string(uint32_t)> headerNamer(const DynamicArray& Image, uint
 // the edited header names: the same pointer and the same count. The
 // refusal's line, or empty.
 std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, const std::vector<uint32_t>& Sharing,
-                           const ListKind& Kind) {
+                           const EditedList& Kind) {
   const uint32_t start = Level.MapOff[0];
   const uint32_t size = Level.MapOff[1] - start;
   const auto name = headerNamer(Image, start, Level.MapOff[1]);
@@ -111,15 +112,11 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
   for (uint32_t header : Sharing) {
     bool same = true;
     uint32_t failOff = 0;
-    walkHeader(
+    walkHeaderCommands(
         Image, start + header, static_cast<uint64_t>(start) + size,
-        [&](uint32_t at, uint8_t code) {
-          if (code != Kind.Code) return true;
-          uint8_t count = 0;
-          uint32_t pointer = 0;
-          readByte(Image, at + COMMAND_COUNT_BYTE, count);
-          readWord32(Image, at + COMMAND_POINTER, pointer);
-          same = same && count == Kind.OldCount && (pointer & FILE_OFFSET_MASK) == Kind.OldOff;
+        [&](const HeaderCommand& command) {
+          if (command.Code != Kind.Kind->Code) return true;
+          same = same && command.Count == Kind.OldCount && command.fileOff() == Kind.OldOff;
           return true;
         },
         failOff);
@@ -130,23 +127,22 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
   for (size_t k = 0; k < differing.size(); ++k) {
     names += (k == 0 ? "" : k + 1 == differing.size() ? " and " : ", ") + differing[k];
   }
-  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list is only partly shared with " + names +
+  return std::string("the ") + Kind.Kind->Name + " list is only partly shared with " + names +
          ": --all-sharing-headers needs the whole list shared";
 }
 
 // With the sharing headers' consent, nothing but lists of the same kind may
 // read the list's bytes. The refusal's line, or empty.
 std::string otherReadersRefusal(const DynamicArray& Image, const LevelInfo& Level,
-                                const std::vector<ListReader>& Readers, const ListKind& Kind) {
+                                const std::vector<ListReader>& Readers, const EditedList& Kind) {
   if (Readers.empty()) return "";
   const auto name = headerNamer(Image, Level.MapOff[0], Level.MapOff[1]);
   std::string names;
   for (size_t k = 0; k < Readers.size(); ++k) {
     names += (k == 0 ? "" : k + 1 == Readers.size() ? " and " : ", ") + listReaderWords(Readers[k], name);
   }
-  return std::string("the ") + (Kind.Actors ? "actor" : "object") + " list at file offset " + hexUpper(Kind.OldOff) +
-         " is also read by " + names +
-         ": --all-sharing-headers edits a list only for headers that read it as a list of its own kind";
+  return std::string("the ") + Kind.Kind->Name + " list at file offset " + hexUpper(Kind.OldOff) + " is also read by " +
+         names + ": --all-sharing-headers edits a list only for headers that read it as a list of its own kind";
 }
 
 }  // namespace
@@ -255,11 +251,9 @@ std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index,
 
 namespace {
 
-ListPlacement& placementOf(EditedMap& Placed, const ListKind& Kind) {
-  return Kind.Actors ? Placed.Actors : Placed.Objects;
-}
+ListPlacement& placementOf(EditedMap& Placed, const EditedList& List) { return Placed.placement(*List.Kind); }
 
-bool inRunHas(const std::vector<const ListKind*>& InRun, const ListKind& Kind) {
+bool inRunHas(const std::vector<const EditedList*>& InRun, const EditedList& Kind) {
   return std::find(InRun.begin(), InRun.end(), &Kind) != InRun.end();
 }
 
@@ -269,26 +263,26 @@ bool inRunHas(const std::vector<const ListKind*>& InRun, const ListKind& Kind) {
 // Placed.Refusal, when an edit for every sharing header meets a reader it
 // cannot follow.
 bool placeEditedLists(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
-                      const ListRules& Rules, const TailRun& Run, std::vector<ListKind>& Kinds, EditedMap& Placed,
-                      std::vector<const ListKind*>& InRun) {
+                      const ListRules& Rules, const TailRun& Run, std::vector<EditedList>& Kinds, EditedMap& Placed,
+                      std::vector<const EditedList*>& InRun) {
   const uint32_t start = Level.MapOff[0];
   bool relay = false;
-  for (ListKind& kind : Kinds) {
+  for (EditedList& kind : Kinds) {
     ListPlacement& place = placementOf(Placed, kind);
     place.Changed = true;
     place.OldOff = kind.OldOff;
-    place.OldBytes = kind.OldCount * kind.EntrySize;
+    place.OldBytes = kind.OldCount * kind.Kind->EntrySize;
     place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
     std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
-                                                          kind.Code, kind.OldOff, place.OldBytes);
-    place.OtherReaders =
-        otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Code, kind.OldOff, place.OldBytes);
+                                                          kind.Kind->Code, kind.OldOff, place.OldBytes);
+    place.OtherReaders = otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Kind->Code,
+                                          kind.OldOff, place.OldBytes);
     place.Headers = {Choice.MapScanningOff};
     if (Rules.AllSharingHeaders) {
       std::string refusal = sharingRefusal(Image, Level, sharing, kind);
       if (refusal.empty()) refusal = otherReadersRefusal(Image, Level, place.OtherReaders, kind);
       if (!refusal.empty()) {
-        Placed.Refusal = refusal;
+        Placed.Why = refusalOf(RefusalKind::Refused, refusal);
         return false;
       }
       place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
@@ -313,15 +307,15 @@ bool placeEditedLists(const Selection& Choice, const LevelInfo& Level, const Dyn
 // sizes: the map's new size (OldSize when it stays within 15 bytes of it).
 // Lists that only shrink are re-laid only when the map shrinks with them;
 // otherwise InRun is emptied and they are rewritten in place.
-uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const ListKind*>& InRun, EditedMap& Placed) {
+uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const EditedList*>& InRun, EditedMap& Placed) {
   Placed.Relaid = true;
   Placed.TailStart = Run.Start;
   Placed.TailEnd = Run.End;
   uint32_t cursor = Run.Start;
-  std::vector<std::pair<const ListKind*, uint32_t>> editedAt;
+  std::vector<std::pair<const EditedList*, uint32_t>> editedAt;
   for (const TailList& list : Run.Lists) {
-    const auto edited = std::find_if(InRun.begin(), InRun.end(), [&](const ListKind* kind) {
-      return kind->Code == list.Code && kind->OldOff == list.Off;
+    const auto edited = std::find_if(InRun.begin(), InRun.end(), [&](const EditedList* kind) {
+      return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
     });
     const uint32_t bytes = edited == InRun.end() ? list.Bytes : static_cast<uint32_t>((*edited)->NewBytes.size());
     const uint32_t at = relaidOffset(cursor, list.Off);
@@ -332,8 +326,8 @@ uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const Li
   Placed.NewEnd = cursor;
   // At most 15 bytes less than the map: it keeps its size (and its place).
   const uint64_t size = cursor <= OldSize && OldSize - cursor <= 15 ? OldSize : cursor;
-  const bool onlyShrink =
-      std::all_of(InRun.begin(), InRun.end(), [&](const ListKind* kind) { return kind->newCount() <= kind->OldCount; });
+  const bool onlyShrink = std::all_of(InRun.begin(), InRun.end(),
+                                      [&](const EditedList* kind) { return kind->newCount() <= kind->OldCount; });
   if (onlyShrink && size == OldSize) {
     Placed.Relaid = false;
     Placed.TailStart = Placed.TailEnd = 0;
@@ -353,7 +347,7 @@ uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const Li
 // Writes the re-laid run into Map (Size bytes): its lists that did not
 // change keep their bytes, each command that names a moved one follows it.
 // An edited list's new bytes are written after.
-void writeRelaidRun(const uint8_t* Old, const TailRun& Run, const std::vector<const ListKind*>& InRun,
+void writeRelaidRun(const uint8_t* Old, const TailRun& Run, const std::vector<const EditedList*>& InRun,
                     const EditedMap& Placed, uint64_t Size, DynamicArray& Map) {
   uint8_t* map = Map.getAddress();
   std::fill(map + Placed.TailStart, map + Size, 0);
@@ -361,8 +355,8 @@ void writeRelaidRun(const uint8_t* Old, const TailRun& Run, const std::vector<co
     const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
                                     [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
     const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
-    const bool edited = std::any_of(InRun.begin(), InRun.end(), [&](const ListKind* kind) {
-      return kind->Code == list.Code && kind->OldOff == list.Off;
+    const bool edited = std::any_of(InRun.begin(), InRun.end(), [&](const EditedList* kind) {
+      return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
     });
     if (!edited) std::copy_n(Old + list.Off, list.Bytes, map + at);
     const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | at;
@@ -375,11 +369,11 @@ void writeRelaidRun(const uint8_t* Old, const TailRun& Run, const std::vector<co
 // OldSize), clearing its old bytes unless another header reads them, and
 // sets the count (and the pointer, when it moved) of every command that
 // names it. Sets Placed.InPlace and Level.OldListKept.
-void writeEditedLists(const std::vector<ListKind>& Kinds, const std::vector<const ListKind*>& InRun, uint32_t OldSize,
-                      uint64_t Size, EditedMap& Placed, LevelInfo& Level, DynamicArray& Map) {
+void writeEditedLists(const std::vector<EditedList>& Kinds, const std::vector<const EditedList*>& InRun,
+                      uint32_t OldSize, uint64_t Size, EditedMap& Placed, LevelInfo& Level, DynamicArray& Map) {
   uint8_t* map = Map.getAddress();
   Placed.InPlace = Size == OldSize;
-  for (const ListKind& kind : Kinds) {
+  for (const EditedList& kind : Kinds) {
     const ListPlacement& place = placementOf(Placed, kind);
     Placed.InPlace = Placed.InPlace && place.InPlace;
     Level.OldListKept = Level.OldListKept || place.OldKept;
@@ -392,7 +386,7 @@ void writeEditedLists(const std::vector<ListKind>& Kinds, const std::vector<cons
     for (uint32_t header : place.Headers) {
       // Only the old map's bytes are walked: an appended list is never taken
       // for commands.
-      for (uint32_t command : listCommands(Map, std::min<uint64_t>(OldSize, Size), header, kind.Code)) {
+      for (uint32_t command : listCommands(Map, std::min<uint64_t>(OldSize, Size), header, kind.Kind->Code)) {
         writeByte(Map, command + COMMAND_COUNT_BYTE, static_cast<uint8_t>(kind.newCount()));
         // A list in place keeps its pointer word as it was.
         if (!place.InPlace) writeWord32(Map, command + COMMAND_POINTER, pointer);
@@ -412,12 +406,12 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   Map.release();
 
   // The same checks as the rebuild of one list, for each list that changes.
-  std::vector<ListKind> kinds;
+  std::vector<EditedList> kinds;
   if (Changes.changesActors()) kinds.push_back(actorKind(Level, Lists));
   if (Changes.changesObjects()) kinds.push_back(objectKind(Level, Lists));
-  for (const ListKind& kind : kinds) {
+  for (const EditedList& kind : kinds) {
     Selection check = Choice;
-    check.ProcedureType = kind.Actors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+    check.ProcedureType = kind.Kind == &kActorList ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
     if (!mapIsWorkable(Out, check, Level, Image)) return StageResult::Refused;
   }
   if (kinds.empty() && !mapIsWorkable(Out, Choice, Level, Image)) return StageResult::Refused;
@@ -427,12 +421,12 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   // The lists at the map's end, which a move or a shrink lays out anew
   // (not when the user's offset asks for the list to be appended).
   const TailRun run = Rules.Append ? TailRun{oldSize, oldSize, {}} : findTailRun(Image, start, Level.MapOff[1]);
-  std::vector<const ListKind*> inRun;  // edited lists the re-laying writes
+  std::vector<const EditedList*> inRun;  // edited lists the re-laying writes
   if (!placeEditedLists(Choice, Level, Image, Rules, run, kinds, Placed, inRun)) return StageResult::Refused;
 
   // Where each list goes: the re-laid run first, then the lists appended.
   uint64_t size = inRun.empty() ? oldSize : relayTailRun(run, oldSize, inRun, Placed);
-  for (const ListKind& kind : kinds) {
+  for (const EditedList& kind : kinds) {
     ListPlacement& place = placementOf(Placed, kind);
     if (inRunHas(inRun, kind)) continue;
     if (place.InPlace) {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "actor_entry.h"
+#include "list_kinds.h"
 #include "list_readers.h"
+#include "refusal.h"
 #include "rom_info.h"
 #include "run_records.h"
 #include "stage_result.h"
@@ -125,7 +127,7 @@ struct ListPlacement {
 // A list of the tail run that re-laying moved: its old and new file
 // offsets, and its bytes (the new list's, for an edited one).
 struct RelaidList {
-  uint8_t Code = 0;  // 0x01 actors, 0x0B objects
+  uint8_t Code = 0;  // a kind's command code (kListKinds)
   uint32_t OldOff = 0;
   uint32_t NewOff = 0;
   uint32_t Bytes = 0;
@@ -135,6 +137,9 @@ struct RelaidList {
 struct EditedMap {
   ListPlacement Actors;
   ListPlacement Objects;
+  // The placement of a kind's list (a row of kListKinds).
+  ListPlacement& placement(const ListKind& Kind) { return &Kind == &kObjectList ? Objects : Actors; }
+  const ListPlacement& placement(const ListKind& Kind) const { return &Kind == &kObjectList ? Objects : Actors; }
   // No list was appended and the map keeps its size: it keeps its place.
   bool InPlace = false;
   // The tail run was re-laid (tail_run.h): [TailStart, TailEnd) of the old
@@ -144,9 +149,9 @@ struct EditedMap {
   uint32_t TailEnd = 0;
   std::vector<RelaidList> Moved;
   uint32_t NewEnd = 0;  // where the re-laid run's last list ends
-  // Why buildEditedMap refused an edit of a shared list, in one line
-  // without where the header is; empty otherwise.
-  std::string Refusal;
+  // Why buildEditedMap refused an edit of a shared list: its one line
+  // without where the header is.
+  std::optional<Refusal> Why;
 };
 
 // How the rebuild may place the new lists.
@@ -173,7 +178,7 @@ struct ListRules {
 // rebuild refuses (a damaged map), a map that would pass 0xFFFFFF bytes,
 // and, with AllSharingHeaders, a sharing header whose list command names
 // another list, or a list that something other than same-kind lists reads
-// (otherListReaders; their line goes to Placed.Refusal instead). A list
+// (otherListReaders; their line goes to Placed.Why instead). A list
 // that anything else reads is never rewritten in place or cleared. Sets
 // Level.MAP_SIZE (the old map's size) and Level.OldListKept. Done, Refused
 // or NoMemory.

@@ -2,6 +2,7 @@
 
 #include "list_sharing.h"
 #include "text_format.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 
 namespace {
@@ -21,20 +22,16 @@ std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t Map
   for (uint32_t header : mapHeaderOffsets(Bytes, MapStart, MapEnd)) {
     uint64_t endCommand = static_cast<uint64_t>(MapStart) + header;
     uint32_t failOff = 0;
-    const bool walked = walkHeader(
+    const bool walked = walkHeaderCommands(
         Bytes, MapStart + header, bytesEnd,
-        [&](uint32_t at, uint8_t code) {
-          endCommand = static_cast<uint64_t>(at) + COMMAND_SIZE;
-          if ((code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) || code == Code) return true;
-          uint8_t count = 0;
-          uint32_t pointer = 0;
-          readByte(Bytes, at + COMMAND_COUNT_BYTE, count);
-          readWord32(Bytes, at + COMMAND_POINTER, pointer);
-          const uint64_t start = pointer & FILE_OFFSET_MASK;
-          const uint64_t end =
-              start + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
-          if (count != 0 && overlaps(start, end, from, to)) {
-            lists.push_back({ReaderKind::List, header, code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+        [&](const HeaderCommand& command) {
+          endCommand = static_cast<uint64_t>(command.At) + COMMAND_SIZE;
+          if (command.Code == Code || !command.namesEntries()) return true;
+          const uint64_t start = command.fileOff();
+          const uint64_t end = start + command.listBytes();
+          if (overlaps(start, end, from, to)) {
+            lists.push_back(
+                {ReaderKind::List, header, command.Code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
           }
           return true;
         },
@@ -74,8 +71,7 @@ std::string listReaderWords(const ListReader& Reader, const std::function<std::s
       "at file offset " + hexUpper(Reader.Start) + " (" + hexUpper(Reader.End - Reader.Start) + " bytes)";
   switch (Reader.Kind) {
     case ReaderKind::List:
-      return std::string("the ") + (Reader.Code == CMD_ACTOR_LIST ? "actor" : "object") + " list " + range + " of " +
-             HeaderName(Reader.Header);
+      return std::string("the ") + listKindName(Reader.Code) + " list " + range + " of " + HeaderName(Reader.Header);
     case ReaderKind::Commands:
       return "the commands " + range + " of " + HeaderName(Reader.Header);
     case ReaderKind::AlternateHeaderList:

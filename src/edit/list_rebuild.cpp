@@ -6,23 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "list_kinds.h"
 #include "list_readers.h"
 #include "list_sharing.h"
 #include "text_format.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 
 namespace {
 
 bool isListProcedure(const Selection& Choice) { return addsActors(Choice) || addsObjects(Choice); }
 
-uint32_t entrySizeOf(const Selection& Choice) { return addsActors(Choice) ? ACTOR_SIZE : OBJECT_SIZE; }
-int32_t oldCountOf(const Selection& Choice, const LevelInfo& Level) {
-  return addsActors(Choice) ? Level.NoAct : Level.NoObj;
-}
-uint32_t oldListOf(const Selection& Choice, const LevelInfo& Level) {
-  return addsActors(Choice) ? Level.ActPtr : Level.ObjPtr;
-}
-const char* listNameOf(const Selection& Choice) { return addsActors(Choice) ? "actor" : "object"; }
+// The kind of list the choice adds to (objects for a choice that adds none,
+// as the compatible stages take it).
+const ListKind& kindOf(const Selection& Choice) { return addsActors(Choice) ? kActorList : kObjectList; }
+uint32_t entrySizeOf(const Selection& Choice) { return kindOf(Choice).EntrySize; }
+int32_t oldCountOf(const Selection& Choice, const LevelInfo& Level) { return levelList(Level, kindOf(Choice)).Count; }
+uint32_t oldListOf(const Selection& Choice, const LevelInfo& Level) { return levelList(Level, kindOf(Choice)).Pointer; }
+const char* listNameOf(const Selection& Choice) { return kindOf(Choice).Name; }
 
 // The detailed report of a new list: its count, then one row per entry, each
 // byte in hexadecimal right-aligned in three characters. The console is left
@@ -195,7 +196,7 @@ StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInf
     // commands or the alternate header list.
     const uint32_t oldList = oldListOf(Choice, Level);
     const uint32_t oldBytes = static_cast<uint32_t>(oldCountOf(Choice, Level)) * entrySizeOf(Choice);
-    const uint8_t code = addsActors(Choice) ? CMD_ACTOR_LIST : CMD_OBJECT_LIST;
+    const uint8_t code = kindOf(Choice).Code;
     Level.OldListKept =
         !headersUsingListBytes(Image, Level.MapOff[0], Level.MapOff[1], Choice.MapScanningOff, code, oldList, oldBytes)
              .empty() ||
@@ -206,7 +207,7 @@ StageResult buildNewMapFile(std::ostream& Out, const Selection& Choice, LevelInf
   std::copy_n(List.getAddress(), listSize, map + mapSize);
 
   const bool verbose = isDetailed(Choice);
-  const uint8_t wanted = addsActors(Choice) ? CMD_ACTOR_LIST : CMD_OBJECT_LIST;
+  const uint8_t wanted = kindOf(Choice).Code;
   const uint8_t newCount = static_cast<uint8_t>(oldCountOf(Choice, Level) + Choice.Add);
   // The walk stays inside the old map's bytes: the appended list is never
   // taken for commands.

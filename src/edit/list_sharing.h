@@ -19,7 +19,7 @@ std::vector<uint32_t> mapHeaderOffsets(const DynamicArray& Image, uint32_t MapSt
 
 // The headers of the map, other than the one at file offset Edited, that use
 // any of the Length bytes at file offset ListOff through a list command of
-// kind Code (0x01 actors, 16 bytes an entry; 0x0B objects, 2 bytes): a
+// kind Code (a row of kListKinds, which gives its entry size): a
 // command before the header's end command whose entries [pointer, pointer +
 // count x entry size), the pointer's low 24 bits as the file offset,
 // overlap those bytes. A command with count 0 uses no bytes. A header is

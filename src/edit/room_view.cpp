@@ -4,6 +4,7 @@
 #include <map>
 
 #include "alternate_header_list.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 #include "text_format.h"
 
@@ -17,13 +18,11 @@ std::span<const uint8_t> fileBytes(const DynamicArray& Image, uint32_t Start, ui
 std::optional<uint32_t> firstCommandPointer(const DynamicArray& Image, uint32_t HeaderStart, uint8_t Code) {
   std::optional<uint32_t> found;
   uint32_t failOff = 0;
-  walkHeader(
-      Image, HeaderStart,
-      [&](uint32_t At, uint8_t Met) {
-        if (Met != Code) return true;
-        uint32_t pointer = 0;
-        readWord32(Image, At + COMMAND_POINTER, pointer);
-        found = pointer;
+  walkHeaderCommands(
+      Image, HeaderStart, Image.getSIZE(),
+      [&](const HeaderCommand& Command) {
+        if (Command.Code != Code) return true;
+        found = Command.Pointer;
         return false;
       },
       failOff);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text_format.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 
 namespace {
@@ -153,6 +154,22 @@ StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, 
   return StageResult::Done;
 }
 
+void takeHeaderLists(const LastListCommands& Lists, LevelInfo& Level) {
+  if (const HeaderCommand* actors = Lists.of(kActorList)) {
+    Level.NoAct = actors->Count;
+    Level.ActPtr = actors->fileOff();
+  }
+  if (const HeaderCommand* objects = Lists.of(kObjectList)) {
+    Level.NoObj = objects->Count;
+    Level.ObjPtr = objects->fileOff();
+  }
+}
+
+LevelList levelList(const LevelInfo& Level, const ListKind& Kind) {
+  if (&Kind == &kObjectList) return {Level.ObjPtr, Level.NoObj};
+  return {Level.ActPtr, Level.NoAct};
+}
+
 StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image) {
   if (!readMapEntry(Out, Choice, Level, Image)) return StageResult::OutsideImage;
 
@@ -160,24 +177,13 @@ StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo&
   const bool report = isDetailed(Choice);
   const uint32_t header = Level.MapOff[0] + Choice.MapScanningOff;
   std::vector<Row> rows;
-  bool actors = false;
-  bool objects = false;
-  uint8_t actorCount = 0;
-  uint8_t objectCount = 0;
-  uint32_t actorPointer = 0;
-  uint32_t objectPointer = 0;
+  LastListCommands lists;
   uint32_t failOff = 0;
-  const bool walked = walkHeader(
-      Image, header,
-      [&](uint32_t at, uint8_t code) {
-        if (report) rows.push_back(rowAt(Image, at));
-        if (code == CMD_ACTOR_LIST) {
-          actors = readByte(Image, at + COMMAND_COUNT_BYTE, actorCount) &&
-                   readWord32(Image, at + COMMAND_POINTER, actorPointer);
-        } else if (code == CMD_OBJECT_LIST) {
-          objects = readByte(Image, at + COMMAND_COUNT_BYTE, objectCount) &&
-                    readWord32(Image, at + COMMAND_POINTER, objectPointer);
-        }
+  const bool walked = walkHeaderCommands(
+      Image, header, Image.getSIZE(),
+      [&](const HeaderCommand& command) {
+        if (report) rows.push_back(rowAt(Image, command.At));
+        lists.take(command);
         return true;
       },
       failOff);
@@ -189,15 +195,7 @@ StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo&
                        failOff);
     return StageResult::OutsideImage;
   }
-  if (actors) {
-    Level.NoAct = actorCount;
-    Level.ActPtr = actorPointer & FILE_OFFSET_MASK;
-  }
-  if (objects) {
-    Level.NoObj = objectCount;
-    Level.ObjPtr = objectPointer & FILE_OFFSET_MASK;
-  }
-
+  takeHeaderLists(lists, Level);
   if (report) {
     Out << std::hex;
     Out << "Map " << Choice.Map << " Starting Offset : " << Level.MapOff[0] << std::endl;

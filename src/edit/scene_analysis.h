@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 
+#include "list_kinds.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "stage_result.h"
@@ -38,3 +39,16 @@ StageResult readMapAlternateHeaders(std::ostream& Out, const Selection& Choice, 
 // NoAct / ActPtr, the last 0x0B command NoObj / ObjPtr (each left alone when
 // absent). Returns 0, or kOutsideImage.
 StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image);
+
+// What the scan takes from a header's list commands: the last actor list
+// command sets NoAct / ActPtr, the last object list command NoObj / ObjPtr;
+// a kind the header has no command for is left alone.
+void takeHeaderLists(const LastListCommands& Lists, LevelInfo& Level);
+
+// The list of a kind as the scan left it in Level: its pointer (0 when the
+// header had no such command) and its count.
+struct LevelList {
+  uint32_t Pointer = 0;
+  int32_t Count = 0;
+};
+LevelList levelList(const LevelInfo& Level, const ListKind& Kind);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "list_sharing.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 
 namespace {
@@ -25,20 +26,16 @@ MapNames nameMapBytes(const DynamicArray& Bytes, uint32_t MapStart, uint32_t Map
   for (uint32_t header : mapHeaderOffsets(Bytes, MapStart, MapEnd)) {
     uint64_t end = header;
     uint32_t failOff = 0;
-    const bool walked = walkHeader(
+    const bool walked = walkHeaderCommands(
         Bytes, MapStart + header, MapEnd,
-        [&](uint32_t at, uint8_t code) {
-          end = static_cast<uint64_t>(at) - MapStart + COMMAND_SIZE;
-          uint8_t count = 0;
-          uint32_t pointer = 0;
-          readByte(Bytes, at + COMMAND_COUNT_BYTE, count);
-          readWord32(Bytes, at + COMMAND_POINTER, pointer);
-          const uint32_t off = pointer & FILE_OFFSET_MASK;
-          if ((code == CMD_ACTOR_LIST || code == CMD_OBJECT_LIST) && count != 0) {
-            const uint32_t bytes = count * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+        [&](const HeaderCommand& command) {
+          end = static_cast<uint64_t>(command.At) - MapStart + COMMAND_SIZE;
+          const uint32_t off = command.fileOff();
+          if (command.namesEntries()) {
+            const auto bytes = static_cast<uint32_t>(command.listBytes());
             if (static_cast<uint64_t>(off) + bytes > size) names.Damaged = true;
-            names.Lists.push_back({code, off, bytes, {at - MapStart}});
-          } else if ((pointer >> 24) == MAP_SEGMENT) {
+            names.Lists.push_back({command.Code, off, bytes, {command.At - MapStart}});
+          } else if (command.segment() == MAP_SEGMENT) {
             // A pointer into the map that is not a list's: what it names
             // may reach to the map's end.
             block(static_cast<uint64_t>(off) + 1);

@@ -5,6 +5,7 @@
 #include "checksum.h"
 #include "file_table_repair.h"
 #include "text_format.h"
+#include "list_kinds.h"
 #include "rom_layout.h"
 #include "rom_space.h"
 
@@ -141,21 +142,16 @@ struct Checker {
       if (std::find(seen.begin(), seen.end(), h) != seen.end()) continue;
       seen.push_back(h);
       uint32_t failOff = 0;
-      walkHeader(
+      walkHeaderCommands(
           image, Start + h, size(),
-          [&](uint32_t at, uint8_t code) {
-            if (code != CMD_ACTOR_LIST && code != CMD_OBJECT_LIST) return true;
-            uint8_t count = 0;
-            uint32_t pointer = 0;
-            readByte(image, at + COMMAND_COUNT_BYTE, count);
-            readWord32(image, at + COMMAND_POINTER, pointer);
-            const uint64_t from = pointer & FILE_OFFSET_MASK;
-            const uint64_t to =
-                from + static_cast<uint64_t>(count) * (code == CMD_ACTOR_LIST ? ACTOR_SIZE : OBJECT_SIZE);
+          [&](const HeaderCommand& command) {
+            if (!command.namesEntries()) return true;
+            const uint64_t from = command.fileOff();
+            const uint64_t to = from + command.listBytes();
             const bool known = std::any_of(lists.begin(), lists.end(), [&](const List& L) {
-              return L.Code == code && L.From == from && L.To == to;
+              return L.Code == command.Code && L.From == from && L.To == to;
             });
-            if (count != 0 && !known) lists.push_back({code, h, from, to});
+            if (!known) lists.push_back({command.Code, h, from, to});
             return true;
           },
           failOff);
@@ -163,15 +159,20 @@ struct Checker {
     const auto name = [](uint32_t Header) {
       return Header == 0 ? std::string("the main header") : "the alternate header at file offset " + hexUpper(Header);
     };
-    for (const List& actors : lists) {
-      if (actors.Code != CMD_ACTOR_LIST) continue;
-      for (const List& objects : lists) {
-        if (objects.Code != CMD_OBJECT_LIST || actors.To <= objects.From || objects.To <= actors.From) continue;
-        add(FindingKind::ListOverlap, Start + std::max(actors.From, objects.From),
-            "the actor list of " + name(actors.Header) + " (file offset " + hexUpper(actors.From) + "-" +
-                hexUpper(actors.To) + ") and the object list of " + name(objects.Header) + " (file offset " +
-                hexUpper(objects.From) + "-" + hexUpper(objects.To) + ") of " + Map + " " + range(Start, End) +
-                " share bytes");
+    // Every pair of kinds, the earlier row's lists first.
+    for (size_t k = 0; k < kListKinds.size(); ++k) {
+      for (size_t j = k + 1; j < kListKinds.size(); ++j) {
+        for (const List& one : lists) {
+          if (one.Code != kListKinds[k].Code) continue;
+          for (const List& other : lists) {
+            if (other.Code != kListKinds[j].Code || one.To <= other.From || other.To <= one.From) continue;
+            add(FindingKind::ListOverlap, Start + std::max(one.From, other.From),
+                std::string("the ") + kListKinds[k].Name + " list of " + name(one.Header) + " (file offset " +
+                    hexUpper(one.From) + "-" + hexUpper(one.To) + ") and the " + kListKinds[j].Name + " list of " +
+                    name(other.Header) + " (file offset " + hexUpper(other.From) + "-" + hexUpper(other.To) +
+                    ") of " + Map + " " + range(Start, End) + " share bytes");
+          }
+        }
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "rom_layout.h"
 
+#include "list_kinds.h"
 #include "text_format.h"
 
 bool romHoldsTables(std::ostream& Out, const DynamicArray& Image) {
@@ -43,15 +44,13 @@ bool readAltHeaderList(const DynamicArray& Image, uint32_t FileStart, uint32_t F
 bool findMapListCommands(const DynamicArray& Image, uint32_t HeaderStart, uint64_t Limit, MapListRule Rule,
                          std::vector<MapListCommand>& Found, uint32_t& FailOff) {
   const size_t before = Found.size();
-  return walkHeader(
+  return walkHeaderCommands(
       Image, HeaderStart, Limit,
-      [&](uint32_t CommandOff, uint8_t Code) {
-        if (Code != CMD_MAP_LIST) return true;
+      [&](const HeaderCommand& Read) {
+        if (Read.Code != CMD_MAP_LIST) return true;
         MapListCommand command;
-        uint32_t pointer = 0;
-        readByte(Image, CommandOff + COMMAND_COUNT_BYTE, command.Count);
-        readWord32(Image, CommandOff + COMMAND_POINTER, pointer);
-        command.ListOff = pointer & FILE_OFFSET_MASK;
+        command.Count = Read.Count;
+        command.ListOff = Read.fileOff();
         command.Present = true;
         if (Rule == MapListRule::Last && Found.size() > before) {
           Found.back() = command;
@@ -73,13 +72,10 @@ bool findMapListCommand(const DynamicArray& Image, uint32_t HeaderStart, MapList
 
 bool lastAltHeaderListCommand(const DynamicArray& Image, uint32_t HeaderStart, uint32_t& ListOff, uint32_t& FailOff) {
   ListOff = 0;
-  return walkHeader(
-      Image, HeaderStart,
-      [&](uint32_t CommandOff, uint8_t Code) {
-        uint32_t pointer = 0;
-        if (Code == CMD_ALT_HEADERS && readWord32(Image, CommandOff + COMMAND_POINTER, pointer)) {
-          ListOff = pointer & FILE_OFFSET_MASK;  // the last one counts
-        }
+  return walkHeaderCommands(
+      Image, HeaderStart, Image.getSIZE(),
+      [&](const HeaderCommand& Read) {
+        if (Read.Code == CMD_ALT_HEADERS) ListOff = Read.fileOff();  // the last one counts
         return true;
       },
       FailOff);

@@ -155,7 +155,7 @@ TEST(EditPipeline, AnImageChangeThatMovesNoMapIsWrittenInTheFilesOrder) {
   const auto refuse = [](DynamicArray&) { return false; };
 
   PipelineRun run(swapped);
-  run.E.AnyByteOrder = true;
+  run.E.FileOptions.AnyByteOrder = true;
   CaptureStdout quiet;
   EXPECT_EQ(applyImageChange(run.E, setWord), EditOutcome::OutOfOrder);
   ASSERT_EQ(openRom(run.E), EditOutcome::Ok);

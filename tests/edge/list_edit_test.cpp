@@ -236,9 +236,11 @@ TEST(EditedMap, ASharedListIsCopiedUnlessEveryHeaderAgreesToTheEdit) {
     ListRules rules;
     rules.AllSharingHeaders = true;
     EXPECT_EQ(r.build(lists, changes, rules), StageResult::Refused);
-    EXPECT_EQ(r.placed.Refusal, "the actor list is only partly shared with alternate header 0 (file offset " +
-                                    hexUpper(r.run.map.Alternates.at(0).Offset) +
-                                    "): --all-sharing-headers needs the whole list shared");
+    ASSERT_TRUE(r.placed.Why.has_value());
+    EXPECT_EQ(r.placed.Why->Lines,
+              std::vector<std::string>{"the actor list is only partly shared with alternate header 0 (file offset " +
+                                       hexUpper(r.run.map.Alternates.at(0).Offset) +
+                                       "): --all-sharing-headers needs the whole list shared"});
   }
 }
 

@@ -30,17 +30,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using testing_support::CaptureStdout;
+using testing_support::readBytes;
 using testing_support::TempDir;
-
-void writeBytes(const std::string& Path, const Bytes& Data) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
-
-Bytes readBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-}
+using testing_support::writeBytes;
 
 Bytes pattern(size_t Size, uint8_t Seed) {
   Bytes bytes(Size);

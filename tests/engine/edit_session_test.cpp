@@ -136,7 +136,7 @@ TEST(EditSession, EachRequestSeesTheEarlierOnesAndEachMapIsPlacedOnce) {
   EditRequest third = requestOf(otherMap);
   third.Place.Map = {1, "1"};
   EditSession session{image.context, {requestOf(add), second, third}, {}, {}};
-  SessionRefusal refusal;
+  Refusal refusal;
   ASSERT_TRUE(planEdits(session, refusal)) << (refusal.Lines.empty() ? "" : refusal.Lines.front());
   ASSERT_EQ(session.Maps.size(), 2u);
   EXPECT_EQ(session.Maps[0].Edits.size(), 2u);
@@ -196,7 +196,7 @@ TEST(EditSession, TheChecksumWordsSumTheImageAsTheLastMapLeavesIt) {
     EditRequest second = requestOf(c.Second);
     second.Place.Map = {1, "1"};
     EditSession session{image.context, {first, second}, {}, {}};
-    SessionRefusal refusal;
+    Refusal refusal;
     ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal))
         << (refusal.Lines.empty() ? "" : refusal.Lines.front());
     const ChecksumState after = readChecksumState(image.context.Image);
@@ -233,7 +233,7 @@ TEST(EditSession, ARefusalNamesItsRequestAndLeavesTheImage) {
     SessionImage image;
     EditSession session{
         image.context, {requestOf(AddEdit{{}, false, {0x0077}, false, {}}, "edits[0].add"), c.Second}, {}, {}};
-    SessionRefusal refusal;
+    Refusal refusal;
     EXPECT_FALSE(planEdits(session, refusal));
     EXPECT_EQ(refusal.Outcome, c.Outcome);
     EXPECT_EQ(refusal.Request, c.Request);
@@ -275,7 +275,7 @@ TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
   {
     SessionImage image;
     EditSession session{image.context, twoMapRequests(), {}, {}};
-    SessionRefusal refusal;
+    Refusal refusal;
     ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
     editedBigEndian = snapshot(image.context.Image);
   }
@@ -294,7 +294,7 @@ TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
     ASSERT_TRUE(convertToBigEndian(image.context.Image, order));
 
     EditSession session{image.context, twoMapRequests(), {}, {}};
-    SessionRefusal refusal;
+    Refusal refusal;
     ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
     FinishRequest request;
     request.PatchSource = &source;
@@ -366,7 +366,7 @@ TEST(EditSession, ALayoutBetweenFinishAndResultSetsTheRangesThePatchIsMadeFor) {
   DynamicArray source(0);
   romgen::loadInto(image.rom.Image, source);
   EditSession session{image.context, twoMapRequests(), {}, {}};
-  SessionRefusal refusal;
+  Refusal refusal;
   ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
   FinishedEdit finished = finishEdits(session, image.rom.Image.size());
   ASSERT_FALSE(finished.Changed.empty());

@@ -16,7 +16,9 @@
 namespace {
 
 using testing_support::CaptureStdout;
+using testing_support::readBytes;
 using testing_support::TempDir;
+using testing_support::writeBytes;
 
 std::vector<uint8_t> bytesOf(const DynamicArray& Buffer) {
   if (Buffer.getAddress() == nullptr) return {};
@@ -33,16 +35,6 @@ void fill(DynamicArray& Buffer, const std::vector<uint8_t>& Bytes) {
   Buffer.setMEMBLOCK(static_cast<unsigned>(Bytes.size()));
   ASSERT_NE(Buffer.getAddress(), nullptr);
   std::copy(Bytes.begin(), Bytes.end(), Buffer.getAddress());
-}
-
-void writeBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
-std::vector<uint8_t> readBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(DynamicArrayTest, SizeZeroHasNoBlockButSetMemblockZeroGivesAnEmptyOne) {

@@ -1,0 +1,243 @@
+// The table of list kinds and the one reader of a header's list commands,
+// on small hand-built headers: what the reader returns, what the header scan
+// takes from it, and where its callers read the same commands differently
+// (a count of 0, a kind named twice).
+#include "list_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_records.h"
+#include "scene_analysis.h"
+#include "tail_run.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One 8-byte command: code, count, two zero bytes, pointer word.
+void command(Bytes& Header, uint32_t At, uint8_t Code, uint8_t Count, uint32_t Pointer) {
+  const uint8_t bytes[8] = {Code,
+                            Count,
+                            0,
+                            0,
+                            static_cast<uint8_t>(Pointer >> 24),
+                            static_cast<uint8_t>(Pointer >> 16),
+                            static_cast<uint8_t>(Pointer >> 8),
+                            static_cast<uint8_t>(Pointer)};
+  std::memcpy(Header.data() + At, bytes, 8);
+}
+
+// A header's list commands, every one in the order of its commands, as the
+// walk hands them over; EndCommand: where the end command lies when the
+// walk ended.
+struct Walked {
+  bool Ended = false;
+  uint32_t EndCommand = 0;
+  uint32_t FailOff = 0;
+  std::vector<HeaderCommand> Lists;
+};
+
+Walked walkLists(const DynamicArray& Bytes, uint32_t Start, uint64_t Limit) {
+  Walked walked;
+  walked.EndCommand = Start;
+  walked.Ended = walkHeaderCommands(
+      Bytes, Start, Limit,
+      [&](const HeaderCommand& Command) {
+        walked.EndCommand = Command.At + COMMAND_SIZE;
+        if (Command.Kind != nullptr) walked.Lists.push_back(Command);
+        return true;
+      },
+      walked.FailOff);
+  return walked;
+}
+
+DynamicArray arrayOf(const Bytes& From) {
+  DynamicArray array(static_cast<unsigned>(From.size()));
+  std::memcpy(array.getAddress(), From.data(), From.size());
+  return array;
+}
+
+TEST(ListKinds, EachCodeFindsItsOwnRowAndNoOtherCommandFindsOne) {
+  std::set<uint8_t> codes;
+  for (const ListKind& kind : kListKinds) {
+    EXPECT_EQ(listKindOf(kind.Code), &kind) << kind.Name;
+    EXPECT_GT(kind.EntrySize, 0u) << kind.Name;
+    EXPECT_EQ(listKindIndex(kind), static_cast<size_t>(&kind - kListKinds.data()));
+    codes.insert(kind.Code);
+  }
+  EXPECT_EQ(codes.size(), kListKinds.size()) << "two rows share a command code";
+  // The layout's own entry sizes: a row that disagrees would rebuild lists
+  // of the wrong length.
+  EXPECT_EQ(listKindOf(CMD_ACTOR_LIST)->EntrySize, ACTOR_SIZE);
+  EXPECT_EQ(listKindOf(CMD_OBJECT_LIST)->EntrySize, OBJECT_SIZE);
+  for (uint8_t other : {uint8_t{0x00}, CMD_MAP_LIST, uint8_t{0x0A}, CMD_END, CMD_ALT_HEADERS}) {
+    EXPECT_EQ(listKindOf(other), nullptr) << int(other);
+    EXPECT_STREQ(listKindName(other), "");
+  }
+}
+
+struct Expected {
+  uint32_t At;  // where the command lies
+  uint8_t Code;
+  uint8_t Count;
+  uint32_t FileOff;
+  uint64_t Bytes;
+};
+
+struct ReadCase {
+  const char* Name;
+  Bytes Header;
+  uint64_t Limit;
+  bool Walked;
+  uint32_t EndOrFail;  // the end command's offset when walked, else FailOff
+  std::vector<Expected> Lists;
+};
+
+Bytes header(std::initializer_list<std::array<uint32_t, 3>> Commands, size_t Size = 0x30) {
+  Bytes bytes(Size, 0);
+  uint32_t at = 0;
+  for (const auto& c : Commands) {
+    command(bytes, at, static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), c[2]);
+    at += 8;
+  }
+  if (at < bytes.size()) bytes[at] = CMD_END;
+  return bytes;
+}
+
+TEST(HeaderCommands, TheWalkHandsOverEveryListCommandReadInOrder) {
+  Bytes pastEnd(0x0C, 0);
+  command(pastEnd, 0, CMD_ACTOR_LIST, 2, 0x03000020);  // no end command: the next lies past the bytes
+  const ReadCase cases[] = {
+      {"both lists",
+       header({{0x01, 2, 0x03000020}, {0x0B, 3, 0x03000040}}),
+       0x30,
+       true,
+       0x10,
+       {{0x00, 0x01, 2, 0x20, 32}, {0x08, 0x0B, 3, 0x40, 6}}},
+      {"objects only, after another command",
+       header({{0x0A, 0, 0x03000100}, {0x0B, 1, 0x03000040}}),
+       0x30,
+       true,
+       0x10,
+       {{0x08, 0x0B, 1, 0x40, 2}}},
+      {"no list", header({{0x0A, 0, 0x03000100}}), 0x30, true, 0x08, {}},
+      {"an empty header", header({}), 0x30, true, 0x00, {}},
+      {"a count of 0", header({{0x01, 0, 0x03000020}}), 0x30, true, 0x08, {{0x00, 0x01, 0, 0x20, 0}}},
+      {"a kind named twice",
+       header({{0x01, 1, 0x03000020}, {0x01, 2, 0x03000040}}),
+       0x30,
+       true,
+       0x10,
+       {{0x00, 0x01, 1, 0x20, 16}, {0x08, 0x01, 2, 0x40, 32}}},
+      {"the segment byte is not the file offset", header({{0x0B, 1, 0x02ABCDEF}}), 0x30, true, 0x08,
+       {{0x00, 0x0B, 1, 0xABCDEF, 2}}},
+      {"a command past the bytes", pastEnd, 0x30, false, 0x08, {{0x00, 0x01, 2, 0x20, 32}}},
+      {"a command across the limit", header({{0x01, 2, 0x03000020}, {0x0B, 3, 0x03000040}}), 0x0C, false, 0x08,
+       {{0x00, 0x01, 2, 0x20, 32}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Walked walked = walkLists(arrayOf(c.Header), 0, c.Limit);
+    EXPECT_EQ(walked.Ended, c.Walked);
+    EXPECT_EQ(walked.Ended ? walked.EndCommand : walked.FailOff, c.EndOrFail);
+    ASSERT_EQ(walked.Lists.size(), c.Lists.size());
+    for (size_t k = 0; k < c.Lists.size(); ++k) {
+      const HeaderCommand& got = walked.Lists[k];
+      EXPECT_EQ(got.Code, c.Lists[k].Code) << k;
+      ASSERT_NE(got.Kind, nullptr) << k;
+      EXPECT_EQ(got.Kind->Code, got.Code) << k;
+      EXPECT_EQ(got.At, c.Lists[k].At) << k;
+      EXPECT_EQ(got.Count, c.Lists[k].Count) << k;
+      EXPECT_EQ(got.fileOff(), c.Lists[k].FileOff) << k;
+      EXPECT_EQ(got.listBytes(), c.Lists[k].Bytes) << k;
+      EXPECT_EQ(got.namesEntries(), c.Lists[k].Count != 0) << k;
+    }
+  }
+}
+
+TEST(HeaderCommands, AHeaderAtAnOffsetIsReadFromThere) {
+  Bytes bytes(0x40, 0);
+  command(bytes, 0x00, CMD_ACTOR_LIST, 9, 0x03000099);  // not part of the header at 0x20
+  command(bytes, 0x20, CMD_OBJECT_LIST, 4, 0x03000010);
+  bytes[0x28] = CMD_END;
+  const Walked walked = walkLists(arrayOf(bytes), 0x20, 0x40);
+  ASSERT_TRUE(walked.Ended);
+  ASSERT_EQ(walked.Lists.size(), 1u);
+  EXPECT_EQ(walked.Lists[0].At, 0x20u);
+  EXPECT_EQ(walked.Lists[0].Kind, &kObjectList);
+  EXPECT_EQ(walked.EndCommand, 0x28u);
+}
+
+// The header scan (and the session's scan of a working map) takes the last
+// command of each kind, a count of 0 included, and leaves a kind the header
+// lacks as it was.
+TEST(HeaderCommands, TheScanTakesTheLastCommandOfEachKind) {
+  struct ScanCase {
+    const char* Name;
+    Bytes Header;
+    int32_t NoAct, NoObj;
+    uint32_t ActPtr, ObjPtr;
+  };
+  const ScanCase cases[] = {
+      {"both", header({{0x01, 2, 0x03000020}, {0x0B, 3, 0x03000040}}), 2, 3, 0x20, 0x40},
+      {"a kind named twice", header({{0x01, 1, 0x03000020}, {0x01, 2, 0x03000040}}), 2, 7, 0x40, 0x77},
+      {"a later count of 0", header({{0x0B, 3, 0x03000040}, {0x0B, 0, 0x03000050}}), 5, 0, 0x55, 0x50},
+      {"none", header({{0x0A, 1, 0x03000010}}), 5, 7, 0x55, 0x77},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const DynamicArray bytes = arrayOf(c.Header);
+    LastListCommands last;
+    uint32_t failOff = 0;
+    ASSERT_TRUE(walkHeaderCommands(
+        bytes, 0, bytes.getSIZE(),
+        [&](const HeaderCommand& Command) {
+          last.take(Command);
+          return true;
+        },
+        failOff));
+    LevelInfo level(0, 5, 7, 0, 0x55, 0x77);  // what an earlier scan left
+    takeHeaderLists(last, level);
+    EXPECT_EQ(level.NoAct, c.NoAct);
+    EXPECT_EQ(level.NoObj, c.NoObj);
+    EXPECT_EQ(level.ActPtr, c.ActPtr);
+    EXPECT_EQ(level.ObjPtr, c.ObjPtr);
+    for (const ListKind& kind : kListKinds) {
+      const LevelList list = levelList(level, kind);
+      EXPECT_EQ(list.Pointer, &kind == &kActorList ? c.ActPtr : c.ObjPtr) << kind.Name;
+      EXPECT_EQ(list.Count, &kind == &kActorList ? c.NoAct : c.NoObj) << kind.Name;
+    }
+  }
+}
+
+// Where the scan and the tail run part: the scan takes a list command with a
+// count of 0 as the header's list, while the tail run takes it as a pointer
+// into the map, so the bytes it names stay out of the run; a list that two
+// commands name is one list of the run, named by both.
+TEST(HeaderCommands, TheTailRunTakesACountOfZeroAsAPointerAndATwiceNamedListOnce) {
+  // 0x50 bytes: the header, actors at 0x20 (2), objects at 0x40 (3).
+  Bytes map = header({{0x01, 2, 0x03000020}, {0x0B, 3, 0x03000040}, {0x01, 0, 0x03000030}}, 0x50);
+  std::memset(map.data() + 0x20, 0xAA, 0x20);
+  std::memset(map.data() + 0x40, 0xBB, 6);
+  TailRun run = findTailRun(arrayOf(map), 0, 0x50);
+  EXPECT_EQ(run.Start, 0x40u) << "the empty list's pointer at 0x30 keeps the actor list out of the run";
+  ASSERT_EQ(run.Lists.size(), 1u);
+  EXPECT_EQ(run.Lists[0].Code, CMD_OBJECT_LIST);
+
+  // The same actor list named twice (the count-0 command replaced).
+  command(map, 0x10, CMD_ACTOR_LIST, 2, 0x03000020);
+  run = findTailRun(arrayOf(map), 0, 0x50);
+  EXPECT_EQ(run.Start, 0x20u);
+  ASSERT_EQ(run.Lists.size(), 2u);
+  EXPECT_EQ(run.Lists[0].Code, CMD_ACTOR_LIST);
+  EXPECT_EQ(run.Lists[0].Commands, (std::vector<uint32_t>{0x00, 0x10}));
+  EXPECT_EQ(run.Lists[1].Commands, (std::vector<uint32_t>{0x08}));
+}
+
+}  // namespace
