@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "checksum.h"
-#include "edit_pipeline.h"
+#include "edit_steps.h"
 #include "free_space_finder.h"
 #include "rom_layout.h"
 #include "run_records.h"

@@ -26,7 +26,8 @@
 #include <deque>
 #include <vector>
 
-#include "edit_session.h"
+#include "edit_result.h"
+#include "edit_steps.h"
 #include "list_sharing.h"
 #include "rom_check.h"
 #include "shared_lists_image.h"
@@ -143,10 +144,9 @@ void checkMade(const std::vector<uint8_t>& Before, const EditSession& session, b
 void checkChanged(const std::vector<uint8_t>& Before, EditSession& session) {
   const DynamicArray& image = session.Context.Image;
   FinishRequest request;
-  request.LoadedSize = Before.size();
-  FinishedEdit finished;
+  FinishedEdit finished = finishEdits(session, Before.size());
   Refusal refusal;
-  check(finishEdits(session, request, finished, refusal) && finished.Image == &image);
+  check(makeResult(session, request, finished, refusal) && finished.Image == &image);
   uint64_t from = 0;
   for (const ByteRange& range : finished.Changed) {
     check(range.Start >= from && range.End > range.Start &&

@@ -8,6 +8,7 @@
 #include "compression.h"
 #include "edit_command.h"
 #include "file_table_repair.h"
+#include "floor_check.h"
 #include "names_option.h"
 #include "rom_check.h"
 #include "room_view.h"

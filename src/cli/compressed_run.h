@@ -6,7 +6,7 @@
 // the original's unless the files no longer fit.
 //
 //   openRom -> [decompressLoaded] -> ... -> applyEdits
-//           -> finishEdits, with [compressLikeLoaded] as its layout step
+//           -> finishEdits -> [compressLikeLoaded] -> makeResult
 //
 // Both steps run only for a RomRun whose front end accepts compressed
 // images (FileOptions.AcceptCompressed); the compatible forms never set it.

@@ -30,26 +30,27 @@ RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequ
   return reportRefusal(context, refusal.Outcome, stages, asked, jsonError);
 }
 
-// What the finish takes: the size loaded, whether anything is written, the
-// layout step of a compressed image, and the patch's or the notes records'
-// particulars for where the result goes.
-FinishRequest finishRequest(RomRun& context, const EditOptions& options, ResultPlace place, uint64_t loadedSize) {
-  FinishRequest finish;
-  finish.LoadedSize = loadedSize;
-  finish.DryRun = place == ResultPlace::Nowhere;
-  // The step between the edit and the bytes: a compressed image is laid out
-  // and compressed again as it was loaded.
-  finish.Layout = [&context, &options](EditContext&, FinishedEdit& finished) {
-    const EditOutcome laid = compressLikeLoaded(context, context.Compressed, context.RomPath, options.Grow);
-    if (laid == EditOutcome::Ok && context.Compressed.Active) {
-      // Its files that only shifted are copied from their old stored places.
-      finished.PatchHints = shiftedFileBlocks(context.Compressed);
-      finished.Changed =
-          differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
-                          context.Image.getAddress(), context.Image.getSIZE());
-    }
+// The step between the edit and the bytes: a compressed image is laid out
+// and compressed again as it was loaded, and its files that only shifted
+// are copied from their old stored places.
+EditOutcome layOutLikeLoaded(RomRun& context, bool grow, FinishedEdit& finished) {
+  if (const EditOutcome laid = compressLikeLoaded(context, context.Compressed, context.RomPath, grow);
+      laid != EditOutcome::Ok) {
     return laid;
-  };
+  }
+  if (context.Compressed.Active) {
+    finished.PatchHints = shiftedFileBlocks(context.Compressed);
+    finished.Changed = differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
+                                       context.Image.getAddress(), context.Image.getSIZE());
+  }
+  return EditOutcome::Ok;
+}
+
+// What the result is made with: whether anything is written, and the
+// patch's or the notes records' particulars for where the result goes.
+FinishRequest finishRequest(const RomRun& context, const EditOptions& options, ResultPlace place) {
+  FinishRequest finish;
+  finish.DryRun = place == ResultPlace::Nowhere;
   if (place == ResultPlace::Patch) {
     std::string words;
     for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
@@ -145,9 +146,12 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   // (no notes record: no ROM was edited), or the image written to --output
   // or over the ROM, with the notes records beside it.
   const ResultPlace place = resultPlace(options);
-  const FinishRequest finish = finishRequest(context, options, place, loadedSize);
-  FinishedEdit finished;
-  if (!finishEdits(session, finish, finished, refusal)) {
+  const FinishRequest finish = finishRequest(context, options, place);
+  FinishedEdit finished = finishEdits(session, loadedSize);
+  if (const EditOutcome laid = layOutLikeLoaded(context, options.Grow, finished); laid != EditOutcome::Ok) {
+    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  }
+  if (!makeResult(session, finish, finished, refusal)) {
     return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
   }
 

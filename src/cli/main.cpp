@@ -165,7 +165,8 @@ int selectionDialogue(const char* argv_0, RomRun& Context) {
     step = chooseMainHeader(Context);
   }
   if (step != EditOutcome::Ok) return endWith(Context, step);
-  if ((step = headerListOutcome(Context, Choice.ProcedureType)) != EditOutcome::Ok) return endWith(Context, step);
+  if ((step = headerListOutcome(Context.edit(), Choice.ProcedureType)) != EditOutcome::Ok)
+    return endWith(Context, step);
   return contentDialogue(argv_0, Context);
 }
 

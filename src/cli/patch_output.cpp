@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "edit_session.h"
+#include "edit_result.h"
 #include "report_lines.h"
 #include "rom_file.h"
 

@@ -25,7 +25,7 @@ bool writePatchFile(const DynamicArray& Source, const DynamicArray& Target, cons
                     const std::string& Metadata, const std::string& PatchPath, std::string& Problem,
                     uint64_t* PatchSize = nullptr);
 
-// Writes Patch (made and checked by makeCheckedPatch, edit_session.h) to
+// Writes Patch (made and checked by makeCheckedPatch, edit_result.h) to
 // PatchPath as writePatchFile does, letting go of Patch once it is copied
 // for the write. True, with *PatchSize (when given) its
 // size; false, with Problem one line naming PatchPath.

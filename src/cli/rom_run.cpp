@@ -68,7 +68,7 @@ EditOutcome writeBack(RomRun& Context) {
 }
 
 EditOutcome writeFinished(RomRun& Context, const FinishedEdit& Finished) {
-  // finishEdits leaves the edit as written, in memory.
+  // makeResult leaves the edit as written, in memory.
   if (Context.Step != EditStep::Written || Finished.Image == nullptr) return EditOutcome::OutOfOrder;
   return writeImage(Context, *Finished.Image);
 }

@@ -4,14 +4,14 @@
 // RomRun, opens the ROM here, runs the engine's steps on it and writes here.
 //
 //   openRom -> [engine steps] -> writeBack -> [runChecksumProgram] -> writeNotes
-//   openRom -> [edit session, finishEdits] -> writeFinished -> writeNotesRecords
+//   openRom -> [edit session, finishEdits, layout, makeResult] -> writeFinished -> writeNotesRecords
 #pragma once
 
 #include <string>
 
 #include "compressed_run.h"
-#include "edit_pipeline.h"
-#include "edit_session.h"
+#include "edit_steps.h"
+#include "edit_result.h"
 #include "rom_file.h"
 #include "rom_file_edge.h"
 

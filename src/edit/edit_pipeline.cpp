@@ -14,32 +14,6 @@
 
 namespace {
 
-// A stage's result as an outcome: NotFound is the given refusal.
-EditOutcome stageOutcome(StageResult Result, EditOutcome NotFound = EditOutcome::OutsideImage) {
-  switch (Result) {
-    case StageResult::Done:
-      return EditOutcome::Ok;
-    case StageResult::NotFound:
-      return NotFound;
-    case StageResult::Refused:
-      return EditOutcome::ListRefused;
-    case StageResult::NoMemory:
-      return EditOutcome::NoMemory;
-    case StageResult::NoRoom:
-      return EditOutcome::NoRoom;
-    case StageResult::OutsideImage:
-      break;
-  }
-  return EditOutcome::OutsideImage;
-}
-
-EditOutcome scanChosenHeader(EditContext& Context) {
-  MapEdit& edit = Context.edit();
-  const EditOutcome scanned = stageOutcome(scanMapHeader(Context.out(), edit.Choice, edit.Level, Context.Image));
-  if (scanned == EditOutcome::Ok) Context.Step = EditStep::HeaderChosen;
-  return scanned;
-}
-
 // The commands of the headers whose list commands the rebuilt map changes.
 void recordChangedCommands(EditContext& Context) {
   MapEdit& edit = Context.edit();
@@ -80,7 +54,6 @@ EditOutcome guardPlacement(EditContext& Context, EditOutcome Refusal) {
     return EditOutcome::OutsideImage;
   }
   recordChangedCommands(Context);
-  Context.Step = EditStep::Placed;
   return EditOutcome::Ok;
 }
 
@@ -100,7 +73,104 @@ void keepCovered(const DynamicArray& Image, uint64_t Start, uint64_t End, std::v
   Covered.push_back({static_cast<uint32_t>(from), std::vector<uint8_t>(bytes + from, bytes + to)});
 }
 
+// The room a kept file table entry leaves the map (placeMapByRule): it may
+// grow where it is (it keeps its start, and so its entry), but no other
+// place may take the old range. Own is [OwnStart, OwnEnd), emptied when
+// the map does not keep its start.
+void keepOwnRangeOnlyInPlace(const EditContext& Context, PlaceRule Rule, uint64_t Size, uint64_t& OwnStart,
+                             uint64_t& OwnEnd) {
+  const uint64_t oldStart = OwnStart;
+  uint64_t off = 0;
+  if (Context.FileTableKept &&
+      !(Rule == PlaceRule::Gap && findGap(Context.Free, Size, OwnStart, OwnEnd, off) && off == oldStart)) {
+    OwnStart = OwnEnd = 0;
+  }
+}
+
+// Why no free range holds the map, without --grow: the largest range as
+// info shows it; the map's own old place, with the free bytes beside it,
+// only when it is larger.
+std::string noRoomReason(const EditContext& Context, const std::string& Needs, uint64_t OwnStart, uint64_t OwnEnd) {
+  FreeRange largest;
+  FreeRange withOwn;
+  std::string reason;
+  if (largestGap(Context.Free, 0, 0, largest)) {
+    reason = Needs + "; the largest free range is " + hexUpper(largest.size()) + " bytes at " +
+             hexUpper(largest.Start) + "-" + hexUpper(largest.End);
+  } else {
+    reason = Needs + "; the image has no free range";
+  }
+  if (OwnEnd > OwnStart && largestGap(Context.Free, OwnStart, OwnEnd, withOwn) && withOwn.size() > largest.size() &&
+      withOwn.Start < OwnEnd && OwnStart < withOwn.End) {
+    reason += " (its own old place, with the free bytes beside it, is " + hexUpper(withOwn.size()) + " bytes at " +
+              hexUpper(withOwn.Start) + "-" + hexUpper(withOwn.End) + ")";
+  }
+  return reason + "; --grow lets the image grow";
+}
+
+// Where the finder would put a map of Size bytes, on a multiple of 16, when
+// it fits inside the image there over zero bytes only (Own apart) and over no
+// occupied range: true with At. Outside is set when the finder met a
+// structure outside the image.
+bool usableEnd(EditContext& Context, uint64_t Size, uint64_t OwnStart, uint64_t OwnEnd, uint64_t& At, bool& Outside) {
+  const MapEdit& edit = Context.edit();
+  uint64_t off = 0;
+  Outside = !scanFreeSpace(Context.out(), Context.Image, off, false);
+  if (Outside) return false;
+  if (off - FINDER_MARGIN == edit.Level.MapOff[1]) {
+    off = edit.Level.MapOff[0];  // the last thing in the ROM grows where it is
+  } else if (off == 0) {
+    off = FINDER_FALLBACK_OFF;
+  }
+  uint64_t nonZero = 0;
+  return alignUp16(off, At) && At <= MAX_INJECTION_OFF && mapFitsAt(At, Context.Image, Size) &&
+         !firstNonZeroOutside(Context.Image, At, At + Size, OwnStart, OwnEnd, nonZero) &&
+         findOverwritten(scanRomSpace(Context.Image), At, Size, OwnStart, OwnEnd) == nullptr;
+}
+
+// Grows the image at its end, zero-filled, for a map of Size bytes placed
+// at its old end rounded up to 16 (At). NoRoom with the reason when the
+// image cannot grow that far.
+EditOutcome growImageFor(EditContext& Context, uint64_t Size, const std::string& Needs, uint64_t& At) {
+  MapEdit& edit = Context.edit();
+  uint64_t grown = 0;
+  if (!alignUp16(Context.Image.getSIZE(), At) || At > MAX_INJECTION_OFF ||
+      !grownImageSize(Context.Image.getSIZE(), At + Size, grown)) {
+    edit.NoRoomReason =
+        Needs + " at " + hexUpper(At) + ", and the image cannot grow past " + hexUpper(LARGEST_IMAGE_SIZE) + " bytes";
+    return EditOutcome::NoRoom;
+  }
+  if (grown > Context.Image.getSIZE()) {
+    DynamicArray larger(static_cast<unsigned>(grown));
+    if (larger.getAddress() == nullptr) return EditOutcome::NoMemory;
+    std::copy_n(Context.Image.getAddress(), Context.Image.getSIZE(), larger.getAddress());
+    if (Context.GrewFrom == 0) Context.GrewFrom = Context.Image.getSIZE();
+    Context.Image = std::move(larger);
+    growFreeSpace(Context.Free, grown);
+  }
+  return EditOutcome::Ok;
+}
+
 }  // namespace
+
+// A stage's result as an outcome: NotFound is the given refusal.
+EditOutcome stageOutcome(StageResult Result, EditOutcome NotFound) {
+  switch (Result) {
+    case StageResult::Done:
+      return EditOutcome::Ok;
+    case StageResult::NotFound:
+      return NotFound;
+    case StageResult::Refused:
+      return EditOutcome::ListRefused;
+    case StageResult::NoMemory:
+      return EditOutcome::NoMemory;
+    case StageResult::NoRoom:
+      return EditOutcome::NoRoom;
+    case StageResult::OutsideImage:
+      break;
+  }
+  return EditOutcome::OutsideImage;
+}
 
 const char* placementName(MapPlacement Placement) {
   switch (Placement) {
@@ -118,61 +188,45 @@ const char* placementName(MapPlacement Placement) {
   return "";
 }
 
-EditOutcome useLoadedImage(EditContext& Context) {
-  if (Context.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
-  if (Context.Image.getAddress() == nullptr) return EditOutcome::RomUnreadable;
-  if (!romHoldsTables(Context.out(), Context.Image)) return EditOutcome::RomTooSmall;
-  Context.Step = EditStep::Loaded;
-  return EditOutcome::Ok;
-}
-
-EditOutcome chooseScene(EditContext& Context, int32_t Scene) {
-  if (Context.Step != EditStep::Loaded) return EditOutcome::OutOfOrder;
-  MapEdit& edit = Context.edit();
-  edit.Choice.Scene = Scene;
+EditOutcome findScene(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Scene) {
+  Edit.Choice.Scene = Scene;
   if (Scene < 0 || Scene > MAX_SCENE) return EditOutcome::SceneOutOfRange;
-  const EditOutcome found = stageOutcome(lookUpScene(Context.out(), edit.Choice, edit.Level, Context.Image));
-  if (found == EditOutcome::Ok) Context.Step = EditStep::SceneChosen;
-  return found;
+  return stageOutcome(lookUpScene(Out, Edit.Choice, Edit.Level, Image));
 }
 
-EditOutcome chooseMap(EditContext& Context, int32_t Map) {
-  if (Context.Step != EditStep::SceneChosen) return EditOutcome::OutOfOrder;
-  MapEdit& edit = Context.edit();
-  edit.Choice.Map = Map;
-  if (Map < 0 || Map > edit.Level.NoMap - 1) return EditOutcome::MapOutOfRange;
-  Context.Step = EditStep::MapChosen;
+EditOutcome pickMap(MapEdit& Edit, int32_t Map) {
+  Edit.Choice.Map = Map;
+  if (Map < 0 || Map > Edit.Level.NoMap - 1) return EditOutcome::MapOutOfRange;
   return EditOutcome::Ok;
 }
 
-EditOutcome readAlternateHeaders(EditContext& Context) {
-  if (Context.Step != EditStep::MapChosen && Context.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
-  MapEdit& edit = Context.edit();
-  if (!edit.AlternateHeadersRead) {
-    edit.AlternateHeaders = stageOutcome(readMapAlternateHeaders(Context.out(), edit.Choice, edit.Level, Context.Image),
-                                         EditOutcome::NoAlternateHeaders);
-    edit.AlternateHeadersRead = true;
+EditOutcome readHeaderList(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit) {
+  if (!Edit.AlternateHeadersRead) {
+    Edit.AlternateHeaders =
+        stageOutcome(readMapAlternateHeaders(Out, Edit.Choice, Edit.Level, Image), EditOutcome::NoAlternateHeaders);
+    Edit.AlternateHeadersRead = true;
   }
-  return edit.AlternateHeaders;
+  return Edit.AlternateHeaders;
 }
 
-EditOutcome chooseHeader(EditContext& Context, int32_t Header) {
-  MapEdit& edit = Context.edit();
-  if (Context.Step != EditStep::MapChosen || !edit.AlternateHeadersRead || edit.AlternateHeaders != EditOutcome::Ok) {
-    return EditOutcome::OutOfOrder;
-  }
-  edit.Choice.Header = Header;
-  edit.Header = Header;
-  if (Header < -1 || Header > edit.Level.NoAltHeader - 1) return EditOutcome::HeaderOutOfRange;
-  edit.Choice.MapScanningOff = Header == -1 ? 0 : edit.Level.AltHeaderPtr[static_cast<size_t>(Header)];
-  return scanChosenHeader(Context);
+EditOutcome scanAlternateHeader(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Header) {
+  Edit.Choice.Header = Header;
+  Edit.Header = Header;
+  if (Header < -1 || Header > Edit.Level.NoAltHeader - 1) return EditOutcome::HeaderOutOfRange;
+  Edit.Choice.MapScanningOff = Header == -1 ? 0 : Edit.Level.AltHeaderPtr[static_cast<size_t>(Header)];
+  return stageOutcome(scanMapHeader(Out, Edit.Choice, Edit.Level, Image));
 }
 
-EditOutcome chooseMainHeader(EditContext& Context) {
-  if (Context.Step != EditStep::MapChosen) return EditOutcome::OutOfOrder;
-  Context.edit().Header = -1;
-  Context.edit().Choice.MapScanningOff = 0;
-  return scanChosenHeader(Context);
+EditOutcome scanMainHeader(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit) {
+  Edit.Header = -1;
+  Edit.Choice.MapScanningOff = 0;
+  return stageOutcome(scanMapHeader(Out, Edit.Choice, Edit.Level, Image));
+}
+
+EditOutcome scanHeaderByNumber(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Header) {
+  if (Header == -1) return scanMainHeader(Image, Out, Edit);
+  const EditOutcome read = readHeaderList(Image, Out, Edit);
+  return read == EditOutcome::Ok ? scanAlternateHeader(Image, Out, Edit, Header) : read;
 }
 
 EditOutcome missingListOutcome(const ListKind& Kind) {
@@ -186,34 +240,16 @@ const ListKind* missingListKind(EditOutcome Outcome) {
   return nullptr;
 }
 
-EditOutcome headerListOutcome(const EditContext& Context, int32_t ProcedureType) {
+EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType) {
   if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) return EditOutcome::Ok;
   const ListKind& kind = ProcedureType == PROCEDURE_ADD_ACTORS ? kActorList : kObjectList;
-  if (levelList(Context.edit().Level, kind).Pointer == 0) return missingListOutcome(kind);
+  if (levelList(Edit.Level, kind).Pointer == 0) return missingListOutcome(kind);
   return EditOutcome::Ok;
 }
 
-EditOutcome chooseContent(EditContext& Context, int32_t ProcedureType, int32_t Add) {
-  if (Context.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
-  if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) {
-    return EditOutcome::OutOfOrder;
-  }
-  MapEdit& edit = Context.edit();
-  edit.Choice.ProcedureType = ProcedureType;
-  edit.Choice.Add = Add;
-  // A true sum: no amount passes by overflowing.
-  const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
-  if (Add < 0 || static_cast<int64_t>(Add) + existing > MAX_LIST_ENTRIES) return EditOutcome::AmountOutOfRange;
-  const EditOutcome listed = headerListOutcome(Context, ProcedureType);
-  if (listed != EditOutcome::Ok) return listed;
-  Context.Step = EditStep::ContentChosen;
-  return EditOutcome::Ok;
-}
-
-EditOutcome useRebuiltMap(EditContext& Context, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
-                          bool OldListKept) {
-  if (Context.Step != EditStep::HeaderChosen || Map.getAddress() == nullptr) return EditOutcome::OutOfOrder;
-  MapEdit& edit = Context.edit();
+EditOutcome takeRebuiltMap(MapEdit& edit, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
+                           bool OldListKept) {
+  if (Map.getAddress() == nullptr) return EditOutcome::OutOfOrder;
   edit.NewMap = std::move(Map);
   // A map that moves is padded with zeros to a multiple of 16: the padding
   // is part of the map, which the map list's end and the file table name.
@@ -233,49 +269,10 @@ EditOutcome useRebuiltMap(EditContext& Context, DynamicArray&& Map, std::vector<
   // The records name the first list the edit changes.
   const ListChanges& first = edit.HeaderEdits.empty() ? ListChanges{} : edit.HeaderEdits.front().Changes;
   edit.Choice.ProcedureType = first.changesActors() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
-  Context.Step = EditStep::Built;
   return EditOutcome::Ok;
 }
 
-EditOutcome nextEdit(EditContext& Context) {
-  if (Context.Step == EditStep::Applied) {
-    Context.Edits.emplace_back();
-  } else if (Context.Step >= EditStep::Loaded && Context.Step <= EditStep::ContentChosen) {
-    Context.Edits.back() = MapEdit{};
-  } else {
-    return EditOutcome::OutOfOrder;
-  }
-  Context.Step = EditStep::Loaded;
-  return EditOutcome::Ok;
-}
-
-EditOutcome buildNewMap(EditContext& Context) {
-  if (Context.Step != EditStep::ContentChosen) return EditOutcome::OutOfOrder;
-  MapEdit& edit = Context.edit();
-  const auto add = static_cast<size_t>(edit.Choice.Add);
-  if (addsObjects(edit.Choice)) {
-    if (edit.Objects.size() != add) return EditOutcome::OutOfOrder;
-    edit.Choice.NewObj = edit.Objects.data();
-  } else if (!edit.Actors.empty()) {
-    if (edit.Actors.size() != add * ACTOR_SIZE) return EditOutcome::OutOfOrder;
-    edit.Choice.NewAct = edit.Actors.data();
-  }
-  const StageResult listed = buildNewList(Context.out(), edit.Choice, edit.Level, Context.Image, edit.NewList);
-  // The numbers and entries are in the new list now.
-  edit.Choice.NewObj = nullptr;
-  edit.Choice.NewAct = nullptr;
-  if (listed != StageResult::Done) return stageOutcome(listed);
-  const StageResult built =
-      buildNewMapFile(Context.out(), edit.Choice, edit.Level, Context.Image, edit.NewList, edit.NewMap);
-  // The list was built, so the map can only lack memory.
-  if (built != StageResult::Done) return EditOutcome::NoMemory;
-  Context.Step = EditStep::Built;
-  return EditOutcome::Ok;
-}
-
-EditOutcome placeAt(EditContext& Context, uint32_t Offset) {
-  if (Context.Step != EditStep::Built || (Context.edit().WholeLists && Context.edit().InPlace))
-    return EditOutcome::OutOfOrder;
+EditOutcome placeMapAt(EditContext& Context, uint32_t Offset) {
   MapEdit& edit = Context.edit();
   edit.Choice.InjectionOff = Offset;
   edit.PlacedBy = MapPlacement::Offset;
@@ -285,9 +282,7 @@ EditOutcome placeAt(EditContext& Context, uint32_t Offset) {
   return guardPlacement(Context, EditOutcome::OffsetOverwrites);
 }
 
-EditOutcome placeByFinder(EditContext& Context) {
-  if (Context.Step != EditStep::Built || (Context.edit().WholeLists && Context.edit().InPlace))
-    return EditOutcome::OutOfOrder;
+EditOutcome placeMapByFinder(EditContext& Context) {
   MapEdit& edit = Context.edit();
   uint32_t off = 0;
   edit.Choice.InjectionOff = 0;
@@ -305,21 +300,18 @@ EditOutcome placeByFinder(EditContext& Context) {
   return guarded;
 }
 
-EditOutcome placeInPlace(EditContext& Context) {
+EditOutcome placeMapInPlace(EditContext& Context) {
   MapEdit& edit = Context.edit();
-  if (Context.Step != EditStep::Built || !edit.WholeLists || !edit.InPlace) return EditOutcome::OutOfOrder;
   // The map keeps its place and its size: no pointer to it changes.
   edit.Choice.InjectionOff = edit.Level.MapOff[0];
   edit.Repair = RepairPlan{};
   recordChangedCommands(Context);
   edit.ListBytes = changedListBytes(Context.Image, edit.Level, edit.NewMap, edit.Commands);
-  Context.Step = EditStep::Placed;
   return EditOutcome::Ok;
 }
 
-EditOutcome placeByRule(EditContext& Context, PlaceRule Rule, bool Grow) {
+EditOutcome placeMapByRule(EditContext& Context, PlaceRule Rule, bool Grow) {
   MapEdit& edit = Context.edit();
-  if (Context.Step != EditStep::Built || (edit.WholeLists && edit.InPlace)) return EditOutcome::OutOfOrder;
   const uint64_t size = edit.NewMap.getSIZE();
   edit.Choice.InjectionOff = 0;
   edit.PlacedBy = MapPlacement::Kept;
@@ -327,92 +319,35 @@ EditOutcome placeByRule(EditContext& Context, PlaceRule Rule, bool Grow) {
     Context.Free = scanFreeSpaceRanges(Context.Image, scanRomSpace(Context.Image));
     Context.FreeSpaceKnown = true;
   }
-  const uint64_t oldStart = edit.Level.MapOff[0];
-  const uint64_t oldEnd = edit.Level.MapOff[1];
-  // A kept file table entry still names the old range: the map may grow
-  // where it is (it keeps its start, and so its entry), but no other place
-  // may take the old range.
-  uint64_t ownStart = oldStart;
-  uint64_t ownEnd = oldEnd;
+  uint64_t ownStart = edit.Level.MapOff[0];
+  uint64_t ownEnd = edit.Level.MapOff[1];
+  keepOwnRangeOnlyInPlace(Context, Rule, size, ownStart, ownEnd);
   uint64_t off = 0;
-  if (Context.FileTableKept &&
-      !(Rule == PlaceRule::Gap && findGap(Context.Free, size, ownStart, ownEnd, off) && off == oldStart)) {
-    ownStart = ownEnd = 0;
-  }
   if (Rule == PlaceRule::Gap && findGap(Context.Free, size, ownStart, ownEnd, off)) {
     edit.Choice.InjectionOff = static_cast<uint32_t>(off);
     edit.PlacedBy = MapPlacement::Gap;
     return guardPlacement(Context, EditOutcome::NoRoom);
   }
-  // Where the finder would put it, on a multiple of 16.
-  if (!scanFreeSpace(Context.out(), Context.Image, off, false)) return EditOutcome::OutsideImage;
-  if (off - FINDER_MARGIN == oldEnd) {
-    off = oldStart;  // the last thing in the ROM grows where it is
-  } else if (off == 0) {
-    off = FINDER_FALLBACK_OFF;
-  }
-  uint64_t aligned = 0;
-  uint64_t nonZero = 0;
-  const bool endUsable = alignUp16(off, aligned) && aligned <= MAX_INJECTION_OFF &&
-                         mapFitsAt(aligned, Context.Image, size) &&
-                         !firstNonZeroOutside(Context.Image, aligned, aligned + size, ownStart, ownEnd, nonZero) &&
-                         findOverwritten(scanRomSpace(Context.Image), aligned, size, ownStart, ownEnd) == nullptr;
-  if (endUsable) {
-    edit.Choice.InjectionOff = static_cast<uint32_t>(aligned);
+  bool outside = false;
+  if (usableEnd(Context, size, ownStart, ownEnd, off, outside)) {
+    edit.Choice.InjectionOff = static_cast<uint32_t>(off);
     edit.PlacedBy = MapPlacement::End;
     return guardPlacement(Context, EditOutcome::NoRoom);
   }
+  if (outside) return EditOutcome::OutsideImage;
   const std::string needs = "the new map needs " + hexUpper(size) + " bytes";
-  uint64_t grown = 0;
   if (!Grow) {
-    // The largest range as info shows it; the map's own old place, with the
-    // free bytes beside it, only when it is larger.
-    FreeRange largest;
-    FreeRange withOwn;
-    if (largestGap(Context.Free, 0, 0, largest)) {
-      edit.NoRoomReason = needs + "; the largest free range is " + hexUpper(largest.size()) + " bytes at " +
-                          hexUpper(largest.Start) + "-" + hexUpper(largest.End);
-    } else {
-      edit.NoRoomReason = needs + "; the image has no free range";
-    }
-    if (ownEnd > ownStart && largestGap(Context.Free, ownStart, ownEnd, withOwn) && withOwn.size() > largest.size() &&
-        withOwn.Start < ownEnd && ownStart < withOwn.End) {
-      edit.NoRoomReason += " (its own old place, with the free bytes beside it, is " + hexUpper(withOwn.size()) +
-                           " bytes at " + hexUpper(withOwn.Start) + "-" + hexUpper(withOwn.End) + ")";
-    }
-    edit.NoRoomReason += "; --grow lets the image grow";
+    edit.NoRoomReason = noRoomReason(Context, needs, ownStart, ownEnd);
     return EditOutcome::NoRoom;
   }
-  // The image grows at its end, zero-filled, and the map goes there.
-  if (!alignUp16(Context.Image.getSIZE(), aligned) || aligned > MAX_INJECTION_OFF ||
-      !grownImageSize(Context.Image.getSIZE(), aligned + size, grown)) {
-    edit.NoRoomReason = needs + " at " + hexUpper(aligned) + ", and the image cannot grow past " +
-                        hexUpper(LARGEST_IMAGE_SIZE) + " bytes";
-    return EditOutcome::NoRoom;
-  }
-  if (grown > Context.Image.getSIZE()) {
-    DynamicArray larger(static_cast<unsigned>(grown));
-    if (larger.getAddress() == nullptr) return EditOutcome::NoMemory;
-    std::copy_n(Context.Image.getAddress(), Context.Image.getSIZE(), larger.getAddress());
-    if (Context.GrewFrom == 0) Context.GrewFrom = Context.Image.getSIZE();
-    Context.Image = std::move(larger);
-    growFreeSpace(Context.Free, grown);
-  }
-  edit.Choice.InjectionOff = static_cast<uint32_t>(aligned);
+  if (const EditOutcome grown = growImageFor(Context, size, needs, off); grown != EditOutcome::Ok) return grown;
+  edit.Choice.InjectionOff = static_cast<uint32_t>(off);
   edit.PlacedBy = MapPlacement::Grow;
   return guardPlacement(Context, EditOutcome::NoRoom);
 }
 
-EditOutcome applyEdit(EditContext& Context, bool FixFileTable) {
-  bool due = false;
-  const EditOutcome applied = applyEditLeavingChecksum(Context, FixFileTable, due);
-  if (applied == EditOutcome::Ok && due) recomputeChecksumWords(Context);
-  return applied;
-}
-
-EditOutcome applyEditLeavingChecksum(EditContext& Context, bool FixFileTable, bool& ChecksumDue) {
+EditOutcome applyMapEdit(EditContext& Context, bool FixFileTable, bool& ChecksumDue) {
   ChecksumDue = false;
-  if (Context.Step != EditStep::Placed) return EditOutcome::OutOfOrder;
   MapEdit& edit = Context.edit();
   edit.Choice.FileTableFix = FixFileTable ? ANSWER_YES : ANSWER_NO;
   // The plan made at placement holds the file table entry's writes too; the
@@ -446,7 +381,6 @@ EditOutcome applyEditLeavingChecksum(EditContext& Context, bool FixFileTable, bo
   readWord32(Context.Image, CRC2_OFF, before.CRC2);
   // Everything was checked at placement: the move cannot be refused.
   applyMapMove(Context.out(), edit.Choice, edit.Level, Context.Image, edit.NewMap, edit.Repair);
-  Context.Step = EditStep::Applied;
   if (Context.FreeSpaceKnown && !inPlace) {
     OccupiedRange placed;
     placed.Start = edit.Choice.InjectionOff;
@@ -479,21 +413,7 @@ void recomputeChecksumWords(EditContext& Context) {
   Context.ChecksumRecomputed = true;
 }
 
-EditOutcome applyImageChange(EditContext& Context, const std::function<bool(DynamicArray&)>& Change) {
-  if (Context.Step != EditStep::Loaded) return EditOutcome::OutOfOrder;
-  if (!Change(Context.Image)) return EditOutcome::OutsideImage;
-  Context.Step = EditStep::Applied;
-  return EditOutcome::Ok;
-}
-
 std::string overwriteRefusal(const EditContext& Context) {
   const MapEdit& edit = Context.edit();
   return overwriteLine(edit.OverwriteOffset, edit.NewMap.getSIZE(), edit.Overwritten);
-}
-
-EditOutcome finishInMemory(EditContext& Context) {
-  if (Context.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
-  convertToFileOrder(Context.Image, Context.FileOrder);
-  Context.Step = EditStep::Written;
-  return EditOutcome::Ok;
 }

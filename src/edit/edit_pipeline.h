@@ -1,23 +1,23 @@
-// The one place that knows the order of an edit. A front end makes an
-// EditContext and calls the steps below in order, asking its
-// questions in between; each step returns one outcome and refuses to run out
-// of order. The front end only maps outcomes to its own texts and ending.
+// The stages of an edit, on values: each takes the image and the edit it
+// works on and returns one outcome. What a stage learns goes into the
+// MapEdit (the compatible stages' Selection and LevelInfo), what it
+// refuses comes back as the outcome.
 //
-//   openRom | useLoadedImage
-//   chooseScene -> chooseMap -> [readAlternateHeaders] -> chooseHeader | chooseMainHeader
-//   chooseContent -> buildNewMap | useRebuiltMap -> placeAt | placeByFinder | placeInPlace
-//   applyEdit -> [nextEdit -> chooseScene ...]  (several maps in one image)
-//   applyEdit -> writeBack -> [runChecksumProgram] -> writeNotes
-//   (the subcommands: the edit session's finishEdits, then the edge writes
-//   what it gives; edit_session.h)
+//   findScene -> pickMap -> scanHeaderByNumber (readHeaderList,
+//   scanAlternateHeader | scanMainHeader) -> headerListOutcome
+//   -> takeRebuiltMap -> placeMapAt | placeMapByRule | placeMapInPlace
+//   -> applyMapEdit -> [recomputeChecksumWords]
 //
-// An edit that moves no map (the file table repair of `check`) goes from the
-// load straight to its own change: openRom -> applyImageChange -> writeBack.
+// The edit session (edit_session.h) calls them in that order for each map.
+// The compatible front end asks its questions between them, in the order
+// of the dialogue and the positional command line: it goes through the
+// step machine of edit_steps.h, which keeps EditContext::Step and refuses
+// a step out of order.
 //
-// Nothing changes the image before applyEdit, and every check the apply
+// Nothing changes the image before applyMapEdit, and every check the apply
 // needs (the placement guard, the walks of the pointer repair) has passed by
-// the end of placement: after applyEdit nothing can refuse. The ROM file is
-// touched only by writeBack.
+// the end of placement: after the apply nothing can refuse. No stage touches
+// the ROM file.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,8 @@
 EditOutcome missingListOutcome(const ListKind& Kind);
 const ListKind* missingListKind(EditOutcome Outcome);
 
-// Where an edit stands: each step moves it one place on.
+// Where an edit stands in the step machine (edit_steps.h): each step moves
+// it one place on. The edge reads it to word a refusal.
 enum class EditStep {
   Empty,
   Loaded,
@@ -197,61 +198,52 @@ struct EditContext {
   const MapEdit& edit() const { return Edits.back(); }
 };
 
-// The same for an image that is already in the buffer (an edit in memory).
-EditOutcome useLoadedImage(EditContext& Context);
+// A compatible stage's result as an outcome: NotFound is the given refusal.
+EditOutcome stageOutcome(StageResult Result, EditOutcome NotFound = EditOutcome::OutsideImage);
 
-// Scene lookup for a scene number 0 to 109.
-EditOutcome chooseScene(EditContext& Context, int32_t Scene);
+// Scene lookup for a scene number 0 to 109 (SceneOutOfRange otherwise).
+EditOutcome findScene(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Scene);
 
-// A map number of the chosen scene.
-EditOutcome chooseMap(EditContext& Context, int32_t Map);
+// A map number of the found scene (MapOutOfRange otherwise).
+EditOutcome pickMap(MapEdit& Edit, int32_t Map);
 
 // Reads the map's alternate header list (once; later calls give the first
-// outcome): Ok, NoAlternateHeaders or OutsideImage. Callable once the map is
-// chosen, and until the header is.
-EditOutcome readAlternateHeaders(EditContext& Context);
+// outcome): Ok, NoAlternateHeaders or OutsideImage.
+EditOutcome readHeaderList(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit);
 
-// The header to edit by number: -1 the main header, 0 and up the alternate
+// The header to edit by number, -1 the main header, 0 and up the alternate
 // headers (whose list must have been read), then the header scan.
-EditOutcome chooseHeader(EditContext& Context, int32_t Header);
+EditOutcome scanAlternateHeader(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Header);
 
 // The main header, without reading the alternate header list, then the
 // header scan.
-EditOutcome chooseMainHeader(EditContext& Context);
+EditOutcome scanMainHeader(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit);
 
-// Whether the chosen header has the list that the procedure grows: Ok,
+// The header by its number: -1 the main header (the alternate header list
+// is not read), 0 and up an alternate header (the list read first).
+EditOutcome scanHeaderByNumber(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Header);
+
+// Whether the scanned header has the list that the procedure grows: Ok,
 // NoActorList or NoObjectList. Changes nothing.
-EditOutcome headerListOutcome(const EditContext& Context, int32_t ProcedureType);
+EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType);
 
-// What to add: the procedure and the amount. The amount is tested first,
-// then that the header has the list.
-EditOutcome chooseContent(EditContext& Context, int32_t ProcedureType, int32_t Add);
-
-// Builds the enlarged list and the new map in their buffers, from the
-// edit's Objects or Actors (which must hold the amount's entries when given).
-EditOutcome buildNewMap(EditContext& Context);
-
-// An edit of whole lists, rebuilt by the caller from the chosen map's bytes
+// An edit of whole lists, rebuilt by the caller from the map's bytes
 // (buildEditedMap, once per header edit): Map is the new map, Edits the
 // header edits made, InPlace whether every list went in place (Map then has
-// the old map's size). Takes the place of buildNewMap, after the header.
-EditOutcome useRebuiltMap(EditContext& Context, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
-                          bool OldListKept);
+// the old map's size). A map that moves is padded to a multiple of 16.
+EditOutcome takeRebuiltMap(MapEdit& Edit, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
+                           bool OldListKept);
 
-// Another map of the same image: the edit made so far stays (after
-// applyEdit), or is set aside when it was only looked at (before buildNewMap),
-// and the next starts from the scene. Loaded again.
-EditOutcome nextEdit(EditContext& Context);
+// Places the context's current edit's new map at the user's offset, or
+// where the free-space finder says. Both pass the placement guard and plan
+// the pointer repair (every walk it needs), and record the commands the
+// rebuilt map changes.
+EditOutcome placeMapAt(EditContext& Context, uint32_t Offset);
+EditOutcome placeMapByFinder(EditContext& Context);
 
-// Places the new map at the user's offset, or where the free-space finder
-// says. Both pass the placement guard and plan the pointer repair (every
-// walk it needs), and record the commands the rebuilt map changes.
-// An edit of whole lists whose lists all went in place (InPlace)
-// keeps the map where it is, and only with placeInPlace; the others only
-// with placeAt or placeByFinder.
-EditOutcome placeAt(EditContext& Context, uint32_t Offset);
-EditOutcome placeByFinder(EditContext& Context);
-EditOutcome placeInPlace(EditContext& Context);
+// An edit of whole lists whose lists all went in place: the map keeps its
+// place and size, and no pointer changes.
+EditOutcome placeMapInPlace(EditContext& Context);
 
 // How the subcommands place a map that moves: into the smallest free range
 // that holds it (Gap; gap_placement.h), or where the finder says (End),
@@ -263,36 +255,22 @@ EditOutcome placeInPlace(EditContext& Context);
 // range. The new map never covers a non-zero byte outside its old range.
 // Sets PlacedBy.
 enum class PlaceRule { Gap, End };
-EditOutcome placeByRule(EditContext& Context, PlaceRule Rule, bool Grow);
+EditOutcome placeMapByRule(EditContext& Context, PlaceRule Rule, bool Grow);
 
-// The apply: moves the map and makes the planned pointer writes (the file
-// table entry's only when FixFileTable), and recomputes the checksum words
-// when the file table is fixed or the edit changed a byte they cover. A map
-// edited in place changes no pointer: its words are recomputed only when it
-// changed a byte they cover.
-EditOutcome applyEdit(EditContext& Context, bool FixFileTable);
-
-// The apply without the checksum: ChecksumDue says whether the words need
-// recomputing. A run of several maps recomputes them once, after its last
-// map (recomputeChecksumWords), since they sum the image as a whole.
-EditOutcome applyEditLeavingChecksum(EditContext& Context, bool FixFileTable, bool& ChecksumDue);
+// The apply of the placed edit, all but the checksum words: moves the map
+// and makes the planned pointer writes (the file table entry's only when
+// FixFileTable). ChecksumDue says whether the words need recomputing: when
+// the file table is fixed or the edit changed a byte they cover (a map
+// edited in place changes no pointer: only the latter). A run of several
+// maps recomputes them once, after its last map, since they sum the image as
+// a whole.
+EditOutcome applyMapEdit(EditContext& Context, bool FixFileTable, bool& ChecksumDue);
 
 // Recomputes and writes the checksum words of the image as it stands (not
 // for an image whose boot code no variant matches), and records them as
 // the run's new words.
 void recomputeChecksumWords(EditContext& Context);
 
-// An edit that moves no map: Change makes it in the loaded image, checksum
-// words included, and returns false, having changed nothing, when the image
-// does not hold what it expects (then OutsideImage). Callable right after the
-// load; the edit then stands where applyEdit leaves one, ready for writeBack.
-EditOutcome applyImageChange(EditContext& Context, const std::function<bool(DynamicArray&)>& Change);
-
 // The guard's refusal of the current edit in words: "the new map (0x1A0 bytes at 0xBB08D0) would
 // overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
 std::string overwriteRefusal(const EditContext& Context);
-
-// Ends an edit that is not written here: brings the edited image back to
-// the file's byte order (FileOrder), as it would be written. Written, as
-// after a write; the edge then writes the image or a patch of it.
-EditOutcome finishInMemory(EditContext& Context);

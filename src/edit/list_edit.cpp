@@ -141,9 +141,8 @@ std::string otherReadersRefusal(const DynamicArray& Image, const LevelInfo& Leve
   for (size_t k = 0; k < Readers.size(); ++k) {
     names += (k == 0 ? "" : k + 1 == Readers.size() ? " and " : ", ") + listReaderWords(Readers[k], name);
   }
-  return std::string("the ") + Kind.Kind->Name + " list at file offset " + hexUpper(Kind.OldOff) +
-         " is also read by " + names +
-         ": --all-sharing-headers edits a list only for headers that read it as a list of its own kind";
+  return std::string("the ") + Kind.Kind->Name + " list at file offset " + hexUpper(Kind.OldOff) + " is also read by " +
+         names + ": --all-sharing-headers edits a list only for headers that read it as a list of its own kind";
 }
 
 }  // namespace
@@ -250,6 +249,154 @@ std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index,
   return "";
 }
 
+namespace {
+
+ListPlacement& placementOf(EditedMap& Placed, const EditedList& List) { return Placed.placement(*List.Kind); }
+
+bool inRunHas(const std::vector<const EditedList*>& InRun, const EditedList& Kind) {
+  return std::find(InRun.begin(), InRun.end(), &Kind) != InRun.end();
+}
+
+// Where each edited list's bytes are now, who else uses or reads them, and
+// whether it stays in place; the lists of the tail run that the re-laying
+// writes go into InRun (none, when no list moves or shrinks). Refused, with
+// Placed.Refusal, when an edit for every sharing header meets a reader it
+// cannot follow.
+bool placeEditedLists(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Image,
+                      const ListRules& Rules, const TailRun& Run, std::vector<EditedList>& Kinds, EditedMap& Placed,
+                      std::vector<const EditedList*>& InRun) {
+  const uint32_t start = Level.MapOff[0];
+  bool relay = false;
+  for (EditedList& kind : Kinds) {
+    ListPlacement& place = placementOf(Placed, kind);
+    place.Changed = true;
+    place.OldOff = kind.OldOff;
+    place.OldBytes = kind.OldCount * kind.Kind->EntrySize;
+    place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
+    std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
+                                                          kind.Kind->Code, kind.OldOff, place.OldBytes);
+    place.OtherReaders = otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Kind->Code,
+                                          kind.OldOff, place.OldBytes);
+    place.Headers = {Choice.MapScanningOff};
+    if (Rules.AllSharingHeaders) {
+      std::string refusal = sharingRefusal(Image, Level, sharing, kind);
+      if (refusal.empty()) refusal = otherReadersRefusal(Image, Level, place.OtherReaders, kind);
+      if (!refusal.empty()) {
+        Placed.Why = refusalOf(RefusalKind::Refused, refusal);
+        return false;
+      }
+      place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
+    } else {
+      place.OtherUsers = sharing;
+    }
+    // Bytes that anything else reads are neither rewritten nor cleared.
+    place.OldKept = !place.OtherUsers.empty() || !place.OtherReaders.empty();
+    place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && !place.OldKept;
+    if (!place.OldKept && place.OldBytes != 0 && tailListAt(Run, kind.OldOff, place.OldBytes) != nullptr) {
+      InRun.push_back(&kind);
+      relay = relay || !place.InPlace || place.NewBytes < place.OldBytes;
+    }
+  }
+  // Only a list that moves or shrinks re-lays the run; then every edited
+  // list in it is written as the run is.
+  if (!relay) InRun.clear();
+  return true;
+}
+
+// Lays the tail run out anew with the edited lists of InRun at their new
+// sizes: the map's new size (OldSize when it stays within 15 bytes of it).
+// Lists that only shrink are re-laid only when the map shrinks with them;
+// otherwise InRun is emptied and they are rewritten in place.
+uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const EditedList*>& InRun, EditedMap& Placed) {
+  Placed.Relaid = true;
+  Placed.TailStart = Run.Start;
+  Placed.TailEnd = Run.End;
+  uint32_t cursor = Run.Start;
+  std::vector<std::pair<const EditedList*, uint32_t>> editedAt;
+  for (const TailList& list : Run.Lists) {
+    const auto edited = std::find_if(InRun.begin(), InRun.end(), [&](const EditedList* kind) {
+      return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
+    });
+    const uint32_t bytes = edited == InRun.end() ? list.Bytes : static_cast<uint32_t>((*edited)->NewBytes.size());
+    const uint32_t at = relaidOffset(cursor, list.Off);
+    if (edited != InRun.end()) editedAt.emplace_back(*edited, at);
+    if (at != list.Off) Placed.Moved.push_back({list.Code, list.Off, at, bytes});
+    cursor = at + bytes;
+  }
+  Placed.NewEnd = cursor;
+  // At most 15 bytes less than the map: it keeps its size (and its place).
+  const uint64_t size = cursor <= OldSize && OldSize - cursor <= 15 ? OldSize : cursor;
+  const bool onlyShrink = std::all_of(InRun.begin(), InRun.end(),
+                                      [&](const EditedList* kind) { return kind->newCount() <= kind->OldCount; });
+  if (onlyShrink && size == OldSize) {
+    Placed.Relaid = false;
+    Placed.TailStart = Placed.TailEnd = 0;
+    Placed.Moved.clear();
+    InRun.clear();
+    editedAt.clear();
+  }
+  for (const auto& [kind, at] : editedAt) {
+    ListPlacement& place = placementOf(Placed, *kind);
+    place.NewOff = at;
+    place.InPlace = at == kind->OldOff;
+    place.InTail = true;
+  }
+  return size;
+}
+
+// Writes the re-laid run into Map (Size bytes): its lists that did not
+// change keep their bytes, each command that names a moved one follows it.
+// An edited list's new bytes are written after.
+void writeRelaidRun(const uint8_t* Old, const TailRun& Run, const std::vector<const EditedList*>& InRun,
+                    const EditedMap& Placed, uint64_t Size, DynamicArray& Map) {
+  uint8_t* map = Map.getAddress();
+  std::fill(map + Placed.TailStart, map + Size, 0);
+  for (const TailList& list : Run.Lists) {
+    const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
+                                    [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
+    const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
+    const bool edited = std::any_of(InRun.begin(), InRun.end(), [&](const EditedList* kind) {
+      return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
+    });
+    if (!edited) std::copy_n(Old + list.Off, list.Bytes, map + at);
+    const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | at;
+    if (moved == Placed.Moved.end()) continue;
+    for (uint32_t command : list.Commands) writeWord32(Map, command + COMMAND_POINTER, pointer);
+  }
+}
+
+// Writes each edited list at its new place in Map (Size bytes; the old map
+// OldSize), clearing its old bytes unless another header reads them, and
+// sets the count (and the pointer, when it moved) of every command that
+// names it. Sets Placed.InPlace and Level.OldListKept.
+void writeEditedLists(const std::vector<EditedList>& Kinds, const std::vector<const EditedList*>& InRun,
+                      uint32_t OldSize, uint64_t Size, EditedMap& Placed, LevelInfo& Level, DynamicArray& Map) {
+  uint8_t* map = Map.getAddress();
+  Placed.InPlace = Size == OldSize;
+  for (const EditedList& kind : Kinds) {
+    const ListPlacement& place = placementOf(Placed, kind);
+    Placed.InPlace = Placed.InPlace && place.InPlace;
+    Level.OldListKept = Level.OldListKept || place.OldKept;
+    // The old list's bytes are cleared unless another header reads them;
+    // a list in place is written over them, compacted. (A list of the
+    // re-laid run has been cleared with the run.)
+    if (!place.OldKept && !inRunHas(InRun, kind)) std::fill_n(map + place.OldOff, place.OldBytes, 0);
+    std::copy(kind.NewBytes.begin(), kind.NewBytes.end(), map + place.NewOff);
+    const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | place.NewOff;
+    for (uint32_t header : place.Headers) {
+      // Only the old map's bytes are walked: an appended list is never taken
+      // for commands.
+      for (uint32_t command : listCommands(Map, std::min<uint64_t>(OldSize, Size), header, kind.Kind->Code)) {
+        writeByte(Map, command + COMMAND_COUNT_BYTE, static_cast<uint8_t>(kind.newCount()));
+        // A list in place keeps its pointer word as it was.
+        if (!place.InPlace) writeWord32(Map, command + COMMAND_POINTER, pointer);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo& Level, const DynamicArray& Image,
                            const HeaderContents& Lists, const ListChanges& Changes, const ListRules& Rules,
                            EditedMap& Placed, DynamicArray& Map) {
@@ -275,83 +422,13 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
   // (not when the user's offset asks for the list to be appended).
   const TailRun run = Rules.Append ? TailRun{oldSize, oldSize, {}} : findTailRun(Image, start, Level.MapOff[1]);
   std::vector<const EditedList*> inRun;  // edited lists the re-laying writes
-  bool relay = false;
-  for (EditedList& kind : kinds) {
-    ListPlacement& place = Placed.placement(*kind.Kind);
-    place.Changed = true;
-    place.OldOff = kind.OldOff;
-    place.OldBytes = kind.OldCount * kind.Kind->EntrySize;
-    place.NewBytes = static_cast<uint32_t>(kind.NewBytes.size());
-    std::vector<uint32_t> sharing = headersUsingListBytes(Image, start, Level.MapOff[1], Choice.MapScanningOff,
-                                                          kind.Kind->Code, kind.OldOff, place.OldBytes);
-    place.OtherReaders =
-        otherListReaders(Image, start, Level.MapOff[1], Choice.MapScanningOff, kind.Kind->Code, kind.OldOff, place.OldBytes);
-    place.Headers = {Choice.MapScanningOff};
-    if (Rules.AllSharingHeaders) {
-      std::string refusal = sharingRefusal(Image, Level, sharing, kind);
-      if (refusal.empty()) refusal = otherReadersRefusal(Image, Level, place.OtherReaders, kind);
-      if (!refusal.empty()) {
-        Placed.Why = refusalOf(RefusalKind::Refused, refusal);
-        return StageResult::Refused;
-      }
-      place.Headers.insert(place.Headers.end(), sharing.begin(), sharing.end());
-    } else {
-      place.OtherUsers = sharing;
-    }
-    // Bytes that anything else reads are neither rewritten nor cleared.
-    place.OldKept = !place.OtherUsers.empty() || !place.OtherReaders.empty();
-    place.InPlace = !Rules.Append && kind.newCount() <= kind.OldCount && !place.OldKept;
-    if (!place.OldKept && place.OldBytes != 0 && tailListAt(run, kind.OldOff, place.OldBytes) != nullptr) {
-      inRun.push_back(&kind);
-      relay = relay || !place.InPlace || place.NewBytes < place.OldBytes;
-    }
-  }
-  // Only a list that moves or shrinks re-lays the run; then every edited
-  // list in it is written as the run is.
-  if (!relay) inRun.clear();
+  if (!placeEditedLists(Choice, Level, Image, Rules, run, kinds, Placed, inRun)) return StageResult::Refused;
 
   // Where each list goes: the re-laid run first, then the lists appended.
-  uint64_t size = oldSize;
-  if (!inRun.empty()) {
-    Placed.Relaid = true;
-    Placed.TailStart = run.Start;
-    Placed.TailEnd = run.End;
-    uint32_t cursor = run.Start;
-    std::vector<std::pair<const EditedList*, uint32_t>> editedAt;
-    for (const TailList& list : run.Lists) {
-      const auto edited = std::find_if(inRun.begin(), inRun.end(), [&](const EditedList* kind) {
-        return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
-      });
-      const uint32_t bytes = edited == inRun.end() ? list.Bytes : static_cast<uint32_t>((*edited)->NewBytes.size());
-      const uint32_t at = relaidOffset(cursor, list.Off);
-      if (edited != inRun.end()) editedAt.emplace_back(*edited, at);
-      if (at != list.Off) Placed.Moved.push_back({list.Code, list.Off, at, bytes});
-      cursor = at + bytes;
-    }
-    Placed.NewEnd = cursor;
-    // At most 15 bytes less than the map: it keeps its size (and its place).
-    size = cursor <= oldSize && oldSize - cursor <= 15 ? oldSize : cursor;
-    // Lists that only shrink are re-laid only when the map shrinks with
-    // them; otherwise they are rewritten in place, as they were.
-    const bool onlyShrink = std::all_of(inRun.begin(), inRun.end(),
-                                        [&](const EditedList* kind) { return kind->newCount() <= kind->OldCount; });
-    if (onlyShrink && size == oldSize) {
-      Placed.Relaid = false;
-      Placed.TailStart = Placed.TailEnd = 0;
-      Placed.Moved.clear();
-      inRun.clear();
-      editedAt.clear();
-    }
-    for (const auto& [kind, at] : editedAt) {
-      ListPlacement& place = Placed.placement(*kind->Kind);
-      place.NewOff = at;
-      place.InPlace = at == kind->OldOff;
-      place.InTail = true;
-    }
-  }
-  for (EditedList& kind : kinds) {
-    ListPlacement& place = Placed.placement(*kind.Kind);
-    if (std::find(inRun.begin(), inRun.end(), &kind) != inRun.end()) continue;
+  uint64_t size = inRun.empty() ? oldSize : relayTailRun(run, oldSize, inRun, Placed);
+  for (const EditedList& kind : kinds) {
+    ListPlacement& place = placementOf(Placed, kind);
+    if (inRunHas(inRun, kind)) continue;
     if (place.InPlace) {
       place.NewOff = kind.OldOff;
       continue;
@@ -366,52 +443,12 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
     return StageResult::Refused;
   }
 
-  // With room for the zero padding of a map that moves (useRebuiltMap).
+  // With room for the zero padding of a map that moves (takeRebuiltMap).
   Map.setMEMBLOCK(static_cast<uint32_t>(size), align16(static_cast<uint32_t>(size)));
   if (Map.getAddress() == nullptr) return StageResult::NoMemory;
-  uint8_t* map = Map.getAddress();
   const uint8_t* old = Image.getAddress() + start;
-  std::memcpy(map, old, std::min<uint64_t>(oldSize, size));
-  if (Placed.Relaid) {
-    // The run is written again: its lists that did not change keep their
-    // bytes, each command that names one follows it.
-    std::fill(map + Placed.TailStart, map + size, 0);
-    for (const TailList& list : run.Lists) {
-      const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
-                                      [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
-      const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
-      const bool edited = std::any_of(inRun.begin(), inRun.end(), [&](const EditedList* kind) {
-        return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
-      });
-      // An edited list's new bytes are written below.
-      if (!edited) std::copy_n(old + list.Off, list.Bytes, map + at);
-      const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | at;
-      if (moved == Placed.Moved.end()) continue;
-      for (uint32_t command : list.Commands) writeWord32(Map, command + COMMAND_POINTER, pointer);
-    }
-  }
-
-  Placed.InPlace = size == oldSize;
-  for (const EditedList& kind : kinds) {
-    const ListPlacement& place = Placed.placement(*kind.Kind);
-    Placed.InPlace = Placed.InPlace && place.InPlace;
-    Level.OldListKept = Level.OldListKept || place.OldKept;
-    const bool relaid = std::find(inRun.begin(), inRun.end(), &kind) != inRun.end();
-    // The old list's bytes are cleared unless another header reads them;
-    // a list in place is written over them, compacted. (A list of the
-    // re-laid run has been cleared with the run.)
-    if (!place.OldKept && !relaid) std::fill_n(map + place.OldOff, place.OldBytes, 0);
-    std::copy(kind.NewBytes.begin(), kind.NewBytes.end(), map + place.NewOff);
-    const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | place.NewOff;
-    for (uint32_t header : place.Headers) {
-      // Only the old map's bytes are walked: an appended list is never taken
-      // for commands.
-      for (uint32_t command : listCommands(Map, std::min<uint64_t>(oldSize, size), header, kind.Kind->Code)) {
-        writeByte(Map, command + COMMAND_COUNT_BYTE, static_cast<uint8_t>(kind.newCount()));
-        // A list in place keeps its pointer word as it was.
-        if (!place.InPlace) writeWord32(Map, command + COMMAND_POINTER, pointer);
-      }
-    }
-  }
+  std::memcpy(Map.getAddress(), old, std::min<uint64_t>(oldSize, size));
+  if (Placed.Relaid) writeRelaidRun(old, run, inRun, Placed, size, Map);
+  writeEditedLists(kinds, inRun, oldSize, size, Placed, Level, Map);
   return StageResult::Done;
 }

@@ -10,6 +10,7 @@
 
 #include "actor_entry.h"
 #include "checksum.h"
+#include "alternate_header_list.h"
 #include "room_view.h"
 #include "run_records.h"
 
@@ -97,22 +98,6 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
 // Reads the headers of one of those maps into Map.Headers (see there), with
 // the scene lookup of Scene in level.
 void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map);
-
-// The file offsets of the scene's accepted alternate headers (scene
-// lookup filled level), and their slots when Slots is given (see
-// readMapAlternateHeaderList); false when the list lies outside the image.
-bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers,
-                               std::vector<uint32_t>* Slots = nullptr);
-
-// The accepted alternate headers of the map file at [MapStart, MapEnd) of
-// image, in the order of its list: entry n is the file offset of alternate
-// header n as --header numbers them, and entry n of Slots (when given) its
-// slot, the index of its word in the list (words that name no header take
-// no number, but keep their slot). False when the main header, the list or
-// a header it names lies outside the image (the headers accepted before stay
-// in Headers). A map without an alternate header list has none.
-bool readMapAlternateHeaderList(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
-                                std::vector<uint32_t>& Headers, std::vector<uint32_t>* Slots = nullptr);
 
 // The actor and object lists of the header the map header scan (getActObjPtr)
 // read into level. False, with Problem saying which list, when a list does not

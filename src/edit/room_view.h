@@ -90,9 +90,3 @@ RoomSummary summarizeRoom(const RoomGeometry& Room);
 // scene's main header has Collision (read once for all the scene's maps).
 RoomSummary summarizeMainRoom(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
                               const SceneCollision& Collision);
-
-// Every actor of every header of every map whose scene has a collision (the
-// one the header's slot takes) and that stands over no floor of it: one
-// NoFloor finding each, its offset the ROM offset of the actor's entry. Only
-// (x, z) is judged: an actor under a floor has a floor.
-std::vector<Finding> findActorsWithoutFloor(const DynamicArray& Image);

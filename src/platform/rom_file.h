@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "rom_file_problem.h"
 #include "run_records.h"
 
 // Loads the file whole into BUFFER. Success shows only as a block in BUFFER.
@@ -33,27 +34,6 @@ void readROM(std::string FileName, DynamicArray& BUFFER);
 int writeROM(std::string FileName, DynamicArray& BUFFER);
 
 // ------------------------------------------------ the locked load and write
-
-// What went wrong with a file, for the caller to report.
-enum class RomFileFailure {
-  None,
-  Open,          // the file cannot be opened; Reason in the system's words
-  NotRegular,    // "is a directory", "is a FIFO", "is a device", ...
-  DanglingLink,  // a symbolic link to nothing: Reason says where it points
-  TooLarge,      // 4 GiB or more
-  NoMemory,      // no block for the image
-  Read,          // the file cannot be read whole
-  Busy,          // another run held the ROM for the whole wait
-  Changed,       // the file at the ROM's path is no longer the one that was read
-  Write,         // the new contents could not be written
-  Pending,       // a journal lies beside it, and the run would read it torn
-};
-
-struct RomFileProblem {
-  RomFileFailure Kind = RomFileFailure::None;
-  std::string Path;    // the file it is about, as given (the ROM or the output file)
-  std::string Reason;  // "No such file or directory", "is a FIFO", ...
-};
 
 // "<Path>: <Reason>", the path with its control characters escaped: one line.
 std::string romFileProblemLine(const RomFileProblem& Problem);

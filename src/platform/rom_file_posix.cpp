@@ -98,24 +98,18 @@ int nameUnnamedFile(int Fd, const std::string& Prefix, std::string& Named) {
   return EEXIST;
 }
 
-// Replaces the file at Given by the image (see writeROM), checking first,
-// when Expected is given, that it is still the file that was read. Files
-// named like a stale copy are named on standard error first when Clean (the
-// caller holds the lock). InPlace: written over the file itself, under a
-// rollback journal.
-bool writeImage(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
-                bool InPlace, RomFileProblem& Problem) {
-  Problem.Path = Given;
-  // A symbolic link stays a link: its target is what gets replaced. A link
-  // to nothing is refused rather than replaced by a file of its own.
-  std::string target = Given;
-  bool exists = false;
+// The file a write to Given replaces: a symbolic link stays a link, and
+// its target is what gets replaced; a link to nothing is refused rather
+// than replaced by a file of its own. Exists: something is at Given.
+bool resolveTarget(const std::string& Given, std::string& Target, bool& Exists, RomFileProblem& Problem) {
+  Target = Given;
+  Exists = false;
   struct stat seen {};
   if (lstat(Given.c_str(), &seen) == 0) {
-    exists = true;
+    Exists = true;
     char* resolved = realpath(Given.c_str(), nullptr);
     if (resolved != nullptr) {
-      target = resolved;
+      Target = resolved;
       std::free(resolved);
     } else if (S_ISLNK(seen.st_mode) && errno == ENOENT) {
       std::vector<char> points(static_cast<size_t>(std::max<off_t>(seen.st_size, 255)) + 1, '\0');
@@ -132,9 +126,90 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
     fail(Problem, RomFileFailure::Open, std::strerror(errno));
     return false;
   } else if (char* resolved = realpath(Given.c_str(), nullptr)) {
-    target = resolved;  // not there yet (raced into being): follow it all the same
+    Target = resolved;  // not there yet (raced into being): follow it all the same
     std::free(resolved);
   }
+  return true;
+}
+
+// A copy to write beside the file: an unnamed file where the system allows
+// it (Anonymous), otherwise one named Prefix and six random characters
+// (Named). The descriptor, or -1 with MakeError.
+int openCopyBeside(const std::string& Dir, const std::string& Prefix, std::string& Named, bool& Anonymous,
+                   int& MakeError) {
+  Anonymous = true;
+  int tfd = open(Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  MakeError = errno;
+  if (tfd < 0) {
+    Anonymous = false;
+    std::string pattern = Prefix + "XXXXXX";
+    tfd = mkstemp(pattern.data());
+    MakeError = errno;
+    if (tfd >= 0) Named = pattern;
+  }
+  return tfd;
+}
+
+// Fills the copy (Tfd) with the image, gives it the file's mode (and owner,
+// as root), flushes and names it, checks that the file is still the one
+// read, and renames the copy over Target; then flushes the directory. The
+// copy is removed when anything fails.
+bool replaceByCopy(int Tfd, const DynamicArray& Image, bool Exists, const struct stat& Info, bool Anonymous,
+                   const std::string& Prefix, std::string& Named, const std::string& Target, const std::string& Dir,
+                   const FileIdentity* Expected, RomFileProblem& Problem) {
+  mode_t mode = Info.st_mode & 07777;
+  if (!Exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int error = 0;
+  bool ok = writeAllAt(Tfd, Image.getAddress(), Image.getSIZE(), 0) && fchmod(Tfd, mode) == 0 && fsync(Tfd) == 0;
+  if (!ok) error = errno;
+  if (ok && Exists && geteuid() == 0) {
+    // Keep the owner when running as root; a failure here is not fatal.
+    [[maybe_unused]] const int ignored = fchown(Tfd, Info.st_uid, Info.st_gid);
+  }
+  if (ok && Anonymous) {
+    error = nameUnnamedFile(Tfd, Prefix, Named);
+    ok = error == 0;
+  }
+  if (close(Tfd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  if (ok && Expected != nullptr && !stillAsRead(Target, *Expected, Problem)) {
+    unlink(Named.c_str());
+    return false;
+  }
+  if (ok && rename(Named.c_str(), Target.c_str()) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    if (!Named.empty()) unlink(Named.c_str());
+    fail(Problem, RomFileFailure::Write, std::strerror(error));
+    return false;
+  }
+  const int dfd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+// Replaces the file at Given by the image (see writeROM), checking first,
+// when Expected is given, that it is still the file that was read. Files
+// named like a stale copy are named on standard error first when Clean (the
+// caller holds the lock). InPlace: written over the file itself, under a
+// rollback journal.
+bool writeImage(const std::string& Given, const DynamicArray& Image, const FileIdentity* Expected, bool Clean,
+                bool InPlace, RomFileProblem& Problem) {
+  Problem.Path = Given;
+  std::string target;
+  bool exists = false;
+  if (!resolveTarget(Given, target, exists, Problem)) return false;
 
   // An existing file must itself be writable, exactly as when it is
   // overwritten directly, even where the directory would allow a rename
@@ -176,15 +251,8 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
   if (Clean) reportStaleCopies(dir, parts.Directory, parts.Name);
   std::string named;
   bool anonymous = true;
-  int tfd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  int makeError = errno;
-  if (tfd < 0) {
-    anonymous = false;
-    std::string pattern = prefix + "XXXXXX";
-    tfd = mkstemp(pattern.data());
-    makeError = errno;
-    if (tfd >= 0) named = pattern;
-  }
+  int makeError = 0;
+  const int tfd = openCopyBeside(dir, prefix, named, anonymous, makeError);
   if (tfd < 0) {
     if (!exists) {
       fail(Problem, RomFileFailure::Open, std::strerror(makeError));
@@ -198,46 +266,7 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
   }
   if (exists) close(fd);
 
-  mode_t mode = info.st_mode & 07777;
-  if (!exists) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int error = 0;
-  bool ok = writeAllAt(tfd, Image.getAddress(), Image.getSIZE(), 0) && fchmod(tfd, mode) == 0 && fsync(tfd) == 0;
-  if (!ok) error = errno;
-  if (ok && exists && geteuid() == 0) {
-    // Keep the owner when running as root; a failure here is not fatal.
-    [[maybe_unused]] const int ignored = fchown(tfd, info.st_uid, info.st_gid);
-  }
-  if (ok && anonymous) {
-    error = nameUnnamedFile(tfd, prefix, named);
-    ok = error == 0;
-  }
-  if (close(tfd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  if (ok && Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
-    unlink(named.c_str());
-    return false;
-  }
-  if (ok && rename(named.c_str(), target.c_str()) != 0) {
-    error = errno;
-    ok = false;
-  }
-  if (!ok) {
-    if (!named.empty()) unlink(named.c_str());
-    fail(Problem, RomFileFailure::Write, std::strerror(error));
-    return false;
-  }
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
+  return replaceByCopy(tfd, Image, exists, info, anonymous, prefix, named, target, dir, Expected, Problem);
 }
 
 }  // namespace

@@ -162,6 +162,64 @@ DWORD writeCopy(const std::wstring& Directory, const std::wstring& Name, DWORD A
   return 0;
 }
 
+// Opens the file at Path for writing when it exists (File, with its Info;
+// INVALID_HANDLE_VALUE when there is none). An existing file must itself be
+// writable, exactly as when it is overwritten directly: a file marked
+// read-only is refused even where the system would let a move replace it.
+// A file that does not exist yet is only ever made by the move. False, with
+// Problem, when it cannot be opened.
+bool openExisting(const std::wstring& Path, HANDLE& File, BY_HANDLE_FILE_INFORMATION& Info, RomFileProblem& Problem) {
+  const DWORD seen = GetFileAttributesW(Path.c_str());
+  File = INVALID_HANDLE_VALUE;
+  if (seen != INVALID_FILE_ATTRIBUTES) {
+    if ((seen & FILE_ATTRIBUTE_DIRECTORY) == 0 && (seen & FILE_ATTRIBUTE_READONLY) != 0) {
+      failWithSystemError(Problem, RomFileFailure::Open, ERROR_ACCESS_DENIED);
+      return false;
+    }
+    DWORD error = 0;
+    File = openRegular(Path, GENERIC_WRITE, Problem, error);
+    if (File == INVALID_HANDLE_VALUE) {
+      if ((seen & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        fail(Problem, RomFileFailure::DanglingLink, "is a link to a File that does not exist; it was left as it is");
+      }
+      return false;
+    }
+    if (!GetFileInformationByHandle(File, &Info)) {
+      failWithSystemError(Problem, RomFileFailure::Open, GetLastError());
+      CloseHandle(File);
+      return false;
+    }
+  } else {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      failWithSystemError(Problem, RomFileFailure::Open, error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves the finished copy Named over Target, giving up the lock (Held)
+// just before: a file open by another handle cannot be replaced everywhere.
+// The copy is deleted when the file is no longer the one read, or the move
+// fails.
+bool moveCopyOver(const std::wstring& Named, const std::wstring& Target, const FileIdentity* Expected,
+                  RomFileLock* Held, RomFileProblem& Problem) {
+  if (Held != nullptr) releaseRomFile(*Held);
+  if (Expected != nullptr && !stillAsRead(Target, *Expected, Problem)) {
+    DeleteFileW(Named.c_str());
+    return false;
+  }
+  if (!MoveFileExW(Named.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(Named.c_str());
+    failWithSystemError(Problem, RomFileFailure::Write, error);
+    return false;
+  }
+  return true;
+}
+
 // Replaces the file at Given by the image (see writeROM), checking first,
 // when Expected is given, that it is still the file that was read. Files
 // named like a stale copy are named on standard error first when Clean (the
@@ -175,39 +233,9 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
   Problem.Path = Given;
   const std::wstring given = toWide(Given);
 
-  // An existing file must itself be writable, exactly as when it is
-  // overwritten directly: a file marked read-only is refused even where the
-  // system would let a move replace it. A file that does not exist yet is
-  // only ever made by the move.
-  const DWORD seen = GetFileAttributesW(given.c_str());
   HANDLE file = INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (seen != INVALID_FILE_ATTRIBUTES) {
-    if ((seen & FILE_ATTRIBUTE_DIRECTORY) == 0 && (seen & FILE_ATTRIBUTE_READONLY) != 0) {
-      failWithSystemError(Problem, RomFileFailure::Open, ERROR_ACCESS_DENIED);
-      return false;
-    }
-    DWORD error = 0;
-    file = openRegular(given, GENERIC_WRITE, Problem, error);
-    if (file == INVALID_HANDLE_VALUE) {
-      if ((seen & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-          (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
-        fail(Problem, RomFileFailure::DanglingLink, "is a link to a file that does not exist; it was left as it is");
-      }
-      return false;
-    }
-    if (!GetFileInformationByHandle(file, &info)) {
-      failWithSystemError(Problem, RomFileFailure::Open, GetLastError());
-      CloseHandle(file);
-      return false;
-    }
-  } else {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      failWithSystemError(Problem, RomFileFailure::Open, error);
-      return false;
-    }
-  }
+  if (!openExisting(given, file, info, Problem)) return false;
   const bool exists = file != INVALID_HANDLE_VALUE;
   if (Image.getAddress() == nullptr) {
     if (exists) CloseHandle(file);
@@ -253,18 +281,7 @@ bool writeImage(const std::string& Given, const DynamicArray& Image, const FileI
     failWithSystemError(Problem, RomFileFailure::Write, error);
     return false;
   }
-  if (Held != nullptr) releaseRomFile(*Held);
-  if (Expected != nullptr && !stillAsRead(target, *Expected, Problem)) {
-    DeleteFileW(named.c_str());
-    return false;
-  }
-  if (!MoveFileExW(named.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    DeleteFileW(named.c_str());
-    failWithSystemError(Problem, RomFileFailure::Write, error);
-    return false;
-  }
-  return true;
+  return moveCopyOver(named, target, Expected, Held, Problem);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "rom_file.h"
+#include "image_buffer.h"
+#include "rom_file_problem.h"
 
 // "<Path>.mapgrow-journal".
 std::string journalPathOf(const std::string& Path);

@@ -27,33 +27,7 @@
 #include "compression.h"
 #include "image_buffer.h"
 #include "rom_check.h"
-
-enum class EntryStorage { Empty, Absent, AsIs, Compressed };
-
-// One file table entry as the image stores its file.
-struct StoredEntry {
-  uint32_t Number = 0;
-  FileEntry Words;
-  EntryStorage Storage = EntryStorage::Empty;
-  // Where the stored bytes lie (present entries): the file itself, or the
-  // Yaz0 stream with its padding.
-  uint32_t StoredStart = 0;
-  uint32_t StoredEnd = 0;
-  bool present() const { return Storage == EntryStorage::AsIs || Storage == EntryStorage::Compressed; }
-  uint32_t size() const { return Words.VirtualEnd - Words.VirtualStart; }
-};
-
-// True when the entry is present and its stored range lies inside the
-// Size bytes at Image and begins with "Yaz0".
-bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& Entry);
-
-// Reads all 1532 entries of the file table at FILE_TABLE_OFF. False, with
-// Problem naming the entry and what is wrong, when the image does not hold
-// the table, or an entry is malformed: only one of its physical words is
-// 0xFFFFFFFF, its virtual end is above 64 MiB, its stored range lies
-// outside the image, or it neither begins with "Yaz0" nor is exactly the
-// file's size.
-bool readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries, std::string& Problem);
+#include "stored_files.h"
 
 // What follows the last stored file's padding: all zeros, or the counting
 // fill (the byte at offset i is i mod 256), or anything else.

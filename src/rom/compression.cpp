@@ -1,9 +1,8 @@
 #include "compression.h"
 
-#include "compressed_image.h"
-
 #include "rom_layout.h"
 #include "run_records.h"
+#include "yaz0.h"
 
 bool fileTableInImage(const DynamicArray& image) {
   return inImage(image, FILE_TABLE_OFF, static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT);
@@ -57,6 +56,14 @@ FileTableCompression countCompressedEntries(const DynamicArray& image) {
     if (fileEntryIsCompressed(entry)) ++count.Compressed;
   }
   return count;
+}
+
+bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& Entry) {
+  if (Entry.VirtualEnd <= Entry.VirtualStart) return false;
+  if (Entry.PhysicalStart == kAbsentFileWord || Entry.PhysicalEnd == kAbsentFileWord || Entry.PhysicalEnd == 0)
+    return false;
+  if (Entry.PhysicalEnd <= Entry.PhysicalStart || Entry.PhysicalEnd > Size) return false;
+  return hasYaz0Magic(Image + Entry.PhysicalStart, Entry.PhysicalEnd - Entry.PhysicalStart);
 }
 
 bool imageIsCompressed(const DynamicArray& image) {

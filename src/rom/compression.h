@@ -6,6 +6,7 @@
 // right when the image's files are stored as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class DynamicArray;
@@ -17,6 +18,9 @@ struct FileEntry {
   uint32_t PhysicalStart = 0;
   uint32_t PhysicalEnd = 0;
 };
+
+// A physical word of this value: the entry's file is not in the image.
+constexpr uint32_t kAbsentFileWord = 0xFFFFFFFF;
 
 // True when all 1532 entries lie inside the image.
 bool fileTableInImage(const DynamicArray& image);
@@ -52,9 +56,12 @@ struct FileTableCompression {
 };
 FileTableCompression countCompressedEntries(const DynamicArray& image);
 
+// True when the entry is present and its stored range lies inside the
+// Size bytes at Image and begins with "Yaz0".
+bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& Entry);
+
 // The image is compressed: at least one present entry is stored compressed
-// (compressed_image.h: its stored range lies in the image and begins with
-// "Yaz0"). False for an image shorter than the file table.
+// (entryStoredCompressed). False for an image shorter than the file table.
 bool imageIsCompressed(const DynamicArray& image);
 
 // The map's own entry (as findMapFileEntry finds it) is stored compressed.

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "checksum.h"
-#include "edit_session.h"
+#include "edit_result.h"
+#include "edit_steps.h"
 #include "image_order.h"
 #include "stage_fixtures.h"
 
@@ -151,10 +152,9 @@ TEST(EditSession, EachRequestSeesTheEarlierOnesAndEachMapIsPlacedOnce) {
   // Every byte outside the ranges the session names is as loaded; the
   // ranges are sorted and apart, and the moved map is a patch's copy.
   FinishRequest request;
-  request.LoadedSize = image.rom.Image.size();
   request.DryRun = true;
-  FinishedEdit finished;
-  ASSERT_TRUE(finishEdits(session, request, finished, refusal));
+  FinishedEdit finished = finishEdits(session, image.rom.Image.size());
+  ASSERT_TRUE(makeResult(session, request, finished, refusal));
   ASSERT_FALSE(finished.Changed.empty());
   const std::vector<uint8_t> after = snapshot(image.context.Image);
   ASSERT_EQ(after.size(), image.rom.Image.size());
@@ -297,7 +297,6 @@ TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
     Refusal refusal;
     ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
     FinishRequest request;
-    request.LoadedSize = file.size();
     request.PatchSource = &source;
     request.PatchMetadata = "test";
     request.PatchName = "out.bps";
@@ -305,8 +304,8 @@ TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
     request.WrittenFolder = "roms/";
     request.WrittenName = "r.z64";
     request.Time = 1798743600;  // 2026-12-31 19:00:00 UTC
-    FinishedEdit finished;
-    ASSERT_TRUE(finishEdits(session, request, finished, refusal));
+    FinishedEdit finished = finishEdits(session, file.size());
+    ASSERT_TRUE(makeResult(session, request, finished, refusal));
 
     // The bytes, in the file's order.
     ASSERT_NE(finished.Image, nullptr);
@@ -362,45 +361,32 @@ TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
   }
 }
 
-TEST(EditSession, TheStepBeforeTheBytesSetsTheRangesOrRefusesBeforeAnyPatch) {
-  for (const bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse ? "the step refuses" : "the step lays the image out");
-    SessionImage image;
-    DynamicArray source(0);
-    romgen::loadInto(image.rom.Image, source);
-    EditSession session{image.context, twoMapRequests(), {}, {}};
-    Refusal refusal;
-    ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
-    FinishRequest request;
-    request.LoadedSize = image.rom.Image.size();
-    request.PatchSource = &source;
-    request.PatchName = "out.bps";
-    int ran = 0;
-    request.Layout = [&](EditContext& context, FinishedEdit& finished) {
-      ++ran;
-      if (refuse) return EditOutcome::NoRoomStored;
-      // A layout of its own: the last byte changed, and only that said.
-      context.Image.getAddress()[context.Image.getSIZE() - 1] ^= 0xFF;
-      finished.Changed = {{context.Image.getSIZE() - 1, context.Image.getSIZE()}};
-      finished.PatchHints.clear();
-      return EditOutcome::Ok;
-    };
-    FinishedEdit finished;
-    EXPECT_EQ(finishEdits(session, request, finished, refusal), !refuse);
-    EXPECT_EQ(ran, 1);
-    if (refuse) {
-      EXPECT_EQ(refusal.Outcome, EditOutcome::NoRoomStored);
-      EXPECT_FALSE(finished.HasPatch);
-      continue;
-    }
-    ASSERT_EQ(finished.Changed.size(), 1u);
-    EXPECT_EQ(finished.Changed[0].Start, image.rom.Image.size() - 1);
-    std::vector<uint8_t> patched;
-    ASSERT_TRUE(applyBpsPatch(image.rom.Image.data(), image.rom.Image.size(), finished.Patch.data(),
-                              finished.Patch.size(), patched)
-                    .applied());
-    EXPECT_EQ(difference(patched, snapshot(image.context.Image)), "");
-  }
+TEST(EditSession, ALayoutBetweenFinishAndResultSetsTheRangesThePatchIsMadeFor) {
+  SessionImage image;
+  DynamicArray source(0);
+  romgen::loadInto(image.rom.Image, source);
+  EditSession session{image.context, twoMapRequests(), {}, {}};
+  Refusal refusal;
+  ASSERT_TRUE(planEdits(session, refusal) && applyEdits(session, refusal));
+  FinishedEdit finished = finishEdits(session, image.rom.Image.size());
+  ASSERT_FALSE(finished.Changed.empty());
+  ASSERT_FALSE(finished.PatchHints.empty());
+  // The edge's layout of its own: the last byte changed, and only that said.
+  image.context.Image.getAddress()[image.context.Image.getSIZE() - 1] ^= 0xFF;
+  finished.Changed = {{image.context.Image.getSIZE() - 1, image.context.Image.getSIZE()}};
+  finished.PatchHints.clear();
+  FinishRequest request;
+  request.PatchSource = &source;
+  request.PatchName = "out.bps";
+  ASSERT_TRUE(makeResult(session, request, finished, refusal));
+  ASSERT_EQ(finished.Changed.size(), 1u);
+  EXPECT_EQ(finished.Changed[0].Start, image.rom.Image.size() - 1);
+  ASSERT_TRUE(finished.HasPatch);
+  std::vector<uint8_t> patched;
+  ASSERT_TRUE(applyBpsPatch(image.rom.Image.data(), image.rom.Image.size(), finished.Patch.data(),
+                            finished.Patch.size(), patched)
+                  .applied());
+  EXPECT_EQ(difference(patched, snapshot(image.context.Image)), "");
 }
 
 TEST(EditSession, DifferingRangesTakeInShortEqualRunsAndAGrownTail) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <random>
 
@@ -131,13 +132,15 @@ TEST(Killed, RomIsAlwaysEitherBeforeOrAfterWithItsChecksumWords) {
     sawBefore += isBefore;
     sawAfter += isAfter;
     // A run killed in the instant between naming its finished copy and the
-    // rename leaves that copy: complete, never a partial file, and removed
-    // by the next write. Anything else left behind is a fault.
+    // rename leaves that copy: complete, never a partial file. The next
+    // write names it and leaves it (it may be the user's), so it is removed
+    // here, as its user would. Anything else left behind is a fault.
     const std::vector<std::string> left = leftovers(ws.dir());
     EXPECT_LE(left.size(), 1u) << "run " << runs;
     for (const std::string& name : left) {
       EXPECT_TRUE(wasKilled && romgen::loadImage(ws.file(name)) == after)
           << "run " << runs << " left " << name << ", which is not a finished copy";
+      std::remove(ws.file(name).c_str());
     }
   }
   // A finished run leaves nothing behind, whatever the killed ones left.

@@ -1,8 +1,11 @@
-// The free-space finder.
-#include "compatible_stages.h"
+// The free-space finder, on the engine's own stage: its lines go to a
+// stream, its answer is a result and an offset.
 #include "free_space_finder.h"
 
 #include <gtest/gtest.h>
+
+#include <ios>
+#include <sstream>
 
 #include "stage_fixtures.h"
 
@@ -21,11 +24,19 @@ struct Finder {
     TEMP.MapOff[1] = OldEnd;
     Choice.Verbose = 'N';
   }
-  std::string run() {
-    CaptureStdout capture;
-    findFreeSpace(Choice, TEMP, BUFFER, MAP_BUFFER);
-    return capture.text();
+  // The finder's lines; Result and Off hold its answer. The scan starts
+  // from Choice.InjectionOff.
+  std::string run() { return runOn(Out); }
+  std::string runOn(std::ostringstream& Lines) {
+    Off = Choice.InjectionOff;
+    Result = findPlace(Lines, Choice, TEMP, BUFFER, MAP_BUFFER.getSIZE(), Off);
+    return Lines.str();
   }
+  // Where the finder placed the map; 0 when it found no place.
+  uint32_t placed() const { return Result == StageResult::Done ? Off : 0; }
+  std::ostringstream Out;
+  StageResult Result = StageResult::NotFound;
+  uint32_t Off = 0;
   DynamicArray BUFFER{0};
   DynamicArray MAP_BUFFER{0};
   Selection Choice;
@@ -112,7 +123,7 @@ TEST(FreeSpaceFinder, PlacesTheMapSixteenBytesPastTheHighestEndInScanOrder) {
     c.setup(bytes);
     Finder finder(bytes, 0x100);
     EXPECT_EQ(finder.run(), "");
-    EXPECT_EQ(finder.Choice.InjectionOff, c.want);
+    EXPECT_EQ(finder.placed(), c.want);
     EXPECT_EQ(difference(snapshot(finder.BUFFER), bytes), "");
   }
 }
@@ -143,7 +154,7 @@ TEST(FreeSpaceFinder, OutcomesAllTestThatTheNewMapEndsInsideTheImage) {
     if (c.highest != 0) put32(bytes, actorEnd(0), c.highest);
     Finder finder(bytes, c.mapSize, c.oldStart, c.oldEnd);
     const std::string out = finder.run();
-    EXPECT_EQ(finder.Choice.InjectionOff, c.want);
+    EXPECT_EQ(finder.placed(), c.want);
     EXPECT_EQ(out, c.want == 0 ? kNoRoom : "");
   }
 }
@@ -170,10 +181,9 @@ TEST(FreeSpaceFinder, DetailedReportShowsTheOffsetInTheListStagesFormat) {
     put32(bytes, actorEnd(0), 0x100);
     Finder finder(bytes, c.mapSize);
     finder.Choice.Verbose = 'Y';
-    CaptureStdout capture;
-    std::cout << std::hex << std::showbase;  // as the map rebuild leaves it
-    findFreeSpace(finder.Choice, finder.TEMP, finder.BUFFER, finder.MAP_BUFFER);
-    EXPECT_EQ(capture.text(), scans + c.tail);
+    std::ostringstream lines;
+    lines << std::hex << std::showbase;  // as the map rebuild leaves the stream
+    EXPECT_EQ(finder.runOn(lines), scans + c.tail);
   }
 }
 
@@ -204,7 +214,7 @@ TEST(FreeSpaceFinder, StructuresOutsideTheImageEndTheSearchWithOneLine) {
     Finder finder(bytes, 0x100);
     finder.Choice.InjectionOff = 0;
     const std::string out = finder.run();
-    EXPECT_EQ(finder.Choice.InjectionOff, 0u);
+    EXPECT_EQ(finder.placed(), 0u);
     EXPECT_EQ(out, c.message);
   }
 }

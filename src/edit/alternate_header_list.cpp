@@ -1,0 +1,26 @@
+#include "alternate_header_list.h"
+
+#include "rom_layout.h"
+
+bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers,
+                               std::vector<uint32_t>* Slots) {
+  Headers.clear();
+  if (Slots != nullptr) Slots->clear();
+  uint32_t list = 0;
+  uint32_t failOff = 0;
+  if (!lastAltHeaderListCommand(image, level.SceneOff, list, failOff)) return false;
+  if (list == 0) return true;
+  return readAltHeaderList(image, level.SceneOff, level.SceneEndingOff - level.SceneOff, list, SCENE_SEGMENT, Headers,
+                           failOff, Slots);
+}
+
+bool readMapAlternateHeaderList(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+                                std::vector<uint32_t>& Headers, std::vector<uint32_t>* Slots) {
+  Headers.clear();
+  if (Slots != nullptr) Slots->clear();
+  uint32_t list = 0;
+  uint32_t failOff = 0;
+  if (!lastAltHeaderListCommand(image, MapStart, list, failOff)) return false;
+  if (list == 0) return true;
+  return readAltHeaderList(image, MapStart, MapEnd - MapStart, list, MAP_SEGMENT, Headers, failOff, Slots);
+}
