@@ -14,6 +14,7 @@
 #include "names_option.h"
 #include "object_needs.h"
 #include "rom_layout.h"
+#include "option_numbers.h"
 
 namespace {
 

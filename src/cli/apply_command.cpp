@@ -17,6 +17,9 @@
 #include "plan_json.h"
 #include "plan_numbers.h"
 #include "rom_layout.h"
+#include "result_place.h"
+#include "command_options.h"
+#include "json_output.h"
 
 namespace {
 

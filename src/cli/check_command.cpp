@@ -14,6 +14,9 @@
 #include "room_view.h"
 #include "subcommand_output.h"
 #include "text_format.h"
+#include "json_output.h"
+#include "report_text.h"
+#include "result_place.h"
 
 namespace {
 

@@ -16,6 +16,9 @@
 #include "rom_layout.h"
 #include "subcommand_output.h"
 #include "yaz0.h"
+#include "json_output.h"
+#include "option_numbers.h"
+#include "result_place.h"
 
 namespace {
 

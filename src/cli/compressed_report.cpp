@@ -3,6 +3,7 @@
 #include <map>
 
 #include "text_format.h"
+#include "json_output.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "parallel_jobs.h"
 #include "paths.h"
 #include "subcommand_output.h"
+#include "json_output.h"
+#include "result_place.h"
 
 namespace {
 

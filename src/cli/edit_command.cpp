@@ -12,6 +12,8 @@
 #include "paths.h"
 #include "report_lines.h"
 #include "rom_file.h"
+#include "option_numbers.h"
+#include "result_place.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "edit_session.h"
 #include "object_needs.h"
 #include "subcommand_output.h"
+#include "command_options.h"
 
 // The common options as numbers.
 struct EditNumbers {

@@ -13,6 +13,8 @@
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "subcommand_output.h"
+#include "json_output.h"
+#include "report_text.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "rom_info.h"
 #include "subcommand_output.h"
 #include "text_format.h"
+#include "report_text.h"
 
 // "a", "a and b", "a, b and c".
 std::string joined(const std::vector<std::string>& parts) {

@@ -27,6 +27,10 @@
 #include "rom_space.h"
 #include "room_view.h"
 #include "subcommand_output.h"
+#include "json_output.h"
+#include "option_numbers.h"
+#include "report_text.h"
+#include "checksum.h"
 
 namespace {
 

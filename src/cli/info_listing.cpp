@@ -6,6 +6,8 @@
 #include "list_sharing.h"
 #include "scene_analysis.h"
 #include "text_format.h"
+#include "json_output.h"
+#include "report_text.h"
 
 namespace {
 

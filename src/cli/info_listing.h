@@ -19,6 +19,7 @@
 #include "rom_run.h"
 #include "room_view.h"
 #include "subcommand_output.h"
+#include "json_output.h"
 
 // How lists are shown: with names from a table (null: none), rotations in
 // degrees.

@@ -5,6 +5,7 @@
 #include "environment.h"
 #include "input_file.h"
 #include "output_path.h"
+#include "option_numbers.h"
 
 const NameTable* namesOf(const NamesFile& names) { return names.Path.empty() ? nullptr : &names.Table; }
 

@@ -15,6 +15,9 @@
 #include "rom_file_edge.h"
 #include "rom_layout.h"
 #include "subcommand_output.h"
+#include "json_output.h"
+#include "report_text.h"
+#include "result_place.h"
 
 namespace {
 

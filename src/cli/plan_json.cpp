@@ -7,6 +7,7 @@
 
 #include "input_file.h"
 #include "text_format.h"
+#include "json_output.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "subcommand_output.h"
+#include "json_output.h"
 
 // How deep a plan may nest objects and lists: the document itself is level 1.
 constexpr size_t kMaxPlanDepth = 64;

@@ -11,6 +11,7 @@
 #include "list_edit.h"
 #include "names_option.h"
 #include "rom_layout.h"
+#include "option_numbers.h"
 
 namespace {
 

@@ -118,3 +118,20 @@ void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records)
   }
   Context.Step = EditStep::Finished;
 }
+
+RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
+                   const std::function<RunResult(RomRun&)>& body) {
+  RomRun context;
+  context.RomPath = romPath;
+  context.OutputPath = outputPath;
+  context.FileOptions.TakeLock = willWrite;
+  // A run that makes a patch or shows a dry run from the ROM must not make
+  // it from a ROM an interrupted edit left torn; the looks say so instead.
+  context.FileOptions.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
+  context.FileOptions.AnyByteOrder = true;
+  context.FileOptions.AcceptCompressed = true;
+  // A refusal names the file and the reason in the subcommands' own words.
+  context.FileOptions.SayFileReason = false;
+  context.edit().Choice.Verbose = ANSWER_NO;
+  return body(context);
+}

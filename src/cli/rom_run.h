@@ -7,12 +7,14 @@
 //   openRom -> [edit session, finishEdits, layout, makeResult] -> writeFinished -> writeNotesRecords
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "compressed_run.h"
 #include "edit_steps.h"
 #include "edit_result.h"
 #include "rom_file.h"
+#include "run_result.h"
 #include "rom_file_edge.h"
 
 // One edit run over a ROM file: the engine's context and the file's side.
@@ -88,3 +90,10 @@ void writeNotes(RomRun& Context, const char* argv_0);
 // file in its folder; a record that cannot be written leaves its line in
 // its map's MapEdit::NotesProblem.
 void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records);
+
+// Makes a fresh edit over the ROM at romPath, to be written to outputPath
+// (empty: over the ROM itself), and runs body on it; returns what body
+// returns. The ROM is not read yet: body's first step is openRom, which
+// locks the ROM when willWrite (a run that only looks takes no lock).
+RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
+                   const std::function<RunResult(RomRun&)>& body);

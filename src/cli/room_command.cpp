@@ -17,6 +17,9 @@
 #include "room_picture.h"
 #include "room_view.h"
 #include "subcommand_output.h"
+#include "json_output.h"
+#include "option_numbers.h"
+#include "report_text.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "edit_command.h"
 #include "list_edit.h"
 #include "names_option.h"
+#include "option_numbers.h"
 
 namespace {
 

@@ -1,0 +1,24 @@
+// Where a run's result goes: how --output, --patch, --in-place and
+// --dry-run combine, and the one decision between no write, a patch and an
+// image.
+#pragma once
+
+#include <string>
+
+#include "command_options.h"
+
+// What is wrong with where options send the result of a run over the ROM
+// at rom, or "": the first of --output naming the ROM itself ("...; leave
+// --output out to <verb> it in place"), --output with --patch, --in-place
+// with --output, --patch or --dry-run (which leave the ROM as it is), and
+// --patch naming the ROM itself.
+std::string outputProblem(const OutputOptions& options, const std::string& rom, const std::string& verb);
+
+// Where a run's result goes, decided here only: nowhere (a dry run shows
+// what would be written), a patch (the ROM untouched), or an image written
+// to --output or over the ROM (in place with --in-place).
+enum class ResultPlace { Nowhere, Patch, Image };
+ResultPlace resultPlace(const OutputOptions& options);
+
+// The file an image result is written to: --output, or the ROM itself.
+const std::string& resultPath(const OutputOptions& options, const std::string& rom);
