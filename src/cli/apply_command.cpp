@@ -366,6 +366,41 @@ void readEdit(PlanReader& reader, const Json& value, size_t index, EditRequest& 
   }
 }
 
+// The plan's own keys: edits, place and grow (read into place and grow).
+void readPlanKeys(PlanReader& reader, const Json& plan, bool& grow, std::string& place) {
+  if (!plan.is_object()) {
+    reader.fail("the plan", "must be an object with the key edits");
+  } else {
+    reader.onlyKeys(plan, "the plan", {"edits", "place", "grow"});
+    if (!plan.contains("edits") || !plan["edits"].is_array()) reader.fail("edits", "must be a list of edits");
+    if (plan.contains("place") && (!plan["place"].is_string() || (plan["place"] != "gap" && plan["place"] != "end"))) {
+      reader.fail("place", "must be \"gap\" or \"end\"");
+    }
+    reader.boolean(plan, "grow", "the plan", grow);
+    if (plan.contains("place") && plan["place"].is_string()) place = plan["place"].get<std::string>();
+    if (plan.contains("edits") && plan["edits"].is_array() && plan["edits"].empty()) reader.fail("edits", "is empty");
+  }
+}
+
+// The usage error's line when --output or --patch would write over the
+// plan or a needs file it names; "" when neither would.
+std::string writesOverPlanInputs(const ApplyRequest& request, const std::vector<EditRequest>& requests,
+                                 const std::vector<std::string>& needsPaths) {
+  for (const auto& [option, written] : {std::pair{"--output", &request.Output}, std::pair{"--patch", &request.Patch}}) {
+    if (const std::string line = writesOverInput(option, *written, request.Plan, "the plan"); !line.empty()) {
+      return line;
+    }
+    for (size_t k = 0; k < requests.size(); ++k) {
+      if (const std::string line =
+              writesOverInput(option, *written, needsPaths[k], "the needs file of " + requests[k].Path);
+          !line.empty()) {
+        return line;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 RunResult runApply(const ApplyRequest& request, std::string& out) {
@@ -419,33 +454,12 @@ RunResult runApply(const ApplyRequest& request, std::string& out) {
 
   bool grow = false;
   std::string place;
-  if (!plan.is_object()) {
-    reader.fail("the plan", "must be an object with the key edits");
-  } else {
-    reader.onlyKeys(plan, "the plan", {"edits", "place", "grow"});
-    if (!plan.contains("edits") || !plan["edits"].is_array()) reader.fail("edits", "must be a list of edits");
-    if (plan.contains("place") && (!plan["place"].is_string() || (plan["place"] != "gap" && plan["place"] != "end"))) {
-      reader.fail("place", "must be \"gap\" or \"end\"");
-    }
-    reader.boolean(plan, "grow", "the plan", grow);
-    if (plan.contains("place") && plan["place"].is_string()) place = plan["place"].get<std::string>();
-    if (plan.contains("edits") && plan["edits"].is_array() && plan["edits"].empty()) reader.fail("edits", "is empty");
-  }
+  readPlanKeys(reader, plan, grow, place);
   if (reader.Problem) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
   // What the run writes must not be one of its inputs.
-  for (const auto& [option, written] : {std::pair{"--output", &request.Output}, std::pair{"--patch", &request.Patch}}) {
-    if (const std::string line = writesOverInput(option, *written, request.Plan, "the plan"); !line.empty()) {
-      return usageError(line, "apply", jsonError);
-    }
-    for (size_t k = 0; k < requests.size(); ++k) {
-      if (const std::string line =
-              writesOverInput(option, *written, needsPaths[k], "the needs file of " + requests[k].Path);
-          !line.empty()) {
-        return usageError(line, "apply", jsonError);
-      }
-    }
+  if (const std::string line = writesOverPlanInputs(request, requests, needsPaths); !line.empty()) {
+    return usageError(line, "apply", jsonError);
   }
-
   EditOptions options;
   static_cast<OutputOptions&>(options) = request;
   options.Rom = request.Rom;
