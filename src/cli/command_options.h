@@ -19,7 +19,7 @@ class Option;
 // FILE (a BPS patch instead of the image), --dry-run (nothing written),
 // --in-place (over the ROM in place, under a rollback journal) and --json.
 // Each subcommand takes the ones its help names; outputProblem
-// (subcommand_output.h) checks how they combine and resultPlace says where
+// (result_place.h) checks how they combine and resultPlace says where
 // the result goes.
 struct OutputOptions {
   std::string Output;

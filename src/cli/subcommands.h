@@ -15,8 +15,7 @@
 // remove_command, set_command, apply_command, check_command, patch_command,
 // decompress_command, compress_command) with the record its options are
 // read into and their set-up; the options several share are in
-// command_options, what the edits share in edit_command, what all share in
-// subcommand_output.
+// command_options, what the edits share in edit_command.
 #pragma once
 
 #include <string>
