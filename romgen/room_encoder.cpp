@@ -120,12 +120,13 @@ uint32_t appendDrawing(Blob& blob, const std::vector<MeshTriangle>& triangles, u
   return list;
 }
 
-// The file offset of the list that draws Spec, or 0 when it draws nothing.
-uint32_t appendList(Blob& blob, const DisplayListSpec& spec, uint32_t base) {
-  if (spec.Triangles.empty()) return 0;
-  if (!spec.ThroughCall) return base + appendDrawing(blob, spec.Triangles, base);
+// The file offset of the display list that draws List's triangles, or 0
+// when it has none.
+uint32_t appendList(Blob& blob, const DisplayListSpec& list, uint32_t base) {
+  if (list.Triangles.empty()) return 0;
+  if (!list.ThroughCall) return base + appendDrawing(blob, list.Triangles, base);
   const uint32_t caller = blob.reserve(kListCommandSize * 2);
-  const uint32_t called = appendDrawing(blob, spec.Triangles, base);
+  const uint32_t called = appendDrawing(blob, list.Triangles, base);
   blob.put32(caller, 0xDE000000u);
   blob.put32(caller + 4, kMapSegment | (base + called));
   blob.put32(caller + 8, 0xDF000000u);

@@ -77,7 +77,7 @@ inline romgen::Actor actor(uint16_t Number, int16_t X, int16_t Y, int16_t Z, int
   return a;
 }
 
-inline romgen::RomSpec spec() {
+inline romgen::RomSpec plan() {
   romgen::RomSpec plan;
   romgen::SceneSpec scene;
   scene.ExtraCommands = {command(0x03, roombytes::kSceneSegment | kCollisionA)};
@@ -122,7 +122,7 @@ inline romgen::RomSpec spec() {
 // turned to the alternate scene header that names collision B (past the
 // checksummed area: the checksum words stay right).
 inline std::vector<uint8_t> image() {
-  romgen::Rom rom = romgen::build(spec());
+  romgen::Rom rom = romgen::build(plan());
   const romgen::SceneLayout& scene = rom.Scenes.at(kScene);
   romgen::put32(rom.Image, scene.Start + scene.AltList + 4, roombytes::kSceneSegment | kSceneAltHeader);
   return rom.Image;

@@ -83,11 +83,14 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
     // Then.
     RomAfter Rom;
     std::function<void(const Workspace&, const ProcessResult&)> Then;
+    // Plants a Linux symbolic link, which wine follows itself: the Windows
+    // build sees the file it names and no reparse point.
+    bool LinuxLink = false;
   } cases[] = {
       // --- the notes record
       {"the record is a symbolic link to the ROM", [](const Workspace& ws) { link("rom.z64", ws.file(kRecord)); }, kAdd,
        1, "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the ROM itself; nothing was written", RomAfter::Kept,
-       [](const Workspace& ws, const ProcessResult&) { EXPECT_TRUE(isLink(ws.file(kRecord))); }},
+       [](const Workspace& ws, const ProcessResult&) { EXPECT_TRUE(isLink(ws.file(kRecord))); }, true},
       {"the record is a hard link to the ROM",
        [](const Workspace& ws) { ASSERT_EQ(::link(ws.rom().c_str(), ws.file(kRecord).c_str()), 0); }, kAdd, 1,
        "the notes record \"{DIR}/rom.z64.Scene5_Map0.dat\" is the ROM itself", RomAfter::Kept, nullptr},
@@ -124,12 +127,12 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
          link("victim.txt", ws.file(kRecord));
        },
        kAdd, 0, "could not write the notes file {DIR}/rom.z64.Scene5_Map0.dat: is a symbolic link", RomAfter::Added,
-       [](const Workspace& ws, const ProcessResult&) { EXPECT_EQ(readText(ws.file("victim.txt")), "keep\n"); }},
+       [](const Workspace& ws, const ProcessResult&) { EXPECT_EQ(readText(ws.file("victim.txt")), "keep\n"); }, true},
       {"the record is a symbolic link to nothing", [](const Workspace& ws) { link("made.txt", ws.file(kRecord)); },
        kAdd, 0, "could not write the notes file {DIR}/rom.z64.Scene5_Map0.dat: is a symbolic link", RomAfter::Added,
-       [](const Workspace& ws, const ProcessResult&) { EXPECT_FALSE(fileExists(ws.file("made.txt"))); }},
+       [](const Workspace& ws, const ProcessResult&) { EXPECT_FALSE(fileExists(ws.file("made.txt"))); }, true},
       {"the record is a symbolic link to a device", [](const Workspace& ws) { link("/dev/zero", ws.file(kRecord)); },
-       kAdd, 0, "is a symbolic link", RomAfter::Added, nullptr},
+       kAdd, 0, "is a symbolic link", RomAfter::Added, nullptr, true},
       {"the compatible form passes a record that is the ROM over without a word",
        [](const Workspace& ws) { link("rom.z64", ws.file("Scene5_Map0.dat")); },
        {"-r", "R", "-s", "5", "-m", "0", "-A", "1"},
@@ -182,7 +185,7 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
        [](const Workspace& ws, const ProcessResult&) {
          EXPECT_TRUE(isLink(ws.file(kJournal)));
          EXPECT_TRUE(fileExists(ws.file("elsewhere")));
-       }},
+       }, true},
       {"a 4 GiB file at the journal's name, looked at",
        [](const Workspace& ws) {
          std::vector<uint8_t> head = journalNaming(0xFFFFFFFF, 0xFFFFFFFF);
@@ -213,13 +216,11 @@ TEST(PlantedFiles, NothingIsWrittenThroughThemAndNothingOfThemIsDeleted) {
          EXPECT_EQ(r.out.find(".mapgrow-"), std::string::npos) << "the JSON names them: " << r.out;
        }},
   };
-  // Under wine a Linux symbolic link is followed by wine itself: the
-  // Windows build sees the file it names and no reparse point, so the cases
-  // of symbolic links are the Linux build's.
+  // The cases of Linux symbolic links are the Linux build's.
   const bool launcher = !testing_support::toolLauncher().empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (launcher && std::string(c.Name).find("symbolic link") != std::string::npos) continue;
+    if (launcher && c.LinuxLink) continue;
     Workspace ws(sample().Image);
     c.Plant(ws);
     if (::testing::Test::HasFatalFailure()) return;

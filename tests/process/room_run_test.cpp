@@ -166,7 +166,7 @@ TEST(Room, Refusals) {
 TEST(Room, HostileGeometryGivesProblemsNotACrash) {
   // The main mesh's list jumps back into itself, and the collision's polygon
   // list names vertices past its count.
-  romgen::RomSpec plan = roomfixture::spec();
+  romgen::RomSpec plan = roomfixture::plan();
   romgen::MapSpec& map = plan.Scenes[roomfixture::kScene].Maps[0];
   roombytes::FileBytes loop;
   loop.u8(0, 0);
@@ -311,7 +311,7 @@ TEST(RoomFloor, CheckFloorsNamesEveryActorOverNoFloor) {
   const ProcessResult json = ws.command({"check", ws.rom(), "--floors", "--json"});
   const Json findings = Json::parse(json.out)["findings"];
   ASSERT_EQ(findings.size(), 1u);
-  const romgen::Rom rom = romgen::build(roomfixture::spec());
+  const romgen::Rom rom = romgen::build(roomfixture::plan());
   const romgen::MapLayout& map = rom.Scenes.at(5).Maps[0];
   EXPECT_EQ(findings[0]["offset"], map.Start + map.Main.ActorList + 2 * 16);
   EXPECT_EQ(findings[0]["kind"], "no_floor");
