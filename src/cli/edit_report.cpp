@@ -44,12 +44,12 @@ Json writtenJson(const RomRun& context, bool written) {
 
 // "warnings": the lines of the notes records that were not written, when
 // there are any (the ROM was written all the same).
-void addNotesWarnings(const RomRun& context, Json& json) {
+void addNotesWarnings(const RomRun& context, Json& document) {
   Json warnings = Json::array();
   for (const MapEdit& edit : context.Edits) {
     if (!edit.NotesProblem.empty()) warnings.push_back(edit.NotesProblem);
   }
-  if (!warnings.empty()) json["warnings"] = warnings;
+  if (!warnings.empty()) document["warnings"] = warnings;
 }
 
 Json patchJson(const RomRun& context) {
@@ -179,17 +179,17 @@ std::string tailClause(const MapEdit& edit) {
 
 // tail_run: the first tail run re-laid, or null; relaid: every list of a
 // re-laid run that moved (file offsets in the map).
-void addTailJson(const MapEdit& edit, Json& json) {
-  json["tail_run"] = nullptr;
-  json["relaid"] = Json::array();
+void addTailJson(const MapEdit& edit, Json& document) {
+  document["tail_run"] = nullptr;
+  document["relaid"] = Json::array();
   for (const HeaderEdit& header : edit.HeaderEdits) {
     if (!header.Placed.Relaid) continue;
-    if (json["tail_run"].is_null()) {
-      json["tail_run"] =
+    if (document["tail_run"].is_null()) {
+      document["tail_run"] =
           Json{{"start", header.Placed.TailStart}, {"end", header.Placed.TailEnd}, {"new_end", header.Placed.NewEnd}};
     }
     for (const RelaidList& list : header.Placed.Moved) {
-      json["relaid"].push_back(Json{{"list", listKindPlural(list.Code)},
+      document["relaid"].push_back(Json{{"list", listKindPlural(list.Code)},
                                     {"from", list.OldOff},
                                     {"to", list.NewOff},
                                     {"size", list.Bytes}});

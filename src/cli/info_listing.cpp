@@ -53,15 +53,15 @@ Json objectsJson(const HeaderContents& contents) {
 
 // The object list's "0x..." strings and, with a table, names (null where
 // the table lacks one): objects_hex and object_names beside objects.
-void addObjectWords(Json& json, bool readable, const HeaderContents& contents, const ListView& view) {
+void addObjectWords(Json& document, bool readable, const HeaderContents& contents, const ListView& view) {
   const bool has = readable && contents.HasObjectList;
   Json hex = Json::array(), names = Json::array();
   for (uint16_t object : contents.Objects) {
     hex.push_back(hexPadded(object, 4));
     if (view.Names != nullptr) names.push_back(nameJson(view, NameKind::Object, object));
   }
-  json["objects_hex"] = has ? hex : Json(nullptr);
-  if (view.Names != nullptr) json["object_names"] = has ? names : Json(nullptr);
+  document["objects_hex"] = has ? hex : Json(nullptr);
+  if (view.Names != nullptr) document["object_names"] = has ? names : Json(nullptr);
 }
 
 // The slot of header (-1 the main header) in its file's alternate header
@@ -167,13 +167,13 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& json, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists) {
+void addSharingJson(Json& document, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists) {
   for (const ListAt& list : lists) {
-    json[std::string(list.Kind->Plural) + "_shared_with"] =
+    document[std::string(list.Kind->Plural) + "_shared_with"] =
         headersAtJson(*list.Alternates, sharingOffsets(image, list));
   }
   for (const ListAt& list : lists) {
-    json[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(image, list);
+    document[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(image, list);
   }
 }
 

@@ -41,7 +41,7 @@ Json objectsJson(const HeaderContents& contents);
 
 // The object list's "0x..." strings and, with a table, names (null where
 // the table lacks one): objects_hex and object_names beside objects.
-void addObjectWords(Json& json, bool readable, const HeaderContents& contents, const ListView& view);
+void addObjectWords(Json& document, bool readable, const HeaderContents& contents, const ListView& view);
 
 // The slot of header (-1 the main header) in its file's alternate header
 // list, alternate header n in slots[n]: null for the main header.
@@ -86,7 +86,7 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& json, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists);
+void addSharingJson(Json& document, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists);
 
 // The chosen header's lists, one per kind.
 std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& context);

@@ -118,8 +118,8 @@ void removeFree(std::vector<FreeRange>& Ranges, uint64_t Start, uint64_t End) {
 
 // Calls Visit with each range findGap considers, lowest first: the free
 // ranges joined with the own range's pieces where they overlap or touch.
-template <typename Visit>
-void forEachCandidate(const FreeSpace& Free, uint64_t OwnStart, uint64_t OwnEnd, Visit&& visit) {
+template <typename VisitFn>
+void forEachCandidate(const FreeSpace& Free, uint64_t OwnStart, uint64_t OwnEnd, VisitFn&& visit) {
   const std::vector<FreeRange> own = ownPieces(Free, OwnStart, OwnEnd);
   const std::vector<FreeRange>& ranges = Free.Ranges;
   size_t r = 0;

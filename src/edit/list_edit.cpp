@@ -73,8 +73,8 @@ std::vector<uint32_t> listCommands(const DynamicArray& Map, uint32_t Size, uint3
   uint32_t failOff = 0;
   walkHeader(
       Map, Header, Size,
-      [&](uint32_t at, uint8_t code) {
-        if (code == Code) commands.push_back(at);
+      [&](uint32_t at, uint8_t command) {
+        if (command == Code) commands.push_back(at);
         return true;
       },
       failOff);

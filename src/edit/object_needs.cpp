@@ -59,12 +59,12 @@ bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Pr
     uint16_t actor = 0;
     uint16_t object = 0;
     // A field that is no number may be a name of the table.
-    const auto field = [&](std::string_view text, NameKind kind, uint16_t& value, std::string& why) {
-      text = trimmed(text);
-      if (readNumber(text, value)) return true;
-      if (Names == nullptr || !isNameWord(text)) return false;
-      if (numberOfName(*Names, kind, text, value)) return true;
-      why = "\"" + std::string(text) + "\" is no " + nameKindWord(kind) + " name in the names table";
+    const auto field = [&](std::string_view word, NameKind kind, uint16_t& value, std::string& why) {
+      word = trimmed(word);
+      if (readNumber(word, value)) return true;
+      if (Names == nullptr || !isNameWord(word)) return false;
+      if (numberOfName(*Names, kind, word, value)) return true;
+      why = "\"" + std::string(word) + "\" is no " + nameKindWord(kind) + " name in the names table";
       return false;
     };
     std::string why;

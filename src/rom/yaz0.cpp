@@ -205,8 +205,8 @@ struct ItemWalk {
 // (count 1) or a whole group of eight that fits (count 8), and Copy(at,
 // distance, length) for a back-reference that lies inside the output, each
 // returning false to stop the walk (Stopped).
-template <class Literals, class Copy>
-ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Literals&& literals, Copy&& copy) {
+template <class LiteralsFn, class CopyFn>
+ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, LiteralsFn&& literals, CopyFn&& copy) {
   const uint8_t* in = Stream + kYaz0HeaderSize;
   const uint8_t* const inEnd = Stream + StreamSize;
   ItemWalk walk;
