@@ -133,7 +133,7 @@ TEST(NewList, QuietRunsPrintNothingAndLeaveTheStreamsFormatAlone) {
   EXPECT_FALSE(run.Out.flags() & std::ios::showbase);
 }
 
-TEST(NewList, ListShapes) {
+TEST(NewList, IsTheOldEntriesThenTheNewOnesWhateverTheOldListsShape) {
   struct Case {
     const char* name;
     int oldActors;
@@ -168,7 +168,7 @@ TEST(NewList, ListShapes) {
   }
 }
 
-TEST(NewList, RepeatCheckOfObjectNumbers) {
+TEST(NewList, RefusesAnObjectNumberThatIsListedOrGivenTwiceNamingTheFirstEntered) {
   struct Case {
     const char* name;
     std::vector<uint16_t> old;

@@ -235,7 +235,7 @@ struct HandScene {
   uint32_t S = 0;
 };
 
-TEST(MapPlacement, AlternateHeaderRulesOfTheScene) {
+TEST(MapPlacement, RepairsTheMapListOfEveryAlternateHeaderTheSceneAccepts) {
   struct Case {
     const char* name;
     std::function<void(HandScene&)> setup;

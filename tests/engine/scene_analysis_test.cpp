@@ -142,7 +142,7 @@ class SceneAnalysisTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- scene lookup
 
-TEST_F(SceneAnalysisTest, SceneHeaderWalks) {
+TEST_F(SceneAnalysisTest, SceneLookupTakesTheLastMapListCommandBeforeTheEnd) {
   struct Case {
     const char* Name;
     std::vector<Command> Header;
@@ -266,7 +266,7 @@ TEST_F(SceneAnalysisTest, SceneReportOfAnEmptyHeaderHasNoRowsAndKeepsTheRecord) 
 
 // ---------------------------------------------------------------- map header scan
 
-TEST_F(SceneAnalysisTest, MapHeaderWalks) {
+TEST_F(SceneAnalysisTest, HeaderScanTakesTheLastListCommandOfEachKindBeforeTheEnd) {
   struct Case {
     const char* Name;
     uint32_t HeaderOff;
@@ -508,7 +508,7 @@ TEST_F(SceneAnalysisTest, VerboseOtherThanYPrintsNothingAndLeavesTheFormat) {
 
 // ---------------------------------------------------------------- alternate headers
 
-TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
+TEST_F(SceneAnalysisTest, AlternateHeaderListStopsAtAForeignWordAndKeepsHeadersEndingWithin32Commands) {
   struct Case {
     const char* Name;
     std::vector<uint32_t> AltCommands;                              // pointer words of the main header's 0x18 commands
