@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "list_rebuild.h"
 #include "rom_info.h"
 #include "rom_layout.h"
 #include "run_records.h"
@@ -25,7 +26,6 @@ using romgen::get8;
 using romgen::put32;
 using romgen::put8;
 using romgen::putCommand;
-using testing_support::CaptureStdout;
 using Image = std::vector<uint8_t>;
 using e2e::snapshot;
 
@@ -55,8 +55,10 @@ inline void copyInto(Image& I, uint32_t At, const Image& Bytes) {
   std::copy(Bytes.begin(), Bytes.end(), I.begin() + At);
 }
 
-inline bool hexWithPrefix() {
-  return (std::cout.flags() & std::ios::basefield) == std::ios::hex && (std::cout.flags() & std::ios::showbase);
+// The number format a stage leaves on the stream it was handed carries over
+// to the next stage's lines, as it does on the console.
+inline bool hexWithPrefix(const std::ios& Stream) {
+  return (Stream.flags() & std::ios::basefield) == std::ios::hex && (Stream.flags() & std::ios::showbase);
 }
 
 inline const std::string kNoRoom =
@@ -86,7 +88,8 @@ inline romgen::RomSpec sceneFiveWith(std::vector<romgen::MapSpec> Maps) {
 }
 
 // One run's records and buffers over a synthetic ROM, pointed at a header of
-// a map as the scene lookup and the header scan would leave them.
+// a map as the scene lookup and the header scan would leave them, and the
+// stream the stages write their lines to.
 struct StageRun {
   explicit StageRun(const romgen::RomSpec& Plan, int SceneNo = 5, int MapNo = 0)
       : rom(romgen::build(Plan)), scene(rom.Scenes.at(SceneNo)), map(scene.Maps.at(MapNo)) {
@@ -126,6 +129,9 @@ struct StageRun {
     Choice.Add = static_cast<int32_t>(newObjects.size());
     Choice.NewObj = newObjects.empty() ? nullptr : newObjects.data();
   }
+  // The list stage and the map rebuild, their lines on Out.
+  StageResult buildList() { return buildNewList(Out, Choice, TEMP, BUFFER, LIST_BUFFER); }
+  StageResult buildMap() { return buildNewMapFile(Out, Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER); }
   uint32_t mapSize() const { return map.End - map.Start; }
   Image mapBytes() const { return Image(rom.Image.begin() + map.Start, rom.Image.begin() + map.End); }
 
@@ -138,6 +144,7 @@ struct StageRun {
   Selection Choice;
   LevelInfo TEMP{0, 0, 0, 0, 0, 0};
   std::vector<uint16_t> newObjects;
+  std::ostringstream Out;
 };
 
 // A header's lists as the list operations see them: actors 0x10, 0x11 and

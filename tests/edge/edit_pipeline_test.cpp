@@ -1,6 +1,8 @@
-// The edit pipeline's seams: steps run only in order, nothing touches the
-// image before the apply, every refusal happens before it, and the checksum
-// words travel with the edit.
+// The step machine of the compatible front ends over a ROM file the edge
+// opens: steps run only in order, nothing touches the image before the
+// apply, a refused place leaves the apply unable to run, and an image
+// changed without a map edit is written in the file's order. The stages
+// under it are tested in memory in tests/engine/edit_pipeline_test.
 #include "rom_run.h"
 
 #include <gtest/gtest.h>
@@ -115,34 +117,6 @@ TEST(EditPipeline, PlacementRefusesBeforeTheApplyCanRun) {
   }
 }
 
-TEST(EditPipeline, ChecksumWordsAreRecomputedWhenTheFileTableIsFixedOrTheirAreaChanges) {
-  const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
-  struct Case {
-    const char* name;
-    bool fixFileTable;
-    uint32_t offset;
-    bool recomputed;
-  };
-  const std::vector<Case> cases = {
-      {"file table fixed", true, rom.DataEnd + 0x100, true},
-      {"nothing in the checksummed area changed", false, rom.DataEnd + 0x100, false},
-      {"the new map lands in the checksummed area", false, 0x80000, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PipelineRun run(rom.Image);
-    CaptureStdout quiet;
-    run.buildActor();
-    ASSERT_EQ(placeAt(run.E, c.offset), EditOutcome::Ok);
-    ASSERT_EQ(applyEdit(run.E, c.fixFileTable), EditOutcome::Ok);
-    EXPECT_EQ(run.E.ChecksumRecomputed, c.recomputed);
-    const Image after = snapshot(run.E.Image);
-    EXPECT_TRUE(after == e2e::withChecksumWords(rom.Image, after, c.fixFileTable))
-        << "the words at 0x10 are not those the edit must leave";
-    EXPECT_EQ(romgen::get32(after, CRC1_OFF) != romgen::get32(rom.Image, CRC1_OFF), c.recomputed);
-  }
-}
-
 // An edit that moves no map (check's file table repair): its change runs
 // only on a loaded image and before anything else, a refused change leaves
 // the edit where it was, and the write-back writes the file in its own
@@ -174,63 +148,6 @@ TEST(EditPipeline, AnImageChangeThatMovesNoMapIsWrittenInTheFilesOrder) {
   ASSERT_EQ(chooseScene(chosen.E, 5), EditOutcome::Ok);
   EXPECT_EQ(applyImageChange(chosen.E, setWord), EditOutcome::OutOfOrder) << "a map edit has begun";
   EXPECT_TRUE(snapshot(chosen.E.Image) == rom.Image);
-}
-
-// The plan lists each pointer word once, in the order of its first write,
-// with every write to it; the last write's value is the word's.
-TEST(EditPlan, WritesToOneWordAreOneWord) {
-  const auto write = [](RepairSite Site, uint32_t Which, uint32_t Word, uint32_t Off, uint32_t Old, uint32_t New) {
-    return PointerWrite{Site, Which, Word, Off, Old, New};
-  };
-  struct Case {
-    const char* Name;
-    std::vector<PointerWrite> Writes;
-    std::vector<uint32_t> Offsets;  // of the words, in order
-    std::vector<size_t> Sites;      // each word's count of writes
-    std::vector<uint32_t> News;
-    std::vector<bool> Changes;
-  };
-  const std::vector<Case> cases = {
-      {"one list shared by two headers",
-       {write(RepairSite::MainMapList, 0, 0, 0x100, 1, 2), write(RepairSite::MainMapList, 0, 1, 0x104, 3, 4),
-        write(RepairSite::AlternateMapList, 0x20, 0, 0x100, 1, 2),
-        write(RepairSite::AlternateMapList, 0x20, 1, 0x104, 3, 4)},
-       {0x100, 0x104},
-       {2, 2},
-       {2, 4},
-       {true, true}},
-      {"separate lists",
-       {write(RepairSite::MainMapList, 0, 0, 0x100, 1, 2), write(RepairSite::AlternateMapList, 0x20, 0, 0x108, 1, 2)},
-       {0x100, 0x108},
-       {1, 1},
-       {2, 2},
-       {true, true}},
-      {"the later write wins",
-       {write(RepairSite::MainMapList, 0, 1, 0x104, 3, 4), write(RepairSite::AlternateMapList, 0x20, 1, 0x104, 3, 9)},
-       {0x104},
-       {2},
-       {9},
-       {true}},
-      {"a word that keeps its value",
-       {write(RepairSite::FileTable, 7, 3, 0x13000, 0, 0), write(RepairSite::FileTable, 7, 2, 0x12FFC, 5, 6)},
-       {0x13000, 0x12FFC},
-       {1, 1},
-       {0, 6},
-       {false, true}},
-      {"nothing", {}, {}, {}, {}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::vector<PlannedWord> words = plannedWords(c.Writes);
-    ASSERT_EQ(words.size(), c.Offsets.size());
-    for (size_t k = 0; k < words.size(); ++k) {
-      EXPECT_EQ(words[k].Off, c.Offsets[k]);
-      EXPECT_EQ(words[k].Sites.size(), c.Sites[k]);
-      EXPECT_EQ(words[k].New, c.News[k]);
-      EXPECT_EQ(words[k].changes(), c.Changes[k]);
-      for (const PointerWrite& site : words[k].Sites) EXPECT_EQ(site.Off, words[k].Off);
-    }
-  }
 }
 
 }  // namespace

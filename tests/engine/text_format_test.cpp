@@ -42,7 +42,7 @@ TEST(TextFormat, NamesAreEscapedToOneHarmlessLine) {
   }
 }
 
-TEST(TextFormat, HexAndLines) {
+TEST(TextFormat, HexTextAndTheOutsideImageLineLeaveTheStreamsFormat) {
   EXPECT_EQ(hexLower(0), "0x0");
   EXPECT_EQ(hexLower(0x1A0), "0x1a0");
   EXPECT_EQ(hexUpper(0xBB5F30), "0xBB5F30");

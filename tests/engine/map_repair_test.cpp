@@ -1,8 +1,12 @@
-// Placing the new map and repairing every pointer to it, and the stages in order.
-#include "compatible_stages.h"
+// Placing the new map and repairing every pointer to it, and the stages in
+// order, on the engine's own functions: their lines go to the stream they
+// are handed, their answer is a result.
 #include "map_repair.h"
 
 #include <gtest/gtest.h>
+
+#include <ios>
+#include <sstream>
 
 #include "free_space_finder.h"
 #include "list_rebuild.h"
@@ -14,6 +18,19 @@ using namespace stage_tests;
 
 // ---------------------------------------------------------------------------
 // Placement and pointer repair
+
+// The placement as an edit makes it: the move checked against the image, the
+// repair planned (every walk it follows, the file table's when the run fixes
+// it) and only then applied. Done, OutsideImage, or the plan's result.
+StageResult placeNewMap(StageRun& Run) {
+  if (!moveIsInImage(Run.Choice, Run.TEMP, Run.BUFFER, Run.MAP_BUFFER)) return StageResult::OutsideImage;
+  RepairPlan plan;
+  const StageResult planned = planMapRepair(Run.Out, Run.Choice, Run.TEMP, Run.BUFFER, Run.MAP_BUFFER.getSIZE(),
+                                            fixesFileTable(Run.Choice), plan);
+  if (planned != StageResult::Done) return planned;
+  applyMapMove(Run.Out, Run.Choice, Run.TEMP, Run.BUFFER, Run.MAP_BUFFER, plan);
+  return StageResult::Done;
+}
 
 // A run ready to place a new map of Size pattern bytes in the free tail, with
 // sentinels just before and just after where it goes.
@@ -40,10 +57,10 @@ struct Placement {
     put32(I, at, X);
     put32(I, at + 4, X + run.MAP_BUFFER.getSIZE());
   }
-  std::pair<int, std::string> place() {
-    CaptureStdout capture;
-    const int result = moveMapFile(run.Choice, run.TEMP, run.BUFFER, run.MAP_BUFFER);
-    return {result, capture.text()};
+  // The placement's result and its lines.
+  std::pair<StageResult, std::string> place() {
+    const StageResult result = placeNewMap(run);
+    return {result, run.Out.str()};
   }
   StageRun run;
   uint32_t X = 0;
@@ -74,7 +91,7 @@ TEST(MapPlacement, CopiesExactlyTheNewMapAndRepairsEveryMapListOfTheScene) {
     Placement p(threeMaps(c.alternates, c.shared), 2);
     p.run.Choice.FileTableFix = 'N';
     const auto [result, out] = p.place();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, StageResult::Done);
     EXPECT_EQ(out, "");
     Image want = p.copied();
     p.putEntry(want, p.run.scene.MapList);
@@ -110,14 +127,10 @@ TEST(MapPlacement, FileTableRepairTakesTheFirstEntryWithTheOldStartAsVirtualStar
     const uint32_t index = c.entryZero ? 0 : static_cast<uint32_t>(p.run.map.FileTableIndex);
     const uint32_t N = p.run.MAP_BUFFER.getSIZE();
     const uint32_t mainEntry = p.run.scene.Start + p.run.scene.MapList + 8;
-    std::string out;
-    {
-      CaptureStdout capture;
-      std::cout << std::hex;  // as the list report leaves it
-      EXPECT_EQ(moveMapFile(p.run.Choice, p.run.TEMP, p.run.BUFFER, p.run.MAP_BUFFER), 0);
-      out = capture.text();
-      EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
-    }
+    p.run.Out << std::hex;  // as the list report leaves it
+    const auto [result, out] = p.place();
+    EXPECT_EQ(result, StageResult::Done);
+    EXPECT_EQ(p.run.Out.flags() & std::ios::basefield, std::ios::hex);
     EXPECT_EQ(out, "Fixing map pointers in scene file at " + hex(mainEntry) +
                        "...\nFixing map pointers in alternate headers within the scene file...\n"
                        "Fixing map pointers for file #" +
@@ -136,7 +149,7 @@ TEST(MapPlacement, FirstFileTableEntryIsReportedAsFileOne) {
   p.run.Choice.FileTableFix = 'Y';
   p.run.Choice.Verbose = 'Y';
   const auto [result, out] = p.place();
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, StageResult::Done);
   EXPECT_NE(out.find("Fixing map pointers for file #1 in file table at 0x12f70...\n"), std::string::npos) << out;
 }
 
@@ -156,7 +169,7 @@ TEST(MapPlacement, FileTableLeftAloneUnlessAskedAndMissingEntryReported) {
     Placement p(threeMaps(0, false, false), 0);
     p.run.Choice.FileTableFix = c.fix;
     const auto [result, out] = p.place();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, StageResult::Done);
     EXPECT_EQ(out, c.out);
     Image want = p.copied();
     p.putEntry(want, p.run.scene.MapList);
@@ -167,7 +180,7 @@ TEST(MapPlacement, FileTableLeftAloneUnlessAskedAndMissingEntryReported) {
 TEST(MapPlacement, FileTableNotAskedChangesNoEntryEvenWhenOneMatches) {
   Placement p(threeMaps(0, false), 1);
   p.run.Choice.FileTableFix = 'N';
-  EXPECT_EQ(p.place().first, 0);
+  EXPECT_EQ(p.place().first, StageResult::Done);
   const Image after = snapshot(p.run.BUFFER);
   const Image table(after.begin() + FILE_TABLE_OFF, after.begin() + FILE_TABLE_OFF + 16 * FILE_TABLE_COUNT);
   EXPECT_EQ(difference(table, Image(p.before.begin() + FILE_TABLE_OFF,
@@ -222,7 +235,7 @@ struct HandScene {
   uint32_t S = 0;
 };
 
-TEST(MapPlacement, AlternateHeaderRulesOfTheScene) {
+TEST(MapPlacement, RepairsTheMapListOfEveryAlternateHeaderTheSceneAccepts) {
   struct Case {
     const char* name;
     std::function<void(HandScene&)> setup;
@@ -301,7 +314,7 @@ TEST(MapPlacement, AlternateHeaderRulesOfTheScene) {
     c.setup(scene);
     scene.load();
     const auto [result, out] = p.place();
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, StageResult::Done);
     EXPECT_EQ(out, "");
     Image want = p.copied();
     p.putEntry(want, HandScene::kMainList);
@@ -317,26 +330,31 @@ TEST(MapPlacement, StructuresOutsideTheImageEndTheRunWithOneLine) {
     std::string message;  // the one line printed
   };
   const std::vector<Case> cases = {
-      {"main map list entry past the image", [](HandScene& h) { h.p.run.TEMP.MapPtr = 0xFFFF00; }, "The map's entry in the scene's map list at 0x1bb2328 lies outside the ROM image!\n"},
+      {"main map list entry past the image", [](HandScene& h) { h.p.run.TEMP.MapPtr = 0xFFFF00; },
+       "The map's entry in the scene's map list at 0x1bb2328 lies outside the ROM image!\n"},
       {"main header runs off the image end",
        [](HandScene& h) {
          // Zero commands from S to the image end.
          Image& I = h.p.run.rom.Image;
          std::fill(I.begin() + h.S, I.begin() + h.S + 0x100, 0);
          std::fill(I.begin() + h.S + 0x300, I.end(), 0);
-       }, "A command of the scene's main header at 0xbb9420 lies outside the ROM image!\n"},
+       },
+       "A command of the scene's main header at 0xbb9420 lies outside the ROM image!\n"},
       {"alternate header list past the image",
-       [](HandScene& h) { putCommand(h.p.run.rom.Image, h.S, CMD_ALT_HEADERS, 0, 0x02FFFFF0); }, "A word of the scene's alternate header list at 0x1bb2410 lies outside the ROM image!\n"},
+       [](HandScene& h) { putCommand(h.p.run.rom.Image, h.S, CMD_ALT_HEADERS, 0, 0x02FFFFF0); },
+       "A word of the scene's alternate header list at 0x1bb2410 lies outside the ROM image!\n"},
       {"alternate header past the image",
        [](HandScene& h) {
          h.p.run.TEMP.SceneEndingOff = h.S + 0x1000000;
          h.altList({0x02FFFF00});
-       }, "A command of an alternate header of the scene at 0x1bb2320 lies outside the ROM image!\n"},
+       },
+       "A command of an alternate header of the scene at 0x1bb2320 lies outside the ROM image!\n"},
       {"alternate header's map list entry past the image",
        [](HandScene& h) {
          h.header(0x300, 0xFFFF00, 3, 0);
          h.altList({0x02000300});
-       }, "The map's entry in the map list of the alternate header at 0x300 at 0x1bb2328 lies outside the ROM image!\n"},
+       },
+       "The map's entry in the map list of the alternate header at 0x300 at 0x1bb2328 lies outside the ROM image!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,20 +364,37 @@ TEST(MapPlacement, StructuresOutsideTheImageEndTheRunWithOneLine) {
     c.setup(scene);
     scene.load();
     const auto [result, out] = p.place();
-    EXPECT_EQ(result, kOutsideImage);
+    EXPECT_EQ(result, StageResult::OutsideImage);
     EXPECT_EQ(out, c.message);
     // Every walk comes before the first write: a refused move changes nothing.
     EXPECT_EQ(difference(snapshot(p.run.BUFFER), p.before), "");
   }
 }
 
-TEST(MapPlacement, RefusesAMapThatWouldNotEndInsideTheImage) {
-  Placement p(threeMaps(0, false), 0);
-  p.run.Choice.InjectionOff = p.run.BUFFER.getSIZE() - p.run.MAP_BUFFER.getSIZE() + 1;
-  const auto [result, out] = p.place();
-  EXPECT_EQ(result, kOutsideImage);
-  EXPECT_EQ(out, "The new map file of 0x4e0 bytes placed at 0xbb8f41 lies outside the ROM image!\n");
-  EXPECT_EQ(difference(snapshot(p.run.BUFFER), p.before), "");
+// The placement refuses a move unless the new map ends inside the image and
+// the old map, whose bytes the apply clears, lies inside it (the compatible
+// front end words the refusal: tests/edge/compatible_stages_test).
+TEST(MapPlacement, MovesOnlyWhenTheNewAndTheOldMapLieInsideTheImage) {
+  struct Case {
+    const char* name;
+    std::function<void(StageRun&)> setup;
+    bool inImage;
+  };
+  const std::vector<Case> cases = {
+      {"the new map ends at the image end",
+       [](StageRun& r) { r.Choice.InjectionOff = r.BUFFER.getSIZE() - r.MAP_BUFFER.getSIZE(); }, true},
+      {"the new map ends one byte past it",
+       [](StageRun& r) { r.Choice.InjectionOff = r.BUFFER.getSIZE() - r.MAP_BUFFER.getSIZE() + 1; }, false},
+      {"no new map", [](StageRun& r) { r.MAP_BUFFER.release(); }, false},
+      {"the old map's end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, false},
+      {"the old map ends past the image", [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placement p(threeMaps(0, false), 0);
+    c.setup(p.run);
+    EXPECT_EQ(moveIsInImage(p.run.Choice, p.run.TEMP, p.run.BUFFER, p.run.MAP_BUFFER), c.inImage);
+  }
 }
 
 TEST(MapFits, EndsInsideTheImageWithoutWrapping) {
@@ -394,17 +429,15 @@ TEST(Stages, DetailedRunGrowsTheLastMapInPlace) {
   run.Choice.Verbose = 'Y';
   run.Choice.FileTableFix = 'Y';
   const Image before = run.rom.Image;
-  std::string out;
-  {
-    CaptureStdout capture;
-    ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-    moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
-    ASSERT_NE(run.MAP_BUFFER.getAddress(), nullptr);
-    findFreeSpace(run.Choice, run.TEMP, run.BUFFER, run.MAP_BUFFER);
-    ASSERT_EQ(run.Choice.InjectionOff, run.map.Start);  // the last thing in the ROM
-    ASSERT_EQ(moveMapFile(run.Choice, run.TEMP, run.BUFFER, run.MAP_BUFFER), 0);
-    out = capture.text();
-  }
+  ASSERT_EQ(run.buildList(), StageResult::Done);
+  ASSERT_EQ(run.buildMap(), StageResult::Done);
+  ASSERT_NE(run.MAP_BUFFER.getAddress(), nullptr);
+  uint32_t off = 0;
+  ASSERT_EQ(findPlace(run.Out, run.Choice, run.TEMP, run.BUFFER, run.MAP_BUFFER.getSIZE(), off), StageResult::Done);
+  ASSERT_EQ(off, run.map.Start);  // the last thing in the ROM
+  run.Choice.InjectionOff = off;
+  ASSERT_EQ(placeNewMap(run), StageResult::Done);
+  const std::string out = run.Out.str();
   EXPECT_NE(out.find("Automated Injection Offset : " + hex(run.map.Start) + "\n\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Fixing map pointers in scene file at " + hex(run.scene.Start + run.scene.MapList + 8)),
             std::string::npos)

@@ -1,15 +1,14 @@
 // The edit of a header's whole lists: the list operations and their
 // refusals, the rebuild that writes a new list in place or appends it, and
 // the table of objects that actors need.
-#include <iostream>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "list_edit.h"
-#include "report_lines.h"
 #include "object_needs.h"
+#include "text_format.h"
 #include "stage_fixtures.h"
 
 namespace {
@@ -112,7 +111,7 @@ TEST(ListOperations, RemovalsKeepTheOrderAndRecordTheOldEntries) {
 struct Rebuild {
   explicit Rebuild(const romgen::RomSpec& Plan) : run(Plan) {}
   StageResult build(const HeaderContents& Lists, const ListChanges& Changes, ListRules Rules = {}) {
-    return buildEditedMap(std::cout, run.Choice, run.TEMP, run.BUFFER, Lists, Changes, Rules, placed, run.MAP_BUFFER);
+    return buildEditedMap(run.Out, run.Choice, run.TEMP, run.BUFFER, Lists, Changes, Rules, placed, run.MAP_BUFFER);
   }
   Image newMap() const {
     return Image(run.MAP_BUFFER.getAddress(), run.MAP_BUFFER.getAddress() + run.MAP_BUFFER.getSIZE());

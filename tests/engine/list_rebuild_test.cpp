@@ -1,8 +1,11 @@
-// The list and map rebuild stages.
-#include "compatible_stages.h"
+// The list and map rebuild stages, on the engine's own functions: their
+// lines go to the stream they are handed, their answer is a result.
 #include "list_rebuild.h"
 
 #include <gtest/gtest.h>
+
+#include <ios>
+#include <sstream>
 
 #include "stage_fixtures.h"
 
@@ -20,7 +23,7 @@ TEST(MapRebuild, GrowsTheListAtTheMapEndAndRewritesTheListCommand) {
     std::vector<uint16_t> newObjects;  // procedure 2
     Image command;
     uint32_t newSize;
-    std::string report;  // moveActObjList's detailed lines
+    std::string report;  // the map rebuild's detailed lines
   };
   const std::vector<Case> cases = {
       {"three actors on five",
@@ -48,13 +51,9 @@ TEST(MapRebuild, GrowsTheListAtTheMapEndAndRewritesTheListCommand) {
     run.Choice.Verbose = 'Y';
     const Image before = run.rom.Image;
 
-    std::string out;
-    {
-      CaptureStdout capture;
-      ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-      moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
-      out = capture.text();
-    }
+    ASSERT_EQ(run.buildList(), StageResult::Done);
+    ASSERT_EQ(run.buildMap(), StageResult::Done);
+    const std::string out = run.Out.str();
     ASSERT_NE(run.MAP_BUFFER.getAddress(), nullptr);
     EXPECT_EQ(run.TEMP.MAP_SIZE, 0x460u);
     EXPECT_EQ(run.MAP_BUFFER.getSIZE(), c.newSize);
@@ -115,28 +114,26 @@ TEST(NewList, DetailedReportsPrintEveryEntryAndLeaveHexWithoutPrefix) {
       run.addObjects({0x00AB});
     }
     run.Choice.Verbose = 'Y';
-    CaptureStdout capture;
-    std::cout << std::hex << std::showbase;  // as an earlier report may leave it
-    EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-    EXPECT_EQ(capture.text(), c.want);
-    EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
-    EXPECT_FALSE(std::cout.flags() & std::ios::showbase);
+    run.Out << std::hex << std::showbase;  // as an earlier report may leave it
+    EXPECT_EQ(run.buildList(), StageResult::Done);
+    EXPECT_EQ(run.Out.str(), c.want);
+    EXPECT_EQ(run.Out.flags() & std::ios::basefield, std::ios::hex);
+    EXPECT_FALSE(run.Out.flags() & std::ios::showbase);
   }
 }
 
-TEST(NewList, QuietRunsPrintNothingAndLeaveTheConsoleFormatAlone) {
+TEST(NewList, QuietRunsPrintNothingAndLeaveTheStreamsFormatAlone) {
   StageRun run(sceneFiveWith({mapWith(2, {})}));
   run.addActors(2);
-  CaptureStdout capture;
-  std::cout << std::hex;
-  ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-  moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
-  EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
-  EXPECT_FALSE(std::cout.flags() & std::ios::showbase);
+  run.Out << std::hex;
+  ASSERT_EQ(run.buildList(), StageResult::Done);
+  ASSERT_EQ(run.buildMap(), StageResult::Done);
+  EXPECT_EQ(run.Out.str(), "");
+  EXPECT_EQ(run.Out.flags() & std::ios::basefield, std::ios::hex);
+  EXPECT_FALSE(run.Out.flags() & std::ios::showbase);
 }
 
-TEST(NewList, ListShapes) {
+TEST(NewList, IsTheOldEntriesThenTheNewOnesWhateverTheOldListsShape) {
   struct Case {
     const char* name;
     int oldActors;
@@ -160,7 +157,7 @@ TEST(NewList, ListShapes) {
     Image oldEntries(before.begin() + run.map.Start + run.TEMP.ActPtr,
                      before.begin() + run.map.Start + run.TEMP.ActPtr + 16 * c.oldActors);
 
-    ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
+    ASSERT_EQ(run.buildList(), StageResult::Done);
     ASSERT_NE(run.LIST_BUFFER.getAddress(), nullptr);
     Image want = oldEntries;
     for (int k = 0; k < c.add; ++k) want.insert(want.end(), kNewActor.begin(), kNewActor.end());
@@ -171,55 +168,54 @@ TEST(NewList, ListShapes) {
   }
 }
 
-TEST(NewList, RepeatCheckOfObjectNumbers) {
+TEST(NewList, RefusesAnObjectNumberThatIsListedOrGivenTwiceNamingTheFirstEntered) {
   struct Case {
     const char* name;
     std::vector<uint16_t> old;
     std::vector<uint16_t> added;
-    int result;
+    StageResult result;
     std::string message;
   };
   const std::vector<Case> cases = {
       {"new number already in the old list",
        {0x0003, 0x0010},
        {0x0010},
-       -1,
+       StageResult::Refused,
        "There seems to be a repeat of object 0x10!\n"},
       {"same new number twice is named once",
        {0x0003},
        {0x0020, 0x0020},
-       -1,
+       StageResult::Refused,
        "There seems to be a repeat of object 0x20!\n"},
       // 0x22 stands first in the list and was entered last; 0x11 was entered
       // first.
       {"two repeats name the one entered first",
        {0x0022, 0x0011},
        {0x0011, 0x0022},
-       -1,
+       StageResult::Refused,
        "There seems to be a repeat of object 0x11!\n"},
       {"repeat of object 0 prints 0 without prefix",
        {0x0000},
        {0x0000},
-       -1,
+       StageResult::Refused,
        "There seems to be a repeat of object 0!\n"},
-      {"numbers compare as 16-bit values", {0x1234}, {0x1234}, -1, "There seems to be a repeat of object 0x1234!\n"},
-      {"old list's own duplicate is fine", {0x0005, 0x0005}, {0x0006}, 0, ""},
-      {"distinct numbers", {0x0005}, {0x0006, 0x0106}, 0, ""},
+      {"numbers compare as 16-bit values",
+       {0x1234},
+       {0x1234},
+       StageResult::Refused,
+       "There seems to be a repeat of object 0x1234!\n"},
+      {"old list's own duplicate is fine", {0x0005, 0x0005}, {0x0006}, StageResult::Done, ""},
+      {"distinct numbers", {0x0005}, {0x0006, 0x0106}, StageResult::Done, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StageRun run(sceneFiveWith({mapWith(1, c.old)}));
     run.addObjects(c.added);
-    std::string out;
-    {
-      CaptureStdout capture;
-      EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), c.result);
-      out = capture.text();
-      if (c.result == -1) {
-        EXPECT_TRUE(hexWithPrefix());
-      }
+    EXPECT_EQ(run.buildList(), c.result);
+    EXPECT_EQ(run.Out.str(), c.message);
+    if (c.result == StageResult::Refused) {
+      EXPECT_TRUE(hexWithPrefix(run.Out));
     }
-    EXPECT_EQ(out, c.message);
     // Refused or not, the image is untouched: the list is built beside it.
     EXPECT_EQ(difference(snapshot(run.BUFFER), run.rom.Image), "");
   }
@@ -230,9 +226,8 @@ TEST(NewList, OtherProcedureTypesDoNothing) {
   run.addActors(2);
   run.Choice.ProcedureType = 3;
   run.LIST_BUFFER.setMEMBLOCK(4);
-  CaptureStdout capture;
-  EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-  EXPECT_EQ(capture.text(), "");
+  EXPECT_EQ(run.buildList(), StageResult::Done);
+  EXPECT_EQ(run.Out.str(), "");
   EXPECT_EQ(run.LIST_BUFFER.getSIZE(), 4u);
   EXPECT_EQ(difference(snapshot(run.BUFFER), run.rom.Image), "");
 }
@@ -247,15 +242,18 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
     std::string message;  // the one line the list stage prints
   };
   const std::vector<Case> cases = {
-      {"map end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, true, "The map file's end at 0xbb06ef lies before its start at 0xbb06f0!\n"},
-      {"map end past the image", [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true, "The map file from 0xbb06f0 to 0xbb8b51 does not lie inside the ROM image!\n"},
+      {"map end before its start", [](StageRun& r) { r.TEMP.MapOff[1] = r.TEMP.MapOff[0] - 1; }, true,
+       "The map file's end at 0xbb06ef lies before its start at 0xbb06f0!\n"},
+      {"map end past the image", [](StageRun& r) { r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 1; }, true,
+       "The map file from 0xbb06f0 to 0xbb8b51 does not lie inside the ROM image!\n"},
       {"map wholly past the image",
        [](StageRun& r) {
          r.TEMP.MapOff[0] = r.BUFFER.getSIZE() + 0x10;
          r.TEMP.MapOff[1] = r.BUFFER.getSIZE() + 0x470;
        },
        true, "The map file from 0xbb8b60 to 0xbb8fc0 does not lie inside the ROM image!\n"},
-      {"old actor list one byte past the map end", [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true, "The old actor list at 0x411 (5 entries) does not lie inside the map file of 0x460 bytes!\n"},
+      {"old actor list one byte past the map end", [](StageRun& r) { r.TEMP.ActPtr = r.mapSize() - 5 * 16 + 1; }, true,
+       "The old actor list at 0x411 (5 entries) does not lie inside the map file of 0x460 bytes!\n"},
       {"old object list one byte past the map end",
        [](StageRun& r) {
          r.addObjects({0x0050});
@@ -276,7 +274,8 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
        },
        true, "The header at 0x400 in the map file does not end inside the map file!\n"},
       {"edited header's last command straddles the map end",
-       [](StageRun& r) { r.Choice.MapScanningOff = r.mapSize() - 4; }, true, "The header at 0x45c in the map file does not end inside the map file!\n"},
+       [](StageRun& r) { r.Choice.MapScanningOff = r.mapSize() - 4; }, true,
+       "The header at 0x45c in the map file does not end inside the map file!\n"},
       {"edited header starts at the map end",
        [](StageRun& r) {
          r.Choice.MapScanningOff = r.mapSize();
@@ -284,9 +283,12 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
        },
        true, "The header at 0x460 in the map file does not end inside the map file!\n"},
       // Clearing such a list would cut the header that the rebuild walks.
-      {"old actor list over its own header's end command", [](StageRun& r) { r.TEMP.ActPtr = 0; }, true, "The old actor list at 0x0 overlaps the header at 0x0 in the map file!\n"},
-      {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false, "Cannot add -1 entries to a list of 5: a list holds at most 255 entries!\n"},
-      {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false, "Cannot add 251 entries to a list of 5: a list holds at most 255 entries!\n"},
+      {"old actor list over its own header's end command", [](StageRun& r) { r.TEMP.ActPtr = 0; }, true,
+       "The old actor list at 0x0 overlaps the header at 0x0 in the map file!\n"},
+      {"negative amount", [](StageRun& r) { r.Choice.Add = -1; }, false,
+       "Cannot add -1 entries to a list of 5: a list holds at most 255 entries!\n"},
+      {"more than 255 entries", [](StageRun& r) { r.Choice.Add = 251; }, false,
+       "Cannot add 251 entries to a list of 5: a list holds at most 255 entries!\n"},
       {"objects without their numbers",
        [](StageRun& r) {
          r.addObjects({0x0050, 0x0051});
@@ -303,23 +305,15 @@ TEST(NewList, RefusesUnsafeMapsAndListsBeforeChangingAnything) {
     run.LIST_BUFFER.setMEMBLOCK(4);
     run.LIST_BUFFER.getAddress()[0] = 0xAA;
 
-    std::string out;
-    {
-      CaptureStdout capture;
-      EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), -1);
-      out = capture.text();
-    }
-    EXPECT_EQ(out, c.message);
+    EXPECT_EQ(run.buildList(), StageResult::Refused);
+    EXPECT_EQ(run.Out.str(), c.message);
     EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
     EXPECT_EQ(run.LIST_BUFFER.getSIZE(), 4u);
     EXPECT_EQ(run.LIST_BUFFER.getAddress()[0], 0xAA);
 
     if (!c.mapLevel) continue;
     run.MAP_BUFFER.setMEMBLOCK(8);
-    {
-      CaptureStdout capture;
-      moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
-    }
+    EXPECT_EQ(run.buildMap(), StageResult::Refused);
     EXPECT_EQ(run.MAP_BUFFER.getAddress(), nullptr);
     EXPECT_EQ(difference(snapshot(run.BUFFER), image), "");
   }
@@ -348,11 +342,10 @@ TEST(NewList, AcceptsListsAndHeadersThatEndExactlyAtTheMapEnd) {
     StageRun run(sceneFiveWith({mapWith(5, {})}));
     run.addActors(1);
     c.setup(run);
-    CaptureStdout capture;
-    EXPECT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-    moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+    EXPECT_EQ(run.buildList(), StageResult::Done);
+    EXPECT_EQ(run.buildMap(), StageResult::Done);
     EXPECT_NE(run.MAP_BUFFER.getAddress(), nullptr);
-    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(run.Out.str(), "");
   }
 }
 
@@ -370,18 +363,20 @@ TEST(NewList, MapSizeLimitIsTheLargestFileOffset) {
   TEMP.MapOff[0] = 0x10;
 
   DynamicArray LIST_BUFFER(0);
+  std::ostringstream out;
   TEMP.MapOff[1] = 0x10 + 0xFFFFFF;
-  EXPECT_EQ(getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER), 0);
+  EXPECT_EQ(buildNewList(out, Choice, TEMP, BUFFER, LIST_BUFFER), StageResult::Done);
   EXPECT_EQ(LIST_BUFFER.getSIZE(), 16u);
 
   TEMP.MapOff[1] = 0x10 + 0x1000000;
   DynamicArray MAP_BUFFER(8);
-  CaptureStdout capture;
-  EXPECT_EQ(getActObjList(Choice, TEMP, BUFFER, LIST_BUFFER), -1);
-  moveActObjList(Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER);
+  EXPECT_EQ(buildNewList(out, Choice, TEMP, BUFFER, LIST_BUFFER), StageResult::Refused);
+  EXPECT_EQ(buildNewMapFile(out, Choice, TEMP, BUFFER, LIST_BUFFER, MAP_BUFFER), StageResult::Refused);
   EXPECT_EQ(MAP_BUFFER.getAddress(), nullptr);
   // Both stages refuse the size, each with its line.
-  EXPECT_EQ(capture.text(), "The map file is 0x1000000 bytes long; a map file can be at most 0xffffff bytes long!\nThe map file is 0x1000000 bytes long; a map file can be at most 0xffffff bytes long!\n");
+  EXPECT_EQ(out.str(),
+            "The map file is 0x1000000 bytes long; a map file can be at most 0xffffff bytes long!\nThe map file is "
+            "0x1000000 bytes long; a map file can be at most 0xffffff bytes long!\n");
   EXPECT_EQ(difference(snapshot(BUFFER), bytes), "");
 }
 
@@ -421,8 +416,8 @@ TEST(MapRebuild, RewritesOnlyTheMatchingCommandsOfTheEditedHeader) {
     } else {
       run.addObjects({0x0099});
     }
-    ASSERT_EQ(getActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER), 0);
-    moveActObjList(run.Choice, run.TEMP, run.BUFFER, run.LIST_BUFFER, run.MAP_BUFFER);
+    ASSERT_EQ(run.buildList(), StageResult::Done);
+    ASSERT_EQ(run.buildMap(), StageResult::Done);
     ASSERT_NE(run.MAP_BUFFER.getAddress(), nullptr);
 
     const int32_t count = (c.procedure == 1 ? run.TEMP.NoAct : run.TEMP.NoObj) + 1;

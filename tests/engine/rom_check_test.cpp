@@ -4,12 +4,12 @@
 // there.
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "compatible_stages.h"
 #include "checksum.h"
 #include "rom_check.h"
 #include "rom_info.h"
@@ -198,7 +198,8 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
     places.push_back(ACTOR_TABLE_OFF + k);
   }
   const uint32_t values[] = {0xFFFFFFFF, 0x02FFFFF8, size - 4, 0x04FF0000};
-  testing_support::CaptureStdout quiet;
+  // The stages' lines about the damage go to a stream nobody reads.
+  std::ostringstream lines;
   size_t findings = 0;
   for (uint32_t place : places) {
     uint32_t kept = 0;
@@ -213,13 +214,13 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
         choice.Scene = scene;
         choice.Verbose = ANSWER_NO;
         LevelInfo level(0, 0, 0, 0, 0, 0);
-        if (getMapPtr(choice, level, buffer) != 0) continue;
+        if (lookUpScene(lines, choice, level, buffer) != StageResult::Done) continue;
         std::vector<uint32_t> headers;
         readSceneAlternateHeaders(buffer, level, headers);
         for (const MapOverview& map : readMapOverviews(buffer, choice, level)) {
           choice.Map = map.Map;
           LevelInfo header = level;
-          if (getActObjPtr(choice, header, buffer) != 0) continue;
+          if (scanMapHeader(lines, choice, header, buffer) != StageResult::Done) continue;
           HeaderContents contents;
           std::string problem;
           readHeaderContents(buffer, header, contents, problem);
@@ -340,6 +341,7 @@ TEST(RomOverview, UnreadableHeadersAreReportedNotSkipped) {
   romgen::loadInto(image, buffer);
   testing_support::CaptureStdout quiet;
   const RomOverview all = readRomOverview(buffer, true);
+  EXPECT_EQ(quiet.text(), "") << "the overview prints nothing, even of a damaged image";
 
   const MapOverview& damaged = all.Scenes.at(5).MapDetails.at(0);
   ASSERT_EQ(damaged.Headers.size(), 3u);

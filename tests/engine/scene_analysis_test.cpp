@@ -1,10 +1,12 @@
 // The scene lookup, the alternate header reader and the map header scan, over
-// synthetic images: what they read, what they print and how they refuse
-// structures that lie outside the image.
+// synthetic images, on the engine's own stages: what they read, the lines
+// they write to the stream they are handed (and the number format they leave
+// on it for the next stage) and how they refuse structures that lie outside
+// the image.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <iostream>
+#include <ios>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -12,19 +14,16 @@
 
 #include <gtest/gtest.h>
 
-#include "compatible_stages.h"
 #include "rom_layout.h"
 #include "run_records.h"
 #include "scene_analysis.h"
 #include "synthetic_rom.h"
-#include "test_support.h"
 
 namespace {
 
 using romgen::Command;
 using romgen::put32;
 using romgen::put8;
-using testing_support::CaptureStdout;
 
 // Every test works on scene 5, rebuilt by hand in the free space after the
 // generator's minimal scenes: a scene file naming 16 maps, each map file
@@ -131,9 +130,9 @@ class SceneAnalysisTest : public ::testing::Test {
   LevelInfo lookup() {
     load();
     LevelInfo temp(0, 0, 0, 0, 0, 0);
-    CaptureStdout quiet;
-    EXPECT_EQ(getMapPtr(choice(), temp, buffer), 0);
-    EXPECT_EQ(quiet.text(), "");
+    std::ostringstream quiet;
+    EXPECT_EQ(lookUpScene(quiet, choice(), temp, buffer), StageResult::Done);
+    EXPECT_EQ(quiet.str(), "");
     return temp;
   }
 
@@ -143,7 +142,7 @@ class SceneAnalysisTest : public ::testing::Test {
 
 // ---------------------------------------------------------------- scene lookup
 
-TEST_F(SceneAnalysisTest, SceneHeaderWalks) {
+TEST_F(SceneAnalysisTest, SceneLookupTakesTheLastMapListCommandBeforeTheEnd) {
   struct Case {
     const char* Name;
     std::vector<Command> Header;
@@ -186,13 +185,13 @@ TEST_F(SceneAnalysisTest, SceneHeaderWalks) {
     LevelInfo temp(0, 0, 0, 0, 0, 0);
     temp.NoMap = 7;
     temp.MapPtr = 0x77;
-    CaptureStdout out;
-    EXPECT_EQ(getMapPtr(choice(), temp, buffer), 0);
+    std::ostringstream out;
+    EXPECT_EQ(lookUpScene(out, choice(), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.SceneOff, kScene);
     EXPECT_EQ(temp.SceneEndingOff, kSceneEnd);
     EXPECT_EQ(temp.NoMap, c.NoMap);
     EXPECT_EQ(temp.MapPtr, c.MapPtr);
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
   }
 }
 
@@ -206,9 +205,9 @@ TEST_F(SceneAnalysisTest, SceneReportIsPrintedExactly) {
   LevelInfo temp(0, 0, 0, 0, 0, 0);
   Selection c = choice(0, 'Y');
   c.Scene = 12;
-  CaptureStdout out;
-  ASSERT_EQ(getMapPtr(c, temp, buffer), 0);
-  EXPECT_EQ(out.text(),
+  std::ostringstream out;
+  ASSERT_EQ(lookUpScene(out, c, temp, buffer), StageResult::Done);
+  EXPECT_EQ(out.str(),
             "Scene Table Entry Offset : 0xba0ca0\n"
             "Scene 12 Starting Offset : 0xbb1000\n"
             "Scene 12 Ending Offset : 0xbb1040\n"
@@ -224,8 +223,8 @@ TEST_F(SceneAnalysisTest, SceneReportIsPrintedExactly) {
             "Pointer to Maps : 0x1a0\n"
             "\n");
   // The console is left in hexadecimal with the prefix on.
-  EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
-  EXPECT_TRUE(std::cout.flags() & std::ios::showbase);
+  EXPECT_EQ(out.flags() & std::ios::basefield, std::ios::hex);
+  EXPECT_TRUE(out.flags() & std::ios::showbase);
 }
 
 TEST_F(SceneAnalysisTest, SceneReportOfAnEmptyHeaderHasNoRowsAndKeepsTheRecord) {
@@ -245,29 +244,29 @@ TEST_F(SceneAnalysisTest, SceneReportOfAnEmptyHeaderHasNoRowsAndKeepsTheRecord) 
     temp.MapPtr = 0;
     Selection s = choice(0, 'Y');
     s.Scene = c.Scene;
-    CaptureStdout out;
-    ASSERT_EQ(getMapPtr(s, temp, buffer), 0);
+    std::ostringstream out;
+    ASSERT_EQ(lookUpScene(out, s, temp, buffer), StageResult::Done);
     const std::string scene = std::to_string(c.Scene);
-    EXPECT_EQ(out.text(), std::string(c.EntryLine) + "Scene " + scene +
-                              " Starting Offset : 0xbb1200\n"
-                              "Scene " +
-                              scene +
-                              " Ending Offset : 0\n"
-                              "\n"
-                              "------------\n"
-                              "Scene Header\n"
-                              "------------\n"
-                              "------------\n"
-                              "\n"
-                              "Number of Maps : 3\n"
-                              "Pointer to Maps : 0\n"
-                              "\n");
+    EXPECT_EQ(out.str(), std::string(c.EntryLine) + "Scene " + scene +
+                             " Starting Offset : 0xbb1200\n"
+                             "Scene " +
+                             scene +
+                             " Ending Offset : 0\n"
+                             "\n"
+                             "------------\n"
+                             "Scene Header\n"
+                             "------------\n"
+                             "------------\n"
+                             "\n"
+                             "Number of Maps : 3\n"
+                             "Pointer to Maps : 0\n"
+                             "\n");
   }
 }
 
 // ---------------------------------------------------------------- map header scan
 
-TEST_F(SceneAnalysisTest, MapHeaderWalks) {
+TEST_F(SceneAnalysisTest, HeaderScanTakesTheLastListCommandOfEachKindBeforeTheEnd) {
   struct Case {
     const char* Name;
     uint32_t HeaderOff;
@@ -335,15 +334,15 @@ TEST_F(SceneAnalysisTest, MapHeaderWalks) {
     temp.ActPtr = 0x99;
     temp.NoObj = 8;
     temp.ObjPtr = 0x88;
-    CaptureStdout out;
-    EXPECT_EQ(getActObjPtr(choice(3, 'N', c.HeaderOff), temp, buffer), 0);
+    std::ostringstream out;
+    EXPECT_EQ(scanMapHeader(out, choice(3, 'N', c.HeaderOff), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.MapOff[0], mapStart(3));
     EXPECT_EQ(temp.MapOff[1], mapStart(4));
     EXPECT_EQ(temp.NoAct, c.NoAct);
     EXPECT_EQ(temp.ActPtr, c.ActPtr);
     EXPECT_EQ(temp.NoObj, c.NoObj);
     EXPECT_EQ(temp.ObjPtr, c.ObjPtr);
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
   }
 }
 
@@ -363,13 +362,13 @@ TEST_F(SceneAnalysisTest, ReportsCarryTheConsoleFormatFromStageToStage) {
   buildMap15(image);
   load();
   LevelInfo temp(0, 0, 0, 0, 0, 0);
-  CaptureStdout out;
-  ASSERT_EQ(getMapPtr(choice(15, 'Y'), temp, buffer), 0);
-  const size_t afterScene = out.text().size();
+  std::ostringstream out;
+  ASSERT_EQ(lookUpScene(out, choice(15, 'Y'), temp, buffer), StageResult::Done);
+  const size_t afterScene = out.str().size();
 
-  ASSERT_EQ(getAlternateHeaderList(choice(15, 'Y'), temp, buffer), 0);
-  const size_t afterAlternates = out.text().size();
-  EXPECT_EQ(out.text().substr(afterScene),
+  ASSERT_EQ(readMapAlternateHeaders(out, choice(15, 'Y'), temp, buffer), StageResult::Done);
+  const size_t afterAlternates = out.str().size();
+  EXPECT_EQ(out.str().substr(afterScene),
             "\n"
             "-----------------\n"
             "Alternate Headers\n"
@@ -381,12 +380,12 @@ TEST_F(SceneAnalysisTest, ReportsCarryTheConsoleFormatFromStageToStage) {
             "Number of Alternate Headers: 3\n"
             "\n");
   // Decimal, the prefix still on.
-  EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::dec);
-  EXPECT_TRUE(std::cout.flags() & std::ios::showbase);
+  EXPECT_EQ(out.flags() & std::ios::basefield, std::ios::dec);
+  EXPECT_TRUE(out.flags() & std::ios::showbase);
 
   ASSERT_EQ(temp.AltHeaderPtr.size(), 3u);
-  ASSERT_EQ(getActObjPtr(choice(15, 'Y', temp.AltHeaderPtr[2]), temp, buffer), 0);
-  EXPECT_EQ(out.text().substr(afterAlternates),
+  ASSERT_EQ(scanMapHeader(out, choice(15, 'Y', temp.AltHeaderPtr[2]), temp, buffer), StageResult::Done);
+  EXPECT_EQ(out.str().substr(afterAlternates),
             "Map 0xf Starting Offset : 0xbd0000\n"
             "Map 0xf Ending Offset : 0xbd2000\n"
             "Map 0xf Header Offset : 0x1a0\n"
@@ -402,8 +401,8 @@ TEST_F(SceneAnalysisTest, ReportsCarryTheConsoleFormatFromStageToStage) {
             "Pointer to Actor List : 0x240\n"
             "Pointer to Object List : 0x260\n"
             "\n");
-  EXPECT_EQ(std::cout.flags() & std::ios::basefield, std::ios::hex);
-  EXPECT_TRUE(std::cout.flags() & std::ios::showbase);
+  EXPECT_EQ(out.flags() & std::ios::basefield, std::ios::hex);
+  EXPECT_TRUE(out.flags() & std::ios::showbase);
 }
 
 TEST_F(SceneAnalysisTest, MapReportsOnAFreshConsoleSetOnlyTheBase) {
@@ -412,13 +411,13 @@ TEST_F(SceneAnalysisTest, MapReportsOnAFreshConsoleSetOnlyTheBase) {
   {
     // Run alone, the alternate header report prints its entries without the
     // prefix: it sets the base only.
-    CaptureStdout out;
-    ASSERT_EQ(getAlternateHeaderList(choice(15, 'Y'), temp, buffer), 0);
-    EXPECT_EQ(out.text(),
+    std::ostringstream out;
+    ASSERT_EQ(readMapAlternateHeaders(out, choice(15, 'Y'), temp, buffer), StageResult::Done);
+    EXPECT_EQ(out.str(),
               "\n-----------------\nAlternate Headers\n-----------------\n"
               "200\n0\n1a0\n"
               "-----------------\nNumber of Alternate Headers: 3\n\n");
-    EXPECT_FALSE(std::cout.flags() & std::ios::showbase);
+    EXPECT_FALSE(out.flags() & std::ios::showbase);
   }
   struct Case {
     int Map;
@@ -458,9 +457,9 @@ TEST_F(SceneAnalysisTest, MapReportsOnAFreshConsoleSetOnlyTheBase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Map);
     LevelInfo fresh = lookup();
-    CaptureStdout out;
-    ASSERT_EQ(getActObjPtr(choice(c.Map, 'Y'), fresh, buffer), 0);
-    EXPECT_EQ(out.text(), c.Text);
+    std::ostringstream out;
+    ASSERT_EQ(scanMapHeader(out, choice(c.Map, 'Y'), fresh, buffer), StageResult::Done);
+    EXPECT_EQ(out.str(), c.Text);
   }
 }
 
@@ -468,11 +467,11 @@ TEST_F(SceneAnalysisTest, MapZeroPrintsBareAfterTheSceneReport) {
   putCommands(image, mapStart(0), {cmd(CMD_ACTOR_LIST, 0, 0x03000000), kEnd});
   load();
   LevelInfo temp(0, 0, 0, 0, 0, 0);
-  CaptureStdout out;
-  ASSERT_EQ(getMapPtr(choice(0, 'Y'), temp, buffer), 0);
-  const size_t afterScene = out.text().size();
-  ASSERT_EQ(getActObjPtr(choice(0, 'Y'), temp, buffer), 0);
-  EXPECT_EQ(out.text().substr(afterScene),
+  std::ostringstream out;
+  ASSERT_EQ(lookUpScene(out, choice(0, 'Y'), temp, buffer), StageResult::Done);
+  const size_t afterScene = out.str().size();
+  ASSERT_EQ(scanMapHeader(out, choice(0, 'Y'), temp, buffer), StageResult::Done);
+  EXPECT_EQ(out.str().substr(afterScene),
             "Map 0 Starting Offset : 0xbb2000\n"
             "Map 0 Ending Offset : 0xbb4000\n"
             "Map 0 Header Offset : 0\n"
@@ -495,28 +494,28 @@ TEST_F(SceneAnalysisTest, VerboseOtherThanYPrintsNothingAndLeavesTheFormat) {
     SCOPED_TRACE(int(verbose));
     load();
     LevelInfo temp(0, 0, 0, 0, 0, 0);
-    CaptureStdout out;
-    const std::ios::fmtflags before = std::cout.flags();
-    EXPECT_EQ(getMapPtr(choice(15, verbose), temp, buffer), 0);
-    EXPECT_EQ(getAlternateHeaderList(choice(15, verbose), temp, buffer), 0);
+    std::ostringstream out;
+    const std::ios::fmtflags before = out.flags();
+    EXPECT_EQ(lookUpScene(out, choice(15, verbose), temp, buffer), StageResult::Done);
+    EXPECT_EQ(readMapAlternateHeaders(out, choice(15, verbose), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.NoAltHeader, 3);
-    EXPECT_EQ(getActObjPtr(choice(15, verbose, 0x1A0), temp, buffer), 0);
+    EXPECT_EQ(scanMapHeader(out, choice(15, verbose, 0x1A0), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.NoAct, 2);
-    EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(std::cout.flags(), before);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(out.flags(), before);
   }
 }
 
 // ---------------------------------------------------------------- alternate headers
 
-TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
+TEST_F(SceneAnalysisTest, AlternateHeaderListStopsAtAForeignWordAndKeepsHeadersEndingWithin32Commands) {
   struct Case {
     const char* Name;
     std::vector<uint32_t> AltCommands;                              // pointer words of the main header's 0x18 commands
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> Lists;  // file offset, words
     std::vector<std::pair<uint32_t, uint32_t>> Ends;                // header file offset, number of its end command
     uint32_t FileSize;
-    int Result;
+    StageResult Result;
     uint32_t AltPtr;
     std::vector<uint32_t> Headers;
   };
@@ -530,13 +529,13 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
     fourteenEnds.emplace_back(0x200 * k, 0);
   }
   const Case cases[] = {
-      {"no 0x18 command", {}, {}, {}, kSize, -1, 0, {}},
+      {"no 0x18 command", {}, {}, {}, kSize, StageResult::NotFound, 0, {}},
       {"a 0x18 command naming offset 0 is no list",
        {0x03000000},
        {{0x100, {0x03000200}}},
        {{0x200, 0}},
        kSize,
-       -1,
+       StageResult::NotFound,
        0,
        {}},
       {"a first word of another segment ends the list",
@@ -544,7 +543,7 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0x02000200, 0x03000400}}},
        {{0x200, 0}, {0x400, 0}},
        kSize,
-       -1,
+       StageResult::NotFound,
        0x100,
        {}},
       {"zero word skipped, other segment stops, the word after it unread",
@@ -552,7 +551,7 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0x03000200, 0, 0x03000400, 0x01000600, 0x03000800}}},
        {{0x200, 0}, {0x400, 3}, {0x600, 0}, {0x800, 0}},
        kSize,
-       0,
+       StageResult::Done,
        0x100,
        {0x200, 0x400}},
       {"zero words take no number",
@@ -560,7 +559,7 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0, 0x03000200, 0, 0, 0x03000400}}},
        {{0x200, 1}, {0x400, 0}},
        kSize,
-       0,
+       StageResult::Done,
        0x100,
        {0x200, 0x400}},
       {"end command as 32nd command accepted, as 33rd not, the next word still read",
@@ -568,17 +567,31 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0x03000200, 0x03000400, 0x03000600}}},
        {{0x200, 31}, {0x400, 32}, {0x600, 0}},
        kSize,
-       0,
+       StageResult::Done,
        0x100,
        {0x200, 0x600}},
-      {"no accepted header", {0x03000100}, {{0x100, {0x03000200}}}, {{0x200, 40}}, kSize, -1, 0x100, {}},
-      {"13 words read, the 14th never", {0x03000100}, {{0x100, fourteen}}, fourteenEnds, 0x2000, 0, 0x100, thirteen},
+      {"no accepted header",
+       {0x03000100},
+       {{0x100, {0x03000200}}},
+       {{0x200, 40}},
+       kSize,
+       StageResult::NotFound,
+       0x100,
+       {}},
+      {"13 words read, the 14th never",
+       {0x03000100},
+       {{0x100, fourteen}},
+       fourteenEnds,
+       0x2000,
+       StageResult::Done,
+       0x100,
+       thirteen},
       {"offset equal to the file size stops",
        {0x03000100},
        {{0x100, {0x03000200, 0x03001000, 0x03000400}}},
        {{0x200, 0}, {0x400, 0}},
        0x1000,
-       0,
+       StageResult::Done,
        0x100,
        {0x200}},
       {"offset one below the file size is examined",
@@ -586,7 +599,7 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0x03000FFF, 0x03000400}}},
        {{0xFFF, 0}, {0x400, 0}},
        0x1000,
-       0,
+       StageResult::Done,
        0x100,
        {0xFFF, 0x400}},
       {"03 00 00 00 names the main header",
@@ -594,7 +607,7 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0x03000200, 0x03000000}}},
        {{0x200, 0}},
        kSize,
-       0,
+       StageResult::Done,
        0x100,
        {0x200, 0}},
       {"the later 0x18 command wins",
@@ -602,16 +615,23 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
        {{0x100, {0x03000200}}, {0x180, {0x03000400}}},
        {{0x200, 0}, {0x400, 0}},
        kSize,
-       0,
+       StageResult::Done,
        0x180,
        {0x400}},
-      {"the 0x18 segment is dropped", {0x7F000100}, {{0x100, {0x03000200}}}, {{0x200, 0}}, kSize, 0, 0x100, {0x200}},
+      {"the 0x18 segment is dropped",
+       {0x7F000100},
+       {{0x100, {0x03000200}}},
+       {{0x200, 0}},
+       kSize,
+       StageResult::Done,
+       0x100,
+       {0x200}},
       {"a header may end past the end of its map file",
        {0x03000100},
        {{0x100, {0x03000FF8}}},
        {{0xFF8, 5}},
        0x1000,
-       0,
+       StageResult::Done,
        0x100,
        {0xFF8}},
   };
@@ -630,14 +650,14 @@ TEST_F(SceneAnalysisTest, AlternateHeaderLists) {
     for (const auto& [at, end] : c.Ends) put8(image, map + at + COMMAND_SIZE * end, CMD_END);
 
     LevelInfo temp = lookup();
-    CaptureStdout out;
-    EXPECT_EQ(getAlternateHeaderList(choice(2), temp, buffer), c.Result);
+    std::ostringstream out;
+    EXPECT_EQ(readMapAlternateHeaders(out, choice(2), temp, buffer), c.Result);
     EXPECT_EQ(temp.MapOff[0], map);
     EXPECT_EQ(temp.MapOff[1], map + c.FileSize);
     EXPECT_EQ(temp.AltPtr, c.AltPtr);
     EXPECT_EQ(temp.AltHeaderPtr, c.Headers);
     EXPECT_EQ(temp.NoAltHeader, static_cast<int32_t>(c.Headers.size()));
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
   }
 }
 
@@ -646,8 +666,8 @@ TEST_F(SceneAnalysisTest, AcceptedHeadersAreAppendedToThoseAlreadyKnown) {
   LevelInfo temp = lookup();
   temp.AltHeaderPtr = {0x55};
   temp.NoAltHeader = 1;
-  CaptureStdout out;
-  EXPECT_EQ(getAlternateHeaderList(choice(15), temp, buffer), 0);
+  std::ostringstream out;
+  EXPECT_EQ(readMapAlternateHeaders(out, choice(15), temp, buffer), StageResult::Done);
   EXPECT_EQ(temp.AltHeaderPtr, (std::vector<uint32_t>{0x55, 0x200, 0, 0x1A0}));
   EXPECT_EQ(temp.NoAltHeader, 4);
 }
@@ -664,10 +684,10 @@ TEST_F(SceneAnalysisTest, StructuresEndingExactlyAtTheImageEndAreRead) {
     put8(image, size - 1, CMD_END);
     load();
     LevelInfo temp(0, 0, 0, 0, 0, 0);
-    CaptureStdout out;
-    EXPECT_EQ(getMapPtr(choice(), temp, buffer), 0);
+    std::ostringstream out;
+    EXPECT_EQ(lookUpScene(out, choice(), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.NoMap, 4);
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
   }
   {
     SCOPED_TRACE("the 13 list words fill the image to its end");
@@ -677,10 +697,10 @@ TEST_F(SceneAnalysisTest, StructuresEndingExactlyAtTheImageEndAreRead) {
     putCommands(image, map, {cmd(CMD_ALT_HEADERS, 0, 0x03000010), kEnd});
     for (uint32_t w = 0; w < ALT_LIST_WORDS; ++w) put32(image, map + 0x10 + 4 * w, 0x03000000);
     LevelInfo temp = lookup();
-    CaptureStdout out;
-    EXPECT_EQ(getAlternateHeaderList(choice(0), temp, buffer), 0);
+    std::ostringstream out;
+    EXPECT_EQ(readMapAlternateHeaders(out, choice(0), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.AltHeaderPtr, std::vector<uint32_t>(13, 0));
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
   }
   {
     SCOPED_TRACE("a candidate header whose end command is the image's last byte");
@@ -691,8 +711,8 @@ TEST_F(SceneAnalysisTest, StructuresEndingExactlyAtTheImageEndAreRead) {
     put32(image, map + 0x10, 0x030000C7);  // header at size - 0x39: its 8th command code is the last byte
     put8(image, size - 1, CMD_END);
     LevelInfo temp = lookup();
-    CaptureStdout out;
-    EXPECT_EQ(getAlternateHeaderList(choice(0), temp, buffer), 0);
+    std::ostringstream out;
+    EXPECT_EQ(readMapAlternateHeaders(out, choice(0), temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.AltHeaderPtr, std::vector<uint32_t>{0xC7});
   }
   {
@@ -706,26 +726,27 @@ TEST_F(SceneAnalysisTest, StructuresEndingExactlyAtTheImageEndAreRead) {
     LevelInfo temp(0, 0, 0, 0, 0, 0);
     Selection s = choice();
     s.Scene = 109;
-    CaptureStdout out;
-    EXPECT_EQ(getMapPtr(s, temp, buffer), 0);
+    std::ostringstream out;
+    EXPECT_EQ(lookUpScene(out, s, temp, buffer), StageResult::Done);
     EXPECT_EQ(temp.SceneOff, 0x100000u);
     EXPECT_EQ(temp.MapPtr, 8u);
-    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(out.str(), "");
   }
 }
 
 enum class Stage { Scene, Alternates, Header };
 
-int runStage(Stage Which, const Selection& Choice, LevelInfo& TEMP, DynamicArray& BUFFER) {
+StageResult runStage(Stage Which, std::ostream& Out, const Selection& Choice, LevelInfo& Level,
+                     const DynamicArray& Image) {
   switch (Which) {
     case Stage::Scene:
-      return getMapPtr(Choice, TEMP, BUFFER);
+      return lookUpScene(Out, Choice, Level, Image);
     case Stage::Alternates:
-      return getAlternateHeaderList(Choice, TEMP, BUFFER);
+      return readMapAlternateHeaders(Out, Choice, Level, Image);
     case Stage::Header:
-      return getActObjPtr(Choice, TEMP, BUFFER);
+      return scanMapHeader(Out, Choice, Level, Image);
   }
-  return 0;
+  return StageResult::Done;
 }
 
 TEST_F(SceneAnalysisTest, StructuresOutsideTheImageEndTheStageWithOneLine) {
@@ -854,9 +875,9 @@ TEST_F(SceneAnalysisTest, StructuresOutsideTheImageEndTheStageWithOneLine) {
       } else {
         temp = lookup();  // the scene lookup itself must succeed first
       }
-      CaptureStdout out;
-      EXPECT_EQ(runStage(c.Which, s, temp, buffer), kOutsideImage);
-      EXPECT_EQ(out.text(), expected);
+      std::ostringstream out;
+      EXPECT_EQ(runStage(c.Which, out, s, temp, buffer), StageResult::OutsideImage);
+      EXPECT_EQ(out.str(), expected);
     }
   }
 }
@@ -871,9 +892,9 @@ TEST_F(SceneAnalysisTest, ABufferWithoutABlockIsRefusedByEveryStage) {
   } cases[] = {{Stage::Scene, sceneEntry}, {Stage::Alternates, mapEntry}, {Stage::Header, mapEntry}};
   for (const auto& c : cases) {
     LevelInfo temp(0, 0, 0, 0, 0, 0);
-    CaptureStdout out;
-    EXPECT_EQ(runStage(c.Which, choice(), temp, none), kOutsideImage);
-    EXPECT_EQ(out.text(), c.Message) << static_cast<int>(c.Which);
+    std::ostringstream out;
+    EXPECT_EQ(runStage(c.Which, out, choice(), temp, none), StageResult::OutsideImage);
+    EXPECT_EQ(out.str(), c.Message) << static_cast<int>(c.Which);
   }
 }
 
