@@ -226,7 +226,14 @@ inline std::vector<CommandLineRun> commandLineRuns(const romgen::Rom& Rom) {
   const std::string free = hx(Rom.DataEnd + 0x100);
   const std::string objects = "Object #1 (Hexidecimal) : Object #2 (Hexidecimal) : ";
   return {
-      {"not -r", {"x"}, "", -1, false, "", "mapgrow: 'x' is not a command (info, room, add, remove, set, apply, check, patch, decompress, compress); see mapgrow --help\n"},
+      {"not -r",
+       {"x"},
+       "",
+       -1,
+       false,
+       "",
+       "mapgrow: 'x' is not a command (info, room, add, remove, set, apply, check, patch, decompress, compress); see "
+       "mapgrow --help\n"},
       {"ROM alone", {"-r", "R"}, "", -1, false},
       {"case matters",
        {"-R", "R", "-s", "5"},
@@ -234,7 +241,8 @@ inline std::vector<CommandLineRun> commandLineRuns(const romgen::Rom& Rom) {
        -1,
        false,
        "",
-       "mapgrow: '-R' is not a command (info, room, add, remove, set, apply, check, patch, decompress, compress); see mapgrow --help\n"},
+       "mapgrow: '-R' is not a command (info, room, add, remove, set, apply, check, patch, decompress, compress); see "
+       "mapgrow --help\n"},
       {"-rom counts as -r", {"-rom", "R", "-s", "5"}, "2\n", 2, false},
       {"map count", {"-r", "R", "-s", "5"}, "2\n", 2, false},
       {"map count, junk after", {"-r", "R", "-s", "5", "junk"}, "2\n", 2, false},

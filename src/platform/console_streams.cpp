@@ -33,8 +33,8 @@ ConsoleBinding::ConsoleBinding(const ConsoleStreams& Console)
 ConsoleBinding::~ConsoleBinding() {
   std::cout.flush();
   std::cerr.flush();
-  for (auto [stream, saved] : {std::pair<std::ios*, const Saved*>{&std::cin, &in_}, {&std::cout, &out_},
-                               {&std::cerr, &err_}}) {
+  for (auto [stream, saved] :
+       {std::pair<std::ios*, const Saved*>{&std::cin, &in_}, {&std::cout, &out_}, {&std::cerr, &err_}}) {
     stream->rdbuf(saved->Buffer);
     stream->flags(saved->Flags);
     stream->clear(saved->State);

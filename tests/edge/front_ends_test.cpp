@@ -5,6 +5,7 @@
 // the standard streams put back).
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,16 @@ class InProcessTool {
   std::string tool_;
 };
 
+// A text file the tool wrote, with Windows' CR LF line ends as LF.
+std::string textOf(const std::string& Path) {
+  const std::string text = testing_support::readText(Path);
+#ifdef _WIN32
+  return testing_support::withoutCarriageReturns(text);
+#else
+  return text;
+#endif
+}
+
 const romgen::Rom& fixtureRom() {
   static const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   return rom;
@@ -100,11 +111,12 @@ TEST(FrontEndsInProcess, DetailedDialogueRunWritesTheRomTheNotesAndStartsTheChec
   const front_end_cases::FullDialogueRun expected = front_end_cases::detailedActorRun(rom);
   const InProcessTool tool(rom.Image);
   const InProcessTool::Run run = tool.talk(expected.Answers);
-  EXPECT_EQ(run.Out, replaced(replaced(expected.Transcript, "{CHECKSUM}", ""), "{NOTES}", tool.file("Scene5_Map0.dat")));
+  EXPECT_EQ(run.Out,
+            replaced(replaced(expected.Transcript, "{CHECKSUM}", ""), "{NOTES}", tool.file("Scene5_Map0.dat")));
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.Result, 0);
   EXPECT_TRUE(tool.romBytes() == expected.Image) << "the ROM file is not as the run must leave it";
-  EXPECT_EQ(testing_support::readText(tool.file("Scene5_Map0.dat")), expected.Notes);
+  EXPECT_EQ(textOf(tool.file("Scene5_Map0.dat")), expected.Notes);
   // The stand-in beside argv[0] was started on the ROM.
   EXPECT_EQ(testing_support::readText(tool.file("rn64crc.args")), "-u\n" + tool.rom() + "\n");
 }
@@ -140,8 +152,7 @@ TEST(FrontEndsInProcess, TheClosingStepReadsTwoCharactersOfTheRunsInput) {
   } cases[] = {
       {"after a refused detail answer", "x\nAB", "B"},
       {"after a refused number", "n\n1\n{ROM}\n110\n\n\nrest", "\nrest"},
-      {"after a ROM path that cannot be opened, whose line feed is read with it", "n\n1\n{ROM}.none\n\n\nrest",
-       "rest"},
+      {"after a ROM path that cannot be opened, whose line feed is read with it", "n\n1\n{ROM}.none\n\n\nrest", "rest"},
       {"after an unreadable answer nothing more is read", "n\n1\n{ROM}\nfive\nrest", "five\nrest"},
   };
   for (const auto& c : cases) {

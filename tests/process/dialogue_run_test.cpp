@@ -64,9 +64,9 @@ TEST(Dialogue, DetailedActorRunWithFinderAndFileTable) {
   const front_end_cases::FullDialogueRun run = front_end_cases::detailedActorRun(rom);
   Workspace ws(rom.Image);
   const auto result = ws.talk(withRom(run.Answers, ws.rom()));
-  EXPECT_EQ(result.out, front_end_cases::replaced(front_end_cases::replaced(run.Transcript, "{CHECKSUM}",
-                                                                            "rn64crc stand-in\n"),
-                                                  "{NOTES}", ws.besideTool("Scene5_Map0.dat")));
+  EXPECT_EQ(result.out,
+            front_end_cases::replaced(front_end_cases::replaced(run.Transcript, "{CHECKSUM}", "rn64crc stand-in\n"),
+                                      "{NOTES}", ws.besideTool("Scene5_Map0.dat")));
   EXPECT_EQ(result.exitCode, 0);
   // Every range that must change, and nothing else.
   EXPECT_TRUE(ws.romBytes() == run.Image) << "the ROM file is not as the run must leave it";
@@ -129,7 +129,8 @@ TEST(Dialogue, DetailedSelectionOfTheMainHeaderThroughTheAlternateList) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   Workspace ws(rom.Image);
   const auto result = ws.talk("y\n1\n" + ws.rom() + "\n5\n0\ny\n-1\n-1\n");
-  EXPECT_EQ(result.out, front_end_cases::detailedSelection(rom, true) + "How many actors would you like to add? : Invalid Amount!\n");
+  EXPECT_EQ(result.out, front_end_cases::detailedSelection(rom, true) +
+                            "How many actors would you like to add? : Invalid Amount!\n");
   EXPECT_TRUE(ws.romBytes() == rom.Image);
 }
 
