@@ -4,6 +4,7 @@
 // and what only an in-process run can show (what the closing step reads,
 // the standard streams put back).
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -139,6 +140,38 @@ TEST(FrontEndsInProcess, EveryCommandLineGivesTheBuiltProgramsTextAndResult) {
     EXPECT_EQ(fileExists(tool.file("rn64crc.args")), c.Out.find("{CHECKSUM}") != std::string::npos)
         << "the checksum program runs exactly when the file table is fixed";
   }
+}
+
+// A line whose first word is the subcommand interface's goes there, over
+// the same console: the folder cases of the words before any subcommand
+// (--help, --version) give their folder's text and status through
+// runMapgrow as they do through the subcommands' own entry.
+TEST(FrontEndsInProcess, TheSubcommandInterfaceIsReachedAsMainReachesIt) {
+  const InProcessTool tool(fixtureRom().Image);
+  const std::filesystem::path cases = std::filesystem::path(MAPGROW_SOURCE_DIR) / "tests" / "cli" / "mapgrow";
+  const auto text = [](const std::filesystem::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  int seen = 0;
+  for (const std::filesystem::directory_entry& folder : std::filesystem::directory_iterator(cases)) {
+    SCOPED_TRACE(folder.path().filename().string());
+    std::istringstream lines(text(folder.path() / "args.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const int status = std::stoi(line);
+    std::vector<std::string> args;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      args.push_back(line);
+    }
+    const InProcessTool::Run run = tool.run(args, "");
+    EXPECT_EQ(run.Result, status);
+    EXPECT_EQ(run.Out, text(folder.path() / "stdout.txt"));
+    EXPECT_EQ(run.Err, "");
+    ++seen;
+  }
+  EXPECT_GT(seen, 0) << "no case folders in " << cases;
 }
 
 // The closing step discards one character and waits for one more: here it
