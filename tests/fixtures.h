@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,43 @@
 #include "synthetic_rom.h"
 
 namespace e2e {
+
+// The line the command line echoes first: every argument followed by a
+// blank, then a line feed.
+inline std::string echo(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line + "\n";
+}
+
+// Lower-case hexadecimal without prefix.
+inline std::string hx(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+// As the console shows a number in hexadecimal with the prefix on: 0 bare.
+inline std::string px(uint32_t value) { return value == 0 ? "0" : "0x" + hx(value); }
+
+// Bytes as the detailed reports show raw commands and list entries: each in
+// hexadecimal, right-aligned in three characters, then a line feed.
+inline std::string row(const std::vector<uint8_t>& bytes, uint32_t off, uint32_t count) {
+  std::string text;
+  for (uint32_t k = 0; k < count; ++k) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, "%3x", bytes.at(off + k));
+    text += cell;
+  }
+  return text + "\n";
+}
+
+// The commands of a header before its end command, one row each.
+inline std::string headerRows(const std::vector<uint8_t>& image, uint32_t start) {
+  std::string text;
+  for (uint32_t at = start; image.at(at) != 0x14; at += 8) text += row(image, at, 8);
+  return text;
+}
 
 // The bytes of a buffer (none when it has no block).
 inline std::vector<uint8_t> snapshot(const DynamicArray& Buffer) {

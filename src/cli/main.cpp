@@ -3,19 +3,30 @@
 // argument it takes every choice from the command line (cmdLine), unless the
 // command line is the subcommand interface's (subcommands.h).
 //
-// This file holds the two front ends' questions and texts. The edit itself,
-// its order and its checks, is the edit pipeline's (edit_pipeline.h): a front
-// end collects a choice, calls the next step, and turns the step's outcome
-// into its own text and ending.
+// This file holds the entry point and the two front ends' questions and
+// texts. The edit itself, its order and its checks, is the edit pipeline's
+// (edit_pipeline.h): a front end collects a choice, calls the next step, and
+// turns the step's outcome into its own text and ending.
+//
+// The front ends are built into the front ends' library, where runMapgrow
+// (main.h) runs them over any console, so that a test can hold a whole run
+// in memory; the program's own build of this file (MAPGROW_ENTRY_POINT) is
+// main alone, which readies the process's console and calls runMapgrow.
+#include "main.h"
+
+#include "console.h"
+
+#ifndef MAPGROW_ENTRY_POINT
+
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line_numbers.h"
-#include "console.h"
 #include "rom_run.h"
 #include "subcommands.h"
 #include "report_lines.h"
@@ -230,9 +241,7 @@ int32_t decimal(const char* Text) { return static_cast<int32_t>(convertNumber(Te
 
 }  // namespace
 
-// The command-line front end: every choice from a fixed position, over the
-// run's edit context. Returns -1 on any refusal or failure, 0 after a full
-// run, or the count a count query prints.
+// The positional command line (main.h).
 int cmdLine(int argc, char** argv, RomRun& Context) {
   Selection& Choice = Context.edit().Choice;
   const LevelInfo& level = Context.edit().Level;
@@ -323,8 +332,11 @@ int cmdLine(int argc, char** argv, RomRun& Context) {
   return 0;
 }
 
-int main(int argc, char** argv) {
-  prepareConsole(argc, argv);
+int runMapgrow(int argc, char** argv, const ConsoleStreams& Console) {
+  // The process's own console is used as it is; any other is bound to the
+  // standard streams for the run, so that every layer talks to it.
+  std::optional<ConsoleBinding> binding;
+  if (&Console.In != &std::cin || &Console.Out != &std::cout || &Console.Err != &std::cerr) binding.emplace(Console);
   if (wantsSubcommands(argc, argv)) return runSubcommands(argc, argv);
   // The run's one edit context: the image, the choices, what the stages
   // learn and the rebuilt list and map, made once for either front end.
@@ -339,3 +351,12 @@ int main(int argc, char** argv) {
   }
   return dialogue(argv[0], run);
 }
+
+#else
+
+int main(int argc, char** argv) {
+  prepareConsole(argc, argv);
+  return runMapgrow(argc, argv, processConsole());
+}
+
+#endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "front_end_cases.h"
 
 namespace {
 
@@ -12,85 +13,23 @@ using e2e::echo;
 using e2e::hx;
 using e2e::Workspace;
 
-struct Case {
-  const char* name;
-  std::vector<std::string> args;  // "R" stands for the ROM's path
-  std::string out;                // after the echo line
-  int status;
-  bool changesRom;
-};
-
 TEST(CommandLine, OutputStatusAndRomForEachKindOfLine) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
-  const std::string noFit = hx(static_cast<uint32_t>(rom.Image.size() - 0x10));
-  const std::string free = hx(rom.DataEnd + 0x100);
-  const std::vector<Case> cases = {
-      {"not -r", {"x"}, "", 255, false},
-      {"ROM alone", {"-r", "R"}, "", 255, false},
-      {"case matters", {"-R", "R", "-s", "5"}, "", 255, false},
-      {"-rom counts as -r", {"-rom", "R", "-s", "5"}, "2\n", 2, false},
-      {"map count", {"-r", "R", "-s", "5"}, "2\n", 2, false},
-      {"map count, junk after", {"-r", "R", "-s", "5", "junk"}, "2\n", 2, false},
-      {"not -m", {"-r", "R", "-s", "5", "-x", "0"}, "2\n", 255, false},
-      {"not -s", {"-r", "R", "-x", "5"}, "", 255, false},
-      {"scene 110", {"-r", "R", "-s", "110"}, "", 255, false},
-      {"scene -1", {"-r", "R", "-s", "-1"}, "", 255, false},
-      {"scene 0 has no maps", {"-r", "R", "-s", "0"}, "0\n", 0, false},
-      {"alternate header count", {"-r", "R", "-s", "5", "-m", "0"}, "1\n", 1, false},
-      {"no alternate headers", {"-r", "R", "-s", "7", "-m", "0"}, "0\n", 0, false},
-      {"map equal to the count", {"-r", "R", "-s", "5", "-m", "2"}, "", 255, false},
-      {"map -1", {"-r", "R", "-s", "5", "-m", "-1"}, "", 255, false},
-      {"actor count of the main header", {"-r", "R", "-s", "5", "-m", "0", "-a"}, "2\n", 2, false},
-      {"object count of the main header", {"-r", "R", "-s", "5", "-m", "0", "-o"}, "1\n", 1, false},
-      {"object count of header 0", {"-r", "R", "-s", "5", "-m", "0", "-h", "0", "-o"}, "2\n", 2, false},
-      {"actor count of header 0", {"-r", "R", "-s", "5", "-m", "0", "-h", "0", "-a"}, "1\n", 1, false},
-      {"main header by -h -1", {"-r", "R", "-s", "5", "-m", "0", "-h", "-1", "-a"}, "2\n", 2, false},
-      {"header past the last", {"-r", "R", "-s", "5", "-m", "0", "-h", "1", "-a"}, "", 255, false},
-      {"-h -1 on a map without alternate headers", {"-r", "R", "-s", "7", "-m", "0", "-h", "-1", "-a"}, "", 255, false},
-      {"other text at position 9", {"-r", "R", "-s", "5", "-m", "0", "-h", "0", "-x"}, "1\n", 255, false},
-      {"-h with nothing after it", {"-r", "R", "-s", "5", "-m", "0", "-h"}, "1\n", 255, false},
-      {"nothing after the header number", {"-r", "R", "-s", "5", "-m", "0", "-h", "0"}, "1\n", 255, false},
-      {"-A without an amount", {"-r", "R", "-s", "5", "-m", "0", "-A"}, "1\n", 255, false},
-      {"-O without an amount", {"-r", "R", "-s", "5", "-m", "0", "-O"}, "1\n", 255, false},
-      {"amount past 255", {"-r", "R", "-s", "5", "-m", "0", "-A", "254"}, "", 255, false},
-      {"amount exactly to 255", {"-r", "R", "-s", "5", "-m", "0", "-A", "253", "-i", free}, "SUCCESS! :D\n", 0, true},
-      {"negative amount", {"-r", "R", "-s", "5", "-m", "0", "-A", "-1"}, "", 255, false},
-      {"amount wider than 32 bits", {"-r", "R", "-s", "5", "-m", "0", "-A", "4294967299"}, "", 255, false},
-      {"-i without an offset", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i"}, "", 255, false},
-      {"-i then a wrong option", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", free, "-x"}, "", 255, false},
-      {"offset 0", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", "0"}, "", 255, false},
-      {"offset above 0x40000000", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", "40000001"}, "", 255, false},
-      {"offset where the map does not fit", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", noFit}, "", 255, false},
-      {"wrong option at position 11", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-x"}, "", 255, false},
-      {"full run with the finder", {"-r", "R", "-s", "5", "-m", "0", "-A", "3"}, "SUCCESS! :D\n", 0, true},
-      {"-f alone", {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-f"}, "\nrn64crc stand-in\n\nSUCCESS! :D\n", 0, true},
-      {"-i with -f",
-       {"-r", "R", "-s", "5", "-m", "0", "-A", "3", "-i", free, "-f"},
-       "\nrn64crc stand-in\n\nSUCCESS! :D\n",
-       0,
-       true},
-      {"-A 0 still rebuilds", {"-r", "R", "-s", "5", "-m", "1", "-A", "0"}, "SUCCESS! :D\n", 0, true},
-      {"actors on a header without an actor list",
-       {"-r", "R", "-s", "5", "-m", "1", "-h", "0", "-A", "1"},
-       "",
-       255,
-       false},
-      {"objects on a header without an object list", {"-r", "R", "-s", "5", "-m", "1", "-O", "1"}, "", 255, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const front_end_cases::CommandLineRun& c : front_end_cases::commandLineRuns(rom)) {
+    SCOPED_TRACE(c.Name);
     Workspace ws(rom.Image);
-    std::vector<std::string> args = c.args;
+    std::vector<std::string> args = c.Args;
     for (std::string& a : args) {
       if (a == "R") a = ws.rom();
     }
-    const auto result = ws.command(args);
-    EXPECT_EQ(result.out, echo(args) + c.out);
-    EXPECT_EQ(result.exitCode, c.status);
-    EXPECT_EQ(ws.romBytes() != rom.Image, c.changesRom);
+    const auto result = ws.command(args, c.Input);
+    EXPECT_EQ(result.out, echo(args) + front_end_cases::replaced(c.Out, "{CHECKSUM}", "rn64crc stand-in\n"));
+    EXPECT_EQ(result.err, c.Err);
+    EXPECT_EQ(result.exitCode, c.Result & 0xFF);
+    EXPECT_EQ(ws.romBytes() != rom.Image, c.ChangesRom);
     EXPECT_EQ(testing_support::fileExists(ws.file("Scene5_Map0.dat")) ||
                   testing_support::fileExists(ws.file("Scene5_Map1.dat")),
-              c.changesRom);
+              c.ChangesRom);
   }
 }
 
