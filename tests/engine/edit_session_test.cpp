@@ -12,7 +12,6 @@
 
 #include "checksum.h"
 #include "edit_result.h"
-#include "edit_steps.h"
 #include "image_order.h"
 #include "stage_fixtures.h"
 
@@ -116,7 +115,7 @@ struct SessionImage {
     plan.FreeTail = 0x40000;
     rom = romgen::build(plan);
     romgen::loadInto(rom.Image, context.Image);
-    EXPECT_EQ(useLoadedImage(context), EditOutcome::Ok);
+    EXPECT_EQ(checkLoadedImage(context.Image, context.out()), EditOutcome::Ok);
   }
   romgen::Rom rom;
   EditContext context;
