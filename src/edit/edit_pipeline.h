@@ -104,7 +104,7 @@ struct MapEdit {
   std::vector<ByteChange> ListBytes;
   // The rule that placed the map.
   MapPlacement PlacedBy = MapPlacement::Kept;
-  // Why placeByRule found no room, in words ("the largest free range is
+  // Why placeMapByRule found no room, in words ("the largest free range is
   // ..."); empty otherwise.
   std::string NoRoomReason;
   // Set by the edge's writeNotesRecords: why the map's notes record was not written
@@ -151,14 +151,14 @@ struct EditContext {
   int64_t ReportEdit = -1;
 
   // Gap placement's model of the image's free space: built by the first
-  // placeByRule of a run and kept up to date by each apply after it.
+  // placeMapByRule of a run and kept up to date by each apply after it.
   bool FreeSpaceKnown = false;
   FreeSpace Free;
-  // The image grew (placeByRule with Grow) from this size; 0: it did not.
+  // The image grew (placeMapByRule with Grow) from this size; 0: it did not.
   uint64_t GrewFrom = 0;
   // The front end keeps the file table as it is (set before placement): a
   // moving map's file table entry keeps naming its old range, which is then
-  // free for placeByRule only to grow the map where it is.
+  // free for placeMapByRule only to grow the map where it is.
   bool FileTableKept = false;
 
   // The checksum words before and after the apply.
