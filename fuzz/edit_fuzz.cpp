@@ -105,21 +105,22 @@ void runEdit(EditContext& Context, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   Selection& choice = Context.edit().Choice;
   const LevelInfo& level = Context.edit().Level;
   choice.Verbose = (flags & 8) ? ANSWER_YES : ANSWER_NO;
-  if (useLoadedImage(Context) != EditOutcome::Ok) return;
+  EditSteps steps{Context};
+  if (useLoadedImage(steps) != EditOutcome::Ok) return;
 
   const auto& scenes = base().scenes;
   const int32_t scene = sceneByte >= 0xF0 ? sceneByte % SCENE_COUNT : scenes[sceneByte % scenes.size()];
-  if (chooseScene(Context, scene) != EditOutcome::Ok) return;
+  if (chooseScene(steps, scene) != EditOutcome::Ok) return;
   if (mode % 6 == 5) return;  // map count query
-  if (chooseMap(Context, static_cast<int8_t>(mapByte) % 4) != EditOutcome::Ok) return;
+  if (chooseMap(steps, static_cast<int8_t>(mapByte) % 4) != EditOutcome::Ok) return;
 
   const int header = static_cast<int>(headerByte % 6) - 2;  // -2: no header option
   if (header >= -1) {
-    if (readAlternateHeaders(Context) != EditOutcome::Ok) return;
+    if (readAlternateHeaders(steps) != EditOutcome::Ok) return;
     check(level.NoAltHeader == static_cast<int32_t>(level.AltHeaderPtr.size()));
     check(level.NoAltHeader <= static_cast<int32_t>(ALT_LIST_WORDS));
-    if (chooseHeader(Context, header) != EditOutcome::Ok) return;
-  } else if (chooseMainHeader(Context) != EditOutcome::Ok) {
+    if (chooseHeader(steps, header) != EditOutcome::Ok) return;
+  } else if (chooseMainHeader(steps) != EditOutcome::Ok) {
     return;
   }
   check(level.NoAct >= 0 && level.NoAct <= 255 && level.NoObj >= 0 && level.NoObj <= 255);
@@ -129,13 +130,13 @@ void runEdit(EditContext& Context, uint8_t sceneByte, uint8_t mapByte, uint8_t h
     case 1:
       return;  // actor and object count queries
     case 2:
-      readAlternateHeaders(Context);
+      readAlternateHeaders(steps);
       return;
     default:
       break;
   }
   const int32_t procedure = (mode % 6 == 3) ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
-  if (chooseContent(Context, procedure, amount) != EditOutcome::Ok) return;
+  if (chooseContent(steps, procedure, amount) != EditOutcome::Ok) return;
   if (procedure == PROCEDURE_ADD_OBJECTS) {
     Context.edit().Objects = objects;
     Context.edit().Objects.resize(amount, 0);
@@ -147,7 +148,7 @@ void runEdit(EditContext& Context, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   const uint32_t listEntry = level.SceneOff + level.MapPtr + MAP_ENTRY_SIZE * static_cast<uint32_t>(choice.Map);
   const std::vector<uint8_t> oldEntry = bytesAt(image, listEntry, listEntry + MAP_ENTRY_SIZE);
 
-  if (buildNewMap(Context) != EditOutcome::Ok) {
+  if (buildNewMap(steps) != EditOutcome::Ok) {
     check(bytesAt(image, level.MapOff[0], level.MapOff[1]) == oldMap);
     return;
   }
@@ -156,7 +157,7 @@ void runEdit(EditContext& Context, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   check(newList.getSIZE() == entry * static_cast<uint32_t>(existing + amount));
   check(newMap.getSIZE() == level.MAP_SIZE + newList.getSIZE());
 
-  const EditOutcome placed = (flags & 1) ? placeAt(Context, offset) : placeByFinder(Context);
+  const EditOutcome placed = (flags & 1) ? placeAt(steps, offset) : placeByFinder(steps);
   if (placed != EditOutcome::Ok) {
     check(bytesAt(image, level.MapOff[0], level.MapOff[1]) == oldMap);
     check(bytesAt(image, listEntry, listEntry + MAP_ENTRY_SIZE) == oldEntry);
@@ -166,7 +167,7 @@ void runEdit(EditContext& Context, uint8_t sceneByte, uint8_t mapByte, uint8_t h
   check(mapFitsAt(x, image, newMap));
   // The placement checked everything the apply needs: it cannot refuse.
   const bool fixFileTable = (flags & 2) != 0;
-  check(applyEdit(Context, fixFileTable) == EditOutcome::Ok);
+  check(applyEdit(steps, fixFileTable) == EditOutcome::Ok);
   if (fixFileTable && imageByteOrder(image) == ImageByteOrder::BigEndian) check(readChecksumState(image).matches());
 
   // The main header's map list entry now names the new map, unless a later

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "edit_result.h"
-#include "edit_steps.h"
 #include "list_sharing.h"
 #include "rom_check.h"
 #include "shared_lists_image.h"
@@ -189,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EditContext context;
     context.Image.setMEMBLOCK(static_cast<unsigned>(image.size()));
     std::memcpy(context.Image.getAddress(), image.data(), image.size());
-    if (useLoadedImage(context) != EditOutcome::Ok) return 0;
+    if (checkLoadedImage(context.Image, context.out()) != EditOutcome::Ok) return 0;
     EditSession session{context, oneByOne ? std::vector<EditRequest>{requests[run]} : requests, options, {}};
     Refusal refusal;
     if (!planEdits(session, refusal) || !applyEdits(session, refusal)) continue;

@@ -133,8 +133,9 @@ RunResult repairFileTable(RomRun& context, const CheckRequest& request, StageLin
     return reportError(refusal, jsonError);
   }
   if (!request.DryRun) {
-    EditOutcome step =
-        applyImageChange(context, [&](DynamicArray& image) { return applyStaleEntryRepair(image, plan); });
+    // The repair changes nothing when the image does not hold what the plan
+    // expects; the image is then not written.
+    EditOutcome step = applyStaleEntryRepair(context.Image, plan) ? EditOutcome::Ok : EditOutcome::OutsideImage;
     if (step == EditOutcome::Ok) step = writeBack(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
   }

@@ -221,7 +221,7 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
-  if (context.Step == EditStep::HeaderChosen) readAlternateHeaders(context);
+  readHeaderList(context.Image, context.out(), context.edit());
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
   HeaderContents contents;
@@ -410,14 +410,14 @@ RunResult runInfo(const InfoRequest& request, std::string& out) {
       stages.takeLines();
       return status;
     }
-    if ((step = chooseScene(context, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
+    MapEdit& edit = context.edit();
+    if ((step = findScene(context.Image, context.out(), edit, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
       return reportRefusal(context, step, stages, &asked, jsonError);
     }
     if (request.Map.empty()) return infoScene(context, request.AsJson, out);
-    if ((step = chooseMap(context, static_cast<int32_t>(map))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked, jsonError);
-    }
-    if ((step = chooseHeaderByNumber(context, static_cast<int32_t>(header))) != EditOutcome::Ok) {
+    if ((step = pickMap(edit, static_cast<int32_t>(map))) != EditOutcome::Ok ||
+        (step = scanHeaderByNumber(context.Image, context.out(), edit, static_cast<int32_t>(header))) !=
+            EditOutcome::Ok) {
       return reportRefusal(context, step, stages, &asked, jsonError);
     }
     return infoHeader(context, request.AsJson, view, stages, out);

@@ -4,9 +4,10 @@
 // command line is the subcommand interface's (subcommands.h).
 //
 // This file holds the entry point and the two front ends' questions and
-// texts. The edit itself, its order and its checks, is the edit pipeline's
-// (edit_pipeline.h): a front end collects a choice, calls the next step, and
-// turns the step's outcome into its own text and ending.
+// texts. The edit itself, its order and its checks, is the step machine's
+// (edit_steps.h) over the edit pipeline's stages (edit_pipeline.h): a front
+// end collects a choice, calls the next step, and turns the step's outcome
+// into its own text and ending.
 //
 // The front ends are built into the front ends' library, where runMapgrow
 // (main.h) runs them over any console, so that a test can hold a whole run
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "command_line_numbers.h"
+#include "edit_steps.h"
 #include "rom_run.h"
 #include "subcommands.h"
 #include "report_lines.h"
@@ -79,7 +81,7 @@ int endWith(const char* Text) {
 // Ends the run after a refused step: the guard's line on standard error
 // when it refused a place, then the dialogue's text for the outcome.
 int endWith(const RomRun& Context, EditOutcome Outcome) {
-  if (Context.edit().HasOverwritten) reportToStandardError(overwriteRefusal(Context));
+  if (const std::optional<Refusal> guard = overwriteRefusal(Context)) reportToStandardError(guard->Lines.front());
   if (const ListKind* kind = missingListKind(Outcome)) std::cout << kind->CompatibleMissing;
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
@@ -116,31 +118,31 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
 
 // The content, placement and write-back questions, once the header to edit is
 // known to have the list the procedure grows.
-int contentDialogue(const char* argv_0, RomRun& Context) {
+int contentDialogue(const char* argv_0, RomRun& Context, EditSteps& Steps) {
   Selection& Choice = Context.edit().Choice;
   std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects") << " would you like to add? : ";
   int32_t add = 0;
   if (!readNumber(add)) return endWith(Context, EditOutcome::AmountOutOfRange);
-  EditOutcome step = chooseContent(Context, Choice.ProcedureType, add);
+  EditOutcome step = chooseContent(Steps, Choice.ProcedureType, add);
   if (step != EditOutcome::Ok) return endWith(Context, step);
   if (addsObjects(Choice) && !readObjectNumbers(add, Context.edit().Objects)) return endWith(kInvalidObject);
-  if ((step = buildNewMap(Context)) != EditOutcome::Ok) return endWith(Context, step);
+  if ((step = buildNewMap(Steps)) != EditOutcome::Ok) return endWith(Context, step);
 
   std::cout << "Would you like to manually define an injection offset? (y / n) : ";
   if (!readYesNo(Choice.ManualInjection)) return endWith(kInvalidChoice);
   if (Choice.ManualInjection == ANSWER_NO) {
-    if ((step = placeByFinder(Context)) != EditOutcome::Ok) return endWith(Context, step);
+    if ((step = placeByFinder(Steps)) != EditOutcome::Ok) return endWith(Context, step);
   } else {
     std::cout << "Map Injection Offset (Hexidecimal) : ";
     uint32_t offset = 0;
     if (!(std::cin >> std::hex >> offset)) return endWith(Context, EditOutcome::OffsetOutOfRange);
-    if ((step = placeAt(Context, offset)) != EditOutcome::Ok) return endWith(Context, step);
+    if ((step = placeAt(Steps, offset)) != EditOutcome::Ok) return endWith(Context, step);
     std::cout << "\n";
   }
 
   std::cout << "Do you want to fix the file table pointers if possible? (y / n) : ";
   if (!readYesNo(Choice.FileTableFix)) return endWith(kInvalidChoice);
-  if ((step = applyEdit(Context, fixesFileTable(Choice))) != EditOutcome::Ok) return endWith(Context, step);
+  if ((step = applyEdit(Steps, fixesFileTable(Choice))) != EditOutcome::Ok) return endWith(Context, step);
   if ((step = writeBack(Context)) != EditOutcome::Ok) return endWith(Context, step);
   if (fixesFileTable(Choice)) {
     if (isDetailed(Choice)) std::cout << "Fixing ROM CRC...\n";
@@ -151,34 +153,34 @@ int contentDialogue(const char* argv_0, RomRun& Context) {
 }
 
 // The scene, map and header questions.
-int selectionDialogue(const char* argv_0, RomRun& Context) {
+int selectionDialogue(const char* argv_0, RomRun& Context, EditSteps& Steps) {
   Selection& Choice = Context.edit().Choice;
   std::cout << "Scene Number : ";
   int32_t scene = 0;
   if (!readNumber(scene)) return endWith(Context, EditOutcome::SceneOutOfRange);
-  EditOutcome step = chooseScene(Context, scene);
+  EditOutcome step = chooseScene(Steps, scene);
   if (step != EditOutcome::Ok) return endWith(Context, step);
 
   std::cout << std::dec << "Map Number (0-" << Context.edit().Level.NoMap - 1 << ") : ";
   int32_t map = 0;
   if (!readNumber(map)) return endWith(Context, EditOutcome::MapOutOfRange);
-  if ((step = chooseMap(Context, map)) != EditOutcome::Ok) return endWith(Context, step);
+  if ((step = chooseMap(Steps, map)) != EditOutcome::Ok) return endWith(Context, step);
 
   std::cout << "Alternate Header? (y / n) : ";
   if (!readYesNo(Choice.AlternateHeader)) return endWith(kInvalidChoiceAltHeader);
   if (Choice.AlternateHeader == ANSWER_YES) {
-    if ((step = readAlternateHeaders(Context)) != EditOutcome::Ok) return endWith(Context, step);
+    if ((step = readAlternateHeaders(Steps)) != EditOutcome::Ok) return endWith(Context, step);
     std::cout << "Alternate Header (0-" << Context.edit().Level.NoAltHeader - 1 << ") : ";
     int32_t header = 0;
     if (!readNumber(header)) return endWith(Context, EditOutcome::HeaderOutOfRange);
-    step = chooseHeader(Context, header);
+    step = chooseHeader(Steps, header);
   } else {
-    step = chooseMainHeader(Context);
+    step = chooseMainHeader(Steps);
   }
   if (step != EditOutcome::Ok) return endWith(Context, step);
   if ((step = headerListOutcome(Context.edit(), Choice.ProcedureType)) != EditOutcome::Ok)
     return endWith(Context, step);
-  return contentDialogue(argv_0, Context);
+  return contentDialogue(argv_0, Context, Steps);
 }
 
 // The opening questions: detail, procedure, ROM file.
@@ -207,10 +209,12 @@ int dialogue(const char* argv_0, RomRun& Context) {
   // only while the file still holds the bytes read here.
   Context.FileOptions.TakeLock = false;
   Context.FileOptions.CheckBytes = true;
-  const EditOutcome opened = openRom(Context);
+  EditSteps steps{Context};
+  EditOutcome opened = openRom(Context);
+  if (opened == EditOutcome::Ok) opened = useLoadedImage(steps);
   if (opened != EditOutcome::Ok) return endWith(Context, opened);
   if (isDetailed(Choice)) std::cout << "\n";
-  return selectionDialogue(argv_0, Context);
+  return selectionDialogue(argv_0, Context, steps);
 }
 
 // ------------------------------------------------------------ command line
@@ -229,7 +233,7 @@ bool isPositionalOption(const char* Argument) {
 // -1), except these lines on standard error.
 int refuse(const RomRun& Context, EditOutcome Outcome) {
   const MapEdit& edit = Context.edit();
-  if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(Context));
+  if (const std::optional<Refusal> guard = overwriteRefusal(Context)) reportToStandardError(guard->Lines.front());
   if (const ListKind* kind = missingListKind(Outcome)) {
     reportToStandardError("header " + std::to_string(edit.Header) + " of map " + std::to_string(edit.Choice.Map) +
                           " of scene " + std::to_string(edit.Choice.Scene) + " has no " + kind->Name + " list");
@@ -251,10 +255,11 @@ int cmdLine(int argc, char** argv, RomRun& Context) {
 
   if (argc <= 2 || !startsWith(argv[1], "-r")) return -1;
   Context.RomPath = argv[2];
-  if (openRom(Context) != EditOutcome::Ok) return -1;
+  EditSteps steps{Context};
+  if (openRom(Context) != EditOutcome::Ok || useLoadedImage(steps) != EditOutcome::Ok) return -1;
 
   if (argc <= 4 || !startsWith(argv[3], "-s")) return -1;
-  if (chooseScene(Context, decimal(argv[4])) != EditOutcome::Ok) return -1;
+  if (chooseScene(steps, decimal(argv[4])) != EditOutcome::Ok) return -1;
   if (argc <= 6) {
     std::cout << std::dec << level.NoMap << "\n";
     return level.NoMap;
@@ -263,9 +268,9 @@ int cmdLine(int argc, char** argv, RomRun& Context) {
     std::cout << std::dec << level.NoMap << "\n";
     return -1;
   }
-  if (chooseMap(Context, decimal(argv[6])) != EditOutcome::Ok) return -1;
+  if (chooseMap(steps, decimal(argv[6])) != EditOutcome::Ok) return -1;
   if (argc == 7) {
-    if (readAlternateHeaders(Context) == EditOutcome::OutsideImage) return -1;
+    if (readAlternateHeaders(steps) == EditOutcome::OutsideImage) return -1;
     std::cout << std::dec << level.NoAltHeader << "\n";
     return level.NoAltHeader;
   }
@@ -274,14 +279,14 @@ int cmdLine(int argc, char** argv, RomRun& Context) {
   // when no header number is given.
   std::vector<char*> args(argv, argv + argc);
   if (startsWith(args[7], "-h") && argc > 8) {
-    if (readAlternateHeaders(Context) != EditOutcome::Ok) return -1;
-    if (chooseHeader(Context, decimal(args[8])) != EditOutcome::Ok) return -1;
+    if (readAlternateHeaders(steps) != EditOutcome::Ok) return -1;
+    if (chooseHeader(steps, decimal(args[8])) != EditOutcome::Ok) return -1;
   } else {
     static char optionH[] = "-h";
     static char mainHeader[] = "-1";
     args.insert(args.begin() + 7, {optionH, mainHeader});
     argc += 2;
-    if (chooseMainHeader(Context) != EditOutcome::Ok) return -1;
+    if (chooseMainHeader(steps) != EditOutcome::Ok) return -1;
   }
 
   // Position 9. A line that ends right after the header number has nothing
@@ -298,33 +303,33 @@ int cmdLine(int argc, char** argv, RomRun& Context) {
   const bool addActors = startsWith(option, "-A") && argc > 10;
   const bool addObjects = startsWith(option, "-O") && argc > 10;
   if (!addActors && !addObjects) {
-    if (readAlternateHeaders(Context) == EditOutcome::OutsideImage) return -1;
+    if (readAlternateHeaders(steps) == EditOutcome::OutsideImage) return -1;
     std::cout << std::dec << level.NoAltHeader << "\n";
     return -1;
   }
   const int32_t add = decimal(args[10]);
-  EditOutcome step = chooseContent(Context, addActors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS, add);
+  EditOutcome step = chooseContent(steps, addActors ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS, add);
   if (step != EditOutcome::Ok) return refuse(Context, step);
   if (addObjects && !readObjectNumbers(add, Context.edit().Objects)) return -1;
-  if (buildNewMap(Context) != EditOutcome::Ok) return -1;
+  if (buildNewMap(steps) != EditOutcome::Ok) return -1;
 
   bool fixFileTable = false;
   if (argc <= 11) {
-    step = placeByFinder(Context);
+    step = placeByFinder(steps);
   } else if (startsWith(args[11], "-i") && argc > 12) {
-    step = placeAt(Context, convertNumber(args[12], 16));
+    step = placeAt(steps, convertNumber(args[12], 16));
     if (step == EditOutcome::Ok && argc > 13) {
       if (!startsWith(args[13], "-f")) return -1;
       fixFileTable = true;
     }
   } else if (startsWith(args[11], "-f")) {
-    step = placeByFinder(Context);
+    step = placeByFinder(steps);
     fixFileTable = true;
   } else {
     return -1;
   }
   if (step != EditOutcome::Ok) return refuse(Context, step);
-  if (applyEdit(Context, fixFileTable) != EditOutcome::Ok) return -1;
+  if (applyEdit(steps, fixFileTable) != EditOutcome::Ok) return -1;
   if (writeBack(Context) != EditOutcome::Ok) return -1;
   runChecksumProgram(Context, args[0]);
   writeNotes(Context, args[0]);

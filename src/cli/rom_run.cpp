@@ -11,7 +11,6 @@
 #include "spawn_program.h"
 
 EditOutcome openRom(RomRun& Context) {
-  if (Context.Step != EditStep::Empty) return EditOutcome::OutOfOrder;
   const EditOutcome loaded = loadImageFile(Context.RomPath, Context.FileOptions, Context.File, Context.Image);
   Context.FileOrder = Context.File.Order;
   switch (loaded) {
@@ -40,7 +39,7 @@ EditOutcome openRom(RomRun& Context) {
           decompressLoaded(Context, Context.Compressed, Context.FileOptions, Context.RomPath);
       decompressed != EditOutcome::Ok)
     return decompressed;
-  return useLoadedImage(Context);
+  return checkLoadedImage(Context.Image, Context.out());
 }
 
 namespace {
@@ -53,14 +52,12 @@ EditOutcome writeImage(RomRun& Context, const DynamicArray& Image) {
     reportRomFileProblem(Context.out(), Context.File.Lock.Problem, Context.FileOptions.SayFileReason);
     return EditOutcome::WriteFailed;
   }
-  Context.Step = EditStep::Written;
   return EditOutcome::Ok;
 }
 
 }  // namespace
 
 EditOutcome writeBack(RomRun& Context) {
-  if (Context.Step != EditStep::Applied) return EditOutcome::OutOfOrder;
   // The file keeps its byte order. The image was converted from it, so it
   // converts back; the image in memory is then in the file's order.
   convertToFileOrder(Context.Image, Context.FileOrder);
@@ -68,13 +65,13 @@ EditOutcome writeBack(RomRun& Context) {
 }
 
 EditOutcome writeFinished(RomRun& Context, const FinishedEdit& Finished) {
-  // makeResult leaves the edit as written, in memory.
-  if (Context.Step != EditStep::Written || Finished.Image == nullptr) return EditOutcome::OutOfOrder;
+  // makeResult leaves the image in the file's byte order, ready to write.
+  if (!Finished.InFileOrder || Finished.Image == nullptr) return EditOutcome::OutOfOrder;
   return writeImage(Context, *Finished.Image);
 }
 
 void runChecksumProgram(RomRun& Context, const char* argv_0) {
-  if (Context.Step != EditStep::Written || !fixesFileTable(Context.edit().Choice)) return;
+  if (!fixesFileTable(Context.edit().Choice)) return;
   std::cout << "\n";
   // The program beside the tool's own executable, or found on the PATH when
   // the tool was started by bare name; started directly, so no character of
@@ -103,20 +100,16 @@ void runChecksumProgram(RomRun& Context, const char* argv_0) {
 }
 
 void writeNotes(RomRun& Context, const char* argv_0) {
-  if (Context.Step != EditStep::Written) return;
   const MapEdit& edit = Context.edit();
   getNotes(Context.out(), argv_0, edit.Choice, edit.Level, edit.NewMap, Context.RomPath);
-  Context.Step = EditStep::Finished;
 }
 
 void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records) {
-  if (Context.Step != EditStep::Written) return;
   for (const NotesRecord& record : Records) {
     if (record.Edit < Context.Edits.size()) {
       Context.Edits[record.Edit].NotesProblem = appendNotesRecord(record.Folder + record.FileName, record.Text);
     }
   }
-  Context.Step = EditStep::Finished;
 }
 
 RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,

@@ -1,17 +1,18 @@
 // The edge of an edit: the ROM file it is loaded from and written to, the
 // lock held between, the companion checksum program and the notes files.
 // The engine (edit_pipeline.h) works on the bytes alone; a front end makes a
-// RomRun, opens the ROM here, runs the engine's steps on it and writes here.
+// RomRun, opens the ROM here, runs the engine on it and writes here.
 //
-//   openRom -> [engine steps] -> writeBack -> [runChecksumProgram] -> writeNotes
+//   openRom -> [the compatible step machine, edit_steps.h] -> writeBack -> [runChecksumProgram] -> writeNotes
 //   openRom -> [edit session, finishEdits, layout, makeResult] -> writeFinished -> writeNotesRecords
+//   openRom -> [a look: info, room, check] | [check's change of the image] -> writeBack
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "compressed_run.h"
-#include "edit_steps.h"
+#include "edit_pipeline.h"
 #include "edit_result.h"
 #include "rom_file.h"
 #include "run_result.h"
@@ -65,25 +66,26 @@ struct RomRun : EditContext {
 };
 
 // Loads RomPath into the image through the ROM-file edge as FileOptions
-// says, and checks that it holds the fixed tables.
+// says, and checks that it holds the fixed tables (checkLoadedImage).
 EditOutcome openRom(RomRun& Context);
 
-// Writes the edited image to writtenPath(); over RomPath only while it is
-// still the file openRom read. The ROM's lock is released.
+// Writes the edited image, brought back to the file's byte order, to
+// writtenPath(); over RomPath only while it is still the file openRom read.
+// The ROM's lock is released. Called once the edit is applied.
 EditOutcome writeBack(RomRun& Context);
 
-// Writes the image a finished edit session gives (finishEdits, already in
-// the file's byte order) to writtenPath(), as writeBack does. The ROM's
-// lock is released.
+// Writes the image a finished edit session gives (makeResult, already in
+// the file's byte order: OutOfOrder otherwise) to writtenPath(), as
+// writeBack does. The ROM's lock is released.
 EditOutcome writeFinished(RomRun& Context, const FinishedEdit& Finished);
 
-// Runs the companion checksum program on the written ROM, as the compatible
-// front ends do when the file table was fixed: a line feed, the program's own
+// After writeBack: runs the companion checksum program on the written ROM, as
+// the compatible front ends do when the file table was fixed: a line feed, the program's own
 // output, a line feed; a program that cannot start or fails gives one line
 // on standard error.
 void runChecksumProgram(RomRun& Context, const char* argv_0);
 
-// Appends the notes record beside the executable.
+// After writeBack: appends the notes record beside the executable.
 void writeNotes(RomRun& Context, const char* argv_0);
 
 // After writeFinished: appends each notes record the session made to its

@@ -356,9 +356,10 @@ RunResult runRoom(const RoomRequest& request, std::string& out) {
     context.Out = &stages.Text;
     EditOutcome step = openRom(context);
     if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
-    if ((step = chooseScene(context, asked.Scene.Value)) != EditOutcome::Ok ||
-        (step = chooseMap(context, asked.Map.Value)) != EditOutcome::Ok ||
-        (step = chooseHeaderByNumber(context, asked.Header.Value)) != EditOutcome::Ok) {
+    MapEdit& edit = context.edit();
+    if ((step = findScene(context.Image, context.out(), edit, asked.Scene.Value)) != EditOutcome::Ok ||
+        (step = pickMap(edit, asked.Map.Value)) != EditOutcome::Ok ||
+        (step = scanHeaderByNumber(context.Image, context.out(), edit, asked.Header.Value)) != EditOutcome::Ok) {
       return reportRefusal(context, step, stages, &asked, jsonError);
     }
     const Selection& choice = context.edit().Choice;

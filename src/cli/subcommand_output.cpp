@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "command_line_numbers.h"
 #include "output_path.h"
@@ -112,9 +113,8 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
       return "offset " + hexUpper(edit.Choice.InjectionOff) + " (the new map is " + hexUpper(edit.NewMap.getSIZE()) +
              " bytes, the image " + hexUpper(context.Image.getSIZE()) + ")";
     default:
-      return context.Step >= EditStep::MapChosen     ? map
-             : context.Step >= EditStep::SceneChosen ? scene
-                                                     : context.RomPath;
+      // As far as the choice stages had found the place.
+      return edit.MapFound ? map : edit.SceneFound ? scene : context.RomPath;
   }
 }
 
@@ -143,7 +143,9 @@ RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& 
   } else {
     const std::string range = rangeText(context, outcome);
     lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
-    if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
+    if (const std::optional<Refusal> guard = overwriteRefusal(context)) {
+      lines.insert(lines.end(), guard->Lines.begin(), guard->Lines.end());
+    }
     if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
     // The finder's own lines on finding no room, and the size check's on a
     // file too small, say what the outcome's line says already.

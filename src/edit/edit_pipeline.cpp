@@ -188,15 +188,26 @@ const char* placementName(MapPlacement Placement) {
   return "";
 }
 
+EditOutcome checkLoadedImage(const DynamicArray& Image, std::ostream& Out) {
+  if (Image.getAddress() == nullptr) return EditOutcome::RomUnreadable;
+  if (!romHoldsTables(Out, Image)) return EditOutcome::RomTooSmall;
+  return EditOutcome::Ok;
+}
+
 EditOutcome findScene(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Scene) {
   Edit.Choice.Scene = Scene;
+  Edit.SceneFound = false;
   if (Scene < 0 || Scene > MAX_SCENE) return EditOutcome::SceneOutOfRange;
-  return stageOutcome(lookUpScene(Out, Edit.Choice, Edit.Level, Image));
+  const EditOutcome found = stageOutcome(lookUpScene(Out, Edit.Choice, Edit.Level, Image));
+  Edit.SceneFound = found == EditOutcome::Ok;
+  return found;
 }
 
 EditOutcome pickMap(MapEdit& Edit, int32_t Map) {
   Edit.Choice.Map = Map;
+  Edit.MapFound = false;
   if (Map < 0 || Map > Edit.Level.NoMap - 1) return EditOutcome::MapOutOfRange;
+  Edit.MapFound = true;
   return EditOutcome::Ok;
 }
 
@@ -413,7 +424,8 @@ void recomputeChecksumWords(EditContext& Context) {
   Context.ChecksumRecomputed = true;
 }
 
-std::string overwriteRefusal(const EditContext& Context) {
+std::optional<Refusal> overwriteRefusal(const EditContext& Context) {
   const MapEdit& edit = Context.edit();
-  return overwriteLine(edit.OverwriteOffset, edit.NewMap.getSIZE(), edit.Overwritten);
+  if (!edit.HasOverwritten) return std::nullopt;
+  return refusalOf(RefusalKind::Refused, overwriteLine(edit.OverwriteOffset, edit.NewMap.getSIZE(), edit.Overwritten));
 }

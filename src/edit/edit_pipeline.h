@@ -8,11 +8,12 @@
 //   -> takeRebuiltMap -> placeMapAt | placeMapByRule | placeMapInPlace
 //   -> applyMapEdit -> [recomputeChecksumWords]
 //
-// The edit session (edit_session.h) calls them in that order for each map.
-// The compatible front end asks its questions between them, in the order
-// of the dialogue and the positional command line: it goes through the
-// step machine of edit_steps.h, which keeps EditContext::Step and refuses
-// a step out of order.
+// The edit session (edit_session.h) calls them in that order for each map,
+// and the subcommands that look at one header (info, room) call the choice
+// stages the same way. The compatible front ends ask their questions
+// between them, in the order of the dialogue and the positional command
+// line: they go through the step machine of edit_steps.h, which keeps its
+// own record of where the edit stands and refuses a step out of order.
 //
 // Nothing changes the image before applyMapEdit, and every check the apply
 // needs (the placement guard, the walks of the pointer repair) has passed by
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,27 +40,12 @@
 #include "rom_space.h"
 #include "run_records.h"
 #include "edit_outcome.h"
+#include "refusal.h"
 
 // The outcome of an edit of a header that has no list of Kind, and the kind
 // such an outcome names (nullptr for every other outcome).
 EditOutcome missingListOutcome(const ListKind& Kind);
 const ListKind* missingListKind(EditOutcome Outcome);
-
-// Where an edit stands in the step machine (edit_steps.h): each step moves
-// it one place on. The edge reads it to word a refusal.
-enum class EditStep {
-  Empty,
-  Loaded,
-  SceneChosen,
-  MapChosen,
-  HeaderChosen,
-  ContentChosen,
-  Built,
-  Placed,
-  Applied,
-  Written,
-  Finished,
-};
 
 // Which rule placed a map: it stayed where it was (an edit in place, or not
 // yet placed), the smallest free range (Gap), the free-space finder's offset
@@ -88,6 +75,12 @@ struct MapEdit {
   DynamicArray NewList{0};
   DynamicArray NewMap{0};
 
+  // What the choice stages found: the scene in the scene table (findScene)
+  // and the map among the scene's maps (pickMap). A refusal names the part
+  // of the ROM the edit had reached.
+  bool SceneFound = false;
+  bool MapFound = false;
+
   // The edited header as the command lines number it: -1 the main header.
   int32_t Header = -1;
   // The alternate header list's outcome, once read (it is read at most once).
@@ -111,7 +104,7 @@ struct MapEdit {
   std::vector<ByteChange> ListBytes;
   // The rule that placed the map.
   MapPlacement PlacedBy = MapPlacement::Kept;
-  // Why placeByRule found no room, in words ("the largest free range is
+  // Why placeMapByRule found no room, in words ("the largest free range is
   // ..."); empty otherwise.
   std::string NoRoomReason;
   // Set by the edge's writeNotesRecords: why the map's notes record was not written
@@ -150,7 +143,6 @@ struct EditContext {
   // stage works, and goes back to this order when it is written or patched.
   ImageByteOrder FileOrder = ImageByteOrder::BigEndian;
 
-  EditStep Step = EditStep::Empty;
   std::deque<MapEdit> Edits;
 
   // Where in a plan of several edits the front end stands, for its
@@ -159,14 +151,14 @@ struct EditContext {
   int64_t ReportEdit = -1;
 
   // Gap placement's model of the image's free space: built by the first
-  // placeByRule of a run and kept up to date by each apply after it.
+  // placeMapByRule of a run and kept up to date by each apply after it.
   bool FreeSpaceKnown = false;
   FreeSpace Free;
-  // The image grew (placeByRule with Grow) from this size; 0: it did not.
+  // The image grew (placeMapByRule with Grow) from this size; 0: it did not.
   uint64_t GrewFrom = 0;
   // The front end keeps the file table as it is (set before placement): a
   // moving map's file table entry keeps naming its old range, which is then
-  // free for placeByRule only to grow the map where it is.
+  // free for placeMapByRule only to grow the map where it is.
   bool FileTableKept = false;
 
   // The checksum words before and after the apply.
@@ -179,7 +171,6 @@ struct EditContext {
   // load (the fuzz harness runs many edits over one buffer this way).
   void reset() {
     FileOrder = ImageByteOrder::BigEndian;
-    Step = EditStep::Empty;
     ReportPath.clear();
     ReportEdit = -1;
     Edits.clear();
@@ -200,6 +191,10 @@ struct EditContext {
 
 // A compatible stage's result as an outcome: NotFound is the given refusal.
 EditOutcome stageOutcome(StageResult Result, EditOutcome NotFound = EditOutcome::OutsideImage);
+
+// Whether a loaded image can be edited at all: RomUnreadable without a
+// block, RomTooSmall (its line on Out) when it cannot hold the fixed tables.
+EditOutcome checkLoadedImage(const DynamicArray& Image, std::ostream& Out);
 
 // Scene lookup for a scene number 0 to 109 (SceneOutOfRange otherwise).
 EditOutcome findScene(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Scene);
@@ -271,6 +266,7 @@ EditOutcome applyMapEdit(EditContext& Context, bool FixFileTable, bool& Checksum
 // the run's new words.
 void recomputeChecksumWords(EditContext& Context);
 
-// The guard's refusal of the current edit in words: "the new map (0x1A0 bytes at 0xBB08D0) would
-// overwrite scene 12 (0xBB0800-0xBB1200)". Only when HasOverwritten.
-std::string overwriteRefusal(const EditContext& Context);
+// The placement guard's refusal of the current edit, when it refused a
+// place (HasOverwritten): one line, "the new map (0x1A0 bytes at 0xBB08D0)
+// would overwrite scene 12 (0xBB0800-0xBB1200)". None otherwise.
+std::optional<Refusal> overwriteRefusal(const EditContext& Context);

@@ -56,9 +56,9 @@ bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit
   if (Request.DryRun) return true;
   // The edited image goes back to the file's byte order, as it is written;
   // the edge then writes an edit that stands written.
-  if (context.Step != EditStep::Applied) return refuseWith(Why, EditOutcome::OutOfOrder, -1);
+  if (!Session.Applied || Session.InFileOrder) return refuseWith(Why, EditOutcome::OutOfOrder, -1);
   convertToFileOrder(context.Image, context.FileOrder);
-  context.Step = EditStep::Written;
+  Session.InFileOrder = Finished.InFileOrder = true;
   Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
   if (Request.PatchSource != nullptr) {
     const std::string why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,

@@ -69,6 +69,9 @@ struct FinishRequest {
 // (HasPatch) and Notes the notes records, when asked for.
 struct FinishedEdit {
   const DynamicArray* Image = nullptr;
+  // makeResult brought Image back to the file's byte order: it is the image
+  // to write (not after a dry run).
+  bool InFileOrder = false;
   std::vector<ByteRange> Changed;
   std::vector<CopiedBlock> PatchHints;
   bool HasPatch = false;

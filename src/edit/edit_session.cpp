@@ -99,22 +99,14 @@ bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& L
   return walked;
 }
 
-// The edge words a refusal by how far the edit had got (EditContext::Step):
-// the session records it as it goes, as far as the stages it called took it.
-EditOutcome reaching(EditContext& Context, EditOutcome Outcome, EditStep Reached) {
-  if (Outcome == EditOutcome::Ok) Context.Step = Reached;
-  return Outcome;
-}
-
-// Starts the run's next map edit: a fresh record after one applied, the same
-// one cleared after one only looked at.
-void startEdit(EditContext& Context) {
-  if (Context.Step == EditStep::Applied) {
+// Starts the run's next map edit in a fresh record, after one applied
+// (Applied), or in the same record cleared, after one only looked at.
+void startEdit(EditContext& Context, bool Applied) {
+  if (Applied) {
     Context.Edits.emplace_back();
   } else {
     Context.Edits.back() = MapEdit{};
   }
-  Context.Step = EditStep::Loaded;
 }
 
 // Finds the request's scene, map and header in the image, of which
@@ -123,13 +115,9 @@ bool chooseRequestHeader(EditSession& Session, size_t Index, bool ImageCompresse
   EditContext& context = Session.Context;
   MapEdit& edit = context.edit();
   const AskedPlace& place = Session.Requests[Index].Place;
-  EditOutcome outcome =
-      reaching(context, findScene(context.Image, context.out(), edit, place.Scene.Value), EditStep::SceneChosen);
-  if (outcome == EditOutcome::Ok) outcome = reaching(context, pickMap(edit, place.Map.Value), EditStep::MapChosen);
-  if (outcome == EditOutcome::Ok) {
-    outcome = reaching(context, scanHeaderByNumber(context.Image, context.out(), edit, place.Header.Value),
-                       EditStep::HeaderChosen);
-  }
+  EditOutcome outcome = findScene(context.Image, context.out(), edit, place.Scene.Value);
+  if (outcome == EditOutcome::Ok) outcome = pickMap(edit, place.Map.Value);
+  if (outcome == EditOutcome::Ok) outcome = scanHeaderByNumber(context.Image, context.out(), edit, place.Header.Value);
   if (outcome != EditOutcome::Ok) return refuseWith(Why, outcome, static_cast<int64_t>(Index));
   if (const std::string compressed = compressedRefusal(Session, ImageCompressed); !compressed.empty()) {
     return refuseWith(Why, compressed);
@@ -373,15 +361,13 @@ bool placeMap(EditSession& Session, MapWork& Work, Refusal& Why, bool& ChecksumD
   // A map whose tail shrank keeps its start: only its end moves.
   const MapEdit& old = context.edit();
   const bool shrinks = !inPlace && !Work.HasOffset && Work.Bytes.getSIZE() < old.Level.MapOff[1] - old.Level.MapOff[0];
-  EditOutcome step = reaching(
-      context, takeRebuiltMap(context.edit(), std::move(Work.Bytes), std::move(Work.Edits), inPlace, Work.OldListKept),
-      EditStep::Built);
+  EditOutcome step =
+      takeRebuiltMap(context.edit(), std::move(Work.Bytes), std::move(Work.Edits), inPlace, Work.OldListKept);
   if (step == EditOutcome::Ok) {
     step = inPlace          ? placeMapInPlace(context)
            : shrinks        ? placeMapAt(context, context.edit().Level.MapOff[0])
            : Work.HasOffset ? placeMapAt(context, static_cast<uint32_t>(Work.Offset))
                             : placeMapByRule(context, Session.Options.Rule, Session.Options.Grow);
-    reaching(context, step, EditStep::Placed);
     if (shrinks) context.edit().PlacedBy = MapPlacement::Kept;
   }
   if (step != EditOutcome::Ok) return refuseWith(Why, step, static_cast<int64_t>(Work.FirstRequest));
@@ -390,7 +376,7 @@ bool placeMap(EditSession& Session, MapWork& Work, Refusal& Why, bool& ChecksumD
     if (const std::string stale = staleFileTableRefusal(Session); !stale.empty()) return refuseWith(Why, stale);
   }
   bool due = false;
-  if ((step = reaching(context, applyMapEdit(context, fixFileTable, due), EditStep::Applied)) != EditOutcome::Ok) {
+  if ((step = applyMapEdit(context, fixFileTable, due)) != EditOutcome::Ok) {
     return refuseWith(Why, step, -1);
   }
   ChecksumDue = ChecksumDue || due;
@@ -425,7 +411,7 @@ bool planEdits(EditSession& Session, Refusal& Why) {
   const bool imageCompressed = imageIsCompressed(context.Image);
   for (size_t k = 0; k < Session.Requests.size(); ++k) {
     standAt(Session, k);
-    if (k > 0) startEdit(context);
+    if (k > 0) startEdit(context, false);
     if (!chooseRequestHeader(Session, k, imageCompressed, Why)) return false;
     const MapEdit& edit = context.edit();
     auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& w) {
@@ -463,13 +449,18 @@ bool applyEdits(EditSession& Session, Refusal& Why) {
   // The checksum words sum the image as a whole: recomputed once, after the
   // last map, they are what recomputing them after each map would leave.
   bool checksumDue = false;
-  for (MapWork& work : Session.Maps) {
+  Session.Applied = false;
+  for (size_t k = 0; k < Session.Maps.size(); ++k) {
+    MapWork& work = Session.Maps[k];
     standAt(Session, work.FirstRequest);
-    startEdit(Session.Context);
+    // The first map takes the record planning left; each later one a fresh
+    // record beside the maps applied before it.
+    startEdit(Session.Context, k > 0);
     if (!placeMap(Session, work, Why, checksumDue)) return false;
   }
   if (checksumDue) recomputeChecksumWords(Session.Context);
   Session.Context.ReportPath.clear();
   Session.Context.ReportEdit = -1;
+  Session.Applied = true;
   return true;
 }

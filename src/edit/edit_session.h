@@ -70,6 +70,10 @@ struct EditSession {
   std::vector<EditRequest> Requests;
   SessionOptions Options;
   std::vector<MapWork> Maps;
+  // applyEdits applied every map: the result can be made (makeResult), once:
+  // then the image stands in the file's byte order (InFileOrder).
+  bool Applied = false;
+  bool InFileOrder = false;
 };
 
 // Checks every request and rebuilds the maps; the image is unchanged. True,

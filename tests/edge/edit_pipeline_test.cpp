@@ -3,6 +3,7 @@
 // apply, a refused place leaves the apply unable to run, and an image
 // changed without a map edit is written in the file's order. The stages
 // under it are tested in memory in tests/engine/edit_pipeline_test.
+#include "edit_steps.h"
 #include "rom_run.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,18 @@ struct PipelineRun {
   testing_support::TempDir dir;
   std::string path;
   RomRun E;
+  EditSteps S{E};
 
   // Opens the ROM and builds one new actor for map Map of scene 5.
   void buildActor(int32_t Map = 0) {
     E.edit().Choice.Verbose = ANSWER_NO;
     ASSERT_EQ(openRom(E), EditOutcome::Ok);
-    ASSERT_EQ(chooseScene(E, 5), EditOutcome::Ok);
-    ASSERT_EQ(chooseMap(E, Map), EditOutcome::Ok);
-    ASSERT_EQ(chooseMainHeader(E), EditOutcome::Ok);
-    ASSERT_EQ(chooseContent(E, PROCEDURE_ADD_ACTORS, 1), EditOutcome::Ok);
-    ASSERT_EQ(buildNewMap(E), EditOutcome::Ok);
+    ASSERT_EQ(useLoadedImage(S), EditOutcome::Ok);
+    ASSERT_EQ(chooseScene(S, 5), EditOutcome::Ok);
+    ASSERT_EQ(chooseMap(S, Map), EditOutcome::Ok);
+    ASSERT_EQ(chooseMainHeader(S), EditOutcome::Ok);
+    ASSERT_EQ(chooseContent(S, PROCEDURE_ADD_ACTORS, 1), EditOutcome::Ok);
+    ASSERT_EQ(buildNewMap(S), EditOutcome::Ok);
   }
 };
 
@@ -50,24 +53,24 @@ TEST(EditPipeline, StepsRefuseToRunOutOfOrderAndChangeNothing) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   PipelineRun run(rom.Image);
   CaptureStdout quiet;
-  EXPECT_EQ(chooseScene(run.E, 5), EditOutcome::OutOfOrder);
-  EXPECT_EQ(placeAt(run.E, rom.DataEnd + 0x100), EditOutcome::OutOfOrder);
+  EXPECT_EQ(chooseScene(run.S, 5), EditOutcome::OutOfOrder);
+  EXPECT_EQ(placeAt(run.S, rom.DataEnd + 0x100), EditOutcome::OutOfOrder);
   ASSERT_EQ(openRom(run.E), EditOutcome::Ok);
-  EXPECT_EQ(openRom(run.E), EditOutcome::OutOfOrder);
-  EXPECT_EQ(chooseMap(run.E, 0), EditOutcome::OutOfOrder);
-  ASSERT_EQ(chooseScene(run.E, 5), EditOutcome::Ok);
-  ASSERT_EQ(chooseMap(run.E, 0), EditOutcome::Ok);
+  ASSERT_EQ(useLoadedImage(run.S), EditOutcome::Ok);
+  EXPECT_EQ(useLoadedImage(run.S), EditOutcome::OutOfOrder);
+  EXPECT_EQ(chooseMap(run.S, 0), EditOutcome::OutOfOrder);
+  ASSERT_EQ(chooseScene(run.S, 5), EditOutcome::Ok);
+  ASSERT_EQ(chooseMap(run.S, 0), EditOutcome::Ok);
   // An alternate header needs the list read first.
-  EXPECT_EQ(chooseHeader(run.E, 0), EditOutcome::OutOfOrder);
-  ASSERT_EQ(chooseMainHeader(run.E), EditOutcome::Ok);
-  EXPECT_EQ(buildNewMap(run.E), EditOutcome::OutOfOrder);
-  ASSERT_EQ(chooseContent(run.E, PROCEDURE_ADD_OBJECTS, 2), EditOutcome::Ok);
+  EXPECT_EQ(chooseHeader(run.S, 0), EditOutcome::OutOfOrder);
+  ASSERT_EQ(chooseMainHeader(run.S), EditOutcome::Ok);
+  EXPECT_EQ(buildNewMap(run.S), EditOutcome::OutOfOrder);
+  ASSERT_EQ(chooseContent(run.S, PROCEDURE_ADD_OBJECTS, 2), EditOutcome::Ok);
   // Two objects were promised and none given.
-  EXPECT_EQ(buildNewMap(run.E), EditOutcome::OutOfOrder);
+  EXPECT_EQ(buildNewMap(run.S), EditOutcome::OutOfOrder);
   run.E.edit().Objects = {0x1A, 0x1B};
-  ASSERT_EQ(buildNewMap(run.E), EditOutcome::Ok);
-  EXPECT_EQ(applyEdit(run.E, true), EditOutcome::OutOfOrder);
-  EXPECT_EQ(writeBack(run.E), EditOutcome::OutOfOrder);
+  ASSERT_EQ(buildNewMap(run.S), EditOutcome::Ok);
+  EXPECT_EQ(applyEdit(run.S, true), EditOutcome::OutOfOrder);
   EXPECT_TRUE(snapshot(run.E.Image) == rom.Image) << "nothing may touch the image before the apply";
   EXPECT_TRUE(romgen::loadImage(run.path) == rom.Image);
 }
@@ -109,45 +112,31 @@ TEST(EditPipeline, PlacementRefusesBeforeTheApplyCanRun) {
     PipelineRun run(bytes);
     CaptureStdout quiet;
     run.buildActor();
-    const EditOutcome placed = c.offset == 0 ? placeByFinder(run.E) : placeAt(run.E, c.offset);
+    const EditOutcome placed = c.offset == 0 ? placeByFinder(run.S) : placeAt(run.S, c.offset);
     EXPECT_EQ(placed, c.outcome);
     EXPECT_TRUE(snapshot(run.E.Image) == bytes) << "a refused place changed the image";
-    EXPECT_EQ(applyEdit(run.E, true), EditOutcome::OutOfOrder);
+    EXPECT_EQ(applyEdit(run.S, true), EditOutcome::OutOfOrder);
     EXPECT_TRUE(snapshot(run.E.Image) == bytes);
   }
 }
 
-// An edit that moves no map (check's file table repair): its change runs
-// only on a loaded image and before anything else, a refused change leaves
-// the edit where it was, and the write-back writes the file in its own
-// byte order.
-TEST(EditPipeline, AnImageChangeThatMovesNoMapIsWrittenInTheFilesOrder) {
+// An image changed in place of a map edit (check's file table repair) is
+// written back in the file's own byte order, not in the big-endian order
+// the change was made in.
+TEST(EditPipeline, AChangedImageIsWrittenBackInTheFilesOrder) {
   const romgen::Rom rom = romgen::build(e2e::fixtureSpec());
   Image swapped = rom.Image;
   swapHalves(swapped.data(), swapped.size());
-  const auto setWord = [](DynamicArray& I) { return writeWord32(I, 0x20000, 0x12345678); };
-  const auto refuse = [](DynamicArray&) { return false; };
-
   PipelineRun run(swapped);
   run.E.FileOptions.AnyByteOrder = true;
   CaptureStdout quiet;
-  EXPECT_EQ(applyImageChange(run.E, setWord), EditOutcome::OutOfOrder);
   ASSERT_EQ(openRom(run.E), EditOutcome::Ok);
-  EXPECT_EQ(applyImageChange(run.E, refuse), EditOutcome::OutsideImage);
-  EXPECT_EQ(writeBack(run.E), EditOutcome::OutOfOrder) << "a refused change is not written";
-  ASSERT_EQ(applyImageChange(run.E, setWord), EditOutcome::Ok);
-  EXPECT_EQ(applyImageChange(run.E, setWord), EditOutcome::OutOfOrder);
+  ASSERT_TRUE(writeWord32(run.E.Image, 0x20000, 0x12345678));
   ASSERT_EQ(writeBack(run.E), EditOutcome::Ok);
   Image expected = rom.Image;
   romgen::put32(expected, 0x20000, 0x12345678);
   swapHalves(expected.data(), expected.size());
   EXPECT_TRUE(romgen::loadImage(run.path) == expected);
-
-  PipelineRun chosen(rom.Image);
-  ASSERT_EQ(openRom(chosen.E), EditOutcome::Ok);
-  ASSERT_EQ(chooseScene(chosen.E, 5), EditOutcome::Ok);
-  EXPECT_EQ(applyImageChange(chosen.E, setWord), EditOutcome::OutOfOrder) << "a map edit has begun";
-  EXPECT_TRUE(snapshot(chosen.E.Image) == rom.Image);
 }
 
 }  // namespace

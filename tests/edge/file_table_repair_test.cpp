@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checksum.h"
+#include "edit_steps.h"
 #include "rom_run.h"
 #include "rom_check.h"
 #include "rom_layout.h"
@@ -37,14 +38,15 @@ Bytes addActor(const Bytes& Image, int32_t Scene, int32_t Map, bool FixFileTable
   edit.RomPath = "rom.z64";
   edit.edit().Choice.Verbose = ANSWER_NO;
   CaptureStdout quiet;
-  EXPECT_EQ(useLoadedImage(edit), EditOutcome::Ok);
-  EXPECT_EQ(chooseScene(edit, Scene), EditOutcome::Ok);
-  EXPECT_EQ(chooseMap(edit, Map), EditOutcome::Ok);
-  EXPECT_EQ(chooseMainHeader(edit), EditOutcome::Ok);
-  EXPECT_EQ(chooseContent(edit, PROCEDURE_ADD_ACTORS, 1), EditOutcome::Ok);
-  EXPECT_EQ(buildNewMap(edit), EditOutcome::Ok);
-  EXPECT_EQ(placeByFinder(edit), EditOutcome::Ok);
-  EXPECT_EQ(applyEdit(edit, FixFileTable), EditOutcome::Ok);
+  EditSteps steps{edit};
+  EXPECT_EQ(useLoadedImage(steps), EditOutcome::Ok);
+  EXPECT_EQ(chooseScene(steps, Scene), EditOutcome::Ok);
+  EXPECT_EQ(chooseMap(steps, Map), EditOutcome::Ok);
+  EXPECT_EQ(chooseMainHeader(steps), EditOutcome::Ok);
+  EXPECT_EQ(chooseContent(steps, PROCEDURE_ADD_ACTORS, 1), EditOutcome::Ok);
+  EXPECT_EQ(buildNewMap(steps), EditOutcome::Ok);
+  EXPECT_EQ(placeByFinder(steps), EditOutcome::Ok);
+  EXPECT_EQ(applyEdit(steps, FixFileTable), EditOutcome::Ok);
   return snapshot(edit.Image);
 }
 

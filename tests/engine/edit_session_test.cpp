@@ -12,7 +12,6 @@
 
 #include "checksum.h"
 #include "edit_result.h"
-#include "edit_steps.h"
 #include "image_order.h"
 #include "stage_fixtures.h"
 
@@ -116,7 +115,7 @@ struct SessionImage {
     plan.FreeTail = 0x40000;
     rom = romgen::build(plan);
     romgen::loadInto(rom.Image, context.Image);
-    EXPECT_EQ(useLoadedImage(context), EditOutcome::Ok);
+    EXPECT_EQ(checkLoadedImage(context.Image, context.out()), EditOutcome::Ok);
   }
   romgen::Rom rom;
   EditContext context;
@@ -267,6 +266,35 @@ std::vector<EditRequest> twoMapRequests() {
   EditRequest second = requestOf(object);
   second.Place.Map = {1, "1"};
   return {requestOf(actors), second};
+}
+
+// The result is made from an applied session, and once: a second
+// makeResult would bring a byte-swapped image back out of the file's order.
+TEST(EditSession, TheResultIsMadeOnlyAfterTheApplyAndOnlyOnce) {
+  SessionImage image;
+  const std::vector<uint8_t> file = inOrder(image.rom.Image, ImageByteOrder::Swapped16);
+  romgen::loadInto(file, image.context.Image);
+  image.context.FileOrder = ImageByteOrder::Swapped16;
+  ASSERT_TRUE(convertToBigEndian(image.context.Image, ImageByteOrder::Swapped16));
+  EditSession session{image.context, twoMapRequests(), {}, {}};
+  Refusal refusal;
+  FinishRequest request;
+  ASSERT_TRUE(planEdits(session, refusal));
+  FinishedEdit early = finishEdits(session, file.size());
+  EXPECT_FALSE(makeResult(session, request, early, refusal)) << "made before the apply";
+  EXPECT_EQ(refusal.Outcome, EditOutcome::OutOfOrder);
+  EXPECT_FALSE(early.InFileOrder);
+
+  ASSERT_TRUE(applyEdits(session, refusal));
+  FinishedEdit finished = finishEdits(session, file.size());
+  ASSERT_TRUE(makeResult(session, request, finished, refusal));
+  EXPECT_TRUE(finished.InFileOrder);
+  const std::vector<uint8_t> made = snapshot(image.context.Image);
+  FinishedEdit again = finishEdits(session, file.size());
+  EXPECT_FALSE(makeResult(session, request, again, refusal));
+  EXPECT_EQ(refusal.Outcome, EditOutcome::OutOfOrder);
+  EXPECT_FALSE(again.InFileOrder);
+  EXPECT_EQ(difference(snapshot(image.context.Image), made), "") << "the image was brought out of the file's order";
 }
 
 TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
