@@ -263,7 +263,7 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
   text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n";
   text += geometryText(room) + "\n";
-  if (!contents.HasActorList) {
+  if (!contents.HasList[kActorList]) {
     text += "actors: no actor list\n";
   } else {
     const ListAt actors = chosenList(context, kActorList);
@@ -285,7 +285,7 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
     }
   }
   text += "\n";
-  if (!contents.HasObjectList) {
+  if (!contents.HasList[kObjectList]) {
     text += "objects: no object list\n";
   } else {
     const ListAt objects = chosenList(context, kObjectList);

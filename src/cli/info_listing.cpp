@@ -23,7 +23,7 @@ Json nameJson(const ListView& view, NameKind kind, uint16_t number) {
 // the header has none. Numbers stay JSON numbers, with "0x..." strings
 // beside the actor number and the variable.
 Json actorsJson(const HeaderContents& contents, const ListView& view) {
-  if (!contents.HasActorList) return nullptr;
+  if (!contents.HasList[kActorList]) return nullptr;
   Json actors = Json::array();
   for (size_t k = 0; k < contents.Actors.size(); ++k) {
     const ActorEntry& a = contents.Actors[k];
@@ -48,13 +48,13 @@ std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
 }
 
 Json objectsJson(const HeaderContents& contents) {
-  return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+  return contents.HasList[kObjectList] ? Json(contents.Objects) : Json(nullptr);
 }
 
 // The object list's "0x..." strings and, with a table, names (null where
 // the table lacks one): objects_hex and object_names beside objects.
 void addObjectWords(Json& json, bool readable, const HeaderContents& contents, const ListView& view) {
-  const bool has = readable && contents.HasObjectList;
+  const bool has = readable && contents.HasList[kObjectList];
   Json hex = Json::array(), names = Json::array();
   for (uint16_t object : contents.Objects) {
     hex.push_back(hexPadded(object, 4));
@@ -186,13 +186,9 @@ namespace {
 std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
   std::array<ListAt, kListKinds.size()> lists;
   for (const ListKind& kind : kListKinds) {
-    const bool actors = &kind == &kActorList;
-    lists[listKindIndex(kind)] = {&kind,
-                                  map.Start,
-                                  map.End,
-                                  header.Offset,
-                                  actors ? header.ActorList : header.ObjectList,
-                                  actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+    lists[listKindIndex(kind)] = {&kind,          map.Start,
+                                  map.End,        header.Offset,
+                                  header.ListPointer[kind], header.Contents.count(kind),
                                   &map.AlternateHeaders};
   }
   return lists;
@@ -287,8 +283,8 @@ std::string countOrDash(bool has, size_t count) { return has ? std::to_string(co
 
 // `info ROM --all` for people: one row per header of every map.
 std::string headerRows(const RomOverview& rom) {
-  std::vector<std::vector<std::string>> rows{
-      {"scene", "map", "start", "end", "header", "slot", "offset", "actors", "objects"}};
+  std::vector<std::vector<std::string>> rows{{"scene", "map", "start", "end", "header", "slot", "offset"}};
+  for (const ListKind& kind : kListKinds) rows.front().push_back(kind.Plural);
   for (const SceneOverview& scene : rom.Scenes) {
     for (const MapOverview& map : scene.MapDetails) {
       std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
@@ -304,10 +300,12 @@ std::string headerRows(const RomOverview& rom) {
         row.insert(row.end(), {header.Header == -1 ? "main" : std::to_string(header.Header),
                                slot.is_null() ? "-" : std::to_string(slot.get<uint32_t>()), hexUpper(header.Offset)});
         if (!header.Readable) {
-          row.insert(row.end(), {"?", "?", header.Problem});
+          row.insert(row.end(), kListKindCount, "?");
+          row.push_back(header.Problem);
         } else {
-          row.insert(row.end(), {countOrDash(header.Contents.HasActorList, header.Contents.Actors.size()),
-                                 countOrDash(header.Contents.HasObjectList, header.Contents.Objects.size())});
+          for (const ListKind& kind : kListKinds) {
+            row.push_back(countOrDash(header.Contents.HasList[kind], header.Contents.count(kind)));
+          }
         }
       }
     }

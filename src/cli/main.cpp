@@ -69,7 +69,7 @@ int endWith(const char* Text) {
 // when it refused a place, then the dialogue's text for the outcome.
 int endWith(const RomRun& Context, EditOutcome Outcome) {
   if (Context.edit().HasOverwritten) reportToStandardError(overwriteRefusal(Context));
-  if (const ListKind* kind = missingListKind(Outcome)) std::cout << kind->CompatibleMissing;
+  if (const ListKind* kind = missingListKind(Outcome, Context.edit().Choice)) std::cout << kind->CompatibleMissing;
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
   }
@@ -219,7 +219,7 @@ bool isPositionalOption(const char* Argument) {
 int refuse(const RomRun& Context, EditOutcome Outcome) {
   const MapEdit& edit = Context.edit();
   if (edit.HasOverwritten) reportToStandardError(overwriteRefusal(Context));
-  if (const ListKind* kind = missingListKind(Outcome)) {
+  if (const ListKind* kind = missingListKind(Outcome, edit.Choice)) {
     reportToStandardError("header " + std::to_string(edit.Header) + " of map " + std::to_string(edit.Choice.Map) +
                           " of scene " + std::to_string(edit.Choice.Scene) + " has no " + kind->Name + " list");
   }

@@ -40,8 +40,8 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::NoRoomStored, "the edited image cannot be compressed like the ROM"},
 };
 
-const char* outcomeText(EditOutcome outcome) {
-  if (const ListKind* kind = missingListKind(outcome)) return kind->Missing;
+const char* outcomeText(const RomRun& context, EditOutcome outcome) {
+  if (const ListKind* kind = missingListKind(outcome, context.edit().Choice)) return kind->Missing;
   for (const OutcomeMessage& message : kOutcomeMessages) {
     if (message.Outcome == outcome) return message.Text;
   }
@@ -104,8 +104,7 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
       return headerName(edit.Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
              std::to_string(edit.Choice.Add) + " more asked for)";
     }
-    case EditOutcome::NoActorList:
-    case EditOutcome::NoObjectList:
+    case EditOutcome::NoList:
     case EditOutcome::ListRefused:
       return headerName(edit.Header) + " of " + map;
     case EditOutcome::OffsetOutOfRange:
@@ -142,7 +141,7 @@ RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& 
     lines.push_back(romFileProblemLine(file));
   } else {
     const std::string range = rangeText(context, outcome);
-    lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
+    lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(context, outcome) : range));
     if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
     if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
     // The finder's own lines on finding no room, and the size check's on a

@@ -39,10 +39,9 @@
 #include "run_records.h"
 #include "edit_outcome.h"
 
-// The outcome of an edit of a header that has no list of Kind, and the kind
-// such an outcome names (nullptr for every other outcome).
-EditOutcome missingListOutcome(const ListKind& Kind);
-const ListKind* missingListKind(EditOutcome Outcome);
+// The kind of list a NoList outcome of the edit whose choices are Choice
+// names (the kind of its procedure); nullptr for every other outcome.
+const ListKind* missingListKind(EditOutcome Outcome, const Selection& Choice);
 
 // Where an edit stands in the step machine (edit_steps.h): each step moves
 // it one place on. The edge reads it to word a refusal.
@@ -223,8 +222,8 @@ EditOutcome scanMainHeader(const DynamicArray& Image, std::ostream& Out, MapEdit
 // is not read), 0 and up an alternate header (the list read first).
 EditOutcome scanHeaderByNumber(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Header);
 
-// Whether the scanned header has the list that the procedure grows: Ok,
-// NoActorList or NoObjectList. Changes nothing.
+// Whether the scanned header has the list that the procedure grows: Ok or
+// NoList. Changes nothing.
 EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType);
 
 // An edit of whole lists, rebuilt by the caller from the map's bytes

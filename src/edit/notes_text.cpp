@@ -129,7 +129,7 @@ std::string listEditNotesRecord(const std::string& RomName, int64_t Time, const 
       header << std::hex << "Header Offset in Map : 0x" << edit.HeaderOff << "\n";
       record += header.str();
     }
-    record += freedListLine(edit.Placed.Actors) + freedListLine(edit.Placed.Objects);
+    for (const ListKind& kind : kListKinds) record += freedListLine(edit.Placed.Lists[kind]);
     if (edit.Placed.Relaid) {
       // The lists of the tail run were written again, compactly: nothing of
       // them is left behind as zeros.
