@@ -17,8 +17,6 @@ Json nameJson(const ListView& view, NameKind kind, uint16_t number) {
   return name == nullptr ? Json(nullptr) : Json(*name);
 }
 
-}  // namespace
-
 // A header's actor list as `info ROM SCENE MAP --json` gives it: null when
 // the header has none. Numbers stay JSON numbers, with "0x..." strings
 // beside the actor number and the variable.
@@ -41,12 +39,7 @@ Json actorsJson(const HeaderContents& contents, const ListView& view) {
   return actors;
 }
 
-// A number's name in the text columns: "-" when the table lacks it.
-std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
-  const std::string* name = nameOf(*view.Names, kind, number);
-  return name == nullptr ? "-" : *name;
-}
-
+// A header's object list as JSON numbers: null when the header has none.
 Json objectsJson(const HeaderContents& contents) {
   return contents.HasList[kObjectList] ? Json(contents.Objects) : Json(nullptr);
 }
@@ -62,6 +55,23 @@ void addObjectWords(Json& json, bool readable, const HeaderContents& contents, c
   }
   json["objects_hex"] = has ? hex : Json(nullptr);
   if (view.Names != nullptr) json["object_names"] = has ? names : Json(nullptr);
+}
+
+}  // namespace
+
+// A number's name in the text columns: "-" when the table lacks it.
+std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
+  const std::string* name = nameOf(*view.Names, kind, number);
+  return name == nullptr ? "-" : *name;
+}
+
+void addListJson(Json& json, const ListKind& kind, bool readable, const HeaderContents& contents,
+                 const ListView& view) {
+  if (kind.Code == CMD_ACTOR_LIST) json[kind.Plural] = readable ? actorsJson(contents, view) : Json(nullptr);
+  if (kind.Code == CMD_OBJECT_LIST) {
+    json[kind.Plural] = readable ? objectsJson(contents) : Json(nullptr);
+    addObjectWords(json, readable, contents, view);
+  }
 }
 
 // The slot of header (-1 the main header) in its file's alternate header
@@ -244,9 +254,7 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
   for (const HeaderOverview& header : map.Headers) {
     Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
     // An unreadable header's lists are unknown: null, as a list it lacks.
-    h["actors"] = header.Readable ? actorsJson(header.Contents, view) : Json(nullptr);
-    h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
-    addObjectWords(h, header.Readable, header.Contents, view);
+    for (const ListKind& kind : kListKinds) addListJson(h, kind, header.Readable, header.Contents, view);
     if (header.Readable) {
       addSharingJson(h, *withHeaders, overviewLists(map, header));
     } else {

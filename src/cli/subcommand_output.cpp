@@ -8,6 +8,7 @@
 #include "output_path.h"
 #include "rom_layout.h"
 #include "run_records.h"
+#include "scene_analysis.h"
 
 // ----------------------------------------------------------------- words
 
@@ -100,7 +101,7 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
     case EditOutcome::HeaderOutOfRange:
       return "alternate header " + header + " of " + map;
     case EditOutcome::AmountOutOfRange: {
-      const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
+      const int32_t existing = levelList(edit.Level, procedureListKind(edit.Choice)).Count;
       return headerName(edit.Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
              std::to_string(edit.Choice.Add) + " more asked for)";
     }

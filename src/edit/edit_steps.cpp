@@ -65,14 +65,12 @@ EditOutcome chooseHeaderByNumber(EditContext& Context, int32_t Header) {
 
 EditOutcome chooseContent(EditContext& Context, int32_t ProcedureType, int32_t Add) {
   if (Context.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
-  if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) {
-    return EditOutcome::OutOfOrder;
-  }
+  if (listKindOfProcedure(ProcedureType) == nullptr) return EditOutcome::OutOfOrder;
   MapEdit& edit = Context.edit();
   edit.Choice.ProcedureType = ProcedureType;
   edit.Choice.Add = Add;
   // A true sum: no amount passes by overflowing.
-  const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
+  const int32_t existing = levelList(edit.Level, procedureListKind(edit.Choice)).Count;
   if (Add < 0 || static_cast<int64_t>(Add) + existing > MAX_LIST_ENTRIES) return EditOutcome::AmountOutOfRange;
   const EditOutcome listed = headerListOutcome(edit, ProcedureType);
   if (listed != EditOutcome::Ok) return listed;

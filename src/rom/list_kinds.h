@@ -58,6 +58,13 @@ constexpr const ListKind* listKindOfProcedure(int32_t ProcedureType) {
   return nullptr;
 }
 
+// The kind of list the compatible procedure of Choice adds to: the last row
+// (objects) for a choice that adds to none, as the compatible stages take it.
+constexpr const ListKind& procedureListKind(const Selection& Choice) {
+  const ListKind* kind = listKindOfProcedure(Choice.ProcedureType);
+  return kind == nullptr ? kListKinds.back() : *kind;
+}
+
 // The kind's Name for a command code ("actor"); "" for a code of no kind.
 constexpr const char* listKindName(uint8_t Code) {
   const ListKind* kind = listKindOf(Code);
