@@ -196,9 +196,12 @@ namespace {
 std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
   std::array<ListAt, kListKinds.size()> lists;
   for (const ListKind& kind : kListKinds) {
-    lists[listKindIndex(kind)] = {&kind,          map.Start,
-                                  map.End,        header.Offset,
-                                  header.ListPointer[kind], header.Contents.count(kind),
+    lists[listKindIndex(kind)] = {&kind,
+                                  map.Start,
+                                  map.End,
+                                  header.Offset,
+                                  header.ListPointer[kind],
+                                  header.Contents.count(kind),
                                   &map.AlternateHeaders};
   }
   return lists;

@@ -35,8 +35,7 @@ struct ListView {
 //   the actor number and the variable (and names, with a table);
 //   objects: the numbers, then objects_hex with their "0x..." strings and,
 //   with a table, object_names (null where the table lacks one).
-void addListJson(Json& json, const ListKind& kind, bool readable, const HeaderContents& contents,
-                 const ListView& view);
+void addListJson(Json& json, const ListKind& kind, bool readable, const HeaderContents& contents, const ListView& view);
 
 // A number's name in the text columns: "-" when the table lacks it.
 std::string nameText(const ListView& view, NameKind kind, uint16_t number);

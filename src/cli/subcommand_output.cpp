@@ -142,7 +142,8 @@ RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& 
     lines.push_back(romFileProblemLine(file));
   } else {
     const std::string range = rangeText(context, outcome);
-    lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(context, outcome) : range));
+    lines.push_back(whereEditStood(context, outcome, asked) + ": " +
+                    (range.empty() ? outcomeText(context, outcome) : range));
     if (context.edit().HasOverwritten) lines.push_back(overwriteRefusal(context));
     if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
     // The finder's own lines on finding no room, and the size check's on a

@@ -29,10 +29,9 @@ std::optional<Refusal> addNeededObjects(const AddEdit& Add, const std::string& W
   const std::vector<uint16_t> needed = missingObjects(Add.Needs, Add.Actors, Lists.Objects);
   if (needed.empty()) return std::nullopt;
   if (!Lists.HasList[kObjectList]) {
-    return naming(
-        refusalOf(RefusalKind::Refused,
-                  Where + " has no object list, and the new actors need object " + hexWord(needed.front())),
-        "needs");
+    return naming(refusalOf(RefusalKind::Refused,
+                            Where + " has no object list, and the new actors need object " + hexWord(needed.front())),
+                  "needs");
   }
   std::optional<Refusal> refused = addObjects(Lists, Changes, needed, Where);
   Changes.NeededObjects = needed.size();
@@ -94,18 +93,18 @@ std::optional<Refusal> makeRemove(const RemoveEdit& Remove, bool ByElement, cons
                                   HeaderContents& Lists, ListChanges& Changes) {
   if (ByElement) {
     // The first index or number at fault is the one named.
-    if (std::optional<Refusal> refused = firstRefusedElement(
-            Remove.Actors, "actors", Lists,
-            [&](HeaderContents& copy, ListChanges& probe, const std::vector<int64_t>& upTo) {
-              return removeActors(copy, probe, upTo, Where);
-            })) {
+    if (std::optional<Refusal> refused =
+            firstRefusedElement(Remove.Actors, "actors", Lists,
+                                [&](HeaderContents& copy, ListChanges& probe, const std::vector<int64_t>& upTo) {
+                                  return removeActors(copy, probe, upTo, Where);
+                                })) {
       return refused;
     }
-    if (std::optional<Refusal> refused = firstRefusedElement(
-            Remove.Objects, "objects", Lists,
-            [&](HeaderContents& copy, ListChanges& probe, const std::vector<uint16_t>& upTo) {
-              return removeObjects(copy, probe, upTo, Where);
-            })) {
+    if (std::optional<Refusal> refused =
+            firstRefusedElement(Remove.Objects, "objects", Lists,
+                                [&](HeaderContents& copy, ListChanges& probe, const std::vector<uint16_t>& upTo) {
+                                  return removeObjects(copy, probe, upTo, Where);
+                                })) {
       return refused;
     }
   }
@@ -150,10 +149,9 @@ std::optional<Refusal> makeNewLists(const EditRequest& Request, const std::strin
                                     ListChanges& Changes) {
   const bool byElement = !Request.Path.empty();
   return std::visit(
-      Overloaded{[&](const AddEdit& add) { return makeAdd(add, byElement, Where, Lists, Changes); },
-                 [&](const RemoveEdit& remove) { return makeRemove(remove, byElement, Where, Lists, Changes); },
-                 [&](const SetEdit& set) {
-                   return naming(setActor(Lists, Changes, set.Actor, set.Fields, Where), "actor");
-                 }},
+      Overloaded{
+          [&](const AddEdit& add) { return makeAdd(add, byElement, Where, Lists, Changes); },
+          [&](const RemoveEdit& remove) { return makeRemove(remove, byElement, Where, Lists, Changes); },
+          [&](const SetEdit& set) { return naming(setActor(Lists, Changes, set.Actor, set.Fields, Where), "actor"); }},
       Request.What);
 }

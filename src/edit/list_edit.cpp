@@ -217,8 +217,8 @@ std::optional<Refusal> removeActors(HeaderContents& Lists, ListChanges& Changes,
   return std::nullopt;
 }
 
-std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes,
-                                     const std::vector<uint16_t>& Objects, const std::string& Where) {
+std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                                     const std::string& Where) {
   for (uint16_t object : Objects) {
     if (std::find(Lists.Objects.begin(), Lists.Objects.end(), object) == Lists.Objects.end()) {
       return refusalOf(RefusalKind::Refused, Where + ": " + objectName(object) + " is not in its object list");
@@ -234,8 +234,8 @@ std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes
   return std::nullopt;
 }
 
-std::optional<Refusal> setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index,
-                                const ActorFields& Fields, const std::string& Where) {
+std::optional<Refusal> setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
+                                const std::string& Where) {
   if (Index < 0 || static_cast<uint64_t>(Index) >= Lists.Actors.size()) {
     return refusalOf(RefusalKind::Refused, actorCountLine(Where, Lists.Actors.size()));
   }

@@ -93,10 +93,10 @@ std::optional<Refusal> addObjects(HeaderContents& Lists, ListChanges& Changes, c
 std::optional<Refusal> removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
                                     const std::string& Where);
 // Object numbers, each in the list and given once.
-std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes,
-                                     const std::vector<uint16_t>& Objects, const std::string& Where);
-std::optional<Refusal> setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index,
-                                const ActorFields& Fields, const std::string& Where);
+std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                                     const std::string& Where);
+std::optional<Refusal> setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
+                                const std::string& Where);
 
 // "map 1 of scene 5 has 5 actors, numbered 0 to 4" (Where "the main header
 // of map 1 of scene 5"), "alternate header 0 of map 1 of scene 5 has no

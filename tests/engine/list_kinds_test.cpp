@@ -472,9 +472,9 @@ TEST(ListKindRows, TheRebuiltMapReadsBackAsTheNewListsOfEachKind) {
     ASSERT_FALSE(makeNewLists(request, "h", lists, changes));
     EditedMap placed;
     DynamicArray rebuilt(0);
-    ASSERT_EQ(buildEditedMap(discardStream(), run.Choice, run.TEMP, run.BUFFER, lists, changes, ListRules{}, placed,
-                             rebuilt),
-              StageResult::Done);
+    ASSERT_EQ(
+        buildEditedMap(discardStream(), run.Choice, run.TEMP, run.BUFFER, lists, changes, ListRules{}, placed, rebuilt),
+        StageResult::Done);
 
     // The new map's header, scanned as the header scan scans it.
     LevelInfo level(0, 0, 0, 0, 0, 0);
