@@ -72,6 +72,22 @@ DynamicArray arrayOf(const Bytes& From) {
   return array;
 }
 
+// The header at 0 of Bytes scanned into Level as the header scan scans it:
+// the last list command of each kind taken. False when the walk failed.
+bool scanLists(const DynamicArray& Bytes, LevelInfo& Level) {
+  LastListCommands last;
+  uint32_t failOff = 0;
+  const bool walked = walkHeaderCommands(
+      Bytes, 0, Bytes.getSIZE(),
+      [&](const HeaderCommand& Command) {
+        last.take(Command);
+        return true;
+      },
+      failOff);
+  takeHeaderLists(last, Level);
+  return walked;
+}
+
 TEST(ListKinds, EachCodeFindsItsOwnRowAndNoOtherCommandFindsOne) {
   std::set<uint8_t> codes;
   for (const ListKind& kind : kListKinds) {
@@ -201,18 +217,8 @@ TEST(HeaderCommands, TheScanTakesTheLastCommandOfEachKind) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const DynamicArray bytes = arrayOf(c.Header);
-    LastListCommands last;
-    uint32_t failOff = 0;
-    ASSERT_TRUE(walkHeaderCommands(
-        bytes, 0, bytes.getSIZE(),
-        [&](const HeaderCommand& Command) {
-          last.take(Command);
-          return true;
-        },
-        failOff));
     LevelInfo level(0, 5, 7, 0, 0x55, 0x77);  // what an earlier scan left
-    takeHeaderLists(last, level);
+    ASSERT_TRUE(scanLists(arrayOf(c.Header), level));
     EXPECT_EQ(level.NoAct, c.NoAct);
     EXPECT_EQ(level.NoObj, c.NoObj);
     EXPECT_EQ(level.ActPtr, c.ActPtr);
@@ -273,17 +279,7 @@ KindsMap kindsMap(const std::vector<const ListKind*>& Present) {
     at += COMMAND_SIZE;
   }
   built.Map[at] = CMD_END;
-  const DynamicArray bytes = arrayOf(built.Map);
-  LastListCommands last;
-  uint32_t failOff = 0;
-  EXPECT_TRUE(walkHeaderCommands(
-      bytes, 0, bytes.getSIZE(),
-      [&](const HeaderCommand& Command) {
-        last.take(Command);
-        return true;
-      },
-      failOff));
-  takeHeaderLists(last, built.Level);
+  EXPECT_TRUE(scanLists(arrayOf(built.Map), built.Level));
   built.Level.MapOff[0] = 0;
   built.Level.MapOff[1] = static_cast<uint32_t>(built.Map.size());
   return built;
@@ -378,6 +374,13 @@ TEST(ListKindRows, AListPastTheImageIsNamedByItsKind) {
   }
 }
 
+// A request, and the kinds of list it changes.
+struct RequestCase {
+  const char* Name;
+  EditKind What;
+  std::vector<const ListKind*> Changed;
+};
+
 // The session checks that a header has each list a request changes for
 // certain; the rebuild rebuilds each list the request's changes change. A
 // list changed but not checked would be rebuilt for a header without it.
@@ -403,11 +406,7 @@ TEST(ListKindRows, EachListARequestSaysItChangesIsOneItsChangesChange) {
   SetEdit set;
   set.Actor = 2;
   set.Fields.Variable = 9;
-  const struct {
-    const char* Name;
-    EditKind What;
-    std::vector<const ListKind*> Changed;
-  } cases[] = {
+  const RequestCase cases[] = {
       {"add actors", actors, {&kActorList}},
       {"add objects", objects, {&kObjectList}},
       {"add both", both, {&kActorList, &kObjectList}},
@@ -450,11 +449,7 @@ TEST(ListKindRows, TheRebuiltMapReadsBackAsTheNewListsOfEachKind) {
   AddEdit oneMore;
   oneMore.Actors = {placeholderActor()};
   oneMore.Objects = {0x0099};
-  const struct {
-    const char* Name;
-    EditKind What;
-    std::vector<const ListKind*> Changed;
-  } cases[] = {
+  const RequestCase cases[] = {
       {"an actor removed", firstActor, {&kActorList}},
       {"an object removed", firstObject, {&kObjectList}},
       {"one of each added", oneMore, {&kActorList, &kObjectList}},
@@ -478,16 +473,7 @@ TEST(ListKindRows, TheRebuiltMapReadsBackAsTheNewListsOfEachKind) {
 
     // The new map's header, scanned as the header scan scans it.
     LevelInfo level(0, 0, 0, 0, 0, 0);
-    LastListCommands last;
-    uint32_t failOff = 0;
-    ASSERT_TRUE(walkHeaderCommands(
-        rebuilt, 0, rebuilt.getSIZE(),
-        [&](const HeaderCommand& Command) {
-          last.take(Command);
-          return true;
-        },
-        failOff));
-    takeHeaderLists(last, level);
+    ASSERT_TRUE(scanLists(rebuilt, level));
     level.MapOff[1] = rebuilt.getSIZE();
     HeaderContents readBack;
     ASSERT_TRUE(readHeaderContents(rebuilt, level, readBack, problem)) << problem;
