@@ -302,7 +302,9 @@ std::string headerRows(const RomOverview& rom) {
                                      map.Readable ? hexUpper(map.Start) : "-", map.Readable ? hexUpper(map.End) : "-"};
       if (map.Headers.empty()) {
         rows.push_back(cells);
-        rows.back().insert(rows.back().end(), {"-", "-", "-", "-", "-", "the map list entry lies outside the image"});
+        // No header: a dash for its number, slot and offset and each list.
+        rows.back().insert(rows.back().end(), 3 + kListKindCount, "-");
+        rows.back().push_back("the map list entry lies outside the image");
       }
       for (const HeaderOverview& header : map.Headers) {
         rows.push_back(cells);
