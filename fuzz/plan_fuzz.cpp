@@ -106,8 +106,8 @@ void checkMade(const std::vector<uint8_t>& Before, const EditSession& session, b
     std::vector<uint32_t> touched;
     for (const HeaderEdit& header : edit.HeaderEdits) {
       touched.push_back(header.HeaderOff);
-      for (const ListPlacement* place : {&header.Placed.Actors, &header.Placed.Objects}) {
-        touched.insert(touched.end(), place->Headers.begin(), place->Headers.end());
+      for (const ListPlacement& place : header.Placed.Lists.Values) {
+        touched.insert(touched.end(), place.Headers.begin(), place.Headers.end());
       }
     }
     const uint32_t newStart = edit.Choice.InjectionOff;

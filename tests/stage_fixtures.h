@@ -151,7 +151,7 @@ struct StageRun {
 // 0x12 (each with its number as X), objects 0x0003 and 0x0044.
 inline HeaderContents threeActorsTwoObjects() {
   HeaderContents lists;
-  lists.HasActorList = lists.HasObjectList = true;
+  lists.HasList[kActorList] = lists.HasList[kObjectList] = true;
   for (uint16_t n : {0x10, 0x11, 0x12}) {
     ActorEntry a;
     a.Number = n;

@@ -95,7 +95,7 @@ std::string sharingLines(const MapEdit& edit) {
   std::string text;
   for (const HeaderEdit& header : edit.HeaderEdits) {
     for (const ListKind& listKind : kListKinds) {
-      const ListPlacement* place = &header.Placed.placement(listKind);
+      const ListPlacement* place = &header.Placed.Lists[listKind];
       const char* kind = listKind.Name;
       if (place->Headers.size() > 1) {
         const std::vector<uint32_t> others(place->Headers.begin() + 1, place->Headers.end());
@@ -123,7 +123,7 @@ std::string sharingClauses(const MapEdit& edit) {
   std::string text;
   for (const HeaderEdit& header : edit.HeaderEdits) {
     for (const ListKind& listKind : kListKinds) {
-      const ListPlacement* place = &header.Placed.placement(listKind);
+      const ListPlacement* place = &header.Placed.Lists[listKind];
       const char* kind = listKind.Name;
       if (place->Headers.size() > 1) {
         text += std::string(", the ") + kind + " list edited for " + headerList(place->Headers);
@@ -233,7 +233,7 @@ Json sharingJson(const MapEdit& edit) {
   Json json = Json::object();
   for (const HeaderEdit& header : edit.HeaderEdits) {
     for (const ListKind& kind : kListKinds) {
-      const ListPlacement* place = &header.Placed.placement(kind);
+      const ListPlacement* place = &header.Placed.Lists[kind];
       if (!place->Changed) continue;
       const std::vector<uint32_t> edited(place->Headers.begin() + (place->Headers.empty() ? 0 : 1),
                                          place->Headers.end());

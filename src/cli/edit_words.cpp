@@ -62,7 +62,7 @@ std::string sharedMapListSite(const PlannedWord& word, int32_t mapNumber) {
          " in the map list shared by " + joined(owners);
 }
 
-std::string counted(size_t n, const char* one, const char* many) {
+std::string counted(size_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
@@ -105,16 +105,14 @@ std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool 
   const std::string where = headerName(header.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
                             std::to_string(edit.Choice.Scene);
   std::vector<std::string> parts;
-  if (!changes.AddedActors.empty() || !changes.AddedObjects.empty()) {
-    std::vector<std::string> added;
-    if (!changes.AddedActors.empty()) {
-      added.push_back(changes.Placeholders
-                          ? counted(changes.AddedActors.size(), "placeholder actor", "placeholder actors")
-                          : counted(changes.AddedActors.size(), "actor", "actors"));
-    }
-    if (!changes.AddedObjects.empty()) added.push_back(counted(changes.AddedObjects.size(), "object", "objects"));
-    parts.push_back((past ? "added " : "add ") + joined(added) + " to " + where);
+  std::vector<std::string> added;
+  for (const ListKind& kind : kListKinds) {
+    if (changes.added(kind) == 0) continue;
+    // Actors added as the placeholder entry are said to be so.
+    const std::string placeholder = kind.Code == CMD_ACTOR_LIST && changes.Placeholders ? "placeholder " : "";
+    added.push_back(counted(changes.added(kind), placeholder + kind.Name, placeholder + kind.Plural));
   }
+  if (!added.empty()) parts.push_back((past ? "added " : "add ") + joined(added) + " to " + where);
   if (!changes.RemovedActors.empty() || !changes.RemovedObjects.empty()) {
     std::string removed;
     if (!changes.RemovedActors.empty()) removed = actorIndices(changes.RemovedActors);

@@ -218,6 +218,40 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 }
 
 // The chosen header of the chosen map: its actors and objects.
+// The entries of one kind of a header's list, in the kind's own table or
+// line (nothing for an empty list).
+std::string entriesText(const ListKind& kind, const HeaderContents& contents, const ListView& view) {
+  if (contents.count(kind) == 0) return "";
+  if (kind.Code == CMD_ACTOR_LIST) {
+    std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
+    if (view.Names != nullptr) rows[0].push_back("name");
+    const auto rotation = [&](int16_t units) {
+      return view.Degrees ? rotationDegreesText(units) : std::to_string(units);
+    };
+    for (size_t k = 0; k < contents.Actors.size(); ++k) {
+      const ActorEntry& a = contents.Actors[k];
+      rows.push_back({std::to_string(k), hexPadded(a.Number, 4), std::to_string(a.X), std::to_string(a.Y),
+                      std::to_string(a.Z), rotation(a.RX), rotation(a.RY), rotation(a.RZ), hexPadded(a.Variable, 4)});
+      if (view.Names != nullptr) rows.back().push_back(nameText(view, NameKind::Actor, a.Number));
+    }
+    return formatTable(rows, 9);
+  }
+  if (kind.Code == CMD_OBJECT_LIST) {
+    if (view.Names != nullptr) {
+      // With names, one row per object.
+      std::vector<std::vector<std::string>> rows{{"number", "name"}};
+      for (uint16_t object : contents.Objects) {
+        rows.push_back({hexPadded(object, 4), nameText(view, NameKind::Object, object)});
+      }
+      return formatTable(rows, 1);
+    }
+    std::string line;
+    for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
+    return line + "\n";
+  }
+  return "";
+}
+
 RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
@@ -247,9 +281,7 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
     if (context.Compressed.Active) json["stored"] = storedJson(context, level.MapOff[0]);
-    json["actors"] = actorsJson(contents, view);
-    json["objects"] = objectsJson(contents);
-    addObjectWords(json, true, contents, view);
+    for (const ListKind& kind : kListKinds) addListJson(json, kind, true, contents, view);
     addSharingJson(json, context.Image, chosenLists(context));
     json["geometry"] = geometryJson(room);
     out = dumpJson(json);
@@ -263,46 +295,16 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
   text += " at file offset " + hexUpper(choice.MapScanningOff) + "\n";
   text += geometryText(room) + "\n";
-  if (!contents.HasActorList) {
-    text += "actors: no actor list\n";
-  } else {
-    const ListAt actors = chosenList(context, kActorList);
-    text += "actors: " + std::to_string(contents.Actors.size()) + sharedText(sharingHeaders(context.Image, actors)) +
-            otherReadersText(otherReaders(context.Image, actors)) + "\n";
-    if (!contents.Actors.empty()) {
-      std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
-      if (view.Names != nullptr) rows[0].push_back("name");
-      const auto rotation = [&](int16_t units) {
-        return view.Degrees ? rotationDegreesText(units) : std::to_string(units);
-      };
-      for (size_t k = 0; k < contents.Actors.size(); ++k) {
-        const ActorEntry& a = contents.Actors[k];
-        rows.push_back({std::to_string(k), hexPadded(a.Number, 4), std::to_string(a.X), std::to_string(a.Y),
-                        std::to_string(a.Z), rotation(a.RX), rotation(a.RY), rotation(a.RZ), hexPadded(a.Variable, 4)});
-        if (view.Names != nullptr) rows.back().push_back(nameText(view, NameKind::Actor, a.Number));
-      }
-      text += formatTable(rows, 9);
+  for (const ListKind& kind : kListKinds) {
+    if (&kind != &kListKinds.front()) text += "\n";
+    if (!contents.HasList[kind]) {
+      text += std::string(kind.Plural) + ": no " + kind.Name + " list\n";
+      continue;
     }
-  }
-  text += "\n";
-  if (!contents.HasObjectList) {
-    text += "objects: no object list\n";
-  } else {
-    const ListAt objects = chosenList(context, kObjectList);
-    text += "objects: " + std::to_string(contents.Objects.size()) + sharedText(sharingHeaders(context.Image, objects)) +
-            otherReadersText(otherReaders(context.Image, objects)) + "\n";
-    std::string line;
-    for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
-    if (view.Names != nullptr && !contents.Objects.empty()) {
-      // With names, one row per object.
-      std::vector<std::vector<std::string>> rows{{"number", "name"}};
-      for (uint16_t object : contents.Objects) {
-        rows.push_back({hexPadded(object, 4), nameText(view, NameKind::Object, object)});
-      }
-      text += formatTable(rows, 1);
-    } else if (!line.empty()) {
-      text += line + "\n";
-    }
+    const ListAt list = chosenList(context, kind);
+    text += std::string(kind.Plural) + ": " + std::to_string(contents.count(kind)) +
+            sharedText(sharingHeaders(context.Image, list)) + otherReadersText(otherReaders(context.Image, list)) +
+            "\n" + entriesText(kind, contents, view);
   }
   out = text;
   return succeeded();

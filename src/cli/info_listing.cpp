@@ -17,13 +17,11 @@ Json nameJson(const ListView& view, NameKind kind, uint16_t number) {
   return name == nullptr ? Json(nullptr) : Json(*name);
 }
 
-}  // namespace
-
 // A header's actor list as `info ROM SCENE MAP --json` gives it: null when
 // the header has none. Numbers stay JSON numbers, with "0x..." strings
 // beside the actor number and the variable.
 Json actorsJson(const HeaderContents& contents, const ListView& view) {
-  if (!contents.HasActorList) return nullptr;
+  if (!contents.HasList[kActorList]) return nullptr;
   Json actors = Json::array();
   for (size_t k = 0; k < contents.Actors.size(); ++k) {
     const ActorEntry& a = contents.Actors[k];
@@ -41,20 +39,15 @@ Json actorsJson(const HeaderContents& contents, const ListView& view) {
   return actors;
 }
 
-// A number's name in the text columns: "-" when the table lacks it.
-std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
-  const std::string* name = nameOf(*view.Names, kind, number);
-  return name == nullptr ? "-" : *name;
-}
-
+// A header's object list as JSON numbers: null when the header has none.
 Json objectsJson(const HeaderContents& contents) {
-  return contents.HasObjectList ? Json(contents.Objects) : Json(nullptr);
+  return contents.HasList[kObjectList] ? Json(contents.Objects) : Json(nullptr);
 }
 
 // The object list's "0x..." strings and, with a table, names (null where
 // the table lacks one): objects_hex and object_names beside objects.
 void addObjectWords(Json& document, bool readable, const HeaderContents& contents, const ListView& view) {
-  const bool has = readable && contents.HasObjectList;
+  const bool has = readable && contents.HasList[kObjectList];
   Json hex = Json::array(), names = Json::array();
   for (uint16_t object : contents.Objects) {
     hex.push_back(hexPadded(object, 4));
@@ -62,6 +55,23 @@ void addObjectWords(Json& document, bool readable, const HeaderContents& content
   }
   document["objects_hex"] = has ? hex : Json(nullptr);
   if (view.Names != nullptr) document["object_names"] = has ? names : Json(nullptr);
+}
+
+}  // namespace
+
+// A number's name in the text columns: "-" when the table lacks it.
+std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
+  const std::string* name = nameOf(*view.Names, kind, number);
+  return name == nullptr ? "-" : *name;
+}
+
+void addListJson(Json& document, const ListKind& kind, bool readable, const HeaderContents& contents,
+                 const ListView& view) {
+  if (kind.Code == CMD_ACTOR_LIST) document[kind.Plural] = readable ? actorsJson(contents, view) : Json(nullptr);
+  if (kind.Code == CMD_OBJECT_LIST) {
+    document[kind.Plural] = readable ? objectsJson(contents) : Json(nullptr);
+    addObjectWords(document, readable, contents, view);
+  }
 }
 
 // The slot of header (-1 the main header) in its file's alternate header
@@ -186,13 +196,12 @@ namespace {
 std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
   std::array<ListAt, kListKinds.size()> lists;
   for (const ListKind& kind : kListKinds) {
-    const bool actors = &kind == &kActorList;
     lists[listKindIndex(kind)] = {&kind,
                                   map.Start,
                                   map.End,
                                   header.Offset,
-                                  actors ? header.ActorList : header.ObjectList,
-                                  actors ? header.Contents.Actors.size() : header.Contents.Objects.size(),
+                                  header.ListPointer[kind],
+                                  header.Contents.count(kind),
                                   &map.AlternateHeaders};
   }
   return lists;
@@ -248,9 +257,7 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
   for (const HeaderOverview& header : map.Headers) {
     Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
     // An unreadable header's lists are unknown: null, as a list it lacks.
-    h["actors"] = header.Readable ? actorsJson(header.Contents, view) : Json(nullptr);
-    h["objects"] = header.Readable ? objectsJson(header.Contents) : Json(nullptr);
-    addObjectWords(h, header.Readable, header.Contents, view);
+    for (const ListKind& kind : kListKinds) addListJson(h, kind, header.Readable, header.Contents, view);
     if (header.Readable) {
       addSharingJson(h, *withHeaders, overviewLists(map, header));
     } else {
@@ -287,15 +294,17 @@ std::string countOrDash(bool has, size_t count) { return has ? std::to_string(co
 
 // `info ROM --all` for people: one row per header of every map.
 std::string headerRows(const RomOverview& rom) {
-  std::vector<std::vector<std::string>> rows{
-      {"scene", "map", "start", "end", "header", "slot", "offset", "actors", "objects"}};
+  std::vector<std::vector<std::string>> rows{{"scene", "map", "start", "end", "header", "slot", "offset"}};
+  for (const ListKind& kind : kListKinds) rows.front().push_back(kind.Plural);
   for (const SceneOverview& scene : rom.Scenes) {
     for (const MapOverview& map : scene.MapDetails) {
       std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
                                      map.Readable ? hexUpper(map.Start) : "-", map.Readable ? hexUpper(map.End) : "-"};
       if (map.Headers.empty()) {
         rows.push_back(cells);
-        rows.back().insert(rows.back().end(), {"-", "-", "-", "-", "-", "the map list entry lies outside the image"});
+        // No header: a dash for its number, slot and offset and each list.
+        rows.back().insert(rows.back().end(), 3 + kListKindCount, "-");
+        rows.back().push_back("the map list entry lies outside the image");
       }
       for (const HeaderOverview& header : map.Headers) {
         rows.push_back(cells);
@@ -304,10 +313,12 @@ std::string headerRows(const RomOverview& rom) {
         row.insert(row.end(), {header.Header == -1 ? "main" : std::to_string(header.Header),
                                slot.is_null() ? "-" : std::to_string(slot.get<uint32_t>()), hexUpper(header.Offset)});
         if (!header.Readable) {
-          row.insert(row.end(), {"?", "?", header.Problem});
+          row.insert(row.end(), kListKindCount, "?");
+          row.push_back(header.Problem);
         } else {
-          row.insert(row.end(), {countOrDash(header.Contents.HasActorList, header.Contents.Actors.size()),
-                                 countOrDash(header.Contents.HasObjectList, header.Contents.Objects.size())});
+          for (const ListKind& kind : kListKinds) {
+            row.push_back(countOrDash(header.Contents.HasList[kind], header.Contents.count(kind)));
+          }
         }
       }
     }

@@ -28,20 +28,18 @@ struct ListView {
   bool Degrees = false;
 };
 
-// A header's actor list as `info ROM SCENE MAP --json` gives it: null when
-// the header has none. Numbers stay JSON numbers, with "0x..." strings
-// beside the actor number and the variable.
-Json actorsJson(const HeaderContents& contents, const ListView& view);
+// A header's list of one kind as `info ... --json` gives it, under the
+// kind's plural, and beside it the words its entries take: null when the
+// header has none (or, not readable, could not be read).
+//   actors: each entry's fields as JSON numbers, with "0x..." strings beside
+//   the actor number and the variable (and names, with a table);
+//   objects: the numbers, then objects_hex with their "0x..." strings and,
+//   with a table, object_names (null where the table lacks one).
+void addListJson(Json& document, const ListKind& kind, bool readable, const HeaderContents& contents,
+                 const ListView& view);
 
 // A number's name in the text columns: "-" when the table lacks it.
 std::string nameText(const ListView& view, NameKind kind, uint16_t number);
-
-// A header's object list as JSON numbers: null when the header has none.
-Json objectsJson(const HeaderContents& contents);
-
-// The object list's "0x..." strings and, with a table, names (null where
-// the table lacks one): objects_hex and object_names beside objects.
-void addObjectWords(Json& document, bool readable, const HeaderContents& contents, const ListView& view);
 
 // The slot of header (-1 the main header) in its file's alternate header
 // list, alternate header n in slots[n]: null for the main header.

@@ -82,7 +82,7 @@ int endWith(const char* Text) {
 // when it refused a place, then the dialogue's text for the outcome.
 int endWith(const RomRun& Context, EditOutcome Outcome) {
   if (const std::optional<Refusal> guard = overwriteRefusal(Context)) reportToStandardError(guard->Lines.front());
-  if (const ListKind* kind = missingListKind(Outcome)) std::cout << kind->CompatibleMissing;
+  if (const ListKind* kind = missingListKind(Outcome, Context.edit().Choice)) std::cout << kind->CompatibleMissing;
   for (const OutcomeText& text : kDialogueTexts) {
     if (text.Outcome == Outcome) std::cout << text.Text;
   }
@@ -234,7 +234,7 @@ bool isPositionalOption(const char* Argument) {
 int refuse(const RomRun& Context, EditOutcome Outcome) {
   const MapEdit& edit = Context.edit();
   if (const std::optional<Refusal> guard = overwriteRefusal(Context)) reportToStandardError(guard->Lines.front());
-  if (const ListKind* kind = missingListKind(Outcome)) {
+  if (const ListKind* kind = missingListKind(Outcome, edit.Choice)) {
     reportToStandardError("header " + std::to_string(edit.Header) + " of map " + std::to_string(edit.Choice.Map) +
                           " of scene " + std::to_string(edit.Choice.Scene) + " has no " + kind->Name + " list");
   }

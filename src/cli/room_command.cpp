@@ -282,7 +282,7 @@ std::string roomText(const RoomSubject& S, const LevelInfo& Level, const NameTab
     text += "  bounds: " + pointText(c.Bounds.Min) + " to " + pointText(c.Bounds.Max) + "\n";
   }
   text += "\n";
-  if (!S.Contents.HasActorList) {
+  if (!S.Contents.HasList[kActorList]) {
     text += "actors: no actor list\n";
   } else {
     text += "actors: " + std::to_string(S.Contents.Actors.size()) + "\n";

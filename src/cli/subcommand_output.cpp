@@ -9,6 +9,7 @@
 #include "output_path.h"
 #include "rom_layout.h"
 #include "run_records.h"
+#include "scene_analysis.h"
 
 // ----------------------------------------------------------------- words
 
@@ -41,8 +42,8 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::NoRoomStored, "the edited image cannot be compressed like the ROM"},
 };
 
-const char* outcomeText(EditOutcome outcome) {
-  if (const ListKind* kind = missingListKind(outcome)) return kind->Missing;
+const char* outcomeText(const RomRun& context, EditOutcome outcome) {
+  if (const ListKind* kind = missingListKind(outcome, context.edit().Choice)) return kind->Missing;
   for (const OutcomeMessage& message : kOutcomeMessages) {
     if (message.Outcome == outcome) return message.Text;
   }
@@ -101,12 +102,11 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
     case EditOutcome::HeaderOutOfRange:
       return "alternate header " + header + " of " + map;
     case EditOutcome::AmountOutOfRange: {
-      const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
+      const int32_t existing = levelList(edit.Level, procedureListKind(edit.Choice)).Count;
       return headerName(edit.Header) + " of " + map + " (" + std::to_string(existing) + " entries, " +
              std::to_string(edit.Choice.Add) + " more asked for)";
     }
-    case EditOutcome::NoActorList:
-    case EditOutcome::NoObjectList:
+    case EditOutcome::NoList:
     case EditOutcome::ListRefused:
       return headerName(edit.Header) + " of " + map;
     case EditOutcome::OffsetOutOfRange:
@@ -142,7 +142,8 @@ RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& 
     lines.push_back(romFileProblemLine(file));
   } else {
     const std::string range = rangeText(context, outcome);
-    lines.push_back(whereEditStood(context, outcome, asked) + ": " + (range.empty() ? outcomeText(outcome) : range));
+    lines.push_back(whereEditStood(context, outcome, asked) + ": " +
+                    (range.empty() ? outcomeText(context, outcome) : range));
     if (const std::optional<Refusal> guard = overwriteRefusal(context)) {
       lines.insert(lines.end(), guard->Lines.begin(), guard->Lines.end());
     }

@@ -14,8 +14,7 @@ enum class EditOutcome {
   HeaderOutOfRange,    // not -1 to the header count - 1
   OutsideImage,        // a stage met a structure outside the image (its line printed)
   AmountOutOfRange,    // negative, or the list would pass 255 entries
-  NoActorList,         // the header has no actor list command
-  NoObjectList,        // the header has no object list command
+  NoList,              // the header has no command of the list kind of Choice.ProcedureType
   ListRefused,         // the list stage refused: a repeated object, a damaged map (its line printed)
   NoMemory,            // the new list or map could not be allocated
   OffsetOutOfRange,    // 0, above 0x40000000, or the new map would not end inside the image

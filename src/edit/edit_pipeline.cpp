@@ -240,21 +240,13 @@ EditOutcome scanHeaderByNumber(const DynamicArray& Image, std::ostream& Out, Map
   return read == EditOutcome::Ok ? scanAlternateHeader(Image, Out, Edit, Header) : read;
 }
 
-EditOutcome missingListOutcome(const ListKind& Kind) {
-  return &Kind == &kObjectList ? EditOutcome::NoObjectList : EditOutcome::NoActorList;
-}
-
-const ListKind* missingListKind(EditOutcome Outcome) {
-  for (const ListKind& kind : kListKinds) {
-    if (missingListOutcome(kind) == Outcome) return &kind;
-  }
-  return nullptr;
+const ListKind* missingListKind(EditOutcome Outcome, const Selection& Choice) {
+  return Outcome == EditOutcome::NoList ? listKindOfProcedure(Choice.ProcedureType) : nullptr;
 }
 
 EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType) {
-  if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) return EditOutcome::Ok;
-  const ListKind& kind = ProcedureType == PROCEDURE_ADD_ACTORS ? kActorList : kObjectList;
-  if (levelList(Edit.Level, kind).Pointer == 0) return missingListOutcome(kind);
+  const ListKind* kind = listKindOfProcedure(ProcedureType);
+  if (kind != nullptr && levelList(Edit.Level, *kind).Pointer == 0) return EditOutcome::NoList;
   return EditOutcome::Ok;
 }
 
@@ -278,8 +270,16 @@ EditOutcome takeRebuiltMap(MapEdit& edit, DynamicArray&& Map, std::vector<Header
   edit.Level.MAP_SIZE = edit.Level.MapOff[1] - edit.Level.MapOff[0];
   edit.Level.OldListKept = OldListKept;
   // The records name the first list the edit changes.
+  // (the last kind when it changes none).
   const ListChanges& first = edit.HeaderEdits.empty() ? ListChanges{} : edit.HeaderEdits.front().Changes;
-  edit.Choice.ProcedureType = first.changesActors() ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+  const ListKind* named = &kListKinds.back();
+  for (const ListKind& kind : kListKinds) {
+    if (first.changes(kind)) {
+      named = &kind;
+      break;
+    }
+  }
+  edit.Choice.ProcedureType = named->Procedure;
   return EditOutcome::Ok;
 }
 

@@ -42,10 +42,9 @@
 #include "edit_outcome.h"
 #include "refusal.h"
 
-// The outcome of an edit of a header that has no list of Kind, and the kind
-// such an outcome names (nullptr for every other outcome).
-EditOutcome missingListOutcome(const ListKind& Kind);
-const ListKind* missingListKind(EditOutcome Outcome);
+// The kind of list a NoList outcome of the edit whose choices are Choice
+// names (the kind of its procedure); nullptr for every other outcome.
+const ListKind* missingListKind(EditOutcome Outcome, const Selection& Choice);
 
 // Which rule placed a map: it stayed where it was (an edit in place, or not
 // yet placed), the smallest free range (Gap), the free-space finder's offset
@@ -218,8 +217,8 @@ EditOutcome scanMainHeader(const DynamicArray& Image, std::ostream& Out, MapEdit
 // is not read), 0 and up an alternate header (the list read first).
 EditOutcome scanHeaderByNumber(const DynamicArray& Image, std::ostream& Out, MapEdit& Edit, int32_t Header);
 
-// Whether the scanned header has the list that the procedure grows: Ok,
-// NoActorList or NoObjectList. Changes nothing.
+// Whether the scanned header has the list that the procedure grows: Ok or
+// NoList. Changes nothing.
 EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType);
 
 // An edit of whole lists, rebuilt by the caller from the map's bytes

@@ -5,12 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "list_edit.h"
+#include "list_kinds.h"
 #include "object_needs.h"
+#include "refusal.h"
 #include "rom_info.h"
 
 // gave them.
@@ -69,16 +72,16 @@ struct EditRequest {
 // "the main header" or "alternate header 1".
 std::string headerName(int32_t Header);
 
-// Which lists a request changes for certain (the header must have them),
-// and whether it edits a shared list for every header that uses it.
-bool changesActorList(const EditRequest& Request);
-bool changesObjectList(const EditRequest& Request);
+// Whether a request changes the list of Kind for certain (the header must
+// have it), and whether it edits a shared list for every header that uses
+// it.
+bool changesList(const EditRequest& Request, const ListKind& Kind);
 bool editsAllSharingHeaders(const EditRequest& Request);
 
 // Makes the header's new lists from Lists (as the requests before it left
-// them), recording each change in Changes. Returns the refusal's line, or
-// empty; Element then names the element at fault when the request names
-// elements ("actors[0]", "needs"). Where names the header in the refusals
-// ("the main header of map 1 of scene 5").
-std::string makeNewLists(const EditRequest& Request, const std::string& Where, HeaderContents& Lists,
-                         ListChanges& Changes, std::string& Element);
+// them), recording each change in Changes. Returns the refusal, of one
+// line, when it refuses; its Element then names the element at fault
+// ("actors[0]", "needs"; empty for the request as a whole). Where names
+// the header in the refusals ("the main header of map 1 of scene 5").
+std::optional<Refusal> makeNewLists(const EditRequest& Request, const std::string& Where, HeaderContents& Lists,
+                                    ListChanges& Changes);

@@ -282,12 +282,14 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Refus
   const EditRequest& request = Session.Requests[Index];
   const int64_t asked = static_cast<int64_t>(Index);
   MapEdit& edit = context.edit();
-  EditOutcome outcome = EditOutcome::Ok;
-  if (changesActorList(request)) outcome = headerListOutcome(edit, PROCEDURE_ADD_ACTORS);
-  if (outcome == EditOutcome::Ok && changesObjectList(request)) {
-    outcome = headerListOutcome(edit, PROCEDURE_ADD_OBJECTS);
+  for (const ListKind& kind : kListKinds) {
+    if (!changesList(request, kind)) continue;
+    const EditOutcome outcome = headerListOutcome(edit, kind.Procedure);
+    if (outcome == EditOutcome::Ok) continue;
+    // The refusal is worded with the kind of list it is about.
+    edit.Choice.ProcedureType = kind.Procedure;
+    return refuseWith(Why, outcome, asked);
   }
-  if (outcome != EditOutcome::Ok) return refuseWith(Why, outcome, asked);
 
   ListRules rules;
   rules.AllSharingHeaders = editsAllSharingHeaders(request);
@@ -314,27 +316,18 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Refus
       return refuseWith(Why, refused, element);
     }
   }
-  if (const std::string refused =
-          makeNewLists(standing ? *standing : request, headerWhere(context), lists, changes, element);
-      !refused.empty()) {
-    return refuseWith(Why, refused, element);
+  if (std::optional<Refusal> refused =
+          makeNewLists(standing ? *standing : request, headerWhere(context), lists, changes)) {
+    Why = std::move(*refused);
+    return false;
   }
   // A list holds at most 255 entries.
-  const struct {
-    bool Changes;
-    int32_t Procedure;
-    size_t Count;
-    size_t Added;
-  } kinds[] = {
-      {changes.changesActors(), PROCEDURE_ADD_ACTORS, lists.Actors.size(), changes.AddedActors.size()},
-      {changes.changesObjects(), PROCEDURE_ADD_OBJECTS, lists.Objects.size(), changes.AddedObjects.size()},
-  };
-  for (const auto& kind : kinds) {
-    if (!kind.Changes || kind.Count <= static_cast<size_t>(MAX_LIST_ENTRIES)) continue;
+  for (const ListKind& kind : kListKinds) {
+    if (!changes.changes(kind) || lists.count(kind) <= static_cast<size_t>(MAX_LIST_ENTRIES)) continue;
     edit.Choice.ProcedureType = kind.Procedure;
-    edit.Choice.Add = static_cast<int32_t>(kind.Added);
-    edit.Level.NoAct = static_cast<int32_t>(pending->Lists.Actors.size());
-    edit.Level.NoObj = static_cast<int32_t>(pending->Lists.Objects.size());
+    edit.Choice.Add = static_cast<int32_t>(changes.added(kind));
+    edit.Level.NoAct = static_cast<int32_t>(pending->Lists.count(kActorList));
+    edit.Level.NoObj = static_cast<int32_t>(pending->Lists.count(kObjectList));
     return refuseWith(Why, EditOutcome::AmountOutOfRange, asked);
   }
   pending->Lists = std::move(lists);

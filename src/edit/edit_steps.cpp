@@ -2,6 +2,7 @@
 
 #include "list_rebuild.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 
 namespace {
 
@@ -53,14 +54,12 @@ EditOutcome chooseMainHeader(EditSteps& Steps) {
 
 EditOutcome chooseContent(EditSteps& Steps, int32_t ProcedureType, int32_t Add) {
   if (Steps.Step != EditStep::HeaderChosen) return EditOutcome::OutOfOrder;
-  if (ProcedureType != PROCEDURE_ADD_ACTORS && ProcedureType != PROCEDURE_ADD_OBJECTS) {
-    return EditOutcome::OutOfOrder;
-  }
+  if (listKindOfProcedure(ProcedureType) == nullptr) return EditOutcome::OutOfOrder;
   MapEdit& edit = Steps.Context.edit();
   edit.Choice.ProcedureType = ProcedureType;
   edit.Choice.Add = Add;
   // A true sum: no amount passes by overflowing.
-  const int32_t existing = addsActors(edit.Choice) ? edit.Level.NoAct : edit.Level.NoObj;
+  const int32_t existing = levelList(edit.Level, procedureListKind(edit.Choice)).Count;
   if (Add < 0 || static_cast<int64_t>(Add) + existing > MAX_LIST_ENTRIES) return EditOutcome::AmountOutOfRange;
   return advance(Steps, headerListOutcome(edit, ProcedureType), EditStep::ContentChosen);
 }

@@ -34,7 +34,7 @@ std::vector<Finding> findActorsWithoutFloor(const DynamicArray& Image) {
           if (floorHeight(collision, actor.X, actor.Z)) continue;
           Finding finding;
           finding.Kind = FindingKind::NoFloor;
-          finding.Offset = uint64_t{map.Start} + header.Contents.ActorList + ACTOR_SIZE * a;
+          finding.Offset = uint64_t{map.Start} + header.Contents.ListPointer[kActorList] + ACTOR_SIZE * a;
           finding.Text = "actor " + std::to_string(a) + " of " + headerName(header.Header) + " of map " +
                          std::to_string(map.Map) + " of scene " + std::to_string(scene.Scene) + " stands at (" +
                          std::to_string(actor.X) + ", " + std::to_string(actor.Z) +

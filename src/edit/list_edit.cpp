@@ -42,28 +42,16 @@ struct EditedList {
   uint32_t newCount() const { return static_cast<uint32_t>(NewBytes.size() / Kind->EntrySize); }
 };
 
-EditedList editedList(const ListKind& Kind, const LevelInfo& Level, size_t NewCount) {
+// The list of Kind as the header scan found it in Level, and its new
+// entries from Lists.
+EditedList editedList(const ListKind& Kind, const LevelInfo& Level, const HeaderContents& Lists) {
   const LevelList old = levelList(Level, Kind);
   EditedList list;
   list.Kind = &Kind;
   list.OldOff = old.Pointer & FILE_OFFSET_MASK;
   list.OldCount = static_cast<uint32_t>(std::max(old.Count, 0));
-  list.NewBytes.resize(NewCount * Kind.EntrySize);
+  list.NewBytes = Lists.storedEntries(Kind);
   return list;
-}
-
-EditedList actorKind(const LevelInfo& Level, const HeaderContents& Lists) {
-  EditedList kind = editedList(kActorList, Level, Lists.Actors.size());
-  for (size_t k = 0; k < Lists.Actors.size(); ++k)
-    storeActorEntry(Lists.Actors[k], kind.NewBytes.data() + k * ACTOR_SIZE);
-  return kind;
-}
-
-EditedList objectKind(const LevelInfo& Level, const HeaderContents& Lists) {
-  EditedList kind = editedList(kObjectList, Level, Lists.Objects.size());
-  for (size_t k = 0; k < Lists.Objects.size(); ++k)
-    storeBig16(kind.NewBytes.data() + k * OBJECT_SIZE, Lists.Objects[k]);
-  return kind;
 }
 
 // The list commands of kind Code in the header at file offset Header of Map
@@ -163,38 +151,58 @@ std::string actorCountLine(const std::string& Where, size_t Count) {
          (Count == 1 ? "" : std::to_string(Count - 1));
 }
 
-std::string addActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<ActorEntry>& Actors,
-                      bool Placeholders) {
+bool ListChanges::changes(const ListKind& Kind) const {
+  switch (Kind.Code) {
+    case CMD_ACTOR_LIST:
+      return !AddedActors.empty() || !RemovedActors.empty() || !ChangedActors.empty();
+    case CMD_OBJECT_LIST:
+      return !AddedObjects.empty() || !RemovedObjects.empty();
+    default:
+      return false;
+  }
+}
+
+size_t ListChanges::added(const ListKind& Kind) const {
+  switch (Kind.Code) {
+    case CMD_ACTOR_LIST:
+      return AddedActors.size();
+    case CMD_OBJECT_LIST:
+      return AddedObjects.size();
+    default:
+      return 0;
+  }
+}
+
+void addActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<ActorEntry>& Actors, bool Placeholders) {
   Lists.Actors.insert(Lists.Actors.end(), Actors.begin(), Actors.end());
   Changes.AddedActors.insert(Changes.AddedActors.end(), Actors.begin(), Actors.end());
   Changes.Placeholders = Changes.Placeholders || Placeholders;
-  return "";
 }
 
-std::string addObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
-                       const std::string& Where) {
+std::optional<Refusal> addObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                                  const std::string& Where) {
   for (uint16_t object : Objects) {
     if (std::find(Lists.Objects.begin(), Lists.Objects.end(), object) != Lists.Objects.end()) {
-      return Where + ": " + objectName(object) + " is in its object list already";
+      return refusalOf(RefusalKind::Refused, Where + ": " + objectName(object) + " is in its object list already");
     }
   }
   if (const std::optional<uint16_t> twice = repeatedValue(Objects)) {
-    return Where + ": " + objectName(*twice) + " is given twice";
+    return refusalOf(RefusalKind::Refused, Where + ": " + objectName(*twice) + " is given twice");
   }
   Lists.Objects.insert(Lists.Objects.end(), Objects.begin(), Objects.end());
   Changes.AddedObjects.insert(Changes.AddedObjects.end(), Objects.begin(), Objects.end());
-  return "";
+  return std::nullopt;
 }
 
-std::string removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
-                         const std::string& Where) {
+std::optional<Refusal> removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
+                                    const std::string& Where) {
   for (int64_t index : Indices) {
     if (index < 0 || static_cast<uint64_t>(index) >= Lists.Actors.size()) {
-      return actorCountLine(Where, Lists.Actors.size());
+      return refusalOf(RefusalKind::Refused, actorCountLine(Where, Lists.Actors.size()));
     }
   }
   if (const std::optional<int64_t> twice = repeatedValue(Indices)) {
-    return Where + ": actor " + std::to_string(*twice) + " is given twice";
+    return refusalOf(RefusalKind::Refused, Where + ": actor " + std::to_string(*twice) + " is given twice");
   }
   std::vector<bool> removed(Lists.Actors.size(), false);
   for (int64_t index : Indices) {
@@ -206,30 +214,30 @@ std::string removeActors(HeaderContents& Lists, ListChanges& Changes, const std:
     if (!removed[k]) kept.push_back(Lists.Actors[k]);
   }
   Lists.Actors = std::move(kept);
-  return "";
+  return std::nullopt;
 }
 
-std::string removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
-                          const std::string& Where) {
+std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                                     const std::string& Where) {
   for (uint16_t object : Objects) {
     if (std::find(Lists.Objects.begin(), Lists.Objects.end(), object) == Lists.Objects.end()) {
-      return Where + ": " + objectName(object) + " is not in its object list";
+      return refusalOf(RefusalKind::Refused, Where + ": " + objectName(object) + " is not in its object list");
     }
   }
   if (const std::optional<uint16_t> twice = repeatedValue(Objects)) {
-    return Where + ": " + objectName(*twice) + " is given twice";
+    return refusalOf(RefusalKind::Refused, Where + ": " + objectName(*twice) + " is given twice");
   }
   for (uint16_t object : Objects) {
     Lists.Objects.erase(std::find(Lists.Objects.begin(), Lists.Objects.end(), object));
     Changes.RemovedObjects.push_back(object);
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
-                     const std::string& Where) {
+std::optional<Refusal> setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
+                                const std::string& Where) {
   if (Index < 0 || static_cast<uint64_t>(Index) >= Lists.Actors.size()) {
-    return actorCountLine(Where, Lists.Actors.size());
+    return refusalOf(RefusalKind::Refused, actorCountLine(Where, Lists.Actors.size()));
   }
   ActorEntry& entry = Lists.Actors[static_cast<size_t>(Index)];
   const ActorEntry old = entry;
@@ -246,12 +254,12 @@ std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index,
     entry.RZ = (*Fields.Rotation)[2];
   }
   Changes.ChangedActors.push_back({static_cast<int32_t>(Index), old, entry});
-  return "";
+  return std::nullopt;
 }
 
 namespace {
 
-ListPlacement& placementOf(EditedMap& Placed, const EditedList& List) { return Placed.placement(*List.Kind); }
+ListPlacement& placementOf(EditedMap& Placed, const EditedList& List) { return Placed.Lists[*List.Kind]; }
 
 bool inRunHas(const std::vector<const EditedList*>& InRun, const EditedList& Kind) {
   return std::find(InRun.begin(), InRun.end(), &Kind) != InRun.end();
@@ -407,11 +415,12 @@ StageResult buildEditedMap(std::ostream& Out, const Selection& Choice, LevelInfo
 
   // The same checks as the rebuild of one list, for each list that changes.
   std::vector<EditedList> kinds;
-  if (Changes.changesActors()) kinds.push_back(actorKind(Level, Lists));
-  if (Changes.changesObjects()) kinds.push_back(objectKind(Level, Lists));
+  for (const ListKind& kind : kListKinds) {
+    if (Changes.changes(kind)) kinds.push_back(editedList(kind, Level, Lists));
+  }
   for (const EditedList& kind : kinds) {
     Selection check = Choice;
-    check.ProcedureType = kind.Kind == &kActorList ? PROCEDURE_ADD_ACTORS : PROCEDURE_ADD_OBJECTS;
+    check.ProcedureType = kind.Kind->Procedure;
     if (!mapIsWorkable(Out, check, Level, Image)) return StageResult::Refused;
   }
   if (kinds.empty() && !mapIsWorkable(Out, Choice, Level, Image)) return StageResult::Refused;

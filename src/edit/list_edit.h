@@ -54,7 +54,8 @@ struct FloorTaken {
   bool operator==(const FloorTaken&) const = default;
 };
 
-// What an edit does to a header's lists, in the words its records use.
+// What an edit does to a header's lists, each kind in the records its
+// entries use.
 struct ListChanges {
   std::vector<ActorEntry> AddedActors;
   bool Placeholders = false;  // the added actors are placeholder entries
@@ -68,33 +69,34 @@ struct ListChanges {
   // The heights the added or changed actors took from the floor, in order.
   std::vector<FloorTaken> Floors;
 
-  bool changesActors() const { return !AddedActors.empty() || !RemovedActors.empty() || !ChangedActors.empty(); }
-  bool changesObjects() const { return !AddedObjects.empty() || !RemovedObjects.empty(); }
+  // Whether the edit changes the list of Kind, and how many entries of it
+  // it adds.
+  bool changes(const ListKind& Kind) const;
+  size_t added(const ListKind& Kind) const;
 };
 
 // The placeholder entry: actor 0x0008, variable 0x000C, all else 0.
 ActorEntry placeholderActor();
 
 // Each operation changes Lists and records itself in Changes, or returns
-// the refusal's line and changes nothing. Where names the header in the
+// the refusal (one line) and changes nothing. Where names the header in the
 // refusals: "the main header of map 1 of scene 5", "alternate header 0 of
 // map 1 of scene 5".
 // The header must have the list (headerListOutcome); a list passing 255
-// entries is for chooseNewLists to refuse.
-std::string addActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<ActorEntry>& Actors,
-                      bool Placeholders);
+// entries is for the session to refuse, so adding actors is never refused.
+void addActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<ActorEntry>& Actors, bool Placeholders);
 // Refuses an object that is in the list already or given twice.
-std::string addObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
-                       const std::string& Where);
+std::optional<Refusal> addObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                                  const std::string& Where);
 // Indices as `info` shows them, each existing and given once; the others
 // keep their order.
-std::string removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
-                         const std::string& Where);
+std::optional<Refusal> removeActors(HeaderContents& Lists, ListChanges& Changes, const std::vector<int64_t>& Indices,
+                                    const std::string& Where);
 // Object numbers, each in the list and given once.
-std::string removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
-                          const std::string& Where);
-std::string setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
-                     const std::string& Where);
+std::optional<Refusal> removeObjects(HeaderContents& Lists, ListChanges& Changes, const std::vector<uint16_t>& Objects,
+                                     const std::string& Where);
+std::optional<Refusal> setActor(HeaderContents& Lists, ListChanges& Changes, int64_t Index, const ActorFields& Fields,
+                                const std::string& Where);
 
 // "map 1 of scene 5 has 5 actors, numbered 0 to 4" (Where "the main header
 // of map 1 of scene 5"), "alternate header 0 of map 1 of scene 5 has no
@@ -135,11 +137,8 @@ struct RelaidList {
 };
 
 struct EditedMap {
-  ListPlacement Actors;
-  ListPlacement Objects;
-  // The placement of a kind's list (a row of kListKinds).
-  ListPlacement& placement(const ListKind& Kind) { return &Kind == &kObjectList ? Objects : Actors; }
-  const ListPlacement& placement(const ListKind& Kind) const { return &Kind == &kObjectList ? Objects : Actors; }
+  // Where each kind's list went (Changed false: the edit left it alone).
+  PerKind<ListPlacement> Lists;
   // No list was appended and the map keeps its size: it keeps its place.
   bool InPlace = false;
   // The tail run was re-laid (tail_run.h): [TailStart, TailEnd) of the old

@@ -17,9 +17,7 @@ namespace {
 
 bool isListProcedure(const Selection& Choice) { return addsActors(Choice) || addsObjects(Choice); }
 
-// The kind of list the choice adds to (objects for a choice that adds none,
-// as the compatible stages take it).
-const ListKind& kindOf(const Selection& Choice) { return addsActors(Choice) ? kActorList : kObjectList; }
+const ListKind& kindOf(const Selection& Choice) { return procedureListKind(Choice); }
 uint32_t entrySizeOf(const Selection& Choice) { return kindOf(Choice).EntrySize; }
 int32_t oldCountOf(const Selection& Choice, const LevelInfo& Level) { return levelList(Level, kindOf(Choice)).Count; }
 uint32_t oldListOf(const Selection& Choice, const LevelInfo& Level) { return levelList(Level, kindOf(Choice)).Pointer; }

@@ -10,6 +10,7 @@
 #include "edit_pipeline.h"
 #include "list_edit.h"
 #include "rom_layout.h"
+#include "scene_analysis.h"
 #include "text_format.h"
 
 namespace {
@@ -69,10 +70,10 @@ std::string freedInMapLine(uint32_t Size, uint32_t Off) {
 // The lines every record holds, after its opening line feed: where the new
 // map lies, the edited header, and what the edit freed.
 std::string placementLines(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map) {
-  const bool actors = addsActors(Choice);
-  const uint32_t listSize =
-      actors ? ACTOR_SIZE * static_cast<uint32_t>(Level.NoAct) : OBJECT_SIZE * static_cast<uint32_t>(Level.NoObj);
-  const uint32_t listOff = actors ? Level.ActPtr : Level.ObjPtr;
+  const ListKind& kind = procedureListKind(Choice);
+  const LevelList list = levelList(Level, kind);
+  const uint32_t listSize = kind.EntrySize * static_cast<uint32_t>(list.Count);
+  const uint32_t listOff = list.Pointer;
   std::string lines = mapLines(Choice, Level, Map);
   // Nothing was freed inside the map when another header still uses the old
   // list.
@@ -129,7 +130,7 @@ std::string listEditNotesRecord(const std::string& RomName, int64_t Time, const 
       header << std::hex << "Header Offset in Map : 0x" << edit.HeaderOff << "\n";
       record += header.str();
     }
-    record += freedListLine(edit.Placed.Actors) + freedListLine(edit.Placed.Objects);
+    for (const ListKind& kind : kListKinds) record += freedListLine(edit.Placed.Lists[kind]);
     if (edit.Placed.Relaid) {
       // The lists of the tail run were written again, compactly: nothing of
       // them is left behind as zeros.

@@ -121,7 +121,7 @@ std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectN
         findings.push_back(
             {FindingKind::MissingObject, static_cast<uint64_t>(map.Start) + header.Offset,
              name + " of map " + std::to_string(map.Map) + " of scene " + std::to_string(scene.Scene) + ": " + needs +
-                 (lists.HasObjectList ? ", which its object list lacks" : ", and it has no object list")});
+                 (lists.HasList[kObjectList] ? ", which its object list lacks" : ", and it has no object list")});
       }
     }
   }

@@ -1,7 +1,9 @@
 #include "rom_info.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "byte_order.h"
 #include "free_space_finder.h"
 #include "text_format.h"
 #include "rom_layout.h"
@@ -77,8 +79,7 @@ HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t M
     header.Contents = HeaderContents{};
     return header;
   }
-  header.ActorList = scan.ActPtr;
-  header.ObjectList = scan.ObjPtr;
+  for (const ListKind& kind : kListKinds) header.ListPointer[kind] = levelList(scan, kind).Pointer;
   return header;
 }
 
@@ -163,18 +164,47 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
 bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, HeaderContents& Contents,
                         std::string& Problem) {
   Contents = HeaderContents{};
-  if (level.ActPtr != 0) {
-    Contents.HasActorList = true;
-    Contents.ActorList = level.ActPtr;
-    const uint8_t* list = listBytes(image, level, level.ActPtr, level.NoAct, ACTOR_SIZE, "actor", Problem);
+  for (const ListKind& kind : kListKinds) {
+    const LevelList scanned = levelList(level, kind);
+    if (scanned.Pointer == 0) continue;
+    Contents.HasList[kind] = true;
+    Contents.ListPointer[kind] = scanned.Pointer;
+    const uint8_t* list = listBytes(image, level, scanned.Pointer, scanned.Count, kind.EntrySize, kind.Name, Problem);
     if (list == nullptr) return false;
-    for (int32_t k = 0; k < level.NoAct; ++k) Contents.Actors.push_back(loadActorEntry(list + ACTOR_SIZE * k));
-  }
-  if (level.ObjPtr != 0) {
-    Contents.HasObjectList = true;
-    const uint8_t* list = listBytes(image, level, level.ObjPtr, level.NoObj, OBJECT_SIZE, "object", Problem);
-    if (list == nullptr) return false;
-    for (int32_t k = 0; k < level.NoObj; ++k) Contents.Objects.push_back(loadBig16(list + OBJECT_SIZE * k));
+    Contents.loadEntries(kind, list, static_cast<size_t>(std::max(scanned.Count, 0)));
   }
   return true;
+}
+
+// Each kind's entry record, in the one place that knows them all.
+
+size_t HeaderContents::count(const ListKind& Kind) const {
+  switch (Kind.Code) {
+    case CMD_ACTOR_LIST:
+      return Actors.size();
+    case CMD_OBJECT_LIST:
+      return Objects.size();
+    default:
+      return 0;
+  }
+}
+
+std::vector<uint8_t> HeaderContents::storedEntries(const ListKind& Kind) const {
+  std::vector<uint8_t> bytes(count(Kind) * Kind.EntrySize);
+  for (size_t k = 0; k < count(Kind); ++k) {
+    uint8_t* entry = bytes.data() + k * Kind.EntrySize;
+    if (Kind.Code == CMD_ACTOR_LIST) storeActorEntry(Actors[k], entry);
+    if (Kind.Code == CMD_OBJECT_LIST) storeBig16(entry, Objects[k]);
+  }
+  return bytes;
+}
+
+void HeaderContents::loadEntries(const ListKind& Kind, const uint8_t* Bytes, size_t Count) {
+  if (Kind.Code == CMD_ACTOR_LIST) Actors.clear();
+  if (Kind.Code == CMD_OBJECT_LIST) Objects.clear();
+  for (size_t k = 0; k < Count; ++k) {
+    const uint8_t* entry = Bytes + k * Kind.EntrySize;
+    if (Kind.Code == CMD_ACTOR_LIST) Actors.push_back(loadActorEntry(entry));
+    if (Kind.Code == CMD_OBJECT_LIST) Objects.push_back(loadBig16(entry));
+  }
 }

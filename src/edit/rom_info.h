@@ -11,17 +11,25 @@
 #include "actor_entry.h"
 #include "checksum.h"
 #include "alternate_header_list.h"
+#include "list_kinds.h"
 #include "room_view.h"
 #include "run_records.h"
 
-// A header's actor and object lists; Has...List false for a list it has no
-// command for.
+// A header's lists: for each kind, whether the header has a command for it
+// and the pointer the command holds, and the entries, each kind in its own
+// record (a kind the header has no command for: HasList false, no entries).
 struct HeaderContents {
-  bool HasActorList = false;
+  PerKind<bool> HasList;
+  PerKind<uint32_t> ListPointer;  // as the header scan read it (0: none)
   std::vector<ActorEntry> Actors;
-  uint32_t ActorList = 0;  // the actor list's file offset in the map
-  bool HasObjectList = false;
   std::vector<uint16_t> Objects;
+
+  // The entries of Kind: how many, and their bytes as the map stores them.
+  size_t count(const ListKind& Kind) const;
+  std::vector<uint8_t> storedEntries(const ListKind& Kind) const;
+  // Takes Count entries of Kind from Bytes (Count x Kind.EntrySize bytes)
+  // in place of those held.
+  void loadEntries(const ListKind& Kind, const uint8_t* Bytes, size_t Count);
 };
 
 // One header of a map, read as `info ROM SCENE MAP --header H` reads it.
@@ -32,11 +40,10 @@ struct HeaderOverview {
   // inside it; Problem then says which, and Contents is empty.
   bool Readable = false;
   std::string Problem;
-  HeaderContents Contents;  // a list the header does not have: Has...List false
+  HeaderContents Contents;  // a list the header does not have: HasList false
   // The segment pointers its list commands hold (0: no such list), for
   // those who ask what else reads a list's bytes.
-  uint32_t ActorList = 0;
-  uint32_t ObjectList = 0;
+  PerKind<uint32_t> ListPointer;
 };
 
 struct MapOverview {

@@ -12,7 +12,7 @@
 // One list of the tail run: its bytes, and every list command (of any
 // header) that names exactly these bytes.
 struct TailList {
-  uint8_t Code = 0;                // 0x01 actors, 0x0B objects
+  uint8_t Code = 0;                // a kind's command code (kListKinds)
   uint32_t Off = 0;                // file offset in the map
   uint32_t Bytes = 0;              // count x entry size
   std::vector<uint32_t> Commands;  // file offsets of the list commands

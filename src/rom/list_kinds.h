@@ -12,6 +12,7 @@
 
 #include "image_buffer.h"
 #include "rom_layout.h"
+#include "run_records.h"
 
 struct ListKind {
   uint8_t Code = 0;        // the header command that names the list
@@ -22,12 +23,20 @@ struct ListKind {
   // subcommands' words and in the compatible front ends' line.
   const char* Missing = "";
   const char* CompatibleMissing = "";
+  // The compatible front ends' procedure that adds entries of the kind
+  // (Selection::ProcedureType): the rebuild's checks and the wording of a
+  // refusal about the kind follow it.
+  int32_t Procedure = 0;
 };
 
 inline constexpr std::array<ListKind, 2> kListKinds{{
-    {CMD_ACTOR_LIST, ACTOR_SIZE, "actor", "actors", "the header has no actor list", "0x01 Command Not Found!\n"},
-    {CMD_OBJECT_LIST, OBJECT_SIZE, "object", "objects", "the header has no object list", "0x0B Command Not Found!\n"},
+    {CMD_ACTOR_LIST, ACTOR_SIZE, "actor", "actors", "the header has no actor list", "0x01 Command Not Found!\n",
+     PROCEDURE_ADD_ACTORS},
+    {CMD_OBJECT_LIST, OBJECT_SIZE, "object", "objects", "the header has no object list", "0x0B Command Not Found!\n",
+     PROCEDURE_ADD_OBJECTS},
 }};
+
+inline constexpr size_t kListKindCount = kListKinds.size();
 
 inline constexpr const ListKind& kActorList = kListKinds[0];
 inline constexpr const ListKind& kObjectList = kListKinds[1];
@@ -38,6 +47,22 @@ constexpr const ListKind* listKindOf(uint8_t Code) {
     if (kind.Code == Code) return &kind;
   }
   return nullptr;
+}
+
+// The row whose Procedure is ProcedureType; nullptr for a procedure that
+// adds to no list.
+constexpr const ListKind* listKindOfProcedure(int32_t ProcedureType) {
+  for (const ListKind& kind : kListKinds) {
+    if (kind.Procedure == ProcedureType) return &kind;
+  }
+  return nullptr;
+}
+
+// The kind of list the compatible procedure of Choice adds to: the last row
+// (objects) for a choice that adds to none, as the compatible stages take it.
+constexpr const ListKind& procedureListKind(const Selection& Choice) {
+  const ListKind* kind = listKindOfProcedure(Choice.ProcedureType);
+  return kind == nullptr ? kListKinds.back() : *kind;
 }
 
 // The kind's Name for a command code ("actor"); "" for a code of no kind.
@@ -86,18 +111,31 @@ bool walkHeaderCommands(const DynamicArray& Bytes, uint32_t Start, uint64_t Limi
 // The index of Kind's row in kListKinds.
 constexpr size_t listKindIndex(const ListKind& Kind) { return static_cast<size_t>(&Kind - kListKinds.data()); }
 
+// One value for each kind, in the table's order, read and written by the
+// kind's row: what a header, an edit or a placement holds for every kind of
+// list, so that the code over it loops over the kinds instead of naming
+// each.
+template <typename T>
+struct PerKind {
+  std::array<T, kListKindCount> Values{};
+
+  T& operator[](const ListKind& Kind) { return Values[listKindIndex(Kind)]; }
+  const T& operator[](const ListKind& Kind) const { return Values[listKindIndex(Kind)]; }
+  bool operator==(const PerKind&) const = default;
+};
+
 // The last list command of each kind of one header, as the header scan
 // takes them: a later command of a kind replaces an earlier one, a count of
 // 0 included.
 struct LastListCommands {
-  std::array<HeaderCommand, kListKinds.size()> Last{};  // Kind nullptr: none met
+  PerKind<HeaderCommand> Last;  // Kind nullptr: none met
 
   void take(const HeaderCommand& Command) {
-    if (Command.Kind != nullptr) Last[listKindIndex(*Command.Kind)] = Command;
+    if (Command.Kind != nullptr) Last[*Command.Kind] = Command;
   }
   // nullptr when the header has no command of Kind.
   const HeaderCommand* of(const ListKind& Kind) const {
-    const HeaderCommand& command = Last[listKindIndex(Kind)];
+    const HeaderCommand& command = Last[Kind];
     return command.Kind == nullptr ? nullptr : &command;
   }
 };

@@ -68,17 +68,18 @@ TEST(EditSession, NewListsNameTheFirstElementAtFaultOnlyForAPlansRequest) {
       SCOPED_TRACE(std::string(c.Name) + (plan ? ", in a plan" : ", on the command line"));
       HeaderContents lists = threeActorsTwoObjects();
       if (c.NoObjectList) {
-        lists.HasObjectList = false;
+        lists.HasList[kObjectList] = false;
         lists.Objects.clear();
       }
       const HeaderContents before = lists;
       ListChanges changes;
-      std::string element;
-      const std::string refused =
-          makeNewLists(requestOf(c.What, plan ? "edits[0].x" : ""), kWhere, lists, changes, element);
-      EXPECT_NE(refused.find(plan ? c.PlanRefusal : c.Refusal), std::string::npos) << refused;
+      const std::optional<Refusal> refused =
+          makeNewLists(requestOf(c.What, plan ? "edits[0].x" : ""), kWhere, lists, changes);
+      ASSERT_TRUE(refused);
+      ASSERT_EQ(refused->Lines.size(), 1u);
+      EXPECT_NE(refused->Lines[0].find(plan ? c.PlanRefusal : c.Refusal), std::string::npos) << refused->Lines[0];
       if (plan) {
-        EXPECT_EQ(element, c.PlanElement);
+        EXPECT_EQ(refused->Element, c.PlanElement);
       }
       // A refused object leaves the object list as it was (the session
       // drops the lists of a refused request whole).
@@ -103,8 +104,8 @@ TEST(EditSession, WhichListsARequestChanges) {
   };
   for (const auto& c : cases) {
     const EditRequest request = requestOf(c.What);
-    EXPECT_EQ(changesActorList(request), c.Actors);
-    EXPECT_EQ(changesObjectList(request), c.Objects);
+    EXPECT_EQ(changesList(request, kActorList), c.Actors);
+    EXPECT_EQ(changesList(request, kObjectList), c.Objects);
     EXPECT_EQ(editsAllSharingHeaders(request), c.AllSharing);
   }
 }

@@ -34,8 +34,8 @@ TEST(ListOperations, RefuseWhatDoesNotExistAndChangeNothing) {
   const std::string where = "the main header of map 1 of scene 5";
   const struct {
     const char* Name;
-    std::function<std::string(HeaderContents&, ListChanges&)> Run;
-    std::string Refusal;
+    std::function<std::optional<Refusal>(HeaderContents&, ListChanges&)> Run;
+    std::string Line;
   } cases[] = {
       {"an index past the end",
        [&](HeaderContents& L, ListChanges& C) {
@@ -79,17 +79,19 @@ TEST(ListOperations, RefuseWhatDoesNotExistAndChangeNothing) {
     SCOPED_TRACE(c.Name);
     HeaderContents lists = threeActorsTwoObjects();
     ListChanges changes;
-    EXPECT_EQ(c.Run(lists, changes), c.Refusal);
+    const std::optional<Refusal> refused = c.Run(lists, changes);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Lines, std::vector<std::string>{c.Line});
     EXPECT_EQ(lists.Actors.size(), 3u);
     EXPECT_EQ(lists.Objects.size(), 2u);
-    EXPECT_FALSE(changes.changesActors() || changes.changesObjects());
+    for (const ListKind& kind : kListKinds) EXPECT_FALSE(changes.changes(kind)) << kind.Name;
   }
 }
 
 TEST(ListOperations, RemovalsKeepTheOrderAndRecordTheOldEntries) {
   HeaderContents lists = threeActorsTwoObjects();
   ListChanges changes;
-  ASSERT_EQ(removeActors(lists, changes, {2, 0}, "h"), "");
+  ASSERT_FALSE(removeActors(lists, changes, {2, 0}, "h"));
   ASSERT_EQ(lists.Actors.size(), 1u);
   EXPECT_EQ(lists.Actors[0].Number, 0x11);
   ASSERT_EQ(changes.RemovedActors.size(), 2u);
@@ -97,7 +99,7 @@ TEST(ListOperations, RemovalsKeepTheOrderAndRecordTheOldEntries) {
   EXPECT_EQ(changes.RemovedActors[0].Entry.Number, 0x12);
   EXPECT_EQ(changes.RemovedActors[1].Entry.Number, 0x10);
 
-  ASSERT_EQ(setActor(lists, changes, 0, variableAndPosition(), "h"), "");
+  ASSERT_FALSE(setActor(lists, changes, 0, variableAndPosition(), "h"));
   EXPECT_EQ(lists.Actors[0].Number, 0x11) << "a field not given changed";
   EXPECT_EQ(lists.Actors[0].Variable, 7);
   EXPECT_EQ(lists.Actors[0].Z, 3);
@@ -131,8 +133,8 @@ TEST(EditedMap, AShorterUnsharedListIsCompactedInPlaceAndItsTailCleared) {
   Rebuild r(sceneFiveWith({mapWith(4, {0x3, 0x4, 0x5}, 0x100)}));
   HeaderContents lists = listsOf(r.run);
   ListChanges changes;
-  ASSERT_EQ(removeActors(lists, changes, {1}, "h"), "");
-  ASSERT_EQ(removeObjects(lists, changes, {0x3}, "h"), "");
+  ASSERT_FALSE(removeActors(lists, changes, {1}, "h"));
+  ASSERT_FALSE(removeObjects(lists, changes, {0x3}, "h"));
   ASSERT_EQ(r.build(lists, changes), StageResult::Done);
   EXPECT_TRUE(r.placed.InPlace);
 
@@ -155,12 +157,12 @@ TEST(EditedMap, GrownListsAreAppendedAlignedActorsFirstWithZeroPadding) {
   ListChanges changes;
   ActorEntry added;
   added.Number = 0x99;
-  ASSERT_EQ(addActors(lists, changes, {added}, false), "");
-  ASSERT_EQ(addObjects(lists, changes, {0x44}, "h"), "");
+  addActors(lists, changes, {added}, false);
+  ASSERT_FALSE(addObjects(lists, changes, {0x44}, "h"));
   ASSERT_EQ(r.build(lists, changes), StageResult::Done);
   EXPECT_FALSE(r.placed.InPlace);
-  EXPECT_EQ(r.placed.Actors.NewOff, 0x110u);
-  EXPECT_EQ(r.placed.Objects.NewOff, 0x140u);
+  EXPECT_EQ(r.placed.Lists[kActorList].NewOff, 0x110u);
+  EXPECT_EQ(r.placed.Lists[kObjectList].NewOff, 0x140u);
   const Image map = r.newMap();
   ASSERT_EQ(map.size(), 0x144u);
   for (uint32_t k = 0x10A; k < 0x110; ++k) EXPECT_EQ(map[k], 0) << "padding at " << hex(k);
@@ -176,12 +178,12 @@ TEST(EditedMap, OffsetAsksForTheMoveEvenOfAListThatFitsInPlace) {
   Rebuild r(sceneFiveWith({mapWith(3, {0x3}, 0x100)}));
   HeaderContents lists = listsOf(r.run);
   ListChanges changes;
-  ASSERT_EQ(removeActors(lists, changes, {0}, "h"), "");
+  ASSERT_FALSE(removeActors(lists, changes, {0}, "h"));
   ListRules rules;
   rules.Append = true;
   ASSERT_EQ(r.build(lists, changes, rules), StageResult::Done);
   EXPECT_FALSE(r.placed.InPlace);
-  EXPECT_EQ(r.placed.Actors.NewOff, 0x100u);
+  EXPECT_EQ(r.placed.Lists[kActorList].NewOff, 0x100u);
   EXPECT_EQ(r.newMap().size(), 0x120u);
 }
 
@@ -203,11 +205,11 @@ TEST(EditedMap, ASharedListIsCopiedUnlessEveryHeaderAgreesToTheEdit) {
     Rebuild r(sharedActors(whole));
     HeaderContents lists = listsOf(r.run);
     ListChanges changes;
-    ASSERT_EQ(removeActors(lists, changes, {0}, "h"), "");
+    ASSERT_FALSE(removeActors(lists, changes, {0}, "h"));
     ASSERT_EQ(r.build(lists, changes), StageResult::Done);
     EXPECT_FALSE(r.placed.InPlace);
-    EXPECT_TRUE(r.placed.Actors.OldKept);
-    EXPECT_EQ(r.placed.Actors.OtherUsers, std::vector<uint32_t>{r.run.map.Alternates.at(0).Offset});
+    EXPECT_TRUE(r.placed.Lists[kActorList].OldKept);
+    EXPECT_EQ(r.placed.Lists[kActorList].OtherUsers, std::vector<uint32_t>{r.run.map.Alternates.at(0).Offset});
     const Image old = r.run.mapBytes(), map = r.newMap();
     EXPECT_TRUE(std::equal(old.begin() + r.run.map.Main.ActorList, old.begin() + r.run.map.Main.ActorList + 48,
                            map.begin() + r.run.map.Main.ActorList));
@@ -217,7 +219,7 @@ TEST(EditedMap, ASharedListIsCopiedUnlessEveryHeaderAgreesToTheEdit) {
     Rebuild r(sharedActors(whole));
     HeaderContents lists = listsOf(r.run);
     ListChanges changes;
-    ASSERT_EQ(removeActors(lists, changes, {0}, "h"), "");
+    ASSERT_FALSE(removeActors(lists, changes, {0}, "h"));
     ListRules rules;
     rules.AllSharingHeaders = true;
     ASSERT_EQ(r.build(lists, changes, rules), StageResult::Done);
@@ -231,7 +233,7 @@ TEST(EditedMap, ASharedListIsCopiedUnlessEveryHeaderAgreesToTheEdit) {
     Rebuild r(sharedActors(part));
     HeaderContents lists = listsOf(r.run);
     ListChanges changes;
-    ASSERT_EQ(removeActors(lists, changes, {0}, "h"), "");
+    ASSERT_FALSE(removeActors(lists, changes, {0}, "h"));
     ListRules rules;
     rules.AllSharingHeaders = true;
     EXPECT_EQ(r.build(lists, changes, rules), StageResult::Refused);

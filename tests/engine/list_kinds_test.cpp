@@ -6,18 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "edit_pipeline.h"
+#include "edit_request.h"
+#include "list_edit.h"
+#include "rom_info.h"
 #include "run_records.h"
 #include "scene_analysis.h"
+#include "stage_fixtures.h"
 #include "tail_run.h"
+#include "text_format.h"
 
 namespace {
 
+using namespace stage_tests;
 using Bytes = std::vector<uint8_t>;
 
 // One 8-byte command: code, count, two zero bytes, pointer word.
@@ -61,6 +70,22 @@ DynamicArray arrayOf(const Bytes& From) {
   DynamicArray array(static_cast<unsigned>(From.size()));
   std::memcpy(array.getAddress(), From.data(), From.size());
   return array;
+}
+
+// The header at 0 of Bytes scanned into Level as the header scan scans it:
+// the last list command of each kind taken. False when the walk failed.
+bool scanLists(const DynamicArray& Bytes, LevelInfo& Level) {
+  LastListCommands last;
+  uint32_t failOff = 0;
+  const bool walked = walkHeaderCommands(
+      Bytes, 0, Bytes.getSIZE(),
+      [&](const HeaderCommand& Command) {
+        last.take(Command);
+        return true;
+      },
+      failOff);
+  takeHeaderLists(last, Level);
+  return walked;
 }
 
 TEST(ListKinds, EachCodeFindsItsOwnRowAndNoOtherCommandFindsOne) {
@@ -192,18 +217,8 @@ TEST(HeaderCommands, TheScanTakesTheLastCommandOfEachKind) {
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const DynamicArray bytes = arrayOf(c.Header);
-    LastListCommands last;
-    uint32_t failOff = 0;
-    ASSERT_TRUE(walkHeaderCommands(
-        bytes, 0, bytes.getSIZE(),
-        [&](const HeaderCommand& Command) {
-          last.take(Command);
-          return true;
-        },
-        failOff));
     LevelInfo level(0, 5, 7, 0, 0x55, 0x77);  // what an earlier scan left
-    takeHeaderLists(last, level);
+    ASSERT_TRUE(scanLists(arrayOf(c.Header), level));
     EXPECT_EQ(level.NoAct, c.NoAct);
     EXPECT_EQ(level.NoObj, c.NoObj);
     EXPECT_EQ(level.ActPtr, c.ActPtr);
@@ -238,6 +253,243 @@ TEST(HeaderCommands, TheTailRunTakesACountOfZeroAsAPointerAndATwiceNamedListOnce
   EXPECT_EQ(run.Lists[0].Code, CMD_ACTOR_LIST);
   EXPECT_EQ(run.Lists[0].Commands, (std::vector<uint32_t>{0x00, 0x10}));
   EXPECT_EQ(run.Lists[1].Commands, (std::vector<uint32_t>{0x08}));
+}
+
+// ------------------------------------------------ what follows a kind's row
+
+// A map of one header at 0 naming a list of each kind in Present, kind k's
+// list of 2 + k entries at 0x40 + 0x40 k, each byte of it distinct; the
+// scan's records for it, as the header scan leaves them.
+struct KindsMap {
+  Bytes Map;
+  LevelInfo Level{0, 0, 0, 0, 0, 0};
+  static uint32_t listOff(const ListKind& Kind) { return 0x40 + 0x40 * static_cast<uint32_t>(listKindIndex(Kind)); }
+  static uint8_t countOf(const ListKind& Kind) { return static_cast<uint8_t>(2 + listKindIndex(Kind)); }
+};
+
+KindsMap kindsMap(const std::vector<const ListKind*>& Present) {
+  KindsMap built;
+  built.Map.assign(0x40 + 0x40 * kListKindCount, 0);
+  uint32_t at = 0;
+  for (const ListKind* kind : Present) {
+    command(built.Map, at, kind->Code, KindsMap::countOf(*kind), 0x03000000 | KindsMap::listOff(*kind));
+    for (uint32_t b = 0; b < KindsMap::countOf(*kind) * kind->EntrySize; ++b) {
+      built.Map[KindsMap::listOff(*kind) + b] = static_cast<uint8_t>(0x11 * (listKindIndex(*kind) + 1) + b);
+    }
+    at += COMMAND_SIZE;
+  }
+  built.Map[at] = CMD_END;
+  EXPECT_TRUE(scanLists(arrayOf(built.Map), built.Level));
+  built.Level.MapOff[0] = 0;
+  built.Level.MapOff[1] = static_cast<uint32_t>(built.Map.size());
+  return built;
+}
+
+// Each kind alone, then all of them.
+std::vector<std::vector<const ListKind*>> kindSets() {
+  std::vector<std::vector<const ListKind*>> sets;
+  std::vector<const ListKind*> all;
+  for (const ListKind& kind : kListKinds) {
+    sets.push_back({&kind});
+    all.push_back(&kind);
+  }
+  sets.push_back(all);
+  return sets;
+}
+
+bool has(const std::vector<const ListKind*>& Kinds, const ListKind& Kind) {
+  return std::find(Kinds.begin(), Kinds.end(), &Kind) != Kinds.end();
+}
+
+TEST(ListKindRows, EachProcedureFindsItsRowAndAHeaderWithoutItsListIsRefusedInItsWords) {
+  std::set<int32_t> procedures;
+  for (const ListKind& kind : kListKinds) {
+    SCOPED_TRACE(kind.Name);
+    EXPECT_EQ(listKindOfProcedure(kind.Procedure), &kind);
+    Selection choice;
+    choice.ProcedureType = kind.Procedure;
+    EXPECT_EQ(&procedureListKind(choice), &kind);
+    procedures.insert(kind.Procedure);
+    // The compatible refusal names the command the row reads.
+    char compatible[64];
+    std::snprintf(compatible, sizeof compatible, "0x%02X Command Not Found!\n", kind.Code);
+    EXPECT_STREQ(kind.CompatibleMissing, compatible);
+
+    // A header with a list of every other kind: only this kind's procedure
+    // is refused, and the refusal names this kind.
+    std::vector<const ListKind*> others;
+    for (const ListKind& other : kListKinds) {
+      if (&other != &kind) others.push_back(&other);
+    }
+    MapEdit edit;
+    edit.Level = kindsMap(others).Level;
+    EXPECT_EQ(headerListOutcome(edit, kind.Procedure), EditOutcome::NoList);
+    EXPECT_EQ(missingListKind(EditOutcome::NoList, choice), &kind);
+    for (const ListKind* other : others) EXPECT_EQ(headerListOutcome(edit, other->Procedure), EditOutcome::Ok);
+  }
+  EXPECT_EQ(procedures.size(), kListKindCount) << "two rows share a procedure";
+  EXPECT_EQ(procedures.count(0), 0u) << "a row without a procedure";
+  // A procedure that edits no list is never refused for one.
+  MapEdit none;
+  EXPECT_EQ(listKindOfProcedure(0), nullptr);
+  EXPECT_EQ(headerListOutcome(none, 0), EditOutcome::Ok);
+  Selection choice;
+  choice.ProcedureType = PROCEDURE_ADD_ACTORS;
+  EXPECT_EQ(missingListKind(EditOutcome::ListRefused, choice), nullptr);
+}
+
+// Every kind's entries read back as the bytes its list holds, and only the
+// kinds the header names are present.
+TEST(ListKindRows, AHeadersContentsAreReadForEachKindFromItsOwnList) {
+  for (const std::vector<const ListKind*>& present : kindSets()) {
+    const KindsMap built = kindsMap(present);
+    SCOPED_TRACE(std::to_string(present.size()) + " kinds, the first " + present.front()->Name);
+    HeaderContents contents;
+    std::string problem;
+    ASSERT_TRUE(readHeaderContents(arrayOf(built.Map), built.Level, contents, problem)) << problem;
+    for (const ListKind& kind : kListKinds) {
+      SCOPED_TRACE(kind.Name);
+      const bool named = has(present, kind);
+      EXPECT_EQ(contents.HasList[kind], named);
+      EXPECT_EQ(contents.ListPointer[kind], named ? KindsMap::listOff(kind) : 0u);
+      EXPECT_EQ(contents.count(kind), named ? KindsMap::countOf(kind) : 0u);
+      const auto from = built.Map.begin() + KindsMap::listOff(kind);
+      EXPECT_EQ(contents.storedEntries(kind),
+                named ? Bytes(from, from + KindsMap::countOf(kind) * kind.EntrySize) : Bytes{});
+    }
+  }
+}
+
+TEST(ListKindRows, AListPastTheImageIsNamedByItsKind) {
+  for (const ListKind& kind : kListKinds) {
+    SCOPED_TRACE(kind.Name);
+    KindsMap built = kindsMap({&kind});
+    // The image ends one byte before the list does.
+    built.Map.resize(KindsMap::listOff(kind) + KindsMap::countOf(kind) * kind.EntrySize - 1);
+    HeaderContents contents;
+    std::string problem;
+    EXPECT_FALSE(readHeaderContents(arrayOf(built.Map), built.Level, contents, problem));
+    EXPECT_EQ(problem, std::string("The ") + kind.Name + " list of " + std::to_string(KindsMap::countOf(kind)) +
+                           " entries at " + hexLower(KindsMap::listOff(kind)) + " does not lie inside the ROM image");
+  }
+}
+
+// A request, and the kinds of list it changes.
+struct RequestCase {
+  const char* Name;
+  EditKind What;
+  std::vector<const ListKind*> Changed;
+};
+
+// The session checks that a header has each list a request changes for
+// certain; the rebuild rebuilds each list the request's changes change. A
+// list changed but not checked would be rebuilt for a header without it.
+TEST(ListKindRows, EachListARequestSaysItChangesIsOneItsChangesChange) {
+  ActorEntry needing;
+  needing.Number = 0x0123;
+  AddEdit actors;
+  actors.Actors = {placeholderActor()};
+  AddEdit objects;
+  objects.Objects = {0x0077};
+  AddEdit both = actors;
+  both.Objects = {0x0077};
+  AddEdit withNeeds;
+  withNeeds.Actors = {needing};
+  withNeeds.HasNeeds = true;
+  withNeeds.Needs.Pairs.push_back({0x0123, 0x0099});
+  RemoveEdit removeActors;
+  removeActors.Actors = {1};
+  RemoveEdit removeObjects;
+  removeObjects.Objects = {0x0044};
+  RemoveEdit removeBoth = removeActors;
+  removeBoth.Objects = {0x0003};
+  SetEdit set;
+  set.Actor = 2;
+  set.Fields.Variable = 9;
+  const RequestCase cases[] = {
+      {"add actors", actors, {&kActorList}},
+      {"add objects", objects, {&kObjectList}},
+      {"add both", both, {&kActorList, &kObjectList}},
+      // The objects the actors need are not known before the lists are.
+      {"add actors that need an object", withNeeds, {&kActorList, &kObjectList}},
+      {"remove actors", removeActors, {&kActorList}},
+      {"remove objects", removeObjects, {&kObjectList}},
+      {"remove both", removeBoth, {&kActorList, &kObjectList}},
+      {"set", set, {&kActorList}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EditRequest request;
+    request.What = c.What;
+    HeaderContents lists = threeActorsTwoObjects();
+    const HeaderContents before = lists;
+    ListChanges changes;
+    const std::optional<Refusal> refused = makeNewLists(request, "h", lists, changes);
+    ASSERT_FALSE(refused) << refused->Lines.front();
+    for (const ListKind& kind : kListKinds) {
+      SCOPED_TRACE(kind.Name);
+      EXPECT_EQ(changes.changes(kind), has(c.Changed, kind));
+      if (changesList(request, kind)) {
+        EXPECT_TRUE(changes.changes(kind)) << "said, not changed";
+      }
+      if (std::holds_alternative<AddEdit>(c.What)) {
+        EXPECT_EQ(lists.count(kind), before.count(kind) + changes.added(kind));
+      }
+    }
+  }
+}
+
+// The rebuilt map reads back as the edited lists, for every kind, and a list
+// of a kind the edit left alone keeps its place and its bytes.
+TEST(ListKindRows, TheRebuiltMapReadsBackAsTheNewListsOfEachKind) {
+  RemoveEdit firstActor;
+  firstActor.Actors = {0};
+  RemoveEdit firstObject;
+  firstObject.Objects = {0x0003};
+  AddEdit oneMore;
+  oneMore.Actors = {placeholderActor()};
+  oneMore.Objects = {0x0099};
+  const RequestCase cases[] = {
+      {"an actor removed", firstActor, {&kActorList}},
+      {"an object removed", firstObject, {&kObjectList}},
+      {"one of each added", oneMore, {&kActorList, &kObjectList}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StageRun run(sceneFiveWith({mapWith(3, {0x0003, 0x0044})}));
+    HeaderContents lists;
+    std::string problem;
+    ASSERT_TRUE(readHeaderContents(run.BUFFER, run.TEMP, lists, problem)) << problem;
+    const HeaderContents before = lists;
+    EditRequest request;
+    request.What = c.What;
+    ListChanges changes;
+    ASSERT_FALSE(makeNewLists(request, "h", lists, changes));
+    EditedMap placed;
+    DynamicArray rebuilt(0);
+    ASSERT_EQ(
+        buildEditedMap(discardStream(), run.Choice, run.TEMP, run.BUFFER, lists, changes, ListRules{}, placed, rebuilt),
+        StageResult::Done);
+
+    // The new map's header, scanned as the header scan scans it.
+    LevelInfo level(0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(scanLists(rebuilt, level));
+    level.MapOff[1] = rebuilt.getSIZE();
+    HeaderContents readBack;
+    ASSERT_TRUE(readHeaderContents(rebuilt, level, readBack, problem)) << problem;
+    for (const ListKind& kind : kListKinds) {
+      SCOPED_TRACE(kind.Name);
+      const ListPlacement& place = placed.Lists[kind];
+      EXPECT_EQ(place.Changed, has(c.Changed, kind));
+      EXPECT_EQ(readBack.storedEntries(kind), lists.storedEntries(kind));
+      if (!place.Changed) {
+        EXPECT_EQ(readBack.ListPointer[kind], before.ListPointer[kind]) << "an unchanged list moved";
+      } else {
+        EXPECT_EQ(readBack.ListPointer[kind], place.NewOff);
+        EXPECT_EQ(place.NewBytes, lists.count(kind) * kind.EntrySize);
+      }
+    }
+  }
 }
 
 }  // namespace

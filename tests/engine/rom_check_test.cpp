@@ -287,8 +287,8 @@ TEST(RomOverview, EveryMapsHeadersAreReadAsTheBuilderLaidThemOut) {
           EXPECT_EQ(header.Offset, map.AlternateHeaders[h - 1]);
         }
         ASSERT_TRUE(header.Readable) << header.Problem;
-        EXPECT_EQ(header.Contents.HasActorList, headerPlan.HasActorList);
-        EXPECT_EQ(header.Contents.HasObjectList, headerPlan.HasObjectList);
+        EXPECT_EQ(header.Contents.HasList[kActorList], headerPlan.HasActorList);
+        EXPECT_EQ(header.Contents.HasList[kObjectList], headerPlan.HasObjectList);
         // A shared list reads as the entries of the header it is shared
         // with.
         const auto planOf = [&](int Header) -> const romgen::MapHeaderSpec& {
@@ -348,7 +348,7 @@ TEST(RomOverview, UnreadableHeadersAreReportedNotSkipped) {
   EXPECT_TRUE(damaged.Headers[0].Readable);
   EXPECT_FALSE(damaged.Headers[1].Readable);
   EXPECT_NE(damaged.Headers[1].Problem.find("actor list"), std::string::npos) << damaged.Headers[1].Problem;
-  EXPECT_FALSE(damaged.Headers[1].Contents.HasObjectList) << "an unreadable header holds no half contents";
+  EXPECT_FALSE(damaged.Headers[1].Contents.HasList[kObjectList]) << "an unreadable header holds no half contents";
   EXPECT_TRUE(damaged.Headers[2].Readable);
   EXPECT_EQ(damaged.Headers[2].Contents.Objects, (std::vector<uint16_t>{0x0003, 0x0015}));
   EXPECT_EQ(all.Scenes.at(5).MapDetails.at(1).Headers.size(), 1u);
