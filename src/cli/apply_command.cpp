@@ -238,8 +238,8 @@ void readNeeds(PlanReader& reader, const Json& edit, const std::string& path, Ad
         reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
       } else if (!readRegularInputFile(file, table, problem)) {
         reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
-      } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
-        reader.fail(path + ".needs", "\"" + file + "\": " + problem);
+      } else if (const std::optional<Refusal> bad = parseObjectNeeds(table, item.Needs, reader.Names)) {
+        reader.fail(path + ".needs", "\"" + file + "\": " + refusalText(*bad));
       }
       item.HasNeeds = true;
       needsPath = file;

@@ -55,9 +55,9 @@ std::string sizeText(uint64_t size) {
   return hexUpper(size) + " bytes (" + mib + " MiB)";
 }
 
-// The entries the image's table names as stored, or the problem.
-bool imageEntries(const DynamicArray& image, std::vector<StoredEntry>& entries, std::string& problem) {
-  return readStoredEntries(image.getAddress(), image.getSIZE(), entries, problem);
+// The entries the image's table names as stored, or why they cannot be read.
+std::optional<Refusal> imageEntries(const DynamicArray& Image, std::vector<StoredEntry>& Entries) {
+  return readStoredEntries(Image.getAddress(), Image.getSIZE(), Entries);
 }
 
 }  // namespace
@@ -154,13 +154,12 @@ std::optional<RunResult> readCompressOptions(const CompressOptions& request, Com
 // nothing compressed.
 std::optional<RunResult> loadLikeOriginal(const CompressOptions& request, CompressRequest& compress,
                                           ImageFile& original, DynamicArray& originalImage, std::string* jsonError) {
-  std::string problem;
   if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
     return reportError(*refusal, jsonError);
   }
   std::vector<StoredEntry> entries;
-  if (!imageEntries(originalImage, entries, problem)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + problem, jsonError);
+  if (const std::optional<Refusal> malformed = imageEntries(originalImage, entries)) {
+    return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + refusalText(*malformed), jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
@@ -180,12 +179,11 @@ std::optional<RunResult> loadLikeOriginal(const CompressOptions& request, Compre
 std::optional<RunResult> loadRomToCompress(const CompressOptions& request, const CompressRequest& compress,
                                            ImageFile& rom, DynamicArray& image, std::string* jsonError) {
   const auto usage = [&](const std::string& line) { return compressUsage(line, jsonError); };
-  std::string problem;
   if (const auto refusal = loadForRewrite(request.Rom, true, rom, image)) return reportError(*refusal, jsonError);
   std::vector<StoredEntry> entries;
-  if (!imageEntries(image, entries, problem)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
-                      jsonError);
+  if (const std::optional<Refusal> malformed = imageEntries(image, entries)) {
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -258,11 +256,11 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   }
   CompressedImage laid;
   DynamicArray laidImage(0);
-  std::string problem;
-  if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
+  if (const std::optional<Refusal> refused =
+          compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid)) {
     releaseRomFile(rom.Lock);
-    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
-                      jsonError);
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": " + refusalText(*refused) + "; nothing was written", jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = image.getSIZE();

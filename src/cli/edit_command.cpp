@@ -213,7 +213,9 @@ std::optional<Refusal> readNeedsFile(const std::string& path, const std::string&
   if (!readInputFile(path, text, why)) {
     return usageRefusal("--needs \"" + path + "\" cannot be read: " + why, subcommand);
   }
-  if (!parseObjectNeeds(text, needs, why, names)) return usageRefusal("--needs \"" + path + "\": " + why, subcommand);
+  if (const std::optional<Refusal> bad = parseObjectNeeds(text, needs, names)) {
+    return usageRefusal("--needs \"" + path + "\": " + refusalText(*bad), subcommand);
+  }
   return std::nullopt;
 }
 

@@ -24,8 +24,8 @@ bool writePatchFile(const DynamicArray& Source, const DynamicArray& Target, cons
     return false;
   }
   std::vector<uint8_t> patch;
-  if (const std::string why = makeCheckedPatch(Source, Target, Hints, Metadata, patch); !why.empty()) {
-    return refuse(PatchPath, why, Problem);
+  if (const std::optional<Refusal> why = makeCheckedPatch(Source, Target, Hints, Metadata, patch)) {
+    return refuse(PatchPath, refusalText(*why), Problem);
   }
   return writePatchBytes(std::move(patch), PatchPath, Problem, PatchSize);
 }

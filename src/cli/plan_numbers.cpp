@@ -19,13 +19,13 @@ bool readPlanHex(const nlohmann::ordered_json& value, uint64_t max, const NameKi
     }
     if (kind != nullptr) {
       uint16_t word = 0;
-      std::string problem;
-      if (readNumberOrName(text, *kind, names, word, problem)) {
+      const std::optional<Refusal> notNumber = readNumberOrName(text, *kind, names, word);
+      if (!notNumber) {
         out = word;
         return true;
       }
       if (names != nullptr && isNameWord(text)) {
-        why = quoted + problem;
+        why = quoted + refusalText(*notNumber);
         return false;
       }
     }

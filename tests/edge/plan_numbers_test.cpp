@@ -14,8 +14,7 @@ using Json = nlohmann::ordered_json;
 
 TEST(PlanNumbers, HexadecimalFieldsTakeNumbersStringsWith0xAndNames) {
   NameTable names;
-  std::string problem;
-  ASSERT_TRUE(parseNameTable("actor 21 Merchant\nobject 44 obj_flame\n", names, problem));
+  ASSERT_FALSE(parseNameTable("actor 21 Merchant\nobject 44 obj_flame\n", names));
   const NameKind actor = NameKind::Actor, object = NameKind::Object;
   struct Case {
     const char* Name;
