@@ -62,7 +62,7 @@ std::optional<Refusal> imageEntries(const DynamicArray& Image, std::vector<Store
 
 }  // namespace
 
-bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem) {
+std::optional<Refusal> parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries) {
   std::vector<bool> named(FILE_TABLE_COUNT, false);
   size_t from = 0;
   while (true) {
@@ -74,12 +74,10 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
                                                 : readEntryNumber(part.substr(0, dash), first) &&
                                                       readEntryNumber(part.substr(dash + 1), last);
     if (part.empty() || !read) {
-      problem = "\"" + part + "\" is not an entry (0 to " + std::to_string(kLastEntry) + ", or END) or a range A-B";
-      return false;
+      return refusalOf("\"" + part + "\" is not an entry (0 to " + std::to_string(kLastEntry) + ", or END) or a range A-B");
     }
     if (last < first) {
-      problem = "\"" + part + "\" ends before it starts";
-      return false;
+      return refusalOf("\"" + part + "\" ends before it starts");
     }
     for (uint32_t e = first; e <= last; ++e) named[e] = true;
     if (comma == std::string::npos) break;
@@ -89,7 +87,7 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     if (named[e]) entries.push_back(e);
   }
-  return true;
+  return std::nullopt;
 }
 
 std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image) {
@@ -144,8 +142,10 @@ std::optional<RunResult> readCompressOptions(const CompressOptions& request, Com
     return usage("--fill \"" + request.Fill + "\": must be zero or count");
   }
   compress.Fill = request.Fill == "count" ? TailFill::Count : TailFill::Zero;
-  std::string problem;
-  if (!like && !parseEntryRanges(request.Entries, compress.Entries, problem)) return usage("--entries: " + problem);
+  if (like) return std::nullopt;
+  if (const std::optional<Refusal> bad = parseEntryRanges(request.Entries, compress.Entries)) {
+    return usage("--entries: " + refusalText(*bad));
+  }
   return std::nullopt;
 }
 

@@ -22,11 +22,11 @@ std::optional<Refusal> readNamesOption(const std::string& option, const std::str
     return std::nullopt;
   }
   const std::string which = names.From + " \"" + names.Path + "\"";
-  std::string text, why, line;
+  std::string text, line;
   if (names.Path == "-") {
     line = which + ": a names table is a file (standard input is not read for it)";
-  } else if (!readInputFile(names.Path, text, why)) {
-    line = which + " cannot be read: " + why;
+  } else if (const std::optional<Refusal> unread = readInputFile(names.Path, text)) {
+    line = which + " cannot be read: " + refusalText(*unread);
   } else if (const std::optional<Refusal> bad = parseNameTable(text, names.Table)) {
     line = which + ": " + refusalText(*bad);
   } else {
