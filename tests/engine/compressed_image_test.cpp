@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "compression.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
+#include "text_format.h"
 #include "yaz0.h"
 
 namespace {
@@ -379,6 +381,27 @@ void putEntry(Bytes& Image, uint32_t Number, const FileEntry& Words) {
   romgen::put32(Image, at + 4, Words.VirtualEnd);
   romgen::put32(Image, at + 8, Words.PhysicalStart);
   romgen::put32(Image, at + 12, Words.PhysicalEnd);
+}
+
+// The table is read whole or not at all: an image that ends inside it is
+// refused by its size, and the entries read so far are not kept.
+TEST(CompressedImage, AnImageEndingInsideItsFileTableIsRefused) {
+  const uint64_t tableEnd = FILE_TABLE_OFF + uint64_t{FILE_ENTRY_SIZE} * FILE_TABLE_COUNT;
+  for (const uint64_t size : {uint64_t{0}, uint64_t{FILE_TABLE_OFF}, tableEnd - 1}) {
+    SCOPED_TRACE(size);
+    const Bytes image(size, 0);
+    std::vector<StoredEntry> entries(3);
+    const std::optional<::Refusal> refusal = readStoredEntries(image.data(), image.size(), entries);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Lines, std::vector<std::string>{"the image (" + hexUpper(size) +
+                                                       " bytes) ends before its file table's end " +
+                                                       hexUpper(tableEnd)});
+    EXPECT_TRUE(entries.empty());
+  }
+  const Bytes whole(tableEnd, 0);
+  std::vector<StoredEntry> entries;
+  EXPECT_FALSE(readStoredEntries(whole.data(), whole.size(), entries));
+  EXPECT_EQ(entries.size(), size_t{FILE_TABLE_COUNT});
 }
 
 TEST(CompressedImage, RefusesMalformedImagesNamingTheEntry) {
