@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> plain = readFile(argv[1]), packed = readFile(argv[2]);
   std::vector<StoredEntry> plainEntries, packedEntries;
-  std::string problem;
-  if (!readStoredEntries(plain.data(), plain.size(), plainEntries, problem) ||
-      !readStoredEntries(packed.data(), packed.size(), packedEntries, problem)) {
-    std::fprintf(stderr, "codec_rate: %s\n", problem.c_str());
+  std::optional<Refusal> malformed = readStoredEntries(plain.data(), plain.size(), plainEntries);
+  if (!malformed) malformed = readStoredEntries(packed.data(), packed.size(), packedEntries);
+  if (malformed) {
+    std::fprintf(stderr, "codec_rate: %s\n", refusalText(*malformed).c_str());
     return 1;
   }
 

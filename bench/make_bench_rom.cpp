@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
               rom.DataEnd);
   if (compressible) {
     std::vector<StoredEntry> entries;
-    std::string problem;
-    if (!readStoredEntries(rom.Image.data(), rom.Image.size(), entries, problem)) {
-      std::fprintf(stderr, "make_bench_rom: %s\n", problem.c_str());
+    if (const std::optional<Refusal> malformed = readStoredEntries(rom.Image.data(), rom.Image.size(), entries)) {
+      std::fprintf(stderr, "make_bench_rom: %s\n", refusalText(*malformed).c_str());
       return 1;
     }
     std::string ranges;

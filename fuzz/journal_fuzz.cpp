@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       romSize = named;
     }
     if (form & 8) fileSize = (uint64_t{bytes.size()} << (form >> 4)) + romSize;
-    const std::string why = journalHeadProblem(bytes.data(), std::min<size_t>(bytes.size(), kJournalHeadBytes),
-                                               fileSize, romSize);
-    if (why.empty()) {
+    const std::optional<Refusal> why =
+        journalHeadProblem(bytes.data(), std::min<size_t>(bytes.size(), kJournalHeadBytes), fileSize, romSize);
+    if (!why) {
       check(bytes.size() >= kJournalHeadBytes && beginsAsJournal(bytes.data(), bytes.size()));
       uint64_t oldSize = 0;
       uint64_t newSize = 0;
@@ -59,16 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(oldSize >= kJournalSmallestImage && newSize >= kJournalSmallestImage);
       check(oldSize <= largest && newSize <= largest);
       check(romSize == oldSize || romSize == newSize);
-      check(journalForeignReason(oldSize, newSize, romSize).empty());
+      check(!journalForeignReason(oldSize, newSize, romSize));
       check(fileSize >= kJournalFixedBytes && fileSize <= journalSizeBound(oldSize));
       check(fileSize <= kJournalMaxImageSize);
     }
   }
   RollbackJournal journal;
   bool badCrc = false;
-  std::string why;
-  if (!decodeJournal(bytes.data(), bytes.size(), journal, badCrc, why)) {
-    check(!why.empty());
+  if (const std::optional<Refusal> why = decodeJournal(bytes.data(), bytes.size(), journal, badCrc)) {
+    check(!refusalText(*why).empty());
     check(journal.Ranges.empty());
     return 0;
   }

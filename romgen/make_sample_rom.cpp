@@ -88,14 +88,20 @@ bool readOptions(int argc, char** argv, Options& Out, std::string& Problem) {
 // Problem, when compression refuses.
 bool compressedSample(const romgen::Rom& Rom, std::vector<uint8_t>& Image, std::string& Problem) {
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(Rom.Image.data(), Rom.Image.size(), entries, Problem)) return false;
+  if (const std::optional<Refusal> malformed = readStoredEntries(Rom.Image.data(), Rom.Image.size(), entries)) {
+    Problem = refusalText(*malformed);
+    return false;
+  }
   CompressRequest request;
   for (const StoredEntry& entry : entries) {
     if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) request.Entries.push_back(entry.Number);
   }
   request.Jobs = std::max(1u, std::thread::hardware_concurrency());
   CompressedImage result;
-  if (!compressImage(Rom.Image.data(), Rom.Image.size(), request, result, Problem)) return false;
+  if (const std::optional<Refusal> refused = compressImage(Rom.Image.data(), Rom.Image.size(), request, result)) {
+    Problem = refusalText(*refused);
+    return false;
+  }
   Image = std::move(result.Image);
   return true;
 }

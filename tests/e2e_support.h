@@ -90,15 +90,14 @@ inline const std::vector<uint8_t>& compressedSample() {
   static const std::vector<uint8_t> image = [] {
     const std::vector<uint8_t>& plain = compressibleSample();
     std::vector<StoredEntry> entries;
-    std::string problem;
     CompressRequest request;
-    if (!readStoredEntries(plain.data(), plain.size(), entries, problem)) std::abort();
+    if (readStoredEntries(plain.data(), plain.size(), entries)) std::abort();
     for (const StoredEntry& entry : entries) {
       if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) request.Entries.push_back(entry.Number);
     }
     request.Jobs = 2;
     CompressedImage result;
-    if (!compressImage(plain.data(), plain.size(), request, result, problem)) std::abort();
+    if (compressImage(plain.data(), plain.size(), request, result)) std::abort();
     return result.Image;
   }();
   return image;

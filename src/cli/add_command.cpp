@@ -85,10 +85,9 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
   numbers.Actors.assign(static_cast<size_t>(amount), placeholderActor());
   for (const std::string& text : request.ActorArguments) {
     ActorEntry entry;
-    std::string why;
     bool onFloor = false;
-    if (!parseActorArgument(text, entry, why, namesOf(numbers.Names), &onFloor))
-      return usageRefusal("--actor \"" + text + "\": " + why, "add");
+    if (const std::optional<Refusal> bad = parseActorArgument(text, entry, namesOf(numbers.Names), &onFloor))
+      return usageRefusal("--actor \"" + text + "\": " + refusalText(*bad), "add");
     numbers.Actors.push_back(entry);
     numbers.OnFloor.resize(numbers.Actors.size(), false);
     numbers.OnFloor.back() = onFloor;

@@ -110,9 +110,9 @@ class PlanReader {
   // A number that the command line takes in hexadecimal (plan_numbers);
   // kind says which names stand for it.
   bool hex(const Json& value, const std::string& path, uint64_t max, uint64_t& out, const NameKind* kind = nullptr) {
-    std::string why;
-    if (readPlanHex(value, max, kind, Names, out, why)) return true;
-    fail(path, why);
+    const std::optional<Refusal> why = readPlanHex(value, max, kind, Names, out);
+    if (!why) return true;
+    fail(path, refusalText(*why));
     return false;
   }
 
@@ -126,7 +126,6 @@ class PlanReader {
     }
     for (size_t k = 0; k < 3; ++k) {
       int64_t number = 0;
-      std::string why;
       const std::string at = path + "[" + std::to_string(k) + "]";
       if (k == 1 && onFloor != nullptr && value[k].is_string() && value[k].get<std::string>() == "floor") {
         out[k] = 0;
@@ -134,8 +133,8 @@ class PlanReader {
         continue;
       }
       if (rotation) {
-        if (!readPlanRotation(value[k], out[k], why)) {
-          fail(at, why);
+        if (const std::optional<Refusal> why = readPlanRotation(value[k], out[k])) {
+          fail(at, refusalText(*why));
           return false;
         }
         continue;
@@ -233,13 +232,13 @@ void readNeeds(PlanReader& reader, const Json& edit, const std::string& path, Ad
       reader.fail(path + ".needs", "must be the path of a file");
     } else {
       const std::string file = edit["needs"].get<std::string>();
-      std::string table, problem;
+      std::string table;
       if (file == "-") {
         reader.fail(path + ".needs", "\"-\": a needs file is a file (standard input is the plan's)");
-      } else if (!readRegularInputFile(file, table, problem)) {
-        reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + problem);
-      } else if (!parseObjectNeeds(table, item.Needs, problem, reader.Names)) {
-        reader.fail(path + ".needs", "\"" + file + "\": " + problem);
+      } else if (const std::optional<Refusal> unread = readRegularInputFile(file, table)) {
+        reader.fail(path + ".needs", "\"" + file + "\" cannot be read: " + refusalText(*unread));
+      } else if (const std::optional<Refusal> bad = parseObjectNeeds(table, item.Needs, reader.Names)) {
+        reader.fail(path + ".needs", "\"" + file + "\": " + refusalText(*bad));
       }
       item.HasNeeds = true;
       needsPath = file;
@@ -418,11 +417,11 @@ RunResult runApply(const ApplyRequest& request, std::string& out) {
   if (const std::string line = namesWrittenOver(names, request.Output, request.Patch); !line.empty()) {
     return usageError(line, "apply", jsonError);
   }
-  std::string why;
   std::ifstream planFile;
   std::istream* planStream = nullptr;
-  if (!openInputStream(request.Plan, planFile, planStream, why)) {
-    return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + why, "", jsonError);
+  if (const std::optional<Refusal> unopened = openInputStream(request.Plan, planFile, planStream)) {
+    return planUsageError("the plan \"" + request.Plan + "\" cannot be read: " + refusalText(*unopened), "",
+                          jsonError);
   }
   // Read as it comes, each edit turned into its request as soon as it is
   // read whole: a plan too large for its counts is refused early, and a

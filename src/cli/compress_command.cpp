@@ -55,14 +55,14 @@ std::string sizeText(uint64_t size) {
   return hexUpper(size) + " bytes (" + mib + " MiB)";
 }
 
-// The entries the image's table names as stored, or the problem.
-bool imageEntries(const DynamicArray& image, std::vector<StoredEntry>& entries, std::string& problem) {
-  return readStoredEntries(image.getAddress(), image.getSIZE(), entries, problem);
+// The entries the image's table names as stored, or why they cannot be read.
+std::optional<Refusal> imageEntries(const DynamicArray& Image, std::vector<StoredEntry>& Entries) {
+  return readStoredEntries(Image.getAddress(), Image.getSIZE(), Entries);
 }
 
 }  // namespace
 
-bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem) {
+std::optional<Refusal> parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries) {
   std::vector<bool> named(FILE_TABLE_COUNT, false);
   size_t from = 0;
   while (true) {
@@ -74,12 +74,10 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
                                                 : readEntryNumber(part.substr(0, dash), first) &&
                                                       readEntryNumber(part.substr(dash + 1), last);
     if (part.empty() || !read) {
-      problem = "\"" + part + "\" is not an entry (0 to " + std::to_string(kLastEntry) + ", or END) or a range A-B";
-      return false;
+      return refusalOf("\"" + part + "\" is not an entry (0 to " + std::to_string(kLastEntry) + ", or END) or a range A-B");
     }
     if (last < first) {
-      problem = "\"" + part + "\" ends before it starts";
-      return false;
+      return refusalOf("\"" + part + "\" ends before it starts");
     }
     for (uint32_t e = first; e <= last; ++e) named[e] = true;
     if (comma == std::string::npos) break;
@@ -89,7 +87,7 @@ bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, s
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     if (named[e]) entries.push_back(e);
   }
-  return true;
+  return std::nullopt;
 }
 
 std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image) {
@@ -144,8 +142,10 @@ std::optional<RunResult> readCompressOptions(const CompressOptions& request, Com
     return usage("--fill \"" + request.Fill + "\": must be zero or count");
   }
   compress.Fill = request.Fill == "count" ? TailFill::Count : TailFill::Zero;
-  std::string problem;
-  if (!like && !parseEntryRanges(request.Entries, compress.Entries, problem)) return usage("--entries: " + problem);
+  if (like) return std::nullopt;
+  if (const std::optional<Refusal> bad = parseEntryRanges(request.Entries, compress.Entries)) {
+    return usage("--entries: " + refusalText(*bad));
+  }
   return std::nullopt;
 }
 
@@ -154,13 +154,12 @@ std::optional<RunResult> readCompressOptions(const CompressOptions& request, Com
 // nothing compressed.
 std::optional<RunResult> loadLikeOriginal(const CompressOptions& request, CompressRequest& compress,
                                           ImageFile& original, DynamicArray& originalImage, std::string* jsonError) {
-  std::string problem;
   if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
     return reportError(*refusal, jsonError);
   }
   std::vector<StoredEntry> entries;
-  if (!imageEntries(originalImage, entries, problem)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + problem, jsonError);
+  if (const std::optional<Refusal> malformed = imageEntries(originalImage, entries)) {
+    return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + refusalText(*malformed), jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
@@ -180,12 +179,11 @@ std::optional<RunResult> loadLikeOriginal(const CompressOptions& request, Compre
 std::optional<RunResult> loadRomToCompress(const CompressOptions& request, const CompressRequest& compress,
                                            ImageFile& rom, DynamicArray& image, std::string* jsonError) {
   const auto usage = [&](const std::string& line) { return compressUsage(line, jsonError); };
-  std::string problem;
   if (const auto refusal = loadForRewrite(request.Rom, true, rom, image)) return reportError(*refusal, jsonError);
   std::vector<StoredEntry> entries;
-  if (!imageEntries(image, entries, problem)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
-                      jsonError);
+  if (const std::optional<Refusal> malformed = imageEntries(image, entries)) {
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", jsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
@@ -258,11 +256,11 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
   }
   CompressedImage laid;
   DynamicArray laidImage(0);
-  std::string problem;
-  if (!compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid, problem)) {
+  if (const std::optional<Refusal> refused =
+          compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid)) {
     releaseRomFile(rom.Lock);
-    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
-                      jsonError);
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": " + refusalText(*refused) + "; nothing was written", jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);
   const uint64_t oldSize = image.getSIZE();

@@ -30,11 +30,11 @@ struct CompressOptions : OutputOptions {
 void setUpCompress(CLI::App& command, CompressOptions& compress);
 
 // Reads entry numbers and inclusive ranges, comma-separated ("10-14,27-END";
-// END is the last entry, 1531) into ascending, distinct numbers. False,
-// with Problem naming the part at fault, for an empty part, a number that
+// END is the last entry, 1531) into ascending, distinct numbers. A refusal
+// naming the part at fault, for an empty part, a number that
 // is not decimal or is past the table, or a range that ends before it
 // starts.
-bool parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries, std::string& problem);
+std::optional<Refusal> parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries);
 
 // How compress and decompress read an image file for a rewrite, through the
 // ROM-file edge: whole, in any byte order brought to big-endian, at most the

@@ -76,19 +76,18 @@ EditOutcome decompressLoaded(EditContext& Context, CompressedSource& source, con
     return EditOutcome::Ok;
   DecompressedImage decompressed;
   DynamicArray decoded(0);
-  std::string problem;
-  const bool decodes =
+  const std::optional<Refusal> undecodable =
       Options.DecodeOnlyRead
-          ? decompressImageLazily(Context.Image.getAddress(), Context.Image.getSIZE(), decoded, decompressed, problem)
-          : decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(), decoded, decompressed,
-                            problem);
-  if (!decodes) {
+          ? decompressImageLazily(Context.Image.getAddress(), Context.Image.getSIZE(), decoded, decompressed)
+          : decompressImage(Context.Image.getAddress(), Context.Image.getSIZE(), defaultJobs(), decoded, decompressed);
+  if (undecodable) {
     if (outOfMemory(decoded)) return EditOutcome::NoMemory;
-    writeLine(Context.out(), problem);
+    writeLine(Context.out(), refusalText(*undecodable));
     return EditOutcome::Undecodable;
   }
-  if (!readStoredEntries(Context.Image.getAddress(), Context.Image.getSIZE(), source.Entries, problem)) {
-    writeLine(Context.out(), printableName(RomPath) + ": " + problem);
+  if (const std::optional<Refusal> malformed =
+          readStoredEntries(Context.Image.getAddress(), Context.Image.getSIZE(), source.Entries)) {
+    writeLine(Context.out(), printableName(RomPath) + ": " + refusalText(*malformed));
     return EditOutcome::Undecodable;
   }
   source.CompressedEntries = std::move(decompressed.CompressedEntries);
@@ -110,17 +109,18 @@ EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& source, c
   request.Jobs = defaultJobs();
   CompressedImage laid;
   DynamicArray laidImage(0);
-  std::string problem;
-  if (!compressImage(Context.Image.getAddress(), Context.Image.getSIZE(), request, laidImage, laid, problem)) {
+  if (const std::optional<Refusal> refused =
+          compressImage(Context.Image.getAddress(), Context.Image.getSIZE(), request, laidImage, laid)) {
     if (outOfMemory(laidImage)) return EditOutcome::NoMemory;
-    writeLine(Context.out(), "the edited image cannot be compressed like " + printableName(RomPath) + ": " + problem);
+    writeLine(Context.out(),
+              "the edited image cannot be compressed like " + printableName(RomPath) + ": " + refusalText(*refused));
     return EditOutcome::NoRoomStored;
   }
   const uint8_t* image = laidImage.getAddress();
   const size_t imageSize = laidImage.getSIZE();
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(image, imageSize, entries, problem)) {
-    writeLine(Context.out(), "the compressed image made from the edit cannot be read back: " + problem);
+  if (const std::optional<Refusal> malformed = readStoredEntries(image, imageSize, entries)) {
+    writeLine(Context.out(), "the compressed image made from the edit cannot be read back: " + refusalText(*malformed));
     return EditOutcome::NoRoomStored;
   }
   source.Files.clear();

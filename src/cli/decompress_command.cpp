@@ -46,11 +46,10 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   ImageFile rom;
   DynamicArray stored(0);
   if (const auto refusal = loadForRewrite(request.Rom, true, rom, stored)) return reportError(*refusal, jsonError);
-  std::string problem;
   std::vector<StoredEntry> entries;
-  if (!readStoredEntries(stored.getAddress(), stored.getSIZE(), entries, problem)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
-                      jsonError);
+  if (const std::optional<Refusal> malformed = readStoredEntries(stored.getAddress(), stored.getSIZE(), entries)) {
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
@@ -62,8 +61,10 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   }
   DecompressedImage image;
   DynamicArray decoded(0);
-  if (!decompressImage(stored.getAddress(), stored.getSIZE(), defaultJobs(), decoded, image, problem)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Rom) + ": " + problem + "; nothing was written",
+  if (const std::optional<Refusal> undecodable =
+          decompressImage(stored.getAddress(), stored.getSIZE(), defaultJobs(), decoded, image)) {
+    return reportLine(RefusalKind::Refused,
+                      printableName(request.Rom) + ": " + refusalText(*undecodable) + "; nothing was written",
                       jsonError);
   }
   const std::string& written = resultPath(request, request.Rom);

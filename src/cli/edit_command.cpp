@@ -89,10 +89,9 @@ std::optional<RunResult> writeResult(RomRun& context, const EditOptions& options
                                      ResultPlace place, StageLines& stages, std::string* jsonError) {
   if (place == ResultPlace::Patch) {
     releaseRomFile(context.File.Lock);
-    std::string problem;
-    if (!writePatchBytes(std::move(finished.Patch), options.Patch, problem, &context.PatchSize)) {
+    if (std::optional<Refusal> unwritten = writePatchBytes(std::move(finished.Patch), options.Patch, &context.PatchSize)) {
       stages.takeLines();
-      return refuseInPlan(context, RefusalKind::Refused, {problem}, jsonError);
+      return refuseInPlan(context, RefusalKind::Refused, std::move(unwritten->Lines), jsonError);
     }
     context.PatchPath = options.Patch;
     return std::nullopt;
@@ -209,11 +208,13 @@ std::optional<Refusal> readEditOptions(const EditOptions& options, const std::st
 
 std::optional<Refusal> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
                                      const NameTable* names) {
-  std::string text, why;
-  if (!readInputFile(path, text, why)) {
-    return usageRefusal("--needs \"" + path + "\" cannot be read: " + why, subcommand);
+  std::string text;
+  if (const std::optional<Refusal> unread = readInputFile(path, text)) {
+    return usageRefusal("--needs \"" + path + "\" cannot be read: " + refusalText(*unread), subcommand);
   }
-  if (!parseObjectNeeds(text, needs, why, names)) return usageRefusal("--needs \"" + path + "\": " + why, subcommand);
+  if (const std::optional<Refusal> bad = parseObjectNeeds(text, needs, names)) {
+    return usageRefusal("--needs \"" + path + "\": " + refusalText(*bad), subcommand);
+  }
   return std::nullopt;
 }
 

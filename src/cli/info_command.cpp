@@ -314,13 +314,9 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
 RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
   const DynamicArray& stored = context.Compressed.Active ? context.Compressed.Original : context.Image;
   FileListing listing;
-  std::string problem;
-  if (!listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing, problem)) {
-    Refusal refusal;
-    refusal.Kind = RefusalKind::Unreadable;
-    refusal.Lines = {problem};
-    refusal.Subcommand = "info";
-    return reportError(refusal, jsonError);
+  if (std::optional<Refusal> refusal = listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing)) {
+    refusal->Subcommand = "info";
+    return reportError(*refusal, jsonError);
   }
   size_t compressedCount = 0;
   for (const ListedFile& file : listing.Files) compressedCount += file.Compressed ? 1 : 0;

@@ -14,27 +14,25 @@ namespace {
 
 // Reads chunks from Read (the count read, 0 at the end, -1 on an error)
 // into Text, refusing the text once it passes the bound.
-bool readBounded(const std::function<int64_t(char*, size_t)>& Read, std::string& Text, std::string& Why) {
+std::optional<Refusal> readBounded(const std::function<int64_t(char*, size_t)>& Read, std::string& Text) {
   std::vector<char> chunk(1 << 16);
   Text.clear();
   for (;;) {
     const int64_t got = Read(chunk.data(), chunk.size());
     if (got < 0) {
       Text.clear();
-      Why = "the file cannot be read";
-      return false;
+      return refusalOf("the file cannot be read");
     }
-    if (got == 0) return true;
+    if (got == 0) return std::nullopt;
     if (Text.size() + static_cast<uint64_t>(got) > kMaxInputFileSize) {
       Text.clear();
-      Why = tooLargeReason();
-      return false;
+      return refusalOf(tooLargeReason());
     }
     Text.append(chunk.data(), static_cast<size_t>(got));
   }
 }
 
-bool readStream(std::istream& Stream, std::string& Text, std::string& Why) {
+std::optional<Refusal> readStream(std::istream& Stream, std::string& Text) {
   return readBounded(
       [&](char* into, size_t size) -> int64_t {
         if (!Stream) return 0;
@@ -42,7 +40,7 @@ bool readStream(std::istream& Stream, std::string& Text, std::string& Why) {
         if (Stream.bad()) return -1;
         return Stream.gcount();
       },
-      Text, Why);
+      Text);
 }
 
 }  // namespace
@@ -51,10 +49,10 @@ std::string tooLargeReason() {
   return "it holds more than 64 MiB (" + std::to_string(kMaxInputFileSize) + " bytes), the most that is read";
 }
 
-bool openInputStream(const std::string& Path, std::ifstream& File, std::istream*& Stream, std::string& Why) {
+std::optional<Refusal> openInputStream(const std::string& Path, std::ifstream& File, std::istream*& Stream) {
   if (Path == "-") {
     Stream = &std::cin;
-    return true;
+    return std::nullopt;
   }
   // A directory is named as one (a stream would open some, then fail to
   // read them); anything else that cannot be opened is named in the C
@@ -62,33 +60,32 @@ bool openInputStream(const std::string& Path, std::ifstream& File, std::istream*
   std::error_code failed;
   const std::filesystem::file_status status = std::filesystem::status(fileSystemPath(Path), failed);
   if (!failed && std::filesystem::is_directory(status)) {
-    Why = "is a directory";
-    return false;
+    return refusalOf("is a directory");
   }
   errno = 0;
   File.open(fileSystemPath(Path), std::ios::binary);
   if (!File.is_open()) {
-    Why = errno != 0 ? std::strerror(errno) : failed ? failed.message() : "the file cannot be opened";
-    return false;
+    return refusalOf(errno != 0 ? std::strerror(errno) : failed ? failed.message() : "the file cannot be opened");
   }
   Stream = &File;
-  return true;
+  return std::nullopt;
 }
 
-bool readInputFile(const std::string& Path, std::string& Text, std::string& Why) {
+std::optional<Refusal> readInputFile(const std::string& Path, std::string& Text) {
   std::ifstream file;
   std::istream* stream = nullptr;
-  return openInputStream(Path, file, stream, Why) && readStream(*stream, Text, Why);
+  if (std::optional<Refusal> unopened = openInputStream(Path, file, stream)) return unopened;
+  return readStream(*stream, Text);
 }
 
-bool readRegularInputFile(const std::string& Path, std::string& Text, std::string& Why) {
+std::optional<Refusal> readRegularInputFile(const std::string& Path, std::string& Text) {
   if (Path == "-") {
-    Why = "is standard input, not a regular file";
-    return false;
+    return refusalOf("is standard input, not a regular file");
   }
   RegularInput file;
-  if (!openRegularInput(Path, file, Why)) return false;
-  const bool read = readBounded([&](char* into, size_t size) { return readRegularInput(file, into, size); }, Text, Why);
+  if (std::optional<Refusal> unopened = openRegularInput(Path, file)) return unopened;
+  std::optional<Refusal> unread =
+      readBounded([&](char* into, size_t size) { return readRegularInput(file, into, size); }, Text);
   closeRegularInput(file);
-  return read;
+  return unread;
 }

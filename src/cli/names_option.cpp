@@ -22,13 +22,13 @@ std::optional<Refusal> readNamesOption(const std::string& option, const std::str
     return std::nullopt;
   }
   const std::string which = names.From + " \"" + names.Path + "\"";
-  std::string text, why, line;
+  std::string text, line;
   if (names.Path == "-") {
     line = which + ": a names table is a file (standard input is not read for it)";
-  } else if (!readInputFile(names.Path, text, why)) {
-    line = which + " cannot be read: " + why;
-  } else if (!parseNameTable(text, names.Table, why)) {
-    line = which + ": " + why;
+  } else if (const std::optional<Refusal> unread = readInputFile(names.Path, text)) {
+    line = which + " cannot be read: " + refusalText(*unread);
+  } else if (const std::optional<Refusal> bad = parseNameTable(text, names.Table)) {
+    line = which + ": " + refusalText(*bad);
   } else {
     return std::nullopt;
   }
@@ -47,8 +47,9 @@ std::string namesWrittenOver(const NamesFile& names, const std::string& output, 
 
 bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
                      uint16_t& value, std::optional<Refusal>& problem) {
-  std::string why;
-  if (readNumberOrName(text, kind, namesOf(names), value, why)) return true;
+  const std::optional<Refusal> notNumber = readNumberOrName(text, kind, namesOf(names), value);
+  if (!notNumber) return true;
+  std::string why = refusalText(*notNumber);
   if (namesOf(names) != nullptr && isNameWord(text)) why += " \"" + names.Path + "\"";
   if (!problem) problem = numberProblem(option, text, why);
   return false;

@@ -27,11 +27,12 @@ std::string romNotesFileName(const std::string& RomPath, const Selection& Choice
 }
 
 std::string appendNotesRecord(const std::string& FileName, const std::string& Record) {
-  std::string why;
-  if (appendToRegularFile(FileName, Record, why)) return "";
+  const std::optional<Refusal> unwritten = appendToRegularFile(FileName, Record);
+  if (!unwritten) return "";
   // The ROM is already written, so the run still succeeds; but the user
   // should know the record is missing.
-  const std::string line = "could not write the notes file " + printableName(FileName) + ": " + why;
+  const std::string line =
+      "could not write the notes file " + printableName(FileName) + ": " + refusalText(*unwritten);
   reportToStandardError(line);
   return line;
 }

@@ -94,7 +94,7 @@ std::string appliedText(const std::string& rom, const BpsHeader& header) {
 // be smaller than they are. The image is left as it was.
 bool storesCompressedImage(DynamicArray& image) {
   const ImageByteOrder order = fileByteOrder(image);
-  if (!byteOrderProblem(image, order).empty() || !convertToBigEndian(image, order)) return false;
+  if (!convertToBigEndian(image, order)) return false;
   const bool compressed = imageIsCompressed(image);
   convertToFileOrder(image, order);
   return compressed;
@@ -108,8 +108,8 @@ std::string notARomProblem(DynamicArray& image) {
            " bytes, too small to hold a ROM's tables (the scene table ends at " + hexUpper(SCENE_TABLE_END) +
            "); nothing was written";
   }
-  if (const std::string order = byteOrderProblem(image, fileByteOrder(image)); !order.empty()) {
-    return "the patch makes a file that cannot be read as a ROM (" + order + "); nothing was written";
+  if (const std::optional<Refusal> order = byteOrderProblem(image, fileByteOrder(image))) {
+    return "the patch makes a file that cannot be read as a ROM (" + refusalText(*order) + "); nothing was written";
   }
   return "";
 }

@@ -9,49 +9,40 @@
 
 namespace {
 
-bool refuse(const std::string& PatchPath, const std::string& Why, std::string& Problem) {
-  Problem = printableName(PatchPath) + ": " + Why;
-  return false;
+// A refusal of the patch at PatchPath, one line naming it.
+Refusal refuse(const std::string& PatchPath, const std::string& Why) {
+  return refusalOf(printableName(PatchPath) + ": " + Why);
 }
 
 }  // namespace
 
-bool writePatchFile(const DynamicArray& Source, const DynamicArray& Target, const std::vector<CopiedBlock>& Hints,
-                    const std::string& Metadata, const std::string& PatchPath, std::string& Problem,
-                    uint64_t* PatchSize) {
-  if (PatchPath.empty()) {
-    Problem = "no file was named for the patch";
-    return false;
-  }
+std::optional<Refusal> writePatchFile(const DynamicArray& Source, const DynamicArray& Target,
+                                      const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
+                                      const std::string& PatchPath, uint64_t* PatchSize) {
+  if (PatchPath.empty()) return refusalOf("no file was named for the patch");
   std::vector<uint8_t> patch;
-  if (const std::string why = makeCheckedPatch(Source, Target, Hints, Metadata, patch); !why.empty()) {
-    return refuse(PatchPath, why, Problem);
+  if (const std::optional<Refusal> why = makeCheckedPatch(Source, Target, Hints, Metadata, patch)) {
+    return refuse(PatchPath, refusalText(*why));
   }
-  return writePatchBytes(std::move(patch), PatchPath, Problem, PatchSize);
+  return writePatchBytes(std::move(patch), PatchPath, PatchSize);
 }
 
-bool writePatchBytes(std::vector<uint8_t>&& Patch, const std::string& PatchPath, std::string& Problem,
-                     uint64_t* PatchSize) {
-  if (PatchPath.empty()) {
-    Problem = "no file was named for the patch";
-    return false;
-  }
+std::optional<Refusal> writePatchBytes(std::vector<uint8_t>&& Patch, const std::string& PatchPath,
+                                       uint64_t* PatchSize) {
+  if (PatchPath.empty()) return refusalOf("no file was named for the patch");
   // The file layer writes an image buffer: the patch is copied into one,
   // and its own vector let go before the write.
-  if (Patch.size() > UINT32_MAX) return refuse(PatchPath, "the patch is 4 GiB or larger", Problem);
+  if (Patch.size() > UINT32_MAX) return refuse(PatchPath, "the patch is 4 GiB or larger");
   const uint64_t size = Patch.size();
   DynamicArray bytes(0);
   bytes.setMEMBLOCK(static_cast<unsigned>(size));
-  if (bytes.getAddress() == nullptr) return refuse(PatchPath, "not enough memory to write the patch", Problem);
+  if (bytes.getAddress() == nullptr) return refuse(PatchPath, "not enough memory to write the patch");
   if (size > 0) std::memcpy(bytes.getAddress(), Patch.data(), size);
   std::vector<uint8_t>().swap(Patch);
   // No ROM is loaded through this record: the path is written as an output
   // file, with no lock to take and none to give up.
   RomFileLock file;
-  if (!writeRomFile(file, bytes, PatchPath)) {
-    Problem = romFileProblemLine(file.Problem);
-    return false;
-  }
+  if (!writeRomFile(file, bytes, PatchPath)) return refusalOf(romFileProblemLine(file.Problem));
   if (PatchSize != nullptr) *PatchSize = size;
-  return true;
+  return std::nullopt;
 }

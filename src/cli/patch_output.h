@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bps_patch.h"
 #include "image_buffer.h"
+#include "refusal.h"
 
 // Makes the BPS patch from Source (the ROM file's bytes as stored) to Target
 // (the edited image, in the file's byte order), with Hints (moved maps: their
@@ -17,17 +19,17 @@
 // it rebuilds Target exactly, and writes it to PatchPath crash-safely, as an
 // output image is written (a complete, flushed copy renamed over the path).
 // The caller makes sure PatchPath names neither the ROM nor the edited
-// image's file. True, with *PatchSize (when given) the patch's size in bytes;
-// false, with Problem one line naming PatchPath, when either image has no
+// image's file. Empty, with *PatchSize (when given) the patch's size in
+// bytes; otherwise a refusal of one line naming PatchPath, when either image has no
 // block, the patch cannot be made or does not rebuild Target, or the file
 // cannot be written: nothing is then written at PatchPath.
-bool writePatchFile(const DynamicArray& Source, const DynamicArray& Target, const std::vector<CopiedBlock>& Hints,
-                    const std::string& Metadata, const std::string& PatchPath, std::string& Problem,
-                    uint64_t* PatchSize = nullptr);
+std::optional<Refusal> writePatchFile(const DynamicArray& Source, const DynamicArray& Target,
+                                      const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
+                                      const std::string& PatchPath, uint64_t* PatchSize = nullptr);
 
 // Writes Patch (made and checked by makeCheckedPatch, edit_result.h) to
 // PatchPath as writePatchFile does, letting go of Patch once it is copied
-// for the write. True, with *PatchSize (when given) its
-// size; false, with Problem one line naming PatchPath.
-bool writePatchBytes(std::vector<uint8_t>&& Patch, const std::string& PatchPath, std::string& Problem,
-                     uint64_t* PatchSize = nullptr);
+// for the write. Empty, with *PatchSize (when given) its size; otherwise a
+// refusal of one line naming PatchPath.
+std::optional<Refusal> writePatchBytes(std::vector<uint8_t>&& Patch, const std::string& PatchPath,
+                                       uint64_t* PatchSize = nullptr);

@@ -8,17 +8,18 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "name_table.h"
 
 // A number the command line takes in hexadecimal, from 0 to max. Kind
-// (null: none) says which names stand for it. False, with why saying what
-// is wrong ("\"17\" is ambiguous: write \"0x17\" or 23"), otherwise.
-bool readPlanHex(const nlohmann::ordered_json& value, uint64_t max, const NameKind* kind, const NameTable* names,
-                 uint64_t& out, std::string& why);
+// (null: none) says which names stand for it. A refusal saying what is
+// wrong ("\"17\" is ambiguous: write \"0x17\" or 23"), otherwise.
+std::optional<Refusal> readPlanHex(const nlohmann::ordered_json& value, uint64_t max, const NameKind* kind, const NameTable* names,
+                 uint64_t& out);
 
 // A rotation: a JSON integer from -32768 to 65535 (units, stored modulo
 // 65536), or a string as the command line takes it ("0x4000", "90deg",
 // "-22.5deg", "-90").
-bool readPlanRotation(const nlohmann::ordered_json& value, int16_t& out, std::string& why);
+std::optional<Refusal> readPlanRotation(const nlohmann::ordered_json& value, int16_t& out);

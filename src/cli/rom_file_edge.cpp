@@ -57,14 +57,14 @@ EditOutcome loadImageFile(const std::string& path, const RomFileOptions& options
   if (!options.AnyByteOrder) return EditOutcome::Ok;
   // A text file or random bytes would read as a big-endian image of
   // nonsense: only the three orders' marks are taken.
-  if (const std::string notImage = notCartridgeImage(image); !notImage.empty()) {
-    return refuseLoad(file, EditOutcome::NotCartridgeImage, printableName(path) + ": " + notImage);
+  if (const std::optional<Refusal> notImage = notCartridgeImage(image)) {
+    return refuseLoad(file, notImage->Outcome, printableName(path) + ": " + refusalText(*notImage));
   }
   file.Order = fileByteOrder(image);
-  if (!convertToBigEndian(image, file.Order)) {
-    return refuseLoad(file, EditOutcome::ByteOrderRefused,
-                      printableName(path) + ": " + byteOrderProblem(image, file.Order));
+  if (const std::optional<Refusal> order = byteOrderProblem(image, file.Order)) {
+    return refuseLoad(file, order->Outcome, printableName(path) + ": " + refusalText(*order));
   }
+  convertToBigEndian(image, file.Order);
   return EditOutcome::Ok;
 }
 

@@ -20,7 +20,9 @@ EditOutcome openRom(RomRun& Context) {
       reportRomFileProblem(Context.out(), Context.File.Lock.Problem, Context.FileOptions.SayFileReason);
       return loaded;
     case EditOutcome::ByteOrderRefused:
-      writeLine(Context.out(), byteOrderProblem(Context.Image, fileByteOrder(Context.Image)));
+      if (const std::optional<Refusal> order = byteOrderProblem(Context.Image, fileByteOrder(Context.Image))) {
+        writeLine(Context.out(), refusalText(*order));
+      }
       return loaded;
     default:
       return loaded;

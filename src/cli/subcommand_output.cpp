@@ -58,7 +58,8 @@ std::string rangeText(const RomRun& context, EditOutcome outcome) {
   const LevelInfo& level = context.edit().Level;
   switch (outcome) {
     case EditOutcome::NotCartridgeImage:
-      return notCartridgeImage(context.Image);
+      if (const std::optional<Refusal> notImage = notCartridgeImage(context.Image)) return refusalText(*notImage);
+      return "";
     case EditOutcome::RomTooSmall:
       return "the file is too small to hold a ROM's tables: it is " + hexUpper(context.Image.getSIZE()) +
              " bytes, and its scene table ends at " + hexUpper(SCENE_TABLE_END);

@@ -24,8 +24,8 @@ void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes) {
   for (int k = 0; k < 8; ++k) storeBig16(Bytes + 2 * k, words[k]);
 }
 
-bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem, const NameTable* Names,
-                        bool* YOnFloor) {
+std::optional<Refusal> parseActorArgument(std::string_view Text, ActorEntry& Entry, const NameTable* Names,
+                                          bool* YOnFloor) {
   std::vector<std::string_view> fields;
   for (size_t from = 0;;) {
     const size_t comma = Text.find(',', from);
@@ -35,22 +35,19 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
   }
   const size_t n = fields.size();
   if (n != 1 && n != 2 && n != 5 && n != 8) {
-    Problem = "takes NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (1, 2, 5 or 8 fields), not " + std::to_string(n);
-    return false;
+    return refusalOf("takes NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (1, 2, 5 or 8 fields), not " + std::to_string(n));
   }
   static const char* const kNames[8] = {"actor number", "variable", "X", "Y", "Z", "RX", "RY", "RZ"};
   ActorEntry entry;
   uint64_t hex = 0;
-  std::string why;
-  if (!readNumberOrName(fields[0], NameKind::Actor, Names, entry.Number, why)) {
-    Problem = "the actor number \"" + std::string(fields[0]) + "\" " +
-              (Names != nullptr && isNameWord(fields[0]) ? why : "is not hexadecimal from 0 to FFFF");
-    return false;
+  if (const std::optional<Refusal> why = readNumberOrName(fields[0], NameKind::Actor, Names, entry.Number)) {
+    return refusalOf(
+        "the actor number \"" + std::string(fields[0]) + "\" " +
+        (Names != nullptr && isNameWord(fields[0]) ? refusalText(*why) : "is not hexadecimal from 0 to FFFF"));
   }
   if (n >= 2) {
     if (!parseHexNumber(fields[1], 0xFFFF, hex)) {
-      Problem = "the variable \"" + std::string(fields[1]) + "\" is not hexadecimal from 0 to FFFF";
-      return false;
+      return refusalOf("the variable \"" + std::string(fields[1]) + "\" is not hexadecimal from 0 to FFFF");
     }
     entry.Variable = static_cast<uint16_t>(hex);
   }
@@ -65,23 +62,23 @@ bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& P
     if (k >= 5) {
       uint16_t units = 0;
       if (!parseRotation(fields[k], units)) {
-        Problem = std::string(kNames[k]) + " \"" + std::string(fields[k]) +
-                  "\" is not a rotation: units from -32768 to 65535 (or 0x0 to 0xFFFF), or degrees such as 90deg";
-        return false;
+        return refusalOf(
+            std::string(kNames[k]) + " \"" + std::string(fields[k]) +
+            "\" is not a rotation: units from -32768 to 65535 (or 0x0 to 0xFFFF), or degrees such as 90deg");
       }
       *coordinates[k - 2] = static_cast<int16_t>(units);
       continue;
     }
     if (!parseDecimalOrHexNumber(fields[k], INT16_MIN, INT16_MAX, value)) {
-      Problem = std::string(kNames[k]) + " \"" + std::string(fields[k]) + "\" is not a decimal number from -32768 to 32767" +
-                (k == 3 && YOnFloor != nullptr ? " or the word floor" : "");
-      return false;
+      return refusalOf(std::string(kNames[k]) + " \"" + std::string(fields[k]) +
+                       "\" is not a decimal number from -32768 to 32767" +
+                       (k == 3 && YOnFloor != nullptr ? " or the word floor" : ""));
     }
     *coordinates[k - 2] = static_cast<int16_t>(value);
   }
   Entry = entry;
   if (YOnFloor != nullptr) *YOnFloor = onFloor;
-  return true;
+  return std::nullopt;
 }
 
 std::string describeActorEntry(const ActorEntry& Entry) {

@@ -30,10 +30,10 @@ void storeActorEntry(const ActorEntry& Entry, uint8_t* Bytes);
 // Names when given), X, Y, Z decimal (-32768 to 32767) or hexadecimal with
 // 0x, RX, RY, RZ rotations (parseRotation: raw units or degrees with deg);
 // omitted fields are 0. With YOnFloor given, Y may be the word floor: Y is
-// then 0 and *YOnFloor true (the edit takes the floor height there). False,
-// with Problem saying what is wrong, for anything else.
-bool parseActorArgument(std::string_view Text, ActorEntry& Entry, std::string& Problem,
-                        const NameTable* Names = nullptr, bool* YOnFloor = nullptr);
+// then 0 and *YOnFloor true (the edit takes the floor height there). A
+// refusal saying what is wrong, with Entry as it was, for anything else.
+std::optional<Refusal> parseActorArgument(std::string_view Text, ActorEntry& Entry, const NameTable* Names = nullptr,
+                                          bool* YOnFloor = nullptr);
 
 // "number 0x0008, variable 0x000C, position (0, 0, 0), rotation (0, 0, 0)"
 std::string describeActorEntry(const ActorEntry& Entry);

@@ -9,25 +9,26 @@
 #include "rom_layout.h"
 #include "text_format.h"
 
-std::string makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
-                             const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
-                             std::vector<uint8_t>& Patch) {
+std::optional<Refusal> makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
+                                        const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
+                                        std::vector<uint8_t>& Patch) {
   // A buffer without a block would be read as an empty image, and the patch
   // would make (or expect) a file of no bytes.
   if (Source.getAddress() == nullptr || Target.getAddress() == nullptr) {
-    return "there is no image to make the patch from";
+    return refusalOf("there is no image to make the patch from");
   }
   if (!makeBpsPatch(Source.getAddress(), Source.getSIZE(), Target.getAddress(), Target.getSIZE(), Hints, Metadata,
                     Patch)) {
-    return Target.getSIZE() > kBpsMaxTargetSize
-               ? "the edited image is larger than the " + std::to_string(kBpsMaxTargetSize) + " bytes a patch may make"
-               : std::string("not enough memory to make the patch");
+    return refusalOf(Target.getSIZE() > kBpsMaxTargetSize
+                         ? "the edited image is larger than the " + std::to_string(kBpsMaxTargetSize) +
+                               " bytes a patch may make"
+                         : std::string("not enough memory to make the patch"));
   }
   if (!patchRebuilds(Source.getAddress(), Source.getSIZE(), Patch.data(), Patch.size(), Target.getAddress(),
                      Target.getSIZE())) {
-    return "the patch made does not rebuild the edited image, and was not written (a fault of this program)";
+    return refusalOf("the patch made does not rebuild the edited image, and was not written (a fault of this program)");
   }
-  return "";
+  return std::nullopt;
 }
 
 FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize) {
@@ -61,9 +62,10 @@ bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit
   Session.InFileOrder = Finished.InFileOrder = true;
   Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
   if (Request.PatchSource != nullptr) {
-    const std::string why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,
-                                             Request.PatchMetadata, Finished.Patch);
-    if (!why.empty()) return refuseWith(Why, printableName(Request.PatchName) + ": " + why);
+    if (const std::optional<Refusal> why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,
+                                                            Request.PatchMetadata, Finished.Patch)) {
+      return refuseWith(Why, printableName(Request.PatchName) + ": " + refusalText(*why));
+    }
     Finished.HasPatch = true;
   }
   if (Request.Notes) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,11 @@
 // The BPS patch from Source (the ROM file's bytes as stored) to Target (the
 // edited image in the file's byte order), Hints its copied blocks, Metadata
 // its metadata text, checked by replaying it over Source that it rebuilds
-// Target exactly. Empty, with Patch made; otherwise why not, in words ("not
-// enough memory to make the patch").
-std::string makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
-                             const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
-                             std::vector<uint8_t>& Patch);
+// Target exactly. Empty, with Patch made; otherwise why not ("not enough
+// memory to make the patch").
+std::optional<Refusal> makeCheckedPatch(const DynamicArray& Source, const DynamicArray& Target,
+                                        const std::vector<CopiedBlock>& Hints, const std::string& Metadata,
+                                        std::vector<uint8_t>& Patch);
 
 // One edited map's notes record: Text is appended to Folder + FileName, the
 // file named after the written ROM ("<ROM file name>.Scene<s>_Map<m>.dat").

@@ -42,13 +42,13 @@ FileRole roleOf(SpaceKind Kind) {
 
 }  // namespace
 
-bool listFiles(const DynamicArray& Virtual, const uint8_t* Stored, size_t Size, FileListing& Listing,
-               std::string& Problem) {
+std::optional<Refusal> listFiles(const DynamicArray& Virtual, const uint8_t* Stored, size_t Size,
+                                 FileListing& Listing) {
   Listing = {};
   const uint64_t tableEnd = FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT;
   if (Stored == nullptr || Size < tableEnd) {
-    Problem = "the image (" + std::to_string(Size) + " bytes) does not hold the file table";
-    return false;
+    return refusalOf(RefusalKind::Unreadable,
+                     "the image (" + std::to_string(Size) + " bytes) does not hold the file table");
   }
   // The first occupied range that starts at each offset, in list order.
   const RomSpace space = scanRomSpace(Virtual);
@@ -90,7 +90,7 @@ bool listFiles(const DynamicArray& Virtual, const uint8_t* Stored, size_t Size, 
     }
     Listing.Files.push_back(file);
   }
-  return true;
+  return std::nullopt;
 }
 
 const char* fileRoleWord(FileRole Role) {

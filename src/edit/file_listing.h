@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,10 @@ struct FileListing {
 // big-endian order), naming each file by what the virtual image (the image
 // itself, or a compressed image's decompressed one) says lies at its virtual
 // start: the first occupied range, in scanRomSpace's order, that starts
-// there (file table entries themselves aside). False, with Problem, when the
+// there (file table entries themselves aside). A refusal (Unreadable) when the
 // stored image does not hold the whole file table. A physical range that
 // runs outside the image is listed as it is stored.
-bool listFiles(const DynamicArray& Virtual, const uint8_t* Stored, size_t Size, FileListing& Listing,
-               std::string& Problem);
+std::optional<Refusal> listFiles(const DynamicArray& Virtual, const uint8_t* Stored, size_t Size, FileListing& Listing);
 
 // "boot_code", "file_table", ..., "unknown": the role's word in JSON.
 const char* fileRoleWord(FileRole Role);

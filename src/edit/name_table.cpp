@@ -31,22 +31,20 @@ std::string tableExcerpt(std::string_view Line) {
   return text;
 }
 
-bool nextTableLine(std::string_view& Text, std::string_view& Line, size_t& LineNumber, std::string& Problem) {
-  if (Text.empty()) return false;
+std::optional<Refusal> nextTableLine(std::string_view& Text, std::string_view& Line, size_t& LineNumber) {
   const size_t end = Text.find('\n');
   Line = Text.substr(0, end);
   Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
   ++LineNumber;
-  if (Line.size() <= kMaxNameLineLength) return true;
-  Problem = "line " + std::to_string(LineNumber) + ": the line is longer than " + std::to_string(kMaxNameLineLength) +
-            " characters";
-  return false;
+  if (Line.size() <= kMaxNameLineLength) return std::nullopt;
+  return refusalOf("line " + std::to_string(LineNumber) + ": the line is longer than " +
+                   std::to_string(kMaxNameLineLength) + " characters");
 }
 
-std::string nulByteProblem(std::string_view Text, const std::string& What) {
+std::optional<Refusal> nulByteProblem(std::string_view Text, const std::string& What) {
   const size_t at = Text.find('\0');
-  if (at == std::string_view::npos) return "";
-  return nulByteReason(at, What);
+  if (at == std::string_view::npos) return std::nullopt;
+  return refusalOf(nulByteReason(at, What));
 }
 
 const char* nameKindWord(NameKind kind) { return kind == NameKind::Actor ? "actor" : "object"; }
@@ -60,23 +58,22 @@ bool isNameWord(std::string_view word) {
   return word.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos;
 }
 
-bool parseNameTable(std::string_view text, NameTable& table, std::string& problem) {
+std::optional<Refusal> parseNameTable(std::string_view text, NameTable& table) {
   table = NameTable{};
   // The line each number and name was given on, to name it in a repeat.
   std::map<std::pair<NameKind, uint16_t>, size_t> numberLines;
   std::map<std::pair<NameKind, std::string>, size_t> nameLines;
   size_t lineNumber = 0;
   const auto fail = [&](const std::string& why) {
-    problem = "line " + std::to_string(lineNumber) + ": " + why;
     table = NameTable{};
-    return false;
+    return refusalOf("line " + std::to_string(lineNumber) + ": " + why);
   };
-  if (problem = nulByteProblem(text, "a names table"); !problem.empty()) return false;
+  if (std::optional<Refusal> nul = nulByteProblem(text, "a names table")) return nul;
   std::string_view line;
-  for (;;) {
-    if (!nextTableLine(text, line, lineNumber, problem)) {
-      if (!problem.empty()) table = NameTable{};
-      return problem.empty();
+  while (!text.empty()) {
+    if (std::optional<Refusal> tooLong = nextTableLine(text, line, lineNumber)) {
+      table = NameTable{};
+      return tooLong;
     }
     // The line as an error shows it, without the blanks around it.
     std::string_view whole = line;
@@ -117,6 +114,7 @@ bool parseNameTable(std::string_view text, NameTable& table, std::string& proble
     names.emplace(value, std::string(name));
     numbers.emplace(std::string(name), value);
   }
+  return std::nullopt;
 }
 
 const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number) {
@@ -133,22 +131,20 @@ bool numberOfName(const NameTable& table, NameKind kind, std::string_view name, 
   return true;
 }
 
-bool readNumberOrName(std::string_view text, NameKind kind, const NameTable* table, uint16_t& number,
-                      std::string& problem) {
+std::optional<Refusal> readNumberOrName(std::string_view text, NameKind kind, const NameTable* table,
+                                        uint16_t& number) {
   uint64_t value = 0;
   if (parseHexNumber(text, 0xFFFF, value)) {
     number = static_cast<uint16_t>(value);
-    return true;
+    return std::nullopt;
   }
   if (table != nullptr && isNameWord(text)) {
-    if (numberOfName(*table, kind, text, number)) return true;
-    problem = std::string("is no ") + nameKindWord(kind) + " name in the names table";
-    return false;
+    if (numberOfName(*table, kind, text, number)) return std::nullopt;
+    return refusalOf(std::string("is no ") + nameKindWord(kind) + " name in the names table");
   }
   // Hexadecimal digits that are too many are a number out of range.
   const std::string_view digits = hasHexPrefix(text) ? text.substr(2) : text;
   const bool hexDigits =
       !digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
-  problem = hexDigits ? "is out of range (0 to 0xFFFF)" : "is not a hexadecimal number";
-  return false;
+  return refusalOf(hexDigits ? "is out of range (0 to 0xFFFF)" : "is not a hexadecimal number");
 }

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "refusal.h"
 
 enum class NameKind { Actor, Object };
 
@@ -24,16 +27,16 @@ struct NameTable {
   std::map<std::string, uint16_t, std::less<>> ObjectNumbers;
 };
 
-// The next line of a table's text, taken off Text's front (without its line
-// feed) into Line and counted in LineNumber; false at the end of the text.
-// A line longer than kMaxNameLineLength is refused: Problem is then set
-// ("line 3: the line is longer than 1024 characters") and the result false.
-bool nextTableLine(std::string_view& Text, std::string_view& Line, size_t& LineNumber, std::string& Problem);
+// The next line of a table's text (Text not empty), taken off Text's front
+// (without its line feed) into Line and counted in LineNumber. A line longer
+// than kMaxNameLineLength is refused ("line 3: the line is longer than 1024
+// characters"), taken off all the same.
+std::optional<Refusal> nextTableLine(std::string_view& Text, std::string_view& Line, size_t& LineNumber);
 
 // Where a table's text has its first NUL byte, as a refusal says it ("holds
 // a NUL byte at offset 17; a names table is text", What: "a names table"),
-// or "" when it has none.
-std::string nulByteProblem(std::string_view Text, const std::string& What);
+// or empty when it has none.
+std::optional<Refusal> nulByteProblem(std::string_view Text, const std::string& What);
 
 // A line or word as an error shows it: at most 60 characters, then "...".
 std::string tableExcerpt(std::string_view Line);
@@ -50,11 +53,11 @@ bool isNameWord(std::string_view word);
 // Reads the table's text. A line holds the kind (actor or object), a
 // hexadecimal number from 0 to FFFF (with or without 0x) and a name,
 // separated by blanks; '#' starts a comment and blank lines are skipped.
-// False, with problem naming the line ("line 3: ..."), for a line that is
+// A refusal naming the line ("line 3: ..."), for a line that is
 // no such entry, is longer than kMaxNameLineLength, or names a number or
 // gives a name that an earlier line of the same kind already did, and for a
 // text that holds a NUL byte; table is then empty.
-bool parseNameTable(std::string_view text, NameTable& table, std::string& problem);
+std::optional<Refusal> parseNameTable(std::string_view text, NameTable& table);
 
 // The name of number, or null when the table has none.
 const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number);
@@ -63,9 +66,8 @@ const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number
 bool numberOfName(const NameTable& table, NameKind kind, std::string_view name, uint16_t& number);
 
 // An actor or object number as text: hexadecimal (0 to FFFF, with or
-// without 0x), or a name from table. False, with problem saying what is
-// wrong ("is not a hexadecimal number", "is out of range (0 to 0xFFFF)",
-// "is no actor name in the names table"), otherwise. Without a table (null)
-// only numbers are read.
-bool readNumberOrName(std::string_view text, NameKind kind, const NameTable* table, uint16_t& number,
-                      std::string& problem);
+// without 0x), or a name from table, into number. Otherwise a refusal
+// saying what is wrong of the text, for the caller to put after it ("is not
+// a hexadecimal number", "is out of range (0 to 0xFFFF)", "is no actor name
+// in the names table"). Without a table (null) only numbers are read.
+std::optional<Refusal> readNumberOrName(std::string_view text, NameKind kind, const NameTable* table, uint16_t& number);

@@ -41,15 +41,15 @@ bool readNumber(std::string_view text, uint16_t& value) {
 
 }  // namespace
 
-bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem, const NameTable* Names) {
+std::optional<Refusal> parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, const NameTable* Names) {
   Needs = ObjectNeeds{};
-  if (Problem = nulByteProblem(Text, "a needs table"); !Problem.empty()) return false;
+  if (std::optional<Refusal> nul = nulByteProblem(Text, "a needs table")) return nul;
   size_t lineNumber = 0;
   std::string_view line;
-  for (;;) {
-    if (!nextTableLine(Text, line, lineNumber, Problem)) {
-      if (!Problem.empty()) Needs = ObjectNeeds{};
-      return Problem.empty();
+  while (!Text.empty()) {
+    if (std::optional<Refusal> tooLong = nextTableLine(Text, line, lineNumber)) {
+      Needs = ObjectNeeds{};
+      return tooLong;
     }
     const std::string_view whole = trimmed(line);
     if (const size_t comment = line.find('#'); comment != std::string_view::npos) line = line.substr(0, comment);
@@ -70,16 +70,14 @@ bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Pr
     std::string why;
     if (comma == std::string_view::npos || !field(line.substr(0, comma), NameKind::Actor, actor, why) ||
         !field(line.substr(comma + 1), NameKind::Object, object, why)) {
-      if (!why.empty()) {
-        Problem = "line " + std::to_string(lineNumber) + ": " + why;
-        return false;
-      }
-      Problem = "line " + std::to_string(lineNumber) + ": \"" + tableExcerpt(whole) +
-                "\" is not an actor,object pair of hexadecimal numbers";
-      return false;
+      Needs = ObjectNeeds{};
+      if (!why.empty()) return refusalOf("line " + std::to_string(lineNumber) + ": " + why);
+      return refusalOf("line " + std::to_string(lineNumber) + ": \"" + tableExcerpt(whole) +
+                       "\" is not an actor,object pair of hexadecimal numbers");
     }
     Needs.Pairs.emplace_back(actor, object);
   }
+  return std::nullopt;
 }
 
 std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector<ActorEntry>& Actors,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,13 +24,12 @@ struct ObjectNeeds {
 
 // Reads the table's text: per line an actor and an object number,
 // hexadecimal with or without 0x, separated by a comma, blanks around each
-// field ignored; '#' starts a comment, blank lines are skipped. False, with
-// Problem naming the line ("line 3: \"12;44\" is not an actor,object pair
-// of hexadecimal numbers"), for anything else. With Names, a field may be
-// an actor or object name of the table; a name it lacks is named ("line 2:
-// \"En_Foo\" is no actor name in the names table").
-bool parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, std::string& Problem,
-                      const NameTable* Names = nullptr);
+// field ignored; '#' starts a comment, blank lines are skipped. A refusal
+// naming the line ("line 3: \"12;44\" is not an actor,object pair of
+// hexadecimal numbers"), with Needs empty, for anything else. With Names, a
+// field may be an actor or object name of the table; a name it lacks is
+// named ("line 2: \"En_Foo\" is no actor name in the names table").
+std::optional<Refusal> parseObjectNeeds(std::string_view Text, ObjectNeeds& Needs, const NameTable* Names = nullptr);
 
 // The objects Actors need that Have lacks, each once: by actor, then in
 // the table's order.

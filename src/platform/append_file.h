@@ -4,12 +4,15 @@
 // FIFO with no reader, a device).
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "refusal.h"
 
 // Appends Text to the regular file at Path, made (with the usual
 // permissions) when there is none. The file is opened without blocking and
 // checked after the open; anything but a regular file is left alone. True
-// when every byte was written and the file closed; false, with Why saying
-// so ("is a symbolic link", "is a FIFO", "is a directory", or the system's
-// reason), otherwise.
-bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why);
+// Empty when every byte was written and the file closed; otherwise a
+// refusal saying why ("is a symbolic link", "is a FIFO", "is a directory",
+// or the system's reason).
+std::optional<Refusal> appendToRegularFile(const std::string& Path, const std::string& Text);

@@ -8,7 +8,7 @@
 #include "append_file.h"
 #include "rom_file_posix.h"
 
-bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why) {
+std::optional<Refusal> appendToRegularFile(const std::string& Path, const std::string& Text) {
   // O_NONBLOCK: opening a FIFO for writing with no reader fails at once
   // (ENXIO) instead of waiting; a FIFO with a reader opens, and is then
   // refused by the check below.
@@ -19,34 +19,31 @@ bool appendToRegularFile(const std::string& Path, const std::string& Text, std::
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
-    if (lstat(Path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      Why = "is a symbolic link";
-    } else {
-      Why = lstat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) ? posix_rom_file::notRegularReason(info.st_mode)
-                                                                       : std::strerror(error);
-    }
-    return false;
+    if (lstat(Path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return refusalOf("is a symbolic link");
+    return refusalOf(lstat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
+                         ? posix_rom_file::notRegularReason(info.st_mode)
+                         : std::string(std::strerror(error)));
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Why = S_ISREG(info.st_mode) ? std::strerror(errno) : posix_rom_file::notRegularReason(info.st_mode);
+    const Refusal why = refusalOf(S_ISREG(info.st_mode) ? std::string(std::strerror(errno))
+                                                        : posix_rom_file::notRegularReason(info.st_mode));
     close(fd);
-    return false;
+    return why;
   }
   size_t done = 0;
   while (done < Text.size()) {
     const ssize_t written = write(fd, Text.data() + done, Text.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      Why = written < 0 ? std::strerror(errno) : "nothing could be written";
+      const Refusal why = refusalOf(written < 0 ? std::strerror(errno) : "nothing could be written");
       close(fd);
-      return false;
+      return why;
     }
     done += static_cast<size_t>(written);
   }
   if (close(fd) != 0) {
-    Why = std::strerror(errno);
-    return false;
+    return refusalOf(std::strerror(errno));
   }
-  return true;
+  return std::nullopt;
 }

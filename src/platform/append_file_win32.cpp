@@ -5,35 +5,32 @@
 #include "append_file.h"
 #include "wide_text_win32.h"
 
-bool appendToRegularFile(const std::string& Path, const std::string& Text, std::string& Why) {
+std::optional<Refusal> appendToRegularFile(const std::string& Path, const std::string& Text) {
   const std::wstring path = toWide(Path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    Why = "is a link (a reparse point)";
-    return false;
+    return refusalOf("is a link (a reparse point)");
   }
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Why = "is a directory";
-    return false;
+    return refusalOf("is a directory");
   }
   // FILE_APPEND_DATA alone: every write goes to the end of the file. A
   // reparse point is opened as itself, never followed, and refused below.
   const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    Why = systemErrorText(GetLastError());
-    return false;
+    return refusalOf(systemErrorText(GetLastError()));
   }
   const DWORD type = GetFileType(file);
   BY_HANDLE_FILE_INFORMATION info{};
   if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    Why = type == FILE_TYPE_PIPE                                        ? "is a FIFO"
-          : type == FILE_TYPE_CHAR                                      ? "is a device"
-          : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "is a link (a reparse point)"
-                                                                        : "is not a regular file";
+    const Refusal why = refusalOf(type == FILE_TYPE_PIPE                                        ? "is a FIFO"
+                                  : type == FILE_TYPE_CHAR                                      ? "is a device"
+                                  : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "is a link (a reparse point)"
+                                                                                                : "is not a regular file");
     CloseHandle(file);
-    return false;
+    return why;
   }
   // Text files on this system end their lines with CR LF, as a stream
   // opened in text mode writes them.
@@ -48,15 +45,14 @@ bool appendToRegularFile(const std::string& Path, const std::string& Text, std::
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(lines.size() - done, 1u << 30));
     DWORD written = 0;
     if (!WriteFile(file, lines.data() + done, chunk, &written, nullptr) || written == 0) {
-      Why = systemErrorText(GetLastError());
+      const Refusal why = refusalOf(systemErrorText(GetLastError()));
       CloseHandle(file);
-      return false;
+      return why;
     }
     done += written;
   }
   if (!CloseHandle(file)) {
-    Why = systemErrorText(GetLastError());
-    return false;
+    return refusalOf(systemErrorText(GetLastError()));
   }
-  return true;
+  return std::nullopt;
 }

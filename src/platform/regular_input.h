@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "refusal.h"
 
 // An open regular file; Handle is the system's (-1: none).
 struct RegularInput {
@@ -13,10 +16,10 @@ struct RegularInput {
 };
 
 // Opens the file at Path (a link to a regular file is followed) for
-// reading, without waiting on it. False, with Why ("is a device", "is a
-// FIFO", "is a directory", or the system's reason), when it cannot be
-// opened or is no regular file; File is then closed.
-bool openRegularInput(const std::string& Path, RegularInput& File, std::string& Why);
+// reading, without waiting on it. A refusal ("is a device", "is a FIFO",
+// "is a directory", or the system's reason) when it cannot be opened or is
+// no regular file; File is then closed.
+std::optional<Refusal> openRegularInput(const std::string& Path, RegularInput& File);
 
 // Reads at most Size bytes into Into: the count read, 0 at the end of the
 // file, -1 when it cannot be read.

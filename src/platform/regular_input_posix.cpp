@@ -6,18 +6,17 @@
 #include "regular_input.h"
 #include "rom_file_posix.h"
 
-bool openRegularInput(const std::string& Path, RegularInput& File, std::string& Why) {
+std::optional<Refusal> openRegularInput(const std::string& Path, RegularInput& File) {
   closeRegularInput(File);
   // Opened as the ROM is: without waiting, a device refused before it is
   // opened, anything but a regular file after.
   RomFileProblem problem;
   const int fd = posix_rom_file::openRegular(Path, O_RDONLY, problem);
   if (fd < 0) {
-    Why = problem.Reason;
-    return false;
+    return refusalOf(problem.Reason);
   }
   File.Handle = fd;
-  return true;
+  return std::nullopt;
 }
 
 int64_t readRegularInput(const RegularInput& File, char* Into, size_t Size) {

@@ -6,18 +6,17 @@
 #include "rom_file_win32.h"
 #include "wide_text_win32.h"
 
-bool openRegularInput(const std::string& Path, RegularInput& File, std::string& Why) {
+std::optional<Refusal> openRegularInput(const std::string& Path, RegularInput& File) {
   closeRegularInput(File);
   // Opened as the ROM is: a directory, a pipe or a device is refused.
   RomFileProblem problem;
   DWORD error = 0;
   const HANDLE file = win32_rom_file::openRegular(toWide(Path), GENERIC_READ, problem, error);
   if (file == INVALID_HANDLE_VALUE) {
-    Why = problem.Reason;
-    return false;
+    return refusalOf(problem.Reason);
   }
   File.Handle = reinterpret_cast<intptr_t>(file);
-  return true;
+  return std::nullopt;
 }
 
 int64_t readRegularInput(const RegularInput& File, char* Into, size_t Size) {

@@ -59,10 +59,9 @@ bool stillTheBytesRead(RomFileLock& Lock) {
     return false;
   }
   size_t got = 0;
-  std::string error;
-  if (!readFileStart(Lock.Path, now.getAddress(), now.getSIZE(), got, error)) {
+  if (const std::optional<Refusal> unread = readFileStart(Lock.Path, now.getAddress(), now.getSIZE(), got)) {
     Lock.Problem.Kind = RomFileFailure::Read;
-    Lock.Problem.Reason = error;
+    Lock.Problem.Reason = refusalText(*unread);
     return false;
   }
   if (got != size || crc32Of(now.getAddress(), got) != Lock.LoadedCrc) {

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "refusal.h"
 #include "rom_file_problem.h"
 #include "run_records.h"
 
@@ -147,14 +149,14 @@ bool takeImageBlock(DynamicArray& Image, RomFileLock& Lock);
 bool sameFile(const std::string& A, const std::string& B);
 
 // Reads the first Length bytes of the file into Data (fewer only when the
-// file is shorter; Got says how many). False, with Error saying why, when the
-// file cannot be opened or read.
-bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error);
+// file is shorter; Got says how many). A refusal in the system's words when
+// the file cannot be opened or read.
+std::optional<Refusal> readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got);
 
 // Overwrites Length bytes at Offset of an existing file in place, then waits
-// until they are on the disk. Nothing else of the file changes. False, with
-// Error saying why, on any failure.
-bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error);
+// until they are on the disk. Nothing else of the file changes. A refusal in
+// the system's words on any failure.
+std::optional<Refusal> patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length);
 
 // The standard-error line naming a file at Path that has the name of a
 // temporary copy of the ROM (one a killed run may have left): it is not

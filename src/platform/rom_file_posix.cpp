@@ -276,39 +276,30 @@ bool posix_rom_file::writeImageFile(const std::string& Given, const DynamicArray
   return writeImage(Given, Image, Expected, Clean, InPlace, Problem);
 }
 
-bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {
+std::optional<Refusal> readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got) {
   Got = 0;
   const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    Error = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return refusalOf(std::strerror(errno));
   while (Got < Length) {
     const ssize_t n = pread(fd, Data + Got, Length - Got, static_cast<off_t>(Got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      Error = std::strerror(errno);
+      const Refusal why = refusalOf(std::strerror(errno));
       close(fd);
-      return false;
+      return why;
     }
     if (n == 0) break;
     Got += static_cast<size_t>(n);
   }
   close(fd);
-  return true;
+  return std::nullopt;
 }
 
-bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error) {
+std::optional<Refusal> patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length) {
   const int fd = open(Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    Error = std::strerror(errno);
-    return false;
-  }
-  bool ok = writeAllAt(fd, Data, Length, Offset) && fsync(fd) == 0;
-  if (!ok) Error = std::strerror(errno);
-  if (close(fd) != 0 && ok) {
-    Error = std::strerror(errno);
-    ok = false;
-  }
-  return ok;
+  if (fd < 0) return refusalOf(std::strerror(errno));
+  std::optional<Refusal> why;
+  if (!writeAllAt(fd, Data, Length, Offset) || fsync(fd) != 0) why = refusalOf(std::strerror(errno));
+  if (close(fd) != 0 && !why) why = refusalOf(std::strerror(errno));
+  return why;
 }

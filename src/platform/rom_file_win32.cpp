@@ -291,47 +291,37 @@ bool win32_rom_file::writeImageFile(const std::string& Given, const DynamicArray
   return writeImage(Given, Image, Expected, Clean, InPlace, Held, Problem);
 }
 
-bool readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got, std::string& Error) {
+std::optional<Refusal> readFileStart(const std::string& Path, uint8_t* Data, size_t Length, size_t& Got) {
   Got = 0;
   const HANDLE file = CreateFileW(toWide(Path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    Error = systemErrorText(GetLastError());
-    return false;
-  }
+  if (file == INVALID_HANDLE_VALUE) return refusalOf(systemErrorText(GetLastError()));
   while (Got < Length) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(Length - Got, 1u << 30));
     DWORD read = 0;
     if (!ReadFile(file, Data + Got, chunk, &read, nullptr)) {
-      Error = systemErrorText(GetLastError());
+      const Refusal why = refusalOf(systemErrorText(GetLastError()));
       CloseHandle(file);
-      return false;
+      return why;
     }
     if (read == 0) break;
     Got += read;
   }
   CloseHandle(file);
-  return true;
+  return std::nullopt;
 }
 
-bool patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length, std::string& Error) {
+std::optional<Refusal> patchFile(const std::string& Path, uint64_t Offset, const uint8_t* Data, size_t Length) {
   const std::wstring path = toWide(Path);
   // A file marked read-only is not written, whoever runs the program.
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    Error = systemErrorText(ERROR_ACCESS_DENIED);
-    return false;
+    return refusalOf(systemErrorText(ERROR_ACCESS_DENIED));
   }
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    Error = systemErrorText(GetLastError());
-    return false;
-  }
-  bool ok = writeAllAt(file, Data, Length, Offset) && FlushFileBuffers(file);
-  if (!ok) Error = systemErrorText(GetLastError());
-  if (!CloseHandle(file) && ok) {
-    Error = systemErrorText(GetLastError());
-    ok = false;
-  }
-  return ok;
+  if (file == INVALID_HANDLE_VALUE) return refusalOf(systemErrorText(GetLastError()));
+  std::optional<Refusal> why;
+  if (!writeAllAt(file, Data, Length, Offset) || !FlushFileBuffers(file)) why = refusalOf(systemErrorText(GetLastError()));
+  if (!CloseHandle(file) && !why) why = refusalOf(systemErrorText(GetLastError()));
+  return why;
 }

@@ -48,13 +48,17 @@ JournalFound readJournal(const std::string& Path, uint64_t RomSize, RollbackJour
   uint8_t head[kJournalHeadBytes] = {};
   const size_t headSize = static_cast<size_t>(std::min<uint64_t>(size, sizeof head));
   if (!journal_file::readAt(file, 0, head, headSize, Why)) return foreign("");
-  if (std::string why = journalHeadProblem(head, headSize, size, RomSize); !why.empty()) return foreign(why);
+  if (const std::optional<Refusal> why = journalHeadProblem(head, headSize, size, RomSize)) {
+    return foreign(refusalText(*why));
+  }
   DynamicArray bytes(static_cast<unsigned>(size));
   if (bytes.getAddress() == nullptr) return foreign("not enough memory for its " + std::to_string(size) + " bytes");
   if (!journal_file::readAt(file, 0, bytes.getAddress(), size, Why)) return foreign("");
   letGo(file);
   bool badCrc = false;
-  if (decodeJournal(bytes.getAddress(), static_cast<size_t>(size), Journal, badCrc, Why)) return JournalFound::Good;
+  const std::optional<Refusal> bad = decodeJournal(bytes.getAddress(), static_cast<size_t>(size), Journal, badCrc);
+  if (!bad) return JournalFound::Good;
+  Why = refusalText(*bad);
   return JournalFound::Foreign;
 }
 

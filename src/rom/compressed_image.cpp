@@ -31,18 +31,17 @@ struct DecompressPlan {
   uint32_t Size = 0;
 };
 
-bool planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan, std::string& Problem) {
-  if (!readImageEntries(Image, Size, Plan.Entries, Plan.Present, Problem)) return false;
+std::optional<Refusal> planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan) {
+  if (std::optional<Refusal> refusal = readImageEntries(Image, Size, Plan.Entries, Plan.Present)) return refusal;
   uint64_t need = Size;
   for (const StoredEntry* entry : Plan.Present) need = std::max<uint64_t>(need, entry->Words.VirtualEnd);
   uint64_t size = kMiB;
   while (size < need) size *= 2;
   if (size > kYaz0MaxSize) {
-    Problem = "the decompressed image would need " + hexUpper(need) + " bytes, more than 64 MiB";
-    return false;
+    return refusalOf("the decompressed image would need " + hexUpper(need) + " bytes, more than 64 MiB");
   }
   Plan.Size = static_cast<uint32_t>(size);
-  return true;
+  return std::nullopt;
 }
 
 // Writes the decompressed image into the Plan.Size zero-filled bytes at
@@ -51,8 +50,8 @@ bool planDecompressed(const uint8_t* Image, size_t Size, DecompressPlan& Plan, s
 // Result's other fields. A refusal names the first bad file in address
 // order, whatever the number of threads: a file after one found bad may be
 // left undecoded, one before it never is.
-bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs, bool Lazy,
-                       uint8_t* Out, DecompressedImage& Result, std::string& Problem) {
+std::optional<Refusal> writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& Plan, unsigned Jobs,
+                                         bool Lazy, uint8_t* Out, DecompressedImage& Result) {
   const std::vector<const StoredEntry*>& present = Plan.Present;
   std::vector<Yaz0Result> decoded(present.size());
   std::atomic<size_t> firstBad{present.size()};
@@ -75,8 +74,7 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
   });
   if (firstBad.load() < present.size()) {
     const size_t at = firstBad.load();
-    Problem = entryName(*present[at]) + ": " + decoded[at].Message;
-    return false;
+    return refusalOf(entryName(*present[at]) + ": " + decoded[at].Message);
   }
   for (const StoredEntry* entry : present) {
     if (entry->Storage == EntryStorage::Compressed) Result.CompressedEntries.push_back(entry->Number);
@@ -96,53 +94,52 @@ bool writeDecompressed(const uint8_t* Image, size_t Size, const DecompressPlan& 
   bool count = !zero;
   for (uint64_t at = tail; at < Size && count; ++at) count = Image[at] == static_cast<uint8_t>(at);
   Result.Fill = zero ? TailFill::Zero : count ? TailFill::Count : TailFill::Other;
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem) {
+std::optional<Refusal> decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result) {
   Result = {};
   DecompressPlan plan;
-  if (!planDecompressed(Image, Size, plan, Problem)) return false;
+  if (std::optional<Refusal> refusal = planDecompressed(Image, Size, plan)) return refusal;
   Result.Image.assign(plan.Size, 0);
-  if (!writeDecompressed(Image, Size, plan, 1, false, Result.Image.data(), Result, Problem)) {
+  if (std::optional<Refusal> refusal = writeDecompressed(Image, Size, plan, 1, false, Result.Image.data(), Result)) {
     Result = {};
-    return false;
+    return refusal;
   }
-  return true;
+  return std::nullopt;
 }
 
 namespace {
 
-bool decompressInto(const uint8_t* Image, size_t Size, unsigned Jobs, bool Lazy, DynamicArray& Out,
-                    DecompressedImage& Result, std::string& Problem) {
+std::optional<Refusal> decompressInto(const uint8_t* Image, size_t Size, unsigned Jobs, bool Lazy, DynamicArray& Out,
+                                      DecompressedImage& Result) {
   Result = {};
   DecompressPlan plan;
-  if (!planDecompressed(Image, Size, plan, Problem)) return false;
+  if (std::optional<Refusal> refusal = planDecompressed(Image, Size, plan)) return refusal;
   Out.setMEMBLOCK(plan.Size);
   if (Out.getAddress() == nullptr) {
-    Problem = "not enough memory for the decompressed image's " + hexUpper(plan.Size) + " bytes";
-    return false;
+    return refusalOf("not enough memory for the decompressed image's " + hexUpper(plan.Size) + " bytes");
   }
-  if (!writeDecompressed(Image, Size, plan, Jobs, Lazy, Out.getAddress(), Result, Problem)) {
+  if (std::optional<Refusal> refusal = writeDecompressed(Image, Size, plan, Jobs, Lazy, Out.getAddress(), Result)) {
     Result = {};
     Out.release();
-    return false;
+    return refusal;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
-                     std::string& Problem) {
-  return decompressInto(Image, Size, Jobs, false, Out, Result, Problem);
+std::optional<Refusal> decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out,
+                                       DecompressedImage& Result) {
+  return decompressInto(Image, Size, Jobs, false, Out, Result);
 }
 
-bool decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out, DecompressedImage& Result,
-                           std::string& Problem) {
-  return decompressInto(Image, Size, 1, true, Out, Result, Problem);
+std::optional<Refusal> decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out,
+                                             DecompressedImage& Result) {
+  return decompressInto(Image, Size, 1, true, Out, Result);
 }
 
 std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
@@ -150,8 +147,7 @@ std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
                                          std::vector<bool>& Decoded, DynamicArray& Out) {
   std::vector<uint32_t> now;
   std::vector<StoredEntry> entries;
-  std::string problem;
-  if (Out.getAddress() == nullptr || !readStoredEntries(Image, Size, entries, problem)) return now;
+  if (Out.getAddress() == nullptr || readStoredEntries(Image, Size, entries)) return now;
   Decoded.resize(FILE_TABLE_COUNT, false);
   for (const StoredEntry& entry : entries) {
     if (entry.Storage != EntryStorage::Compressed || Decoded[entry.Number]) continue;
@@ -231,10 +227,9 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool De
     StoredEntry& entry = entries[e];
     entry.Number = e;
     entry.Words = wordsAt(Image, e);
-    std::string problem;
-    if (!classify(Image, Size, entry, problem)) {
+    if (const std::optional<Refusal> malformed = classify(Image, Size, entry)) {
       entry.Storage = EntryStorage::Empty;
-      found.push_back({FindingKind::BadStream, fileEntryOffset(e), problem});
+      found.push_back({FindingKind::BadStream, fileEntryOffset(e), refusalText(*malformed)});
       continue;
     }
     if (!entry.present()) continue;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,28 +48,28 @@ struct DecompressedImage {
 // start, its entry rewritten to (virtual start, virtual end, virtual start,
 // 0); absent and empty entries as they are; every other byte zero; the
 // size the smallest power-of-two number of MiB holding the input and every
-// file; the checksum words recomputed. False, with Problem, on a malformed
+// file; the checksum words recomputed. A refusal (Result empty) on a malformed
 // entry, present files whose virtual ranges overlap, a stream that does not
 // decode to its file, or an image that would pass 64 MiB. An image that is
 // not compressed is decompressed all the same (CompressedEntries empty).
-bool decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result, std::string& Problem);
+std::optional<Refusal> decompressImage(const uint8_t* Image, size_t Size, DecompressedImage& Result);
 
 // The same into Out, which gets a new zero-filled block of the decompressed
 // image's size (Result.Image stays empty), the files decoded on up to Jobs
 // threads (0 is taken as 1). The image and the refusal are those of one
 // thread: a refusal names the first bad file in order of virtual start.
 // Out is left without a block after a refusal; when there was no memory
-// for the image it keeps the size asked for, and Problem says so.
-bool decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out, DecompressedImage& Result,
-                     std::string& Problem);
+// for the image it keeps the size asked for, and the refusal says so.
+std::optional<Refusal> decompressImage(const uint8_t* Image, size_t Size, unsigned Jobs, DynamicArray& Out,
+                                       DecompressedImage& Result);
 
 // The same, on one thread, without decoding: every check is made, each
 // stream's by checkYaz0, and the refusal is the same, but the compressed
 // files' bytes in Out stay zero until decodeFilesMeeting writes them, and
 // the checksum words are left as the image stores them. For a run that
 // reads only some of the files.
-bool decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out, DecompressedImage& Result,
-                           std::string& Problem);
+std::optional<Refusal> decompressImageLazily(const uint8_t* Image, size_t Size, DynamicArray& Out,
+                                             DecompressedImage& Result);
 
 // Decodes into Out, the image decompressImageLazily made of the Size bytes
 // at Image, every compressed file whose virtual range meets one of Ranges
@@ -119,21 +120,21 @@ struct CompressedImage {
 // others as they are, entry (virtual start, virtual end, place, 0); the
 // file table's file and those before it at their virtual start; the size
 // and the bytes after the last file as the request says; the checksum
-// words recomputed. False, with Problem, when the input is compressed or
+// words recomputed. A refusal (Result empty) when the input is compressed or
 // malformed, its files overlap, an entry number is past the table, the
 // boot code, the file table or a file before it is to be compressed or
 // would not land at its virtual start, the earlier image is malformed, or
 // the files do not fit (in the size asked, the earlier image's size
 // without Grow, or 64 MiB).
-bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
-                   std::string& Problem);
+std::optional<Refusal> compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request,
+                                     CompressedImage& Result);
 
 // The same into Out, which gets a new zero-filled block of the image's size
 // (Result.Image stays empty). Out is left as it was after a refusal, except
 // when there was no memory for the image: it is then without a block but
-// keeps the size asked for, and Problem says so.
-bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, DynamicArray& Out,
-                   CompressedImage& Result, std::string& Problem);
+// keeps the size asked for, and the refusal says so.
+std::optional<Refusal> compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request,
+                                     DynamicArray& Out, CompressedImage& Result);
 
 // What is wrong with how the Size bytes at Image store their files:
 // BadStream for a malformed entry, or for a compressed file whose stream

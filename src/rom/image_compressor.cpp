@@ -83,106 +83,96 @@ struct CompressPlan {
 
 // Which entries to compress (Chosen, by number): those the earlier image
 // (Request.Like, whose entries go into Earlier) stores compressed, or those
-// the request names. False, with Problem, for an earlier image that cannot
+// the request names. A refusal for an earlier image that cannot
 // be read or a number past the table.
-bool chooseEntries(const CompressRequest& Request, std::vector<StoredEntry>& Earlier, std::vector<bool>& Chosen,
-                   std::string& Problem) {
+std::optional<Refusal> chooseEntries(const CompressRequest& Request, std::vector<StoredEntry>& Earlier,
+                                     std::vector<bool>& Chosen) {
   Chosen.assign(FILE_TABLE_COUNT, false);
   if (Request.Like != nullptr) {
     if (Request.LikeSize > kYaz0MaxSize) {
-      Problem = "the original image (" + hexUpper(Request.LikeSize) + " bytes) is larger than 64 MiB";
-      return false;
+      return refusalOf("the original image (" + hexUpper(Request.LikeSize) + " bytes) is larger than 64 MiB");
     }
-    if (!readStoredEntries(Request.Like, Request.LikeSize, Earlier, Problem)) {
-      Problem = "the original image: " + Problem;
-      return false;
+    if (const std::optional<Refusal> malformed = readStoredEntries(Request.Like, Request.LikeSize, Earlier)) {
+      return refusalOf("the original image: " + refusalText(*malformed));
     }
     for (const StoredEntry& entry : Earlier) Chosen[entry.Number] = entry.Storage == EntryStorage::Compressed;
   } else {
     for (const uint32_t number : Request.Entries) {
       if (number >= FILE_TABLE_COUNT) {
-        Problem = "entry " + std::to_string(number) + " is past the file table's last entry " +
-                  std::to_string(FILE_TABLE_COUNT - 1);
-        return false;
+        return refusalOf("entry " + std::to_string(number) + " is past the file table's last entry " +
+                         std::to_string(FILE_TABLE_COUNT - 1));
       }
       Chosen[number] = true;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 // The layout: each present file at the previous one's end rounded up to 16,
 // compressed when it has a job in JobOf; the files up to the file table's
-// (Table) never move. End is where the last file ends. False, with Problem,
+// (Table) never move. End is where the last file ends. A refusal
 // when a file before the table would move or the files pass 64 MiB.
-bool layOutFiles(const std::vector<const StoredEntry*>& Present, const StoredEntry& Table,
-                 const std::vector<const Job*>& JobOf, std::vector<Placed>& Files, uint64_t& End,
-                 std::string& Problem) {
+std::optional<Refusal> layOutFiles(const std::vector<const StoredEntry*>& Present, const StoredEntry& Table,
+                                   const std::vector<const Job*>& JobOf, std::vector<Placed>& Files, uint64_t& End) {
   uint64_t end = 0;
   for (const StoredEntry* entry : Present) {
     const uint64_t place = roundUp(end, 16);
     const FileEntry& w = entry->Words;
     if (w.VirtualStart <= Table.Words.VirtualStart && place != w.VirtualStart) {
-      Problem = entryName(*entry) + " would be placed at " + hexUpper(place) +
-                ", not at its virtual start: the files before the file table never move";
-      return false;
+      return refusalOf(entryName(*entry) + " would be placed at " + hexUpper(place) +
+                       ", not at its virtual start: the files before the file table never move");
     }
     const Job* job = JobOf[entry->Number];
     end = place + (job != nullptr ? job->StoredSize : entry->size());
     if (end > kYaz0MaxSize) {
-      Problem = "the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hexUpper(end);
-      return false;
+      return refusalOf("the files do not fit in 64 MiB: " + entryName(*entry) + " would end at " + hexUpper(end));
     }
     Files.push_back({entry, job, static_cast<uint32_t>(place)});
   }
   End = end;
-  return true;
+  return std::nullopt;
 }
 
 // The image's size (Size) for files that end at FilesEnd: the original's,
 // grown by whole steps when allowed; the size asked for; or the files'
-// rounded up to a whole step. False, with Problem, when they do not fit.
-bool compressedImageSize(const CompressRequest& Request, uint64_t FilesEnd, uint64_t& Size, std::string& Problem) {
+// rounded up to a whole step. A refusal when they do not fit.
+std::optional<Refusal> compressedImageSize(const CompressRequest& Request, uint64_t FilesEnd, uint64_t& Size) {
   uint64_t size = 0;
   if (Request.Like != nullptr) {
     size = Request.LikeSize;
     if (FilesEnd > size) {
       if (!Request.Grow) {
-        Problem = "the files need " + hexUpper(FilesEnd) + " bytes, more than the original's " + hexUpper(size) +
-                  "; --grow lets the image grow";
-        return false;
+        return refusalOf("the files need " + hexUpper(FilesEnd) + " bytes, more than the original's " + hexUpper(size) +
+                         "; --grow lets the image grow");
       }
       size = roundUp(FilesEnd, kGrowStep);
     }
   } else if (Request.SizeMiB != 0) {
     size = static_cast<uint64_t>(Request.SizeMiB) * kMiB;
     if (FilesEnd > size) {
-      Problem = "the files need " + hexUpper(FilesEnd) + " bytes, more than the " + std::to_string(Request.SizeMiB) +
-                " MiB asked for";
-      return false;
+      return refusalOf("the files need " + hexUpper(FilesEnd) + " bytes, more than the " +
+                       std::to_string(Request.SizeMiB) + " MiB asked for");
     }
   } else {
     size = std::max<uint64_t>(roundUp(FilesEnd, kGrowStep), kGrowStep);
   }
   if (size > kYaz0MaxSize) {
-    Problem = "the compressed image would be " + hexUpper(size) + " bytes, more than 64 MiB";
-    return false;
+    return refusalOf("the compressed image would be " + hexUpper(size) + " bytes, more than 64 MiB");
   }
   Size = size;
-  return true;
+  return std::nullopt;
 }
 
 // Checks the input and the request, encodes (or reuses) the streams and
 // lays the files out; Result's entry lists are filled, its image is not.
-bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressPlan& Plan,
-                    CompressedImage& Result, std::string& Problem) {
+std::optional<Refusal> planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Request,
+                                      CompressPlan& Plan, CompressedImage& Result) {
   std::vector<StoredEntry>& entries = Plan.Entries;
   std::vector<const StoredEntry*> present;
-  if (!readImageEntries(Image, Size, entries, present, Problem)) return false;
+  if (std::optional<Refusal> refusal = readImageEntries(Image, Size, entries, present)) return refusal;
   for (const StoredEntry* entry : present) {
     if (entry->Storage == EntryStorage::Compressed) {
-      Problem = "the image is already compressed: " + entryName(*entry) + " is stored compressed";
-      return false;
+      return refusalOf("the image is already compressed: " + entryName(*entry) + " is stored compressed");
     }
   }
   const StoredEntry* table = nullptr;
@@ -190,20 +180,19 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     if (entry->Words.VirtualStart == FILE_TABLE_OFF) table = entry;
   }
   if (table == nullptr) {
-    Problem = "no present entry names the file table's own file at " + hexUpper(FILE_TABLE_OFF);
-    return false;
+    return refusalOf("no present entry names the file table's own file at " + hexUpper(FILE_TABLE_OFF));
   }
 
   // Which entries to compress, and the earlier image's entries.
   std::vector<StoredEntry>& earlier = Plan.Earlier;
   std::vector<bool> chosen;
-  if (!chooseEntries(Request, earlier, chosen, Problem)) return false;
+  if (std::optional<Refusal> refusal = chooseEntries(Request, earlier, chosen)) return refusal;
   std::vector<Job>& jobs = Plan.Jobs;
   for (const StoredEntry* entry : present) {
     if (!chosen[entry->Number]) continue;
     if (entry->Words.VirtualStart <= table->Words.VirtualStart) {
-      Problem = entryName(*entry) + " is the boot code, the file table or a file before it: it is never compressed";
-      return false;
+      return refusalOf(entryName(*entry) +
+                       " is the boot code, the file table or a file before it: it is never compressed");
     }
     Job job;
     job.Entry = entry;
@@ -234,28 +223,26 @@ bool planCompressed(const uint8_t* Image, size_t Size, const CompressRequest& Re
     for (const Job& job : jobs) named.push_back(job.Entry->Number);
     std::sort(named.begin(), named.end());
     if (Request.Like != nullptr) {
-      Problem = "none of the files the original stores compressed is present in the image";
-    } else if (named.empty()) {
-      Problem = "none of the entries asked for names a present file";
-    } else {
-      Problem = "no file gets smaller stored compressed (" + entryListText(named) + "): there is nothing to compress";
+      return refusalOf("none of the files the original stores compressed is present in the image");
     }
-    return false;
+    if (named.empty()) return refusalOf("none of the entries asked for names a present file");
+    return refusalOf("no file gets smaller stored compressed (" + entryListText(named) +
+                     "): there is nothing to compress");
   }
   uint64_t end = 0;
-  if (!layOutFiles(present, *table, jobOf, placed, end, Problem)) return false;
+  if (std::optional<Refusal> refusal = layOutFiles(present, *table, jobOf, placed, end)) return refusal;
   const uint64_t filesEnd = roundUp(end, 16);
   Plan.FilesEnd = filesEnd;
 
   // The size, and what follows the files.
   uint64_t size = 0;
-  if (!compressedImageSize(Request, filesEnd, size, Problem)) return false;
+  if (std::optional<Refusal> refusal = compressedImageSize(Request, filesEnd, size)) return refusal;
   Plan.Size = size;
   std::sort(Result.Compressed.begin(), Result.Compressed.end());
   std::sort(Result.Reused.begin(), Result.Reused.end());
   std::sort(Result.Encoded.begin(), Result.Encoded.end());
   std::sort(Result.NotSmaller.begin(), Result.NotSmaller.end());
-  return true;
+  return std::nullopt;
 }
 
 // Writes the planned image into the Plan.Size zero-filled bytes at Out.
@@ -314,33 +301,32 @@ void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const
 
 }  // namespace
 
-bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, CompressedImage& Result,
-                   std::string& Problem) {
+std::optional<Refusal> compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request,
+                                     CompressedImage& Result) {
   Result = {};
   CompressPlan plan;
-  if (!planCompressed(Image, Size, Request, plan, Result, Problem)) {
+  if (std::optional<Refusal> refusal = planCompressed(Image, Size, Request, plan, Result)) {
     Result = {};
-    return false;
+    return refusal;
   }
   Result.Image.assign(plan.Size, 0);
   writeCompressed(Image, Request, plan, Result.Image.data());
-  return true;
+  return std::nullopt;
 }
 
-bool compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request, DynamicArray& Out,
-                   CompressedImage& Result, std::string& Problem) {
+std::optional<Refusal> compressImage(const uint8_t* Image, size_t Size, const CompressRequest& Request,
+                                     DynamicArray& Out, CompressedImage& Result) {
   Result = {};
   CompressPlan plan;
-  if (!planCompressed(Image, Size, Request, plan, Result, Problem)) {
+  if (std::optional<Refusal> refusal = planCompressed(Image, Size, Request, plan, Result)) {
     Result = {};
-    return false;
+    return refusal;
   }
   Out.setMEMBLOCK(static_cast<unsigned>(plan.Size));
   if (Out.getAddress() == nullptr) {
     Result = {};
-    Problem = "not enough memory for the compressed image's " + hexUpper(plan.Size) + " bytes";
-    return false;
+    return refusalOf("not enough memory for the compressed image's " + hexUpper(plan.Size) + " bytes");
   }
   writeCompressed(Image, Request, plan, Out.getAddress());
-  return true;
+  return std::nullopt;
 }

@@ -43,7 +43,7 @@ void permuteBlocks(uint8_t* Bytes, size_t Size) {
 }
 
 bool convert(DynamicArray& image, ImageByteOrder order) {
-  if (!byteOrderProblem(image, order).empty()) return false;
+  if (byteOrderProblem(image, order)) return false;
   if (order == ImageByteOrder::Swapped16) swapHalves(image.getAddress(), image.getSIZE());
   if (order == ImageByteOrder::LittleEndian) reverseWords(image.getAddress(), image.getSIZE());
   return true;
@@ -60,12 +60,13 @@ ImageByteOrder fileByteOrder(const DynamicArray& image) {
   return order == ImageByteOrder::Other ? ImageByteOrder::BigEndian : order;
 }
 
-std::string notCartridgeImage(const DynamicArray& image) {
+std::optional<Refusal> notCartridgeImage(const DynamicArray& Image) {
   uint32_t first = 0;
-  if (!readWord32(image, 0, first) || imageByteOrder(image) != ImageByteOrder::Other) return "";
+  if (!readWord32(Image, 0, first) || imageByteOrder(Image) != ImageByteOrder::Other) return std::nullopt;
   std::string digits = hexUpper(first).substr(2);
   digits.insert(0, 8 - digits.size(), '0');
-  return "not a cartridge image: it starts with 0x" + digits;
+  return refusalOf(RefusalKind::Unreadable, EditOutcome::NotCartridgeImage,
+                   "not a cartridge image: it starts with 0x" + digits);
 }
 
 const char* byteOrderName(ImageByteOrder order) {
@@ -81,16 +82,20 @@ const char* byteOrderName(ImageByteOrder order) {
   return "big-endian";
 }
 
-std::string byteOrderProblem(const DynamicArray& image, ImageByteOrder order) {
-  if (image.getAddress() == nullptr) return "the image is not loaded";
-  const uint32_t size = image.getSIZE();
-  if (order == ImageByteOrder::Swapped16 && size % 2 != 0) {
-    return "a byte-swapped image must have an even size; this one has " + hexUpper(size) + " bytes";
+std::optional<Refusal> byteOrderProblem(const DynamicArray& Image, ImageByteOrder Order) {
+  const auto refuse = [](const std::string& Line) {
+    return refusalOf(RefusalKind::Unreadable, EditOutcome::ByteOrderRefused, Line);
+  };
+  if (Image.getAddress() == nullptr) return refuse("the image is not loaded");
+  const uint32_t size = Image.getSIZE();
+  if (Order == ImageByteOrder::Swapped16 && size % 2 != 0) {
+    return refuse("a byte-swapped image must have an even size; this one has " + hexUpper(size) + " bytes");
   }
-  if (order == ImageByteOrder::LittleEndian && size % 4 != 0) {
-    return "a little-endian image must have a size that is a multiple of 4; this one has " + hexUpper(size) + " bytes";
+  if (Order == ImageByteOrder::LittleEndian && size % 4 != 0) {
+    return refuse("a little-endian image must have a size that is a multiple of 4; this one has " + hexUpper(size) +
+                  " bytes");
   }
-  return "";
+  return std::nullopt;
 }
 
 bool convertToBigEndian(DynamicArray& image, ImageByteOrder order) { return convert(image, order); }

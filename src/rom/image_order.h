@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "checksum.h"
+#include "refusal.h"
 
 class DynamicArray;
 
@@ -20,29 +22,30 @@ class DynamicArray;
 ImageByteOrder fileByteOrder(const DynamicArray& image);
 
 // Why the image is no cartridge image, in one line ("not a cartridge image:
-// it starts with 0x7B0A2022"): its first word is none of the three orders'
-// marks. Empty when it is one, and for an image shorter than a word, which
-// is for the size checks to refuse.
-std::string notCartridgeImage(const DynamicArray& image);
+// it starts with 0x7B0A2022"; Unreadable, NotCartridgeImage): its first word
+// is none of the three orders' marks. Empty when it is one, and for an image
+// shorter than a word, which is for the size checks to refuse.
+std::optional<Refusal> notCartridgeImage(const DynamicArray& Image);
 
 // "big-endian", "byte-swapped" or "little-endian" (Other is read as
 // big-endian and named so).
 const char* byteOrderName(ImageByteOrder order);
 
 // Why an image of this size cannot be held in this order, in one line
-// ("a byte-swapped image must have an even size; this one has 0x3 bytes"),
-// or "" when it can. A buffer without a block cannot be converted either.
-std::string byteOrderProblem(const DynamicArray& image, ImageByteOrder order);
+// ("a byte-swapped image must have an even size; this one has 0x3 bytes";
+// Unreadable, ByteOrderRefused), or empty when it can. A buffer without a
+// block cannot be converted either.
+std::optional<Refusal> byteOrderProblem(const DynamicArray& Image, ImageByteOrder Order);
 
 // Converts the image in place from order to big-endian. False, with the
-// image untouched, when byteOrderProblem is not empty. Big-endian (and
+// image untouched, when byteOrderProblem refuses it. Big-endian (and
 // Other) images are left as they are.
 bool convertToBigEndian(DynamicArray& image, ImageByteOrder order);
 
 // Converts a big-endian image in place back to order, before it is written
 // to a file in that order: the exact inverse of convertToBigEndian (the
 // checksum words are bytes of the image like any other). False, with the
-// image untouched, when byteOrderProblem is not empty.
+// image untouched, when byteOrderProblem refuses it.
 bool convertToFileOrder(DynamicArray& image, ImageByteOrder order);
 
 // The same permutations over raw bytes (Size a multiple of 2 for Swapped16,

@@ -105,67 +105,62 @@ uint64_t journalSizeBound(uint64_t OldSize) {
   return kJournalFixedBytes + ranges * kRangeHeadBytes + OldSize;
 }
 
-std::string journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize) {
+std::optional<Refusal> journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize) {
   const uint64_t largest = std::max(kJournalLargestCommonImage, RomSize);
   for (const uint64_t size : {OldSize, NewSize}) {
     if (size < kJournalSmallestImage) {
-      return "it names a size of " + std::to_string(size) + " bytes, shorter than any image (" +
-             std::to_string(kJournalSmallestImage) + ")";
+      return refusalOf("it names a size of " + std::to_string(size) + " bytes, shorter than any image (" +
+                       std::to_string(kJournalSmallestImage) + ")");
     }
     if (size > largest) {
-      return "it names a size of " + std::to_string(size) + " bytes, larger than " + std::to_string(largest);
+      return refusalOf("it names a size of " + std::to_string(size) + " bytes, larger than " + std::to_string(largest));
     }
   }
   if (RomSize != OldSize && RomSize != NewSize) {
-    return "it is of a write from " + std::to_string(OldSize) + " to " + std::to_string(NewSize) +
-           " bytes, and the ROM is " + std::to_string(RomSize) + " bytes";
+    return refusalOf("it is of a write from " + std::to_string(OldSize) + " to " + std::to_string(NewSize) +
+                     " bytes, and the ROM is " + std::to_string(RomSize) + " bytes");
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize) {
+std::optional<Refusal> journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize) {
   if (FileSize < kJournalFixedBytes || HeadSize < kJournalHeadBytes) {
-    return "it is " + std::to_string(std::min<uint64_t>(FileSize, HeadSize)) +
-           " bytes long, shorter than any journal";
+    return refusalOf("it is " + std::to_string(std::min<uint64_t>(FileSize, HeadSize)) +
+                     " bytes long, shorter than any journal");
   }
-  if (!beginsAsJournal(Head, HeadSize)) return "it does not begin as a journal of this program does";
+  if (!beginsAsJournal(Head, HeadSize)) return refusalOf("it does not begin as a journal of this program does");
   const uint64_t oldSize = get(Head + 8, 8);
   const uint64_t newSize = get(Head + 16, 8);
-  if (std::string why = journalForeignReason(oldSize, newSize, RomSize); !why.empty()) return why;
+  if (std::optional<Refusal> foreign = journalForeignReason(oldSize, newSize, RomSize)) return foreign;
   if (FileSize > journalSizeBound(oldSize) || FileSize > kJournalMaxImageSize) {
-    return "it is " + std::to_string(FileSize) + " bytes, more than a journal of a " + std::to_string(oldSize) +
-           "-byte ROM can be";
+    return refusalOf("it is " + std::to_string(FileSize) + " bytes, more than a journal of a " +
+                     std::to_string(oldSize) + "-byte ROM can be");
   }
-  return "";
+  return std::nullopt;
 }
 
-bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc, std::string& Why) {
+std::optional<Refusal> decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc) {
   BadCrc = false;
   if (Size < kJournalFixedBytes) {
-    Why = "it is " + std::to_string(Size) + " bytes long, shorter than any journal";
     BadCrc = true;
-    return false;
+    return refusalOf("it is " + std::to_string(Size) + " bytes long, shorter than any journal");
   }
   const size_t body = Size - 4;
   if (crc32Of(Data, body) != get(Data + body, 4)) {
-    Why = "its CRC-32 does not match: it was cut short while it was written";
     BadCrc = true;
-    return false;
+    return refusalOf("its CRC-32 does not match: it was cut short while it was written");
   }
   if (!beginsAsJournal(Data, Size)) {
-    Why = "it does not begin as a journal of this program does";
-    return false;
+    return refusalOf("it does not begin as a journal of this program does");
   }
   const uint64_t oldSize = get(Data + 8, 8);
   const uint64_t newSize = get(Data + 16, 8);
   const uint64_t count = get(Data + 24, 4);
   if (oldSize > kJournalMaxImageSize || newSize > kJournalMaxImageSize) {
-    Why = "it names a size of 4 GiB or more";
-    return false;
+    return refusalOf("it names a size of 4 GiB or more");
   }
   if (count > (body - 28) / (kRangeHeadBytes + 1)) {
-    Why = "it names " + std::to_string(count) + " ranges, more than its bytes can hold";
-    return false;
+    return refusalOf("it names " + std::to_string(count) + " ranges, more than its bytes can hold");
   }
   RollbackJournal read;
   read.OldSize = oldSize;
@@ -174,34 +169,29 @@ bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, b
   uint64_t end = 0;
   for (uint64_t k = 0; k < count; ++k) {
     if (body - at < kRangeHeadBytes) {
-      Why = "range " + std::to_string(k) + " runs past the journal's end";
-      return false;
+      return refusalOf("range " + std::to_string(k) + " runs past the journal's end");
     }
     const uint64_t offset = get(Data + at, 8);
     const uint64_t length = get(Data + at + 8, 4);
     at += kRangeHeadBytes;
     if (length == 0 || length > body - at) {
-      Why = "range " + std::to_string(k) + " is empty or runs past the journal's end";
-      return false;
+      return refusalOf("range " + std::to_string(k) + " is empty or runs past the journal's end");
     }
     if (offset > oldSize || length > oldSize - offset) {
-      Why = "range " + std::to_string(k) + " runs past the old size";
-      return false;
+      return refusalOf("range " + std::to_string(k) + " runs past the old size");
     }
     if (k > 0 && offset < end + kJournalRangeGap) {
-      Why = "range " + std::to_string(k) + " is not after the range before it";
-      return false;
+      return refusalOf("range " + std::to_string(k) + " is not after the range before it");
     }
     read.Ranges.push_back({offset, std::vector<uint8_t>(Data + at, Data + at + length)});
     at += static_cast<size_t>(length);
     end = offset + length;
   }
   if (at != body) {
-    Why = "it holds " + std::to_string(body - at) + " bytes after its last range";
-    return false;
+    return refusalOf("it holds " + std::to_string(body - at) + " bytes after its last range");
   }
   Journal = std::move(read);
-  return true;
+  return std::nullopt;
 }
 
 std::vector<WriteRange> rangesToWrite(const RollbackJournal& Journal) {

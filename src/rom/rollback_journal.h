@@ -20,8 +20,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "refusal.h"
 
 // One range of the ROM file and the bytes it held before the write.
 struct JournalRange {
@@ -69,12 +72,12 @@ void addCutTail(std::vector<WriteRange>& Spans, uint64_t OldSize, uint64_t NewSi
 // The journal's bytes, as laid out above.
 std::vector<uint8_t> encodeJournal(const RollbackJournal& Journal);
 
-// Reads a journal from Size bytes at Data. False, with Why saying what is
-// wrong ("its CRC-32 does not match: it was cut short", "range 3 runs past
-// the old size", ...), when the bytes are not a whole, good journal.
-// BadCrc is set when everything but the CRC-32 word could be read: the
-// journal was cut short while it was written.
-bool decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc, std::string& Why);
+// Reads a journal from Size bytes at Data into Journal. A refusal saying
+// what is wrong ("its CRC-32 does not match: it was cut short", "range 3
+// runs past the old size", ...), with Journal as it was, when the bytes are
+// not a whole, good journal. BadCrc is set when everything but the CRC-32
+// word could be read: the journal was cut short while it was written.
+std::optional<Refusal> decodeJournal(const uint8_t* Data, size_t Size, RollbackJournal& Journal, bool& BadCrc);
 
 // True when the Size bytes at Data begin with the journal's magic: a file
 // that does not was never a finished journal.
@@ -91,20 +94,20 @@ constexpr uint64_t kJournalSmallestImage = 0xBA1448;
 constexpr uint64_t kJournalLargestCommonImage = uint64_t{64} << 20;
 
 // Why a journal whose header names OldSize and NewSize cannot be of the ROM
-// file that is RomSize bytes now, or "" when it can: a size outside the
+// file that is RomSize bytes now, or empty when it can: a size outside the
 // bounds above, or a ROM that is neither size (an interrupted write leaves
 // the file at one of them).
-std::string journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize);
+std::optional<Refusal> journalForeignReason(uint64_t OldSize, uint64_t NewSize, uint64_t RomSize);
 
 // The first bytes a file at the journal's name must begin with before any
 // more of it is read: the magic and the two sizes.
 constexpr size_t kJournalHeadBytes = 24;
 
 // Judges a file of FileSize bytes at the journal's name beside a ROM file of
-// RomSize bytes by its first HeadSize bytes at Head alone: "" when it may be
-// read whole (it begins as a journal does, its sizes fit the ROM and it is
+// RomSize bytes by its first HeadSize bytes at Head alone: empty when it may
+// be read whole (it begins as a journal does, its sizes fit the ROM and it is
 // no larger than a journal of those sizes can be), else why not.
-std::string journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize);
+std::optional<Refusal> journalHeadProblem(const uint8_t* Head, size_t HeadSize, uint64_t FileSize, uint64_t RomSize);
 
 // The most bytes the journal file at Path may be read up to once its header
 // passed journalForeignReason: the bound of a journal of OldSize bytes.

@@ -20,66 +20,60 @@ std::string entryName(uint32_t Number, const FileEntry& Words) {
 }
 std::string entryName(const StoredEntry& Entry) { return entryName(Entry.Number, Entry.Words); }
 
-// Classifies one entry; false with Problem when it is malformed.
-bool classify(const uint8_t* Image, size_t Size, StoredEntry& Entry, std::string& Problem) {
+// Classifies one entry; a refusal naming it when it is malformed.
+std::optional<Refusal> classify(const uint8_t* Image, size_t Size, StoredEntry& Entry) {
   const FileEntry& w = Entry.Words;
   if (w.VirtualEnd <= w.VirtualStart) {
     Entry.Storage = EntryStorage::Empty;
-    return true;
+    return std::nullopt;
   }
   const bool startAbsent = w.PhysicalStart == kAbsent;
   const bool endAbsent = w.PhysicalEnd == kAbsent;
   if (startAbsent && endAbsent) {
     Entry.Storage = EntryStorage::Absent;
-    return true;
+    return std::nullopt;
   }
   if (startAbsent != endAbsent) {
-    Problem = entryName(Entry) + ": only one of its physical words is 0xFFFFFFFF";
-    return false;
+    return refusalOf(entryName(Entry) + ": only one of its physical words is 0xFFFFFFFF");
   }
   if (w.VirtualEnd > kYaz0MaxSize) {
-    Problem = entryName(Entry) + ": its virtual end is above 64 MiB";
-    return false;
+    return refusalOf(entryName(Entry) + ": its virtual end is above 64 MiB");
   }
   const uint32_t size = Entry.size();
   if (w.PhysicalEnd == 0) {
     if (static_cast<uint64_t>(w.PhysicalStart) + size > Size) {
-      Problem = entryName(Entry) + ": its " + hexUpper(size) + " bytes stored at " + hexUpper(w.PhysicalStart) +
-                " run past the image's end " + hexUpper(Size);
-      return false;
+      return refusalOf(entryName(Entry) + ": its " + hexUpper(size) + " bytes stored at " + hexUpper(w.PhysicalStart) +
+                       " run past the image's end " + hexUpper(Size));
     }
     Entry.Storage = EntryStorage::AsIs;
     Entry.StoredStart = w.PhysicalStart;
     Entry.StoredEnd = w.PhysicalStart + size;
-    return true;
+    return std::nullopt;
   }
   if (w.PhysicalEnd <= w.PhysicalStart) {
-    Problem = entryName(Entry) + ": its stored range ends before it starts";
-    return false;
+    return refusalOf(entryName(Entry) + ": its stored range ends before it starts");
   }
   if (w.PhysicalEnd > Size) {
-    Problem = entryName(Entry) + ": its stored range runs past the image's end " + hexUpper(Size);
-    return false;
+    return refusalOf(entryName(Entry) + ": its stored range runs past the image's end " + hexUpper(Size));
   }
   Entry.StoredStart = w.PhysicalStart;
   Entry.StoredEnd = w.PhysicalEnd;
   if (hasYaz0Magic(Image + w.PhysicalStart, w.PhysicalEnd - w.PhysicalStart)) {
     Entry.Storage = EntryStorage::Compressed;
-    return true;
+    return std::nullopt;
   }
   if (w.PhysicalEnd - w.PhysicalStart == size) {
     Entry.Storage = EntryStorage::AsIs;
-    return true;
+    return std::nullopt;
   }
-  Problem = entryName(Entry) + ": its stored range neither begins with \"Yaz0\" nor holds the file's " +
-            hexUpper(size) + " bytes";
-  return false;
+  return refusalOf(entryName(Entry) + ": its stored range neither begins with \"Yaz0\" nor holds the file's " +
+                   hexUpper(size) + " bytes");
 }
 
-// The present entries in order of their virtual start; false, with Problem,
-// when two of them overlap.
-bool presentInOrder(const std::vector<StoredEntry>& Entries, std::vector<const StoredEntry*>& Present,
-                    std::string& Problem) {
+// The present entries in order of their virtual start; a refusal naming
+// two of them when they overlap.
+std::optional<Refusal> presentInOrder(const std::vector<StoredEntry>& Entries,
+                                      std::vector<const StoredEntry*>& Present) {
   Present.clear();
   for (const StoredEntry& entry : Entries) {
     if (entry.present()) Present.push_back(&entry);
@@ -89,11 +83,10 @@ bool presentInOrder(const std::vector<StoredEntry>& Entries, std::vector<const S
   });
   for (size_t k = 1; k < Present.size(); ++k) {
     if (Present[k]->Words.VirtualStart < Present[k - 1]->Words.VirtualEnd) {
-      Problem = entryName(*Present[k - 1]) + " and " + entryName(*Present[k]) + " overlap";
-      return false;
+      return refusalOf(entryName(*Present[k - 1]) + " and " + entryName(*Present[k]) + " overlap");
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 // True when the Size bytes at Bytes are all zero: words ORed together a
@@ -149,36 +142,35 @@ std::vector<size_t> largestFirst(size_t Count, const std::function<uint32_t(size
 
 using namespace stored_files;
 
-bool readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries, std::string& Problem) {
+std::optional<Refusal> readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries) {
   Entries.clear();
   if (Size < FILE_TABLE_OFF + static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT) {
-    Problem = "the image (" + hexUpper(Size) + " bytes) ends before its file table's end " +
-              hexUpper(FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT);
-    return false;
+    return refusalOf("the image (" + hexUpper(Size) + " bytes) ends before its file table's end " +
+                     hexUpper(FILE_TABLE_OFF + FILE_ENTRY_SIZE * FILE_TABLE_COUNT));
   }
   Entries.resize(FILE_TABLE_COUNT);
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     Entries[e].Number = e;
     Entries[e].Words = wordsAt(Image, e);
-    if (!classify(Image, Size, Entries[e], Problem)) {
+    if (std::optional<Refusal> malformed = classify(Image, Size, Entries[e])) {
       Entries.clear();
-      return false;
+      return malformed;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 namespace stored_files {
 
 // The image's entries as stored, and its present ones in address order;
-// false (Problem set) for an image past 64 MiB or a malformed table.
-bool readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries,
-                      std::vector<const StoredEntry*>& Present, std::string& Problem) {
+// a refusal for an image past 64 MiB or a malformed table.
+std::optional<Refusal> readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries,
+                                        std::vector<const StoredEntry*>& Present) {
   if (Size > kYaz0MaxSize) {
-    Problem = "the image (" + hexUpper(Size) + " bytes) is larger than 64 MiB";
-    return false;
+    return refusalOf("the image (" + hexUpper(Size) + " bytes) is larger than 64 MiB");
   }
-  return readStoredEntries(Image, Size, Entries, Problem) && presentInOrder(Entries, Present, Problem);
+  if (std::optional<Refusal> malformed = readStoredEntries(Image, Size, Entries)) return malformed;
+  return presentInOrder(Entries, Present);
 }
 
 }  // namespace stored_files

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "byte_order.h"
 #include "compression.h"
+#include "refusal.h"
 #include "rom_layout.h"
 
 enum class EntryStorage { Empty, Absent, AsIs, Compressed };
@@ -28,13 +30,13 @@ struct StoredEntry {
   uint32_t size() const { return Words.VirtualEnd - Words.VirtualStart; }
 };
 
-// Reads all 1532 entries of the file table at FILE_TABLE_OFF. False, with
-// Problem naming the entry and what is wrong, when the image does not hold
+// Reads all 1532 entries of the file table at FILE_TABLE_OFF. A refusal
+// naming the entry and what is wrong (Entries empty), when the image does not hold
 // the table, or an entry is malformed: only one of its physical words is
 // 0xFFFFFFFF, its virtual end is above 64 MiB, its stored range lies
 // outside the image, or it neither begins with "Yaz0" nor is exactly the
 // file's size.
-bool readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries, std::string& Problem);
+std::optional<Refusal> readStoredEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries);
 
 namespace stored_files {
 
@@ -58,8 +60,8 @@ inline void putWords(uint8_t* Image, uint32_t Number, const FileEntry& Words) {
 }
 
 // Classifies one entry from its Words (set before): its storage and its
-// stored range; false with Problem when it is malformed.
-bool classify(const uint8_t* Image, size_t Size, StoredEntry& Entry, std::string& Problem);
+// stored range; a refusal naming it when it is malformed.
+std::optional<Refusal> classify(const uint8_t* Image, size_t Size, StoredEntry& Entry);
 
 // "entry 27 (0x...-0x..., stored 0x...-0x...)": the entry with its ranges.
 std::string entryName(uint32_t Number, const FileEntry& Words);
@@ -83,8 +85,8 @@ void recomputeChecksum(uint8_t* Image, size_t Size);
 std::vector<size_t> largestFirst(size_t Count, const std::function<uint32_t(size_t)>& SizeOf);
 
 // The image's entries as stored, and its present ones in address order;
-// false (Problem set) for an image past 64 MiB or a malformed table.
-bool readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries,
-                      std::vector<const StoredEntry*>& Present, std::string& Problem);
+// a refusal for an image past 64 MiB or a malformed table.
+std::optional<Refusal> readImageEntries(const uint8_t* Image, size_t Size, std::vector<StoredEntry>& Entries,
+                                        std::vector<const StoredEntry*>& Present);
 
 }  // namespace stored_files

@@ -14,8 +14,7 @@ using Json = nlohmann::ordered_json;
 
 TEST(PlanNumbers, HexadecimalFieldsTakeNumbersStringsWith0xAndNames) {
   NameTable names;
-  std::string problem;
-  ASSERT_TRUE(parseNameTable("actor 21 Merchant\nobject 44 obj_flame\n", names, problem));
+  ASSERT_FALSE(parseNameTable("actor 21 Merchant\nobject 44 obj_flame\n", names));
   const NameKind actor = NameKind::Actor, object = NameKind::Object;
   struct Case {
     const char* Name;
@@ -51,10 +50,10 @@ TEST(PlanNumbers, HexadecimalFieldsTakeNumbersStringsWith0xAndNames) {
   };
   for (const Case& c : cases) {
     uint64_t number = 77;
-    std::string why;
-    EXPECT_EQ(readPlanHex(c.Value, c.Max, c.Kind, &names, number, why), c.Ok) << c.Name;
+    const std::optional<Refusal> why = readPlanHex(c.Value, c.Max, c.Kind, &names, number);
+    EXPECT_EQ(!why, c.Ok) << c.Name;
     EXPECT_EQ(number, c.Ok ? c.Number : 77u) << c.Name;
-    EXPECT_EQ(why, c.Problem) << c.Name;
+    EXPECT_EQ(refusalText(why), c.Problem) << c.Name;
   }
 }
 
@@ -72,10 +71,10 @@ TEST(PlanNumbers, RotationsAreUnitsOrDegrees) {
   };
   for (const Case& c : cases) {
     int16_t units = 0x777;
-    std::string why;
-    EXPECT_EQ(readPlanRotation(c.Value, units, why), c.Ok) << c.Value.dump();
+    const std::optional<Refusal> why = readPlanRotation(c.Value, units);
+    EXPECT_EQ(!why, c.Ok) << c.Value.dump();
     EXPECT_EQ(units, c.Ok ? c.Units : 0x777) << c.Value.dump();
-    EXPECT_EQ(why.empty(), c.Ok) << c.Value.dump();
+    EXPECT_EQ(refusalText(why).empty(), c.Ok) << c.Value.dump();
   }
 }
 

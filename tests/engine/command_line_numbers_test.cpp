@@ -124,8 +124,9 @@ TEST(ActorArgument, FieldsAndWhatOmittedOnesBecome) {
   for (const Case& c : cases) {
     ActorEntry entry;
     entry.Number = 0x7777;
-    std::string problem;
-    const bool ok = parseActorArgument(c.Text, entry, problem);
+    const std::optional<Refusal> refusal = parseActorArgument(c.Text, entry);
+    const std::string problem = refusalText(refusal);
+    const bool ok = !refusal;
     EXPECT_EQ(ok, c.Ok) << '"' << c.Text << "\": " << problem;
     if (ok) {
       uint8_t got[ACTOR_SIZE], wanted[ACTOR_SIZE];

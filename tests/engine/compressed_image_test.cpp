@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "compression.h"
 #include "rom_layout.h"
 #include "synthetic_rom.h"
+#include "text_format.h"
 #include "yaz0.h"
 
 namespace {
@@ -36,8 +38,7 @@ const romgen::Rom& sample() {
 // Every present entry after the file table's own file.
 std::vector<uint32_t> entriesAfterTheTable(const Bytes& Image) {
   std::vector<StoredEntry> entries;
-  std::string problem;
-  EXPECT_TRUE(readStoredEntries(Image.data(), Image.size(), entries, problem)) << problem;
+  EXPECT_EQ(refusalText(readStoredEntries(Image.data(), Image.size(), entries)), "");
   std::vector<uint32_t> after;
   for (const StoredEntry& entry : entries) {
     if (entry.present() && entry.Words.VirtualStart > FILE_TABLE_OFF) after.push_back(entry.Number);
@@ -47,15 +48,13 @@ std::vector<uint32_t> entriesAfterTheTable(const Bytes& Image) {
 
 CompressedImage compressed(const Bytes& Image, const CompressRequest& Request) {
   CompressedImage result;
-  std::string problem;
-  EXPECT_TRUE(compressImage(Image.data(), Image.size(), Request, result, problem)) << problem;
+  EXPECT_EQ(refusalText(compressImage(Image.data(), Image.size(), Request, result)), "");
   return result;
 }
 
 DecompressedImage decompressed(const Bytes& Image) {
   DecompressedImage result;
-  std::string problem;
-  EXPECT_TRUE(decompressImage(Image.data(), Image.size(), result, problem)) << problem;
+  EXPECT_EQ(refusalText(decompressImage(Image.data(), Image.size(), result)), "");
   return result;
 }
 
@@ -131,8 +130,7 @@ TEST(CompressedImage, OnlyAChangedFileIsEncodedAgain) {
   const CompressedImage& packed = compressedSample();
   DecompressedImage back = decompressed(packed.Image);
   std::vector<StoredEntry> before;
-  std::string problem;
-  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), before, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(packed.Image.data(), packed.Image.size(), before)), "");
   // The largest compressed file: one byte in its middle changes.
   const StoredEntry* changed = nullptr;
   for (const StoredEntry& entry : before) {
@@ -147,7 +145,7 @@ TEST(CompressedImage, OnlyAChangedFileIsEncodedAgain) {
   EXPECT_EQ(again.Encoded, std::vector<uint32_t>{changed->Number});
   EXPECT_EQ(again.Compressed, packed.Compressed);
   std::vector<StoredEntry> after;
-  ASSERT_TRUE(readStoredEntries(again.Image.data(), again.Image.size(), after, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(again.Image.data(), again.Image.size(), after)), "");
   for (const StoredEntry& entry : after) {
     if (entry.Storage != EntryStorage::Compressed || entry.Number == changed->Number) continue;
     const StoredEntry& old = before[entry.Number];
@@ -167,8 +165,7 @@ TEST(CompressedImage, OnlyTheChangedFilesAreEncodedOnEveryThreadCount) {
   const CompressedImage& packed = compressedSample();
   const DecompressedImage loaded = decompressed(packed.Image);
   std::vector<StoredEntry> before;
-  std::string problem;
-  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), before, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(packed.Image.data(), packed.Image.size(), before)), "");
   std::vector<uint32_t> changed;
   Bytes edited = loaded.Image;
   for (const StoredEntry& entry : before) {
@@ -201,8 +198,7 @@ TEST(CompressedImage, ThreadsDecodeTheSameImageAndRefuseTheSameStream) {
     SCOPED_TRACE(jobs);
     DynamicArray out(0);
     DecompressedImage result;
-    std::string problem;
-    ASSERT_TRUE(decompressImage(packed.Image.data(), packed.Image.size(), jobs, out, result, problem)) << problem;
+    ASSERT_EQ(refusalText(decompressImage(packed.Image.data(), packed.Image.size(), jobs, out, result)), "");
     EXPECT_TRUE(result.Image.empty());
     ASSERT_EQ(out.getSIZE(), alone.Image.size());
     EXPECT_TRUE(std::equal(alone.Image.begin(), alone.Image.end(), out.getAddress()));
@@ -212,7 +208,7 @@ TEST(CompressedImage, ThreadsDecodeTheSameImageAndRefuseTheSameStream) {
     // Compressed back into a block: the bytes of the vector form.
     DynamicArray again(0);
     CompressedImage laid;
-    ASSERT_TRUE(compressImage(out.getAddress(), out.getSIZE(), like(packed.Image, jobs), again, laid, problem));
+    ASSERT_EQ(refusalText(compressImage(out.getAddress(), out.getSIZE(), like(packed.Image, jobs), again, laid)), "");
     ASSERT_EQ(again.getSIZE(), packed.Image.size());
     EXPECT_TRUE(std::equal(packed.Image.begin(), packed.Image.end(), again.getAddress()));
     EXPECT_EQ(laid.Reused, packed.Compressed);
@@ -223,7 +219,7 @@ TEST(CompressedImage, ThreadsDecodeTheSameImageAndRefuseTheSameStream) {
   // named one is the larger: it is met first, and the later one after it.
   std::vector<StoredEntry> entries;
   std::string problem;
-  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(packed.Image.data(), packed.Image.size(), entries)), "");
   std::vector<const StoredEntry*> streams;
   for (const StoredEntry& entry : entries) {
     if (entry.Storage == EntryStorage::Compressed) streams.push_back(&entry);
@@ -241,14 +237,15 @@ TEST(CompressedImage, ThreadsDecodeTheSameImageAndRefuseTheSameStream) {
   romgen::put32(damaged, late.StoredStart + 4, 1);  // a size that is not the file's
   const std::string named = "entry " + std::to_string(early.Number) + " (";
   DecompressedImage result;
-  ASSERT_FALSE(decompressImage(damaged.data(), damaged.size(), result, problem));
+  problem = refusalText(decompressImage(damaged.data(), damaged.size(), result));
+  ASSERT_NE(problem, "");
   const std::string expected = problem;
   EXPECT_EQ(expected.rfind(named, 0), 0u) << expected;
   for (const unsigned jobs : {1u, 2u, 5u, 16u}) {
     SCOPED_TRACE(jobs);
     DynamicArray out(0);
-    problem.clear();
-    EXPECT_FALSE(decompressImage(damaged.data(), damaged.size(), jobs, out, result, problem));
+    problem = refusalText(decompressImage(damaged.data(), damaged.size(), jobs, out, result));
+    EXPECT_NE(problem, "");
     EXPECT_EQ(problem, expected);
     EXPECT_EQ(out.getAddress(), nullptr);
     EXPECT_TRUE(result.CompressedEntries.empty());
@@ -259,8 +256,7 @@ TEST(CompressedImage, ALazyImageHoldsOnlyTheFilesDecodedOnDemand) {
   const CompressedImage& packed = compressedSample();
   const DecompressedImage whole = decompressed(packed.Image);
   std::vector<StoredEntry> entries;
-  std::string problem;
-  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(packed.Image.data(), packed.Image.size(), entries)), "");
   const auto fileOf = [](const uint8_t* image, const StoredEntry& e) {
     return Bytes(image + e.Words.VirtualStart, image + e.Words.VirtualEnd);
   };
@@ -272,7 +268,7 @@ TEST(CompressedImage, ALazyImageHoldsOnlyTheFilesDecodedOnDemand) {
 
   DynamicArray lazy(0);
   DecompressedImage result;
-  ASSERT_TRUE(decompressImageLazily(packed.Image.data(), packed.Image.size(), lazy, result, problem)) << problem;
+  ASSERT_EQ(refusalText(decompressImageLazily(packed.Image.data(), packed.Image.size(), lazy, result)), "");
   ASSERT_EQ(lazy.getSIZE(), whole.Image.size());
   EXPECT_EQ(result.CompressedEntries, whole.CompressedEntries);
   // Files stored as they are, and the table, are there; compressed files
@@ -327,11 +323,11 @@ TEST(CompressedImage, ALazyImageHoldsOnlyTheFilesDecodedOnDemand) {
   Bytes damaged = packed.Image;
   damaged[inside.StoredStart + kYaz0HeaderSize] ^= 0xFF;
   damaged[inside.StoredStart + kYaz0HeaderSize + 1] ^= 0xFF;
-  std::string eagerly, lazily;
   DecompressedImage ignored;
-  ASSERT_FALSE(decompressImage(damaged.data(), damaged.size(), ignored, eagerly));
+  const std::string eagerly = refusalText(decompressImage(damaged.data(), damaged.size(), ignored));
+  ASSERT_NE(eagerly, "");
   DynamicArray none(0);
-  EXPECT_FALSE(decompressImageLazily(damaged.data(), damaged.size(), none, ignored, lazily));
+  const std::string lazily = refusalText(decompressImageLazily(damaged.data(), damaged.size(), none, ignored));
   EXPECT_EQ(lazily, eagerly);
 }
 
@@ -355,7 +351,7 @@ TEST(CompressedImage, SizeFillAndGrowth) {
   // well does not fit, unless the image may grow.
   std::vector<StoredEntry> entries;
   std::string problem;
-  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(packed.Image.data(), packed.Image.size(), entries)), "");
   uint32_t filesEnd = 0;
   for (const StoredEntry& entry : entries) {
     if (entry.present()) filesEnd = std::max(filesEnd, (entry.StoredEnd + 15) & ~15u);
@@ -368,7 +364,8 @@ TEST(CompressedImage, SizeFillAndGrowth) {
     noisy[at] = static_cast<uint8_t>(generator());
   }
   CompressedImage result;
-  EXPECT_FALSE(compressImage(noisy.data(), noisy.size(), like(tight), result, problem));
+  problem = refusalText(compressImage(noisy.data(), noisy.size(), like(tight), result));
+  EXPECT_NE(problem, "");
   EXPECT_NE(problem.find("--grow"), std::string::npos) << problem;
   CompressRequest growing = like(tight);
   growing.Grow = true;
@@ -386,11 +383,32 @@ void putEntry(Bytes& Image, uint32_t Number, const FileEntry& Words) {
   romgen::put32(Image, at + 12, Words.PhysicalEnd);
 }
 
+// The table is read whole or not at all: an image that ends inside it is
+// refused by its size, and the entries read so far are not kept.
+TEST(CompressedImage, AnImageEndingInsideItsFileTableIsRefused) {
+  const uint64_t tableEnd = FILE_TABLE_OFF + uint64_t{FILE_ENTRY_SIZE} * FILE_TABLE_COUNT;
+  for (const uint64_t size : {uint64_t{0}, uint64_t{FILE_TABLE_OFF}, tableEnd - 1}) {
+    SCOPED_TRACE(size);
+    const Bytes image(size, 0);
+    std::vector<StoredEntry> entries(3);
+    const std::optional<::Refusal> refusal = readStoredEntries(image.data(), image.size(), entries);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Lines, std::vector<std::string>{"the image (" + hexUpper(size) +
+                                                       " bytes) ends before its file table's end " +
+                                                       hexUpper(tableEnd)});
+    EXPECT_TRUE(entries.empty());
+  }
+  const Bytes whole(tableEnd, 0);
+  std::vector<StoredEntry> entries;
+  EXPECT_FALSE(readStoredEntries(whole.data(), whole.size(), entries));
+  EXPECT_EQ(entries.size(), size_t{FILE_TABLE_COUNT});
+}
+
 TEST(CompressedImage, RefusesMalformedImagesNamingTheEntry) {
   const CompressedImage& packed = compressedSample();
   std::vector<StoredEntry> entries;
   std::string problem;
-  ASSERT_TRUE(readStoredEntries(packed.Image.data(), packed.Image.size(), entries, problem));
+  ASSERT_EQ(refusalText(readStoredEntries(packed.Image.data(), packed.Image.size(), entries)), "");
   const StoredEntry& stream = entries[packed.Compressed.front()];
   const StoredEntry& other = entries[packed.Compressed.back()];
   const std::string streamName = "entry " + std::to_string(stream.Number) + " (";
@@ -446,8 +464,8 @@ TEST(CompressedImage, RefusesMalformedImagesNamingTheEntry) {
     Bytes image = packed.Image;
     c.Damage(image, stream, other, size);
     DecompressedImage result;
-    problem.clear();
-    EXPECT_FALSE(decompressImage(image.data(), image.size(), result, problem));
+    problem = refusalText(decompressImage(image.data(), image.size(), result));
+    EXPECT_NE(problem, "");
     EXPECT_NE(problem.find(streamName), std::string::npos) << problem;
     EXPECT_NE(problem.find(c.Shown), std::string::npos) << problem;
     EXPECT_TRUE(result.Image.empty());
@@ -478,8 +496,8 @@ TEST(CompressedImage, RefusesMalformedImagesNamingTheEntry) {
     request.Entries = r.Entries;
     request.SizeMiB = r.SizeMiB;
     CompressedImage result;
-    problem.clear();
-    EXPECT_FALSE(compressImage(r.Image->data(), r.Image->size(), request, result, problem));
+    problem = refusalText(compressImage(r.Image->data(), r.Image->size(), request, result));
+    EXPECT_NE(problem, "");
     EXPECT_NE(problem.find(r.Shown), std::string::npos) << problem;
     EXPECT_TRUE(result.Image.empty());
   }
@@ -494,7 +512,8 @@ TEST(CompressedImage, RefusesMalformedImagesNamingTheEntry) {
   CompressRequest request;
   request.Entries = {stream.Number};
   CompressedImage result;
-  EXPECT_FALSE(compressImage(moved.data(), moved.size(), request, result, problem));
+  problem = refusalText(compressImage(moved.data(), moved.size(), request, result));
+  EXPECT_NE(problem, "");
   EXPECT_NE(problem.find("not at its virtual start"), std::string::npos) << problem;
 }
 

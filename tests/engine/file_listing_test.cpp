@@ -37,8 +37,7 @@ TEST(FileListing, NamesEveryFileTheBuilderPlaced) {
   const romgen::Rom rom = romgen::build(romgen::sampleSpec());
   const DynamicArray image = arrayOf(rom.Image);
   FileListing listing;
-  std::string problem;
-  ASSERT_TRUE(listFiles(image, rom.Image.data(), rom.Image.size(), listing, problem)) << problem;
+  ASSERT_EQ(refusalText(listFiles(image, rom.Image.data(), rom.Image.size(), listing)), "");
   EXPECT_EQ(listing.Files.size() + listing.Empty + listing.Absent, FILE_TABLE_COUNT);
 
   struct Expected {
@@ -94,13 +93,12 @@ TEST(FileListing, CompressedStreamsAreNamedThroughTheDecompressedImage) {
   CompressRequest request;
   request.Entries = {static_cast<uint32_t>(sceneEntry), static_cast<uint32_t>(mapEntry)};
   CompressedImage packed;
-  std::string problem;
-  ASSERT_TRUE(compressImage(rom.Image.data(), rom.Image.size(), request, packed, problem)) << problem;
+  ASSERT_EQ(refusalText(compressImage(rom.Image.data(), rom.Image.size(), request, packed)), "");
   DecompressedImage plain;
-  ASSERT_TRUE(decompressImage(packed.Image.data(), packed.Image.size(), plain, problem)) << problem;
+  ASSERT_EQ(refusalText(decompressImage(packed.Image.data(), packed.Image.size(), plain)), "");
 
   FileListing listing;
-  ASSERT_TRUE(listFiles(arrayOf(plain.Image), packed.Image.data(), packed.Image.size(), listing, problem)) << problem;
+  ASSERT_EQ(refusalText(listFiles(arrayOf(plain.Image), packed.Image.data(), packed.Image.size(), listing)), "");
   for (const int number : {sceneEntry, mapEntry}) {
     const ListedFile* file = entry(listing, number);
     ASSERT_NE(file, nullptr);
@@ -122,8 +120,7 @@ TEST(FileListing, CountsEmptyAndAbsentEntriesApart) {
   const uint32_t last = FILE_TABLE_COUNT - 1;
   const size_t at = FILE_TABLE_OFF + static_cast<size_t>(FILE_ENTRY_SIZE) * last;
   FileListing before;
-  std::string problem;
-  ASSERT_TRUE(listFiles(arrayOf(rom.Image), rom.Image.data(), rom.Image.size(), before, problem));
+  ASSERT_EQ(refusalText(listFiles(arrayOf(rom.Image), rom.Image.data(), rom.Image.size(), before)), "");
   ASSERT_EQ(entry(before, static_cast<int>(last)), nullptr) << "the sample's last entry is expected empty";
   // A present-looking virtual range whose physical words say absent.
   romgen::put32(rom.Image, static_cast<uint32_t>(at), 0x100);
@@ -131,7 +128,7 @@ TEST(FileListing, CountsEmptyAndAbsentEntriesApart) {
   romgen::put32(rom.Image, static_cast<uint32_t>(at + 8), 0xFFFFFFFF);
   romgen::put32(rom.Image, static_cast<uint32_t>(at + 12), 0xFFFFFFFF);
   FileListing after;
-  ASSERT_TRUE(listFiles(arrayOf(rom.Image), rom.Image.data(), rom.Image.size(), after, problem));
+  ASSERT_EQ(refusalText(listFiles(arrayOf(rom.Image), rom.Image.data(), rom.Image.size(), after)), "");
   EXPECT_EQ(after.Absent, before.Absent + 1);
   EXPECT_EQ(after.Empty, before.Empty - 1);
   EXPECT_EQ(after.Files.size(), before.Files.size());
@@ -140,9 +137,11 @@ TEST(FileListing, CountsEmptyAndAbsentEntriesApart) {
 TEST(FileListing, RefusesAnImageShorterThanTheTable) {
   const Bytes shortImage(FILE_TABLE_OFF + 16, 0);
   FileListing listing;
-  std::string problem;
-  EXPECT_FALSE(listFiles(arrayOf(shortImage), shortImage.data(), shortImage.size(), listing, problem));
-  EXPECT_NE(problem.find("does not hold the file table"), std::string::npos) << problem;
+  const std::optional<Refusal> refusal = listFiles(arrayOf(shortImage), shortImage.data(), shortImage.size(), listing);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->Kind, RefusalKind::Unreadable);
+  EXPECT_EQ(refusal->Lines, std::vector<std::string>{"the image (" + std::to_string(shortImage.size()) +
+                                                     " bytes) does not hold the file table"});
   EXPECT_TRUE(listing.Files.empty());
 }
 

@@ -63,6 +63,35 @@ TEST(ImageOrder, FirstWordTellsTheOrderAndItsName) {
   EXPECT_STREQ(byteOrderName(ImageByteOrder::Other), "big-endian");
 }
 
+// Only the three orders' marks make a cartridge image; any other first word
+// is refused by name, and an image too short for a word is left to the size
+// checks.
+TEST(ImageOrder, AFirstWordOfNoOrderIsNoCartridgeImage) {
+  struct Case {
+    Bytes First;
+    const char* Says;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {{0x80, 0x37, 0x12, 0x40}, ""},
+      {{0x37, 0x80, 0x40, 0x12, 0, 0}, ""},
+      {{0x40, 0x12, 0x37, 0x80}, ""},
+      {{0x7B, 0x0A, 0x20, 0x22, 0x61}, "not a cartridge image: it starts with 0x7B0A2022"},
+      {{0x00, 0x00, 0x00, 0x01}, "not a cartridge image: it starts with 0x00000001"},
+      {{0x12, 0x34, 0x56}, ""},
+  };
+  for (const Case& c : cases) {
+    DynamicArray buffer(0);
+    load(c.First, buffer);
+    const std::optional<Refusal> refusal = notCartridgeImage(buffer);
+    SCOPED_TRACE(c.Says);
+    ASSERT_EQ(refusal.has_value(), std::string(c.Says).size() > 0);
+    if (!refusal) continue;
+    EXPECT_EQ(refusal->Lines, std::vector<std::string>{c.Says});
+    EXPECT_EQ(refusal->Kind, RefusalKind::Unreadable);
+    EXPECT_EQ(refusal->Outcome, EditOutcome::NotCartridgeImage);
+  }
+}
+
 // Sizes around the 8-byte block, so that the tail path is taken with every
 // length it can have.
 TEST(ImageOrder, ConversionIsExactBothWaysForEverySize) {
@@ -110,16 +139,21 @@ TEST(ImageOrder, SizesAnOrderCannotHaveAreRefusedUntouched) {
     const Bytes bytes = counting(c.Size);
     DynamicArray buffer(0);
     load(bytes, buffer);
-    const std::string problem = byteOrderProblem(buffer, c.Order);
+    const std::optional<Refusal> refusal = byteOrderProblem(buffer, c.Order);
+    const std::string problem = refusal ? refusalText(*refusal) : "";
     const bool refused = std::string(c.Says).size() > 0;
-    EXPECT_EQ(problem.find(c.Says) != std::string::npos && !problem.empty(), refused) << problem;
+    EXPECT_EQ(problem.find(c.Says) != std::string::npos && refusal.has_value(), refused) << problem;
+    if (refusal) {
+      EXPECT_EQ(refusal->Kind, RefusalKind::Unreadable);
+      EXPECT_EQ(refusal->Outcome, EditOutcome::ByteOrderRefused);
+    }
     EXPECT_EQ(convertToBigEndian(buffer, c.Order), !refused);
     EXPECT_EQ(convertToFileOrder(buffer, c.Order), !refused);
     EXPECT_EQ(snapshot(buffer), bytes) << "refused, or converted there and back";
   }
   DynamicArray empty(0);
   empty.release();
-  EXPECT_FALSE(byteOrderProblem(empty, ImageByteOrder::Swapped16).empty());
+  EXPECT_TRUE(byteOrderProblem(empty, ImageByteOrder::Swapped16).has_value());
   EXPECT_FALSE(convertToBigEndian(empty, ImageByteOrder::Swapped16));
 }
 

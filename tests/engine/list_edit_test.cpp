@@ -275,8 +275,9 @@ TEST(ObjectNeeds, ReadsPairsAndNamesTheFirstBadLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     ObjectNeeds needs;
-    std::string problem;
-    EXPECT_EQ(parseObjectNeeds(c.Text, needs, problem), c.Ok);
+    const std::optional<Refusal> refusal = parseObjectNeeds(c.Text, needs);
+    const std::string problem = refusalText(refusal);
+    EXPECT_EQ(!refusal, c.Ok);
     if (c.Ok) {
       EXPECT_EQ(needs.Pairs, c.Pairs);
     }
@@ -286,8 +287,7 @@ TEST(ObjectNeeds, ReadsPairsAndNamesTheFirstBadLine) {
 
 TEST(ObjectNeeds, MissingObjectsAreEachNamedOnceAndPlaceholdersCount) {
   ObjectNeeds needs;
-  std::string problem;
-  ASSERT_TRUE(parseObjectNeeds("10,44\n10,3\n8,9\n11,44\n", needs, problem));
+  ASSERT_FALSE(parseObjectNeeds("10,44\n10,3\n8,9\n11,44\n", needs));
   ActorEntry a, b, placeholder = placeholderActor();
   a.Number = 0x10;
   b.Number = 0x11;

@@ -66,10 +66,11 @@ TEST(NameTable, EachLineIsAnEntryACommentOrBlank) {
   for (const Case& c : cases) {
     NameTable table;
     table.ActorNames[1] = "Stale";
-    std::string problem;
-    EXPECT_EQ(parseNameTable(c.Text, table, problem), c.Ok) << c.Name;
+    const std::optional<Refusal> refusal = parseNameTable(c.Text, table);
+    EXPECT_EQ(!refusal, c.Ok) << c.Name;
     if (c.Ok) continue;
-    EXPECT_EQ(problem, c.Problem) << c.Name;
+    EXPECT_EQ(refusalText(refusal), c.Problem) << c.Name;
+    EXPECT_EQ(refusal->Kind, RefusalKind::Refused) << c.Name;
     EXPECT_TRUE(table.ActorNames.empty() && table.ObjectNames.empty() && table.ActorNumbers.empty() &&
                 table.ObjectNumbers.empty())
         << c.Name << ": a refused table is empty";
@@ -78,8 +79,7 @@ TEST(NameTable, EachLineIsAnEntryACommentOrBlank) {
 
 TEST(NameTable, LooksUpBothWaysByKind) {
   NameTable table;
-  std::string problem;
-  ASSERT_TRUE(parseNameTable("actor 10 Lantern\nobject 10 obj_lantern\nactor 0x21 Merchant\n", table, problem));
+  ASSERT_FALSE(parseNameTable("actor 10 Lantern\nobject 10 obj_lantern\nactor 0x21 Merchant\n", table));
   ASSERT_NE(nameOf(table, NameKind::Actor, 0x10), nullptr);
   EXPECT_EQ(*nameOf(table, NameKind::Actor, 0x10), "Lantern");
   EXPECT_EQ(*nameOf(table, NameKind::Object, 0x10), "obj_lantern");
@@ -95,8 +95,7 @@ TEST(NameTable, LooksUpBothWaysByKind) {
 // A word that reads as a hexadecimal number is always the number.
 TEST(NameTable, NumbersWinOverNamesAndUnknownNamesAreNamed) {
   NameTable table;
-  std::string problem;
-  ASSERT_TRUE(parseNameTable("actor 21 Merchant\nobject 44 obj_flame\n", table, problem));
+  ASSERT_FALSE(parseNameTable("actor 21 Merchant\nobject 44 obj_flame\n", table));
   struct Case {
     const char* Text;
     NameKind Kind;
@@ -121,10 +120,10 @@ TEST(NameTable, NumbersWinOverNamesAndUnknownNamesAreNamed) {
   };
   for (const Case& c : cases) {
     uint16_t number = 0x7777;
-    std::string why;
-    EXPECT_EQ(readNumberOrName(c.Text, c.Kind, c.WithTable ? &table : nullptr, number, why), c.Ok) << c.Text;
+    const std::optional<Refusal> why = readNumberOrName(c.Text, c.Kind, c.WithTable ? &table : nullptr, number);
+    EXPECT_EQ(!why, c.Ok) << c.Text;
     EXPECT_EQ(number, c.Ok ? c.Number : 0x7777) << c.Text;
-    EXPECT_EQ(why, c.Problem) << c.Text;
+    EXPECT_EQ(refusalText(why), c.Problem) << c.Text;
   }
   for (const char* word : {"Lantern", "x10", "obj.a-b_c", "G"}) EXPECT_TRUE(isNameWord(word)) << word;
   for (const char* word : {"ff", "Beef", "ABCDEF0123", "0x10", "_a", "-a", "a b", "a,b", "", "é"}) {
@@ -135,25 +134,25 @@ TEST(NameTable, NumbersWinOverNamesAndUnknownNamesAreNamed) {
 // Names stand for numbers in an --actor entry and in a needs table.
 TEST(NameTable, NamesInActorEntriesAndNeedsTables) {
   NameTable table;
-  std::string problem;
-  ASSERT_TRUE(parseNameTable("actor 21 Merchant\nactor 10 Lantern\nobject 15 obj_merchant\n", table, problem));
+  ASSERT_FALSE(parseNameTable("actor 21 Merchant\nactor 10 Lantern\nobject 15 obj_merchant\n", table));
   ActorEntry entry;
-  ASSERT_TRUE(parseActorArgument("Merchant,1,0,0,0,0,90deg,0", entry, problem, &table)) << problem;
+  ASSERT_EQ(refusalText(parseActorArgument("Merchant,1,0,0,0,0,90deg,0", entry, &table)), "");
   EXPECT_EQ(entry.Number, 0x21);
   EXPECT_EQ(entry.RY, 0x4000);
-  EXPECT_FALSE(parseActorArgument("Guard", entry, problem, &table));
-  EXPECT_EQ(problem, "the actor number \"Guard\" is no actor name in the names table");
-  EXPECT_FALSE(parseActorArgument("Merchant", entry, problem));
-  EXPECT_EQ(problem, "the actor number \"Merchant\" is not hexadecimal from 0 to FFFF");
+  EXPECT_EQ(refusalText(parseActorArgument("Guard", entry, &table)),
+            "the actor number \"Guard\" is no actor name in the names table");
+  EXPECT_EQ(refusalText(parseActorArgument("Merchant", entry)),
+            "the actor number \"Merchant\" is not hexadecimal from 0 to FFFF");
 
   ObjectNeeds needs;
-  ASSERT_TRUE(parseObjectNeeds("Merchant, obj_merchant\nLantern,3\n0x40 , 0x44\n", needs, problem, &table)) << problem;
+  ASSERT_EQ(refusalText(parseObjectNeeds("Merchant, obj_merchant\nLantern,3\n0x40 , 0x44\n", needs, &table)), "");
   const std::vector<std::pair<uint16_t, uint16_t>> pairs = {{0x21, 0x15}, {0x10, 0x03}, {0x40, 0x44}};
   EXPECT_EQ(needs.Pairs, pairs);
-  EXPECT_FALSE(parseObjectNeeds("Lantern,3\nLantern,obj_lantern\n", needs, problem, &table));
-  EXPECT_EQ(problem, "line 2: \"obj_lantern\" is no object name in the names table");
-  EXPECT_FALSE(parseObjectNeeds("Lantern,3\n", needs, problem));
-  EXPECT_EQ(problem, "line 1: \"Lantern,3\" is not an actor,object pair of hexadecimal numbers");
+  EXPECT_EQ(refusalText(parseObjectNeeds("Lantern,3\nLantern,obj_lantern\n", needs, &table)),
+            "line 2: \"obj_lantern\" is no object name in the names table");
+  EXPECT_TRUE(needs.Pairs.empty()) << "a refused table leaves no pairs";
+  EXPECT_EQ(refusalText(parseObjectNeeds("Lantern,3\n", needs)),
+            "line 1: \"Lantern,3\" is not an actor,object pair of hexadecimal numbers");
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST(RollbackJournal, PutsBackTheOldFileAndWritesOnlyWhatChanges) {
     EXPECT_LE(encoded.size(), journalSizeBound(base.size()));
     RollbackJournal read;
     bool badCrc = true;
-    std::string why;
-    ASSERT_TRUE(decodeJournal(encoded.data(), encoded.size(), read, badCrc, why)) << why;
+    const std::optional<Refusal> why = decodeJournal(encoded.data(), encoded.size(), read, badCrc);
+    ASSERT_FALSE(why) << refusalText(why);
     EXPECT_FALSE(badCrc);
     EXPECT_TRUE(rolledBack(read, after) == base);
     EXPECT_TRUE(written(read, base, after) == after);
@@ -205,8 +205,8 @@ TEST(RollbackJournal, ABrokenOrMadeUpJournalIsRefused) {
   {
     RollbackJournal journal;
     bool badCrc = true;
-    std::string why;
-    ASSERT_TRUE(decodeJournal(good.data(), good.size(), journal, badCrc, why)) << why;
+    const std::optional<Refusal> why = decodeJournal(good.data(), good.size(), journal, badCrc);
+    ASSERT_FALSE(why) << refusalText(why);
     ASSERT_EQ(journal.Ranges.size(), 2u);
     EXPECT_EQ(journal.Ranges[1].Offset, 100u);
     EXPECT_EQ(journal.Ranges[1].Old, Bytes(4, 0xEE));
@@ -215,12 +215,12 @@ TEST(RollbackJournal, ABrokenOrMadeUpJournalIsRefused) {
   for (size_t cut = 0; cut < good.size(); ++cut) {
     RollbackJournal journal;
     bool badCrc = false;
-    std::string why;
-    EXPECT_FALSE(decodeJournal(good.data(), cut, journal, badCrc, why)) << cut;
-    EXPECT_TRUE(badCrc) << cut << ": " << why;
+    const std::optional<Refusal> why = decodeJournal(good.data(), cut, journal, badCrc);
+    EXPECT_TRUE(why) << cut;
+    EXPECT_TRUE(badCrc) << cut << ": " << refusalText(why);
     Bytes flipped = good;
     flipped[cut] ^= 0x10;
-    EXPECT_FALSE(decodeJournal(flipped.data(), flipped.size(), journal, badCrc, why)) << cut;
+    EXPECT_TRUE(decodeJournal(flipped.data(), flipped.size(), journal, badCrc)) << cut;
     EXPECT_TRUE(badCrc) << cut;
   }
   // Whole, with a right CRC-32, and still no journal to trust.
@@ -259,9 +259,11 @@ TEST(RollbackJournal, ABrokenOrMadeUpJournalIsRefused) {
     RollbackJournal journal;
     journal.OldSize = 77;
     bool badCrc = true;
-    std::string why;
-    EXPECT_FALSE(decodeJournal(c.Journal.data(), c.Journal.size(), journal, badCrc, why));
+    const std::optional<Refusal> refusal = decodeJournal(c.Journal.data(), c.Journal.size(), journal, badCrc);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Kind, RefusalKind::Refused);
     EXPECT_FALSE(badCrc);
+    const std::string why = refusalText(refusal);
     EXPECT_NE(why.find(c.Why), std::string::npos) << why;
     EXPECT_EQ(journal.OldSize, 77u) << "a refused journal is not read into the record";
   }
@@ -302,8 +304,8 @@ TEST(RollbackJournal, AJournalIsReadOnlyWhenItsHeadFitsTheRom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const uint64_t fileSize = c.FileSize == 0 ? c.Head.size() : c.FileSize;
-    const std::string why = journalHeadProblem(c.Head.data(), std::min<size_t>(c.Head.size(), kJournalHeadBytes),
-                                               fileSize, c.RomSize);
+    const std::string why = refusalText(
+        journalHeadProblem(c.Head.data(), std::min<size_t>(c.Head.size(), kJournalHeadBytes), fileSize, c.RomSize));
     if (c.Why.empty()) {
       EXPECT_EQ(why, "");
     } else {

@@ -37,8 +37,7 @@ const Bytes& compressedSample() { return e2e::compressedSample(); }
 
 std::vector<StoredEntry> storedEntries(const Bytes& image) {
   std::vector<StoredEntry> entries;
-  std::string problem;
-  EXPECT_TRUE(readStoredEntries(image.data(), image.size(), entries, problem)) << problem;
+  EXPECT_EQ(refusalText(readStoredEntries(image.data(), image.size(), entries)), "");
   return entries;
 }
 
@@ -53,8 +52,7 @@ Bytes fileBytes(const Bytes& image, const StoredEntry& entry) {
 // The decompressed image, in memory.
 Bytes decompressedOf(const Bytes& image) {
   DecompressedImage result;
-  std::string problem;
-  EXPECT_TRUE(decompressImage(image.data(), image.size(), result, problem)) << problem;
+  EXPECT_EQ(refusalText(decompressImage(image.data(), image.size(), result)), "");
   return result.Image;
 }
 

@@ -549,10 +549,8 @@ TEST(PatchOutput, AWrittenPatchAppliesWithTheToolToGiveTheTarget) {
     DynamicArray source(0), target(0);
     romgen::loadInto(s, source);
     romgen::loadInto(c.Target, target);
-    std::string problem;
     uint64_t size = 0;
-    ASSERT_TRUE(writePatchFile(source, target, c.Hints, kMetadata, path, problem, &size)) << problem;
-    EXPECT_EQ(problem, "");
+    ASSERT_EQ(refusalText(writePatchFile(source, target, c.Hints, kMetadata, path, &size)), "");
     const Bytes written = romgen::loadImage(path);
     EXPECT_EQ(written.size(), size);
     // By the format, apart from the tool.
@@ -609,10 +607,11 @@ TEST(PatchOutput, AWriteThatFailsLeavesNothingBehind) {
     romgen::loadInto(s, source);
     romgen::loadInto(target, edited);
     if (c.ReleaseTarget) edited.release();
-    std::string problem;
     uint64_t size = 12345;
-    EXPECT_FALSE(writePatchFile(source, edited, {}, kMetadata, path, problem, &size));
-    EXPECT_EQ(normalised(ws, problem), c.Problem);
+    const std::optional<Refusal> refusal = writePatchFile(source, edited, {}, kMetadata, path, &size);
+    ASSERT_TRUE(refusal);
+    ASSERT_EQ(refusal->Lines.size(), 1u) << "one line naming the patch";
+    EXPECT_EQ(normalised(ws, refusal->Lines[0]), c.Problem);
     EXPECT_EQ(size, 12345u) << "a size was given for a patch not written";
     EXPECT_EQ(entriesBelow(ws.dir()), before);
     EXPECT_TRUE(ws.romBytes() == s);

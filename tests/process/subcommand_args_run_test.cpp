@@ -337,9 +337,8 @@ TEST(SubcommandArgs, FileNamesInMessagesShowControlCharactersEscaped) {
 const std::vector<uint8_t>& decompressedSample() {
   static const std::vector<uint8_t> image = [] {
     DecompressedImage result;
-    std::string problem;
     const std::vector<uint8_t>& packed = e2e::compressedSample();
-    if (!decompressImage(packed.data(), packed.size(), result, problem)) std::abort();
+    if (decompressImage(packed.data(), packed.size(), result)) std::abort();
     return result.Image;
   }();
   return image;

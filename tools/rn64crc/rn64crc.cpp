@@ -103,9 +103,8 @@ int run(const Options& Opts) {
     return kExitFailure;
   }
   size_t got = 0;
-  std::string error;
-  if (!readFileStart(Opts.Path, BUFFER.getAddress(), BUFFER.getSIZE(), got, error)) {
-    return fileError("read", Opts.Path, error);
+  if (const std::optional<Refusal> unread = readFileStart(Opts.Path, BUFFER.getAddress(), BUFFER.getSIZE(), got)) {
+    return fileError("read", Opts.Path, refusalText(*unread));
   }
   if (got < CHECKSUM_END) {
     std::cerr << "rn64crc: \"" << Opts.Path << "\" is " << got
@@ -162,9 +161,11 @@ int run(const Options& Opts) {
     return kExitOk;
   }
   // Only the eight bytes of the two words are written, in place.
-  if (!writeWord32(BUFFER, CRC1_OFF, computed.CRC1) || !writeWord32(BUFFER, CRC2_OFF, computed.CRC2) ||
-      !patchFile(Opts.Path, CRC1_OFF, BUFFER.getAddress() + CRC1_OFF, 8, error)) {
-    return fileError("write", Opts.Path, error);
+  if (!writeWord32(BUFFER, CRC1_OFF, computed.CRC1) || !writeWord32(BUFFER, CRC2_OFF, computed.CRC2)) {
+    return fileError("write", Opts.Path, "");
+  }
+  if (const std::optional<Refusal> unwritten = patchFile(Opts.Path, CRC1_OFF, BUFFER.getAddress() + CRC1_OFF, 8)) {
+    return fileError("write", Opts.Path, refusalText(*unwritten));
   }
   std::cout << head << "CRC1 " << hex8(stored1) << " -> " << hex8(computed.CRC1) << ", CRC2 " << hex8(stored2) << " -> "
             << hex8(computed.CRC2) << ", checksum updated\n";

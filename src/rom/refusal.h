@@ -3,9 +3,18 @@
 // message, the request and the part of it at fault); the front end words an
 // outcome, adds where in a plan or a command line it stands, prints it once
 // and decides the exit status from its kind.
+//
+// How the code fails: a function that can fail returns
+// std::optional<Refusal>, empty when it went through. What it makes it
+// writes to the out-parameters its caller hands it; its comment says what
+// they hold after a refusal. A function that only answers a question
+// returns bool, and one that cannot fail returns its value. The caller
+// that words the refusal for a user (a file's name before it, a plan's
+// path) takes its text (refusalText) and composes its own line from it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,4 +70,30 @@ inline Refusal refusalOf(RefusalKind kind, const std::string& line) {
   refusal.Kind = kind;
   refusal.Lines = {line};
   return refusal;
+}
+
+// The same, with the stage's outcome it stands for.
+inline Refusal refusalOf(RefusalKind Kind, EditOutcome Outcome, const std::string& Line) {
+  Refusal refusal = refusalOf(Kind, Line);
+  refusal.Outcome = Outcome;
+  return refusal;
+}
+
+// A refusal of one line, of the plain kind: what most of the engine's
+// functions return.
+inline Refusal refusalOf(const std::string& Line) { return refusalOf(RefusalKind::Refused, Line); }
+
+// The message, its lines joined by newlines (one line: that line).
+inline std::string refusalText(const Refusal& Refusal) {
+  std::string text;
+  for (const std::string& line : Refusal.Lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+// The same of a function's result: empty when it went through.
+inline std::string refusalText(const std::optional<Refusal>& Refused) {
+  return Refused ? refusalText(*Refused) : std::string();
 }
