@@ -10,10 +10,10 @@
 
 #include <cerrno>
 
-#include <iostream>
 #include <sstream>
 #include <string>
 
+#include "console.h"
 #include "subcommands.h"
 #include "synthetic_rom.h"
 
@@ -43,15 +43,15 @@ int fallocate(int, int, off_t, off_t) {
 // or mapgrow_release.
 int mapgrow_run(int argc, char** argv) {
   (void)kUmaskSet;
+  // The page has nothing to type: a run that reads its input finds none.
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
-  std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
-  std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
-  const std::ios::fmtflags savedFlags = std::cout.flags();
-  const int status = runSubcommands(argc, argv);
-  std::cout.rdbuf(savedOut);
-  std::cerr.rdbuf(savedErr);
-  std::cout.flags(savedFlags);
+  int status = 0;
+  {
+    const ConsoleBinding console(ConsoleStreams{in, out, err});
+    status = runSubcommands(argc, argv);
+  }
   lastOut = out.str();
   lastErr = err.str();
   return status;

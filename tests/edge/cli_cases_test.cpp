@@ -1,8 +1,8 @@
 // The command-line cases in tests/cli/: one folder per case, grouped in a
 // folder per subcommand (tests/cli/add/add_actors/; the words before any
 // subcommand, --help and --version, under tests/cli/mapgrow/), run in this
-// process through runSubcommands, one at a time. A case's name is its
-// folder's own, unique over all the groups.
+// process through runMapgrow, as main runs them, one at a time. A case's
+// name is its folder's own, unique over all the groups.
 //
 // A case folder holds
 //   args.txt    the expected exit status on the first line, then one
@@ -35,7 +35,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,7 +42,8 @@
 
 #include <gtest/gtest.h>
 
-#include "subcommands.h"
+#include "console.h"
+#include "main.h"
 #include "synthetic_rom.h"
 #include "test_support.h"
 
@@ -124,34 +124,15 @@ std::string sha256Hex(const std::string& Bytes) {
   return hex;
 }
 
-// Standard output and error sent to strings, and the current folder moved,
-// for the object's lifetime.
-class InProcessRun {
+// The current folder moved to Folder for the object's lifetime.
+class InFolder {
  public:
-  explicit InProcessRun(const fs::path& Folder)
-      : savedOut_(std::cout.rdbuf(out_.rdbuf())),
-        savedErr_(std::cerr.rdbuf(err_.rdbuf())),
-        savedFlags_(std::cout.flags()),
-        savedFolder_(fs::current_path()) {
-    fs::current_path(Folder);
-  }
-  ~InProcessRun() {
-    std::cout.rdbuf(savedOut_);
-    std::cerr.rdbuf(savedErr_);
-    std::cout.flags(savedFlags_);
-    fs::current_path(savedFolder_);
-  }
-  InProcessRun(const InProcessRun&) = delete;
-  InProcessRun& operator=(const InProcessRun&) = delete;
-  std::string out() const { return out_.str(); }
-  std::string err() const { return err_.str(); }
+  explicit InFolder(const fs::path& Folder) : savedFolder_(fs::current_path()) { fs::current_path(Folder); }
+  ~InFolder() { fs::current_path(savedFolder_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
 
  private:
-  std::ostringstream out_;
-  std::ostringstream err_;
-  std::streambuf* savedOut_;
-  std::streambuf* savedErr_;
-  std::ios::fmtflags savedFlags_;
   fs::path savedFolder_;
 };
 
@@ -240,15 +221,18 @@ TEST_P(CliCase, MatchesItsFolder) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // The run as main makes it, over a console of strings with nothing to
+  // read, in the run's folder.
   int status = -1;
-  std::string out;
-  std::string err;
+  std::istringstream in;
+  std::ostringstream outText;
+  std::ostringstream errText;
   {
-    InProcessRun run(dir);
-    status = runSubcommands(static_cast<int>(args.size()), argv.data());
-    out = run.out();
-    err = run.err();
+    InFolder inDir(dir);
+    status = runMapgrow(static_cast<int>(args.size()), argv.data(), ConsoleStreams{in, outText, errText});
   }
+  std::string out = outText.str();
+  std::string err = errText.str();
   // Paths back to their placeholders, the ROM's first (it lies in DIR).
   // A JSON string shows a Windows path with its backslashes doubled.
   const auto placeholders = [&](const std::string& Text) {
