@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compatible_stages.h"
+#include "console.h"
 #include "bench_rom.h"
 #include "checksum.h"
 #include "free_space_finder.h"
@@ -62,8 +63,7 @@ const std::string& imagePath() {
 // benchmark reporter prints after the benchmark function has returned).
 class QuietConsole {
  public:
-  QuietConsole() : saved_(std::cout.rdbuf(&sink_)) {}
-  ~QuietConsole() { std::cout.rdbuf(saved_); }
+  QuietConsole() : binding_(ConsoleStreams{std::cin, quiet_, std::cerr}) {}
   QuietConsole(const QuietConsole&) = delete;
   QuietConsole& operator=(const QuietConsole&) = delete;
 
@@ -73,7 +73,8 @@ class QuietConsole {
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
   };
   Sink sink_;
-  std::streambuf* saved_;
+  std::ostream quiet_{&sink_};
+  ConsoleBinding binding_;
 };
 
 // The records of a command-line run on the benchmark map, up to the map

@@ -9,26 +9,6 @@
 
 namespace testing_support {
 
-CaptureStdout::CaptureStdout() : saved_(std::cout.rdbuf(out_.rdbuf())) {
-  std::cout.flags(std::ios::dec | std::ios::skipws);
-}
-
-CaptureStdout::~CaptureStdout() {
-  std::cout.rdbuf(saved_);
-  std::cout.flags(std::ios::dec | std::ios::skipws);
-}
-
-FeedStdin::FeedStdin(const std::string& text) : in_(text), saved_(std::cin.rdbuf(in_.rdbuf())) {
-  std::cin.clear();
-  std::cin.flags(std::ios::dec | std::ios::skipws);
-}
-
-FeedStdin::~FeedStdin() {
-  std::cin.rdbuf(saved_);
-  std::cin.clear();
-  std::cin.flags(std::ios::dec | std::ios::skipws);
-}
-
 TempDir::TempDir() {
   std::random_device entropy;
   std::mt19937_64 pick((static_cast<uint64_t>(entropy()) << 32) ^ entropy());

@@ -9,35 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+
 namespace testing_support {
 
-// Sends std::cout to a string for the object's lifetime. The console's number
-// format is reset to decimal without prefix first, as at program start, and
-// left as the code under test leaves it (tests may check what carries over).
+// Sends std::cout to a string for the object's lifetime through the console
+// binding; std::cin and std::cerr keep their own buffers. The number format
+// starts as at program start and keeps what the code under test leaves in it
+// until the capture ends (tests may check what carries over); then the
+// streams are put back as they were.
 class CaptureStdout {
  public:
-  CaptureStdout();
-  ~CaptureStdout();
+  CaptureStdout() : binding_(ConsoleStreams{std::cin, out_, std::cerr}) {}
   CaptureStdout(const CaptureStdout&) = delete;
   CaptureStdout& operator=(const CaptureStdout&) = delete;
   std::string text() const { return out_.str(); }
 
  private:
   std::ostringstream out_;
-  std::streambuf* saved_;
-};
-
-// Feeds std::cin from a string for the object's lifetime.
-class FeedStdin {
- public:
-  explicit FeedStdin(const std::string& text);
-  ~FeedStdin();
-  FeedStdin(const FeedStdin&) = delete;
-  FeedStdin& operator=(const FeedStdin&) = delete;
-
- private:
-  std::istringstream in_;
-  std::streambuf* saved_;
+  ConsoleBinding binding_;
 };
 
 // A fresh directory under the system's temporary directory, removed with

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "fixtures.h"
 #include "rom_layout.h"
 #include "subcommands.h"
@@ -33,11 +34,14 @@ Refused runLine(std::vector<std::string> Args) {
   std::vector<char*> argv;
   for (std::string& arg : Args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::istringstream in;
+  std::ostringstream out;
   std::ostringstream err;
-  std::streambuf* savedErr = std::cerr.rdbuf(err.rdbuf());
-  testing_support::CaptureStdout quiet;
-  const RunResult result = runSubcommandLine(static_cast<int>(Args.size()), argv.data());
-  std::cerr.rdbuf(savedErr);
+  RunResult result;
+  {
+    const ConsoleBinding quiet(ConsoleStreams{in, out, err});
+    result = runSubcommandLine(static_cast<int>(Args.size()), argv.data());
+  }
   Refused refused;
   refused.Status = exitStatus(result);
   if (result.Why) refused.Lines = result.Why->Lines;
