@@ -152,8 +152,8 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   if (const EditOutcome laid = layOutLikeLoaded(context, options.Grow, finished); laid != EditOutcome::Ok) {
     return reportRefusal(context, laid, stages, nullptr, jsonError);
   }
-  if (!makeResult(session, finish, finished, refusal)) {
-    return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
+  if (const std::optional<Refusal> unmade = makeResult(session, finish, finished)) {
+    return reportSessionRefusal(context, session.Requests, *unmade, stages, jsonError);
   }
 
   if (place == ResultPlace::Nowhere) {
