@@ -340,8 +340,8 @@ RunResult runRoom(const RoomRequest& request, std::string& out) {
   if (problem) return numberError(*problem, "room", jsonError);
   // The picture never replaces the ROM or an input.
   for (const auto& [input, what] : {std::pair{request.Rom, "the ROM"}, std::pair{names.Path, "the names table"}}) {
-    if (const std::string line = writesOverInput("--svg", request.Svg, input, what); !line.empty()) {
-      return usageError(line, "room", jsonError);
+    if (const std::optional<Refusal> over = writesOverInput("--svg", request.Svg, input, what)) {
+      return usageError(*over, "room", jsonError);
     }
   }
 
