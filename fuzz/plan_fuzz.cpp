@@ -144,8 +144,7 @@ void checkChanged(const std::vector<uint8_t>& Before, EditSession& session) {
   const DynamicArray& image = session.Context.Image;
   FinishRequest request;
   FinishedEdit finished = finishEdits(session, Before.size());
-  Refusal refusal;
-  check(makeResult(session, request, finished, refusal) && finished.Image == &image);
+  check(!makeResult(session, request, finished) && finished.Image == &image);
   uint64_t from = 0;
   for (const ByteRange& range : finished.Changed) {
     check(range.Start >= from && range.End > range.Start &&

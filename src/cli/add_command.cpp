@@ -61,9 +61,9 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
   }
   if (std::optional<Refusal> refusal = readEditOptions(request.Edit, "add", numbers.Edit)) return refusal;
   if (std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "add", numbers.Names)) return refusal;
-  if (const std::string line = namesWrittenOver(numbers.Names, request.Edit.Output, request.Edit.Patch);
-      !line.empty()) {
-    return usageRefusal(line, "add");
+  if (std::optional<Refusal> over = namesWrittenOver(numbers.Names, request.Edit.Output, request.Edit.Patch)) {
+    over->Subcommand = "add";
+    return over;
   }
 
   std::optional<Refusal> problem;
@@ -100,8 +100,9 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
     // What the run writes must not be the table it read.
     for (const auto& [option, written] :
          {std::pair{"--output", &request.Edit.Output}, std::pair{"--patch", &request.Edit.Patch}}) {
-      if (const std::string line = writesOverInput(option, *written, request.Needs, "the needs file"); !line.empty()) {
-        return usageRefusal(line, "add");
+      if (std::optional<Refusal> over = writesOverInput(option, *written, request.Needs, "the needs file")) {
+        over->Subcommand = "add";
+        return over;
       }
     }
   }

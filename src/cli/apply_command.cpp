@@ -381,31 +381,28 @@ void readPlanKeys(PlanReader& reader, const Json& plan, bool& grow, std::string&
   }
 }
 
-// The usage error's line when --output or --patch would write over the
-// plan or a needs file it names; "" when neither would.
-std::string writesOverPlanInputs(const ApplyRequest& request, const std::vector<EditRequest>& requests,
-                                 const std::vector<std::string>& needsPaths) {
+// The usage error when --output or --patch would write over the plan or a
+// needs file it names; empty when neither would.
+std::optional<Refusal> writesOverPlanInputs(const ApplyRequest& request, const std::vector<EditRequest>& requests,
+                                            const std::vector<std::string>& needsPaths) {
   for (const auto& [option, written] : {std::pair{"--output", &request.Output}, std::pair{"--patch", &request.Patch}}) {
-    if (const std::string line = writesOverInput(option, *written, request.Plan, "the plan"); !line.empty()) {
-      return line;
-    }
+    if (std::optional<Refusal> over = writesOverInput(option, *written, request.Plan, "the plan")) return over;
     for (size_t k = 0; k < requests.size(); ++k) {
-      if (const std::string line =
-              writesOverInput(option, *written, needsPaths[k], "the needs file of " + requests[k].Path);
-          !line.empty()) {
-        return line;
+      if (std::optional<Refusal> over =
+              writesOverInput(option, *written, needsPaths[k], "the needs file of " + requests[k].Path)) {
+        return over;
       }
     }
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace
 
 RunResult runApply(const ApplyRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (const std::string wrong = outputProblem(request, request.Rom, "edit"); !wrong.empty()) {
-    return usageError(wrong, "apply", jsonError);
+  if (const std::optional<Refusal> wrong = outputProblem(request, request.Rom, "edit")) {
+    return usageError(*wrong, "apply", jsonError);
   }
   if (!request.Place.empty() && request.Place != "gap" && request.Place != "end") {
     return usageError("--place \"" + request.Place + "\": must be gap or end", "apply", jsonError);
@@ -414,8 +411,8 @@ RunResult runApply(const ApplyRequest& request, std::string& out) {
   if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "apply", names)) {
     return reportError(*refusal, jsonError);
   }
-  if (const std::string line = namesWrittenOver(names, request.Output, request.Patch); !line.empty()) {
-    return usageError(line, "apply", jsonError);
+  if (const std::optional<Refusal> over = namesWrittenOver(names, request.Output, request.Patch)) {
+    return usageError(*over, "apply", jsonError);
   }
   std::ifstream planFile;
   std::istream* planStream = nullptr;
@@ -456,8 +453,8 @@ RunResult runApply(const ApplyRequest& request, std::string& out) {
   readPlanKeys(reader, plan, grow, place);
   if (reader.Problem) return planUsageError(*reader.Problem, reader.ProblemPath, jsonError);
   // What the run writes must not be one of its inputs.
-  if (const std::string line = writesOverPlanInputs(request, requests, needsPaths); !line.empty()) {
-    return usageError(line, "apply", jsonError);
+  if (const std::optional<Refusal> over = writesOverPlanInputs(request, requests, needsPaths)) {
+    return usageError(*over, "apply", jsonError);
   }
   EditOptions options;
   static_cast<OutputOptions&>(options) = request;
@@ -470,7 +467,8 @@ RunResult runApply(const ApplyRequest& request, std::string& out) {
     options.ReadFiles.push_back({needsPaths[k], "the needs file of " + requests[k].Path});
   }
   for (const EditRequest& edit : requests) {
-    if (const std::string wrong = placeProblem("", edit.HasOffset, edit.Offset); !wrong.empty()) {
+    if (const std::optional<Refusal> offset = placeProblem("", edit.HasOffset, edit.Offset)) {
+      const std::string wrong = refusalText(*offset);
       return planUsageError(edit.Path + ".offset: " + wrong.substr(wrong.find(':') + 2), edit.Path + ".offset",
                             jsonError);
     }

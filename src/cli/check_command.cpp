@@ -145,25 +145,23 @@ RunResult repairFileTable(RomRun& context, const CheckRequest& request, StageLin
   return succeeded();
 }
 
-// What is wrong with how check's options combine, as a usage error's
-// line; "" when nothing is.
-std::string checkOptionsProblem(const CheckRequest& request) {
+// What is wrong with how check's options combine, as a usage error; empty
+// when nothing is.
+std::optional<Refusal> checkOptionsProblem(const CheckRequest& request) {
   if (request.DryRun && !request.FixFileTable) {
-    return "--dry-run needs --fix-file-table";
+    return refusalOf(RefusalKind::Usage, "--dry-run needs --fix-file-table");
   }
   if (request.InPlace && !request.FixFileTable) {
-    return "--in-place needs --fix-file-table";
+    return refusalOf(RefusalKind::Usage, "--in-place needs --fix-file-table");
   }
-  if (const std::string wrong = outputProblem(request, request.Rom, "check"); !wrong.empty()) {
-    return wrong;
-  }
+  if (std::optional<Refusal> wrong = outputProblem(request, request.Rom, "check")) return wrong;
   if (!request.Needs.empty() && request.FixFileTable) {
-    return "--needs and --fix-file-table cannot be combined";
+    return refusalOf(RefusalKind::Usage, "--needs and --fix-file-table cannot be combined");
   }
   if (request.Floors && request.FixFileTable) {
-    return "--floors and --fix-file-table cannot be combined";
+    return refusalOf(RefusalKind::Usage, "--floors and --fix-file-table cannot be combined");
   }
-  return "";
+  return std::nullopt;
 }
 
 // What checkRom, --needs and --floors find in the image opened, after the
@@ -218,9 +216,7 @@ std::string findingsText(const std::vector<Finding>& findings, bool asJson) {
 
 RunResult runCheck(const CheckRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (const std::string wrong = checkOptionsProblem(request); !wrong.empty()) {
-    return usageError(wrong, "check", jsonError);
-  }
+  if (const std::optional<Refusal> wrong = checkOptionsProblem(request)) return usageError(*wrong, "check", jsonError);
   NamesFile names;
   if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "check", names)) {
     return reportError(*refusal, jsonError);

@@ -118,12 +118,13 @@ std::optional<RunResult> readCompressOptions(const CompressOptions& request, Com
     return usage("--size and --fill go with --entries; with --like the original's size and fill are kept");
   }
   if (!like && request.Grow) return usage("--grow goes with --like; with --entries give --size");
-  if (const std::string wrong = outputProblem(request, request.Rom, "compress"); !wrong.empty()) return usage(wrong);
+  if (const std::optional<Refusal> wrong = outputProblem(request, request.Rom, "compress")) {
+    return usageError(*wrong, "compress", jsonError);
+  }
   if (like && sameFile(request.Rom, request.Like)) return usage("--like \"" + request.Like + "\" is the ROM itself");
-  if (const std::string line = writesOverRunFile("--output \"" + request.Output + "\"", request.Output,
-                                                  {{request.Like, "the original given to --like"}});
-      !line.empty()) {
-    return usage(line);
+  if (const std::optional<Refusal> over = writesOverRunFile("--output \"" + request.Output + "\"", request.Output,
+                                                            {{request.Like, "the original given to --like"}})) {
+    return usageError(*over, "compress", jsonError);
   }
   std::optional<Refusal> number;
   if (!request.Size.empty()) {

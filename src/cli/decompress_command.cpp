@@ -40,8 +40,8 @@ std::string compressCommand(const DecompressedImage& image, const std::string& w
 
 RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (const std::string wrong = outputProblem(request, request.Rom, "decompress"); !wrong.empty()) {
-    return usageError(wrong, "decompress", jsonError);
+  if (const std::optional<Refusal> wrong = outputProblem(request, request.Rom, "decompress")) {
+    return usageError(*wrong, "decompress", jsonError);
   }
   ImageFile rom;
   DynamicArray stored(0);

@@ -69,18 +69,17 @@ FinishRequest finishRequest(const RomRun& context, const EditOptions& options, R
   return finish;
 }
 
-// The refusal's line when a notes record would be appended to the ROM, the
-// output or an input of the run, under any name; "" when none would.
-std::string notesOverRunFile(const RomRun& context, const EditOptions& options, const FinishedEdit& finished) {
+// What names the file when a notes record would be appended to the ROM, the
+// output or an input of the run, under any name; empty when none would.
+std::optional<Refusal> notesOverRunFile(const RomRun& context, const EditOptions& options,
+                                        const FinishedEdit& finished) {
   std::vector<RunFile> files = {{context.RomPath, "the ROM"}, {context.OutputPath, "the output file"}};
   files.insert(files.end(), options.ReadFiles.begin(), options.ReadFiles.end());
   for (const NotesRecord& record : finished.Notes) {
     const std::string path = record.Folder + record.FileName;
-    if (const std::string line = writesOverRunFile("the notes record \"" + path + "\"", path, files); !line.empty()) {
-      return line;
-    }
+    if (std::optional<Refusal> over = writesOverRunFile("the notes record \"" + path + "\"", path, files)) return over;
   }
-  return "";
+  return std::nullopt;
 }
 
 // Writes the finished edit where it goes: the patch, or the image and its
@@ -99,10 +98,10 @@ std::optional<RunResult> writeResult(RomRun& context, const EditOptions& options
   // A notes record is appended where it names: never to the ROM, the
   // output or an input of the run, under any name. Refused before the
   // image is written.
-  if (const std::string line = notesOverRunFile(context, options, finished); !line.empty()) {
+  if (const std::optional<Refusal> over = notesOverRunFile(context, options, finished)) {
     stages.takeLines();
     return reportLine(RefusalKind::Refused,
-                      line +
+                      refusalText(*over) +
                           "; nothing was written: move it away, or write the "
                           "image elsewhere with --output",
                       jsonError);
@@ -152,8 +151,8 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
   if (const EditOutcome laid = layOutLikeLoaded(context, options.Grow, finished); laid != EditOutcome::Ok) {
     return reportRefusal(context, laid, stages, nullptr, jsonError);
   }
-  if (!makeResult(session, finish, finished, refusal)) {
-    return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
+  if (const std::optional<Refusal> unmade = makeResult(session, finish, finished)) {
+    return reportSessionRefusal(context, session.Requests, *unmade, stages, jsonError);
   }
 
   if (place == ResultPlace::Nowhere) {
@@ -175,13 +174,16 @@ RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditR
 
 }  // namespace
 
-std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset) {
-  if (!place.empty() && place != "gap" && place != "end") return "--place \"" + place + "\": must be gap or end";
-  if (hasOffset && offset % 16 != 0) {
-    return "--offset " + hexUpper(offset) + ": a map starts on a multiple of 16 (" + hexUpper(offset - offset % 16) +
-           " or " + hexUpper(offset - offset % 16 + 16) + ")";
+std::optional<Refusal> placeProblem(const std::string& place, bool hasOffset, uint64_t offset) {
+  if (!place.empty() && place != "gap" && place != "end") {
+    return refusalOf(RefusalKind::Usage, "--place \"" + place + "\": must be gap or end");
   }
-  return "";
+  if (hasOffset && offset % 16 != 0) {
+    return refusalOf(RefusalKind::Usage, "--offset " + hexUpper(offset) + ": a map starts on a multiple of 16 (" +
+                                             hexUpper(offset - offset % 16) + " or " +
+                                             hexUpper(offset - offset % 16 + 16) + ")");
+  }
+  return std::nullopt;
 }
 
 std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand,
@@ -200,8 +202,9 @@ std::optional<Refusal> readEditOptions(const EditOptions& options, const std::st
     problem->Subcommand = subcommand;
     return problem;
   }
-  if (const std::string wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset); !wrong.empty()) {
-    return usageRefusal(wrong, subcommand);
+  if (std::optional<Refusal> wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset)) {
+    wrong->Subcommand = subcommand;
+    return wrong;
   }
   return std::nullopt;
 }
@@ -221,8 +224,8 @@ std::optional<Refusal> readNeedsFile(const std::string& path, const std::string&
 RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
                        const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
   std::string* jsonError = options.AsJson ? &out : nullptr;
-  if (const std::string wrong = outputProblem(options, options.Rom, "edit"); !wrong.empty()) {
-    return usageError(wrong, subcommand, jsonError);
+  if (const std::optional<Refusal> wrong = outputProblem(options, options.Rom, "edit")) {
+    return usageError(*wrong, subcommand, jsonError);
   }
   // Only a run that writes the image takes the ROM's lock; a patch leaves
   // the ROM untouched, and is made from its bytes as read.

@@ -24,9 +24,10 @@ struct EditNumbers {
   uint64_t Offset = 0;
 };
 
-// What is wrong with --place and --offset, or empty: the place is gap or
-// end, and an offset a multiple of 16 (the two nearest are named).
-std::string placeProblem(const std::string& place, bool hasOffset, uint64_t offset);
+// What is wrong with --place and --offset, as a usage error (the caller
+// names its subcommand), or empty: the place is gap or end, and an offset a
+// multiple of 16 (the two nearest are named).
+std::optional<Refusal> placeProblem(const std::string& place, bool hasOffset, uint64_t offset);
 
 // Reads the common options; the usage error when one cannot be read.
 std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers);

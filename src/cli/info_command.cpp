@@ -259,11 +259,10 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
   const Selection& choice = context.edit().Choice;
   const LevelInfo& level = context.edit().Level;
   HeaderContents contents;
-  std::string problem;
-  if (!readHeaderContents(context.Image, level, contents, problem)) {
+  if (const std::optional<Refusal> unreadable = readHeaderContents(context.Image, level, contents)) {
     stages.takeLines();
     const std::string line = headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) +
-                             " of scene " + std::to_string(choice.Scene) + ": " + problem;
+                             " of scene " + std::to_string(choice.Scene) + ": " + refusalText(*unreadable);
     Refusal refusal;
     refusal.Lines = {line};
     return reportError(refusal, asJson ? &out : nullptr);

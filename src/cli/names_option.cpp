@@ -36,13 +36,11 @@ std::optional<Refusal> readNamesOption(const std::string& option, const std::str
   return usageRefusal(line, subcommand);
 }
 
-std::string namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch) {
+std::optional<Refusal> namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch) {
   for (const auto& [option, written] : {std::pair{"--output", &output}, std::pair{"--patch", &patch}}) {
-    if (std::string line = writesOverInput(option, *written, names.Path, "the names table"); !line.empty()) {
-      return line;
-    }
+    if (std::optional<Refusal> over = writesOverInput(option, *written, names.Path, "the names table")) return over;
   }
-  return "";
+  return std::nullopt;
 }
 
 bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,

@@ -30,9 +30,9 @@ const NameTable* namesOf(const NamesFile& names);
 // an entry.
 std::optional<Refusal> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names);
 
-// The usage error's line when --output or --patch would write over the
-// names file, or empty.
-std::string namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch);
+// The usage error when --output or --patch would write over the names file
+// (the caller names its subcommand), or empty.
+std::optional<Refusal> namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch);
 
 // An actor or object number of the command line: hexadecimal, or a name
 // of the table. Fills value, or records what is wrong as readHex does

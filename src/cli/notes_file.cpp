@@ -17,7 +17,7 @@ void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo
               const std::string& RomPath) {
   const std::string FileName = notesFileName(argv_0, Choice);
   if (isDetailed(Choice)) Out << "Writing useful information to " << FileName << std::endl;
-  if (!writesOverRunFile(FileName, FileName, {{RomPath, "the ROM"}}).empty()) return;
+  if (writesOverRunFile(FileName, FileName, {{RomPath, "the ROM"}})) return;
   appendNotesRecord(FileName, compatibleNotesRecord(Choice, TEMP, MAP_BUFFER));
 }
 
@@ -26,13 +26,13 @@ std::string romNotesFileName(const std::string& RomPath, const Selection& Choice
   return rom.Directory + notesFileNameBeside(rom.Name, Choice);
 }
 
-std::string appendNotesRecord(const std::string& FileName, const std::string& Record) {
+std::optional<Refusal> appendNotesRecord(const std::string& FileName, const std::string& Record) {
   const std::optional<Refusal> unwritten = appendToRegularFile(FileName, Record);
-  if (!unwritten) return "";
+  if (!unwritten) return std::nullopt;
   // The ROM is already written, so the run still succeeds; but the user
   // should know the record is missing.
   const std::string line =
       "could not write the notes file " + printableName(FileName) + ": " + refusalText(*unwritten);
   reportToStandardError(line);
-  return line;
+  return refusalOf(line);
 }

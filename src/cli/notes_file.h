@@ -4,9 +4,11 @@
 // beside the ROM it wrote. The records' text is the engine's (notes_text.h).
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "refusal.h"
 #include "run_records.h"
 
 // The notes file's path for this run: the directory part of argv_0 (up to
@@ -28,6 +30,6 @@ void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo
 std::string romNotesFileName(const std::string& RomPath, const Selection& Choice);
 
 // Appends Record to the notes file at FileName, only to a regular file or a
-// new one; otherwise, or when it cannot be written, it is reported as
-// getNotes does, and that line returned (empty: written).
-std::string appendNotesRecord(const std::string& FileName, const std::string& Record);
+// new one. Empty when written; otherwise it is reported on standard error
+// as getNotes does, and returned as that line.
+std::optional<Refusal> appendNotesRecord(const std::string& FileName, const std::string& Record);

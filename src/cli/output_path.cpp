@@ -2,16 +2,17 @@
 
 #include "rom_file.h"
 
-std::string writesOverRunFile(const std::string& Shown, const std::string& Written, const std::vector<RunFile>& Files) {
-  if (Written.empty() || Written == "-") return "";
+std::optional<Refusal> writesOverRunFile(const std::string& Shown, const std::string& Written,
+                                         const std::vector<RunFile>& Files) {
+  if (Written.empty() || Written == "-") return std::nullopt;
   for (const RunFile& file : Files) {
     if (file.Path.empty() || file.Path == "-") continue;
-    if (sameFile(Written, file.Path)) return Shown + " is " + file.What + " itself";
+    if (sameFile(Written, file.Path)) return refusalOf(RefusalKind::Usage, Shown + " is " + file.What + " itself");
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string writesOverInput(const std::string& Option, const std::string& Written, const std::string& Input,
-                            const std::string& What) {
+std::optional<Refusal> writesOverInput(const std::string& Option, const std::string& Written, const std::string& Input,
+                                       const std::string& What) {
   return writesOverRunFile(Option + " \"" + Written + "\"", Written, {{Input, What}});
 }

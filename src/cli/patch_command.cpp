@@ -120,13 +120,12 @@ RunResult runPatch(const PatchRequest& request, std::string& out) {
   std::string* jsonError = request.AsJson ? &out : nullptr;
   // The ROM under another name: the crash-safe write to an output file is
   // not the patch in place. The patch under another name would be lost.
-  if (const std::string wrong = outputProblem(request, request.Rom, "patch"); !wrong.empty()) {
-    return usageError(wrong, "patch", jsonError);
+  if (const std::optional<Refusal> wrong = outputProblem(request, request.Rom, "patch")) {
+    return usageError(*wrong, "patch", jsonError);
   }
-  if (const std::string line =
-          writesOverRunFile("--output \"" + request.Output + "\"", request.Output, {{request.PatchFile, "the patch file"}});
-      !line.empty()) {
-    return usageError(line, "patch", jsonError);
+  if (const std::optional<Refusal> over = writesOverRunFile("--output \"" + request.Output + "\"", request.Output,
+                                                            {{request.PatchFile, "the patch file"}})) {
+    return usageError(*over, "patch", jsonError);
   }
 
   // The patch's size is bounded before it is read (and again as read).

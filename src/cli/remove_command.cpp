@@ -43,8 +43,8 @@ RunResult runRemove(const RemoveRequest& request, std::string& out) {
   if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "remove", names)) {
     return reportError(*refusal, jsonError);
   }
-  if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
-    return usageError(line, "remove", jsonError);
+  if (const std::optional<Refusal> over = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch)) {
+    return usageError(*over, "remove", jsonError);
   }
   std::optional<Refusal> problem;
   std::vector<int64_t> indices;

@@ -3,16 +3,18 @@
 // image.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "command_options.h"
 
 // What is wrong with where options send the result of a run over the ROM
-// at rom, or "": the first of --output naming the ROM itself ("...; leave
-// --output out to <verb> it in place"), --output with --patch, --in-place
-// with --output, --patch or --dry-run (which leave the ROM as it is), and
-// --patch naming the ROM itself.
-std::string outputProblem(const OutputOptions& options, const std::string& rom, const std::string& verb);
+// at rom, as a usage error (the caller names its subcommand), or empty: the
+// first of --output naming the ROM itself ("...; leave --output out to
+// <verb> it in place"), --output with --patch, --in-place with --output,
+// --patch or --dry-run (which leave the ROM as it is), and --patch naming
+// the ROM itself.
+std::optional<Refusal> outputProblem(const OutputOptions& options, const std::string& rom, const std::string& verb);
 
 // Where a run's result goes, decided here only: nowhere (a dry run shows
 // what would be written), a patch (the ROM untouched), or an image written

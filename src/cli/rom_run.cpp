@@ -109,7 +109,8 @@ void writeNotes(RomRun& Context, const char* argv_0) {
 void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records) {
   for (const NotesRecord& record : Records) {
     if (record.Edit < Context.Edits.size()) {
-      Context.Edits[record.Edit].NotesProblem = appendNotesRecord(record.Folder + record.FileName, record.Text);
+      Context.Edits[record.Edit].NotesProblem =
+          refusalText(appendNotesRecord(record.Folder + record.FileName, record.Text));
     }
   }
 }

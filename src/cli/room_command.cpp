@@ -312,22 +312,16 @@ std::string roomText(const RoomSubject& S, const LevelInfo& Level, const NameTab
   return text;
 }
 
-// Writes the picture to Path; false with Problem saying why.
-bool writePicture(const std::string& Svg, const std::string& Path, std::string& Problem) {
+// Writes the picture to Path. Empty when written; otherwise why not.
+std::optional<Refusal> writePicture(const std::string& Svg, const std::string& Path) {
   DynamicArray bytes(0);
   bytes.setMEMBLOCK(static_cast<unsigned>(Svg.size()));
-  if (bytes.getAddress() == nullptr) {
-    Problem = printableName(Path) + ": not enough memory to write the picture";
-    return false;
-  }
+  if (bytes.getAddress() == nullptr) return refusalOf(printableName(Path) + ": not enough memory to write the picture");
   std::copy(Svg.begin(), Svg.end(), bytes.getAddress());
   // Written as an output file: no ROM is loaded through this record.
   RomFileLock file;
-  if (!writeRomFile(file, bytes, Path)) {
-    Problem = romFileProblemLine(file.Problem);
-    return false;
-  }
-  return true;
+  if (!writeRomFile(file, bytes, Path)) return refusalOf(romFileProblemLine(file.Problem));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -346,8 +340,8 @@ RunResult runRoom(const RoomRequest& request, std::string& out) {
   if (problem) return numberError(*problem, "room", jsonError);
   // The picture never replaces the ROM or an input.
   for (const auto& [input, what] : {std::pair{request.Rom, "the ROM"}, std::pair{names.Path, "the names table"}}) {
-    if (const std::string line = writesOverInput("--svg", request.Svg, input, what); !line.empty()) {
-      return usageError(line, "room", jsonError);
+    if (const std::optional<Refusal> over = writesOverInput("--svg", request.Svg, input, what)) {
+      return usageError(*over, "room", jsonError);
     }
   }
 
@@ -369,12 +363,11 @@ RunResult runRoom(const RoomRequest& request, std::string& out) {
     subject.Map = choice.Map;
     subject.Header = context.edit().Header;
     subject.HeaderOff = choice.MapScanningOff;
-    std::string why;
-    if (!readHeaderContents(context.Image, level, subject.Contents, why)) {
+    if (const std::optional<Refusal> unreadable = readHeaderContents(context.Image, level, subject.Contents)) {
       stages.takeLines();
       Refusal refusal;
       refusal.Lines = {headerName(subject.Header) + " of map " + std::to_string(choice.Map) + " of scene " +
-                       std::to_string(choice.Scene) + ": " + why};
+                       std::to_string(choice.Scene) + ": " + refusalText(*unreadable)};
       return reportError(refusal, jsonError);
     }
     subject.Slot = headerSlot(context.Image, level.MapOff[0], level.MapOff[1], subject.Header);
@@ -385,10 +378,8 @@ RunResult runRoom(const RoomRequest& request, std::string& out) {
     stages.takeLines();
     if (!request.Svg.empty()) {
       RoomPictureSubject picture{titleOf(subject), subject.Contents.Actors, subject.Floors, namesOf(names)};
-      if (!writePicture(roomPicture(subject.Room, picture), request.Svg, why)) {
-        Refusal refusal;
-        refusal.Lines = {why};
-        return reportError(refusal, jsonError);
+      if (const std::optional<Refusal> unwritten = writePicture(roomPicture(subject.Room, picture), request.Svg)) {
+        return reportError(*unwritten, jsonError);
       }
     }
     out = request.AsJson ? roomJson(subject, namesOf(names), request.Degrees)

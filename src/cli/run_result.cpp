@@ -84,3 +84,9 @@ Refusal usageRefusal(const std::string& line, const std::string& subcommand) {
 RunResult usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
   return reportError(usageRefusal(line, subcommand), jsonError);
 }
+
+RunResult usageError(Refusal Refusal, const std::string& subcommand, std::string* jsonError) {
+  Refusal.Kind = RefusalKind::Usage;
+  Refusal.Subcommand = subcommand;
+  return reportError(Refusal, jsonError);
+}

@@ -57,3 +57,6 @@ Refusal usageRefusal(const std::string& line, const std::string& subcommand);
 
 // Reports usageRefusal(line, subcommand).
 RunResult usageError(const std::string& line, const std::string& subcommand, std::string* jsonError = nullptr);
+
+// Reports Refusal, a usage error, as one of subcommand's.
+RunResult usageError(Refusal Refusal, const std::string& subcommand, std::string* jsonError = nullptr);

@@ -77,8 +77,8 @@ RunResult runSet(const SetRequest& request, std::string& out) {
   if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "set", names)) {
     return reportError(*refusal, jsonError);
   }
-  if (const std::string line = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch); !line.empty()) {
-    return usageError(line, "set", jsonError);
+  if (const std::optional<Refusal> over = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch)) {
+    return usageError(*over, "set", jsonError);
   }
   std::optional<Refusal> problem;
   int64_t index = 0;

@@ -51,20 +51,24 @@ FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize) {
   return finished;
 }
 
-bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, Refusal& Why) {
+std::optional<Refusal> makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished) {
   EditContext& context = Session.Context;
   Finished.Image = &context.Image;
-  if (Request.DryRun) return true;
+  if (Request.DryRun) return std::nullopt;
   // The edited image goes back to the file's byte order, as it is written;
   // the edge then writes an edit that stands written.
-  if (!Session.Applied || Session.InFileOrder) return refuseWith(Why, EditOutcome::OutOfOrder, -1);
+  if (!Session.Applied || Session.InFileOrder) {
+    Refusal outOfOrder;
+    outOfOrder.Outcome = EditOutcome::OutOfOrder;
+    return outOfOrder;
+  }
   convertToFileOrder(context.Image, context.FileOrder);
   Session.InFileOrder = Finished.InFileOrder = true;
   Finished.Changed = rangesInOrder(Finished.Changed, context.FileOrder, context.Image.getSIZE());
   if (Request.PatchSource != nullptr) {
     if (const std::optional<Refusal> why = makeCheckedPatch(*Request.PatchSource, context.Image, Finished.PatchHints,
                                                             Request.PatchMetadata, Finished.Patch)) {
-      return refuseWith(Why, printableName(Request.PatchName) + ": " + refusalText(*why));
+      return refusalOf(printableName(Request.PatchName) + ": " + refusalText(*why));
     }
     Finished.HasPatch = true;
   }
@@ -78,5 +82,5 @@ bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit
                                                     edit.NewMap, edit.HeaderEdits)});
     }
   }
-  return true;
+  return std::nullopt;
 }

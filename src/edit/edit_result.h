@@ -87,7 +87,8 @@ struct FinishedEdit {
 FinishedEdit finishEdits(const EditSession& Session, uint64_t LoadedSize);
 
 // Finishes the run as Request asks, into Finished (from finishEdits, and the
-// edge's layout step when it ran); the file is not touched. True, or false
-// with the refusal: the patch could not be made (its line, naming
-// Request.PatchName).
-bool makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished, Refusal& Why);
+// edge's layout step when it ran); the file is not touched. Empty when it
+// went through; otherwise why not: the session was not applied or was
+// finished already (the outcome OutOfOrder), or the patch could not be made
+// (its line, naming Request.PatchName). Finished.Image is set either way.
+std::optional<Refusal> makeResult(EditSession& Session, const FinishRequest& Request, FinishedEdit& Finished);

@@ -266,9 +266,8 @@ bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const
   fresh.Where = headerWhere(context);
   fresh.Choice = edit.Choice;
   fresh.Level = edit.Level;
-  std::string problem;
-  if (!readHeaderContents(Work.Bytes, level, fresh.Lists, problem)) {
-    return refuseWith(Why, headerWhere(context) + ": " + problem);
+  if (const std::optional<Refusal> unreadable = readHeaderContents(Work.Bytes, level, fresh.Lists)) {
+    return refuseWith(Why, headerWhere(context) + ": " + refusalText(*unreadable));
   }
   Work.Pending.push_back(std::move(fresh));
   return true;

@@ -19,24 +19,6 @@ Selection quietSelection(int32_t Scene, int32_t Map = 0) {
   return choice;
 }
 
-// The bytes of a list of Count entries of EntrySize bytes at ListPtr in the
-// map; null, with Problem saying so, when it does not lie inside the image.
-const uint8_t* listBytes(const DynamicArray& image, const LevelInfo& level, uint32_t ListPtr, int32_t Count,
-                         uint32_t EntrySize, const char* What, std::string& Problem) {
-  const uint64_t at = static_cast<uint64_t>(level.MapOff[0]) + ListPtr;
-  const auto count = static_cast<uint32_t>(Count);
-  if (at + static_cast<uint64_t>(count) * EntrySize > image.getSIZE()) {
-    Problem = std::string("The ") + What + " list of " + std::to_string(count) + " entries at " + hexLower(at) +
-              " does not lie inside the ROM image";
-    return nullptr;
-  }
-  return image.getAddress() + at;
-}
-
-}  // namespace
-
-namespace {
-
 // The scene's overview, the scene lookup left in level; true when the lookup
 // succeeded.
 bool overviewScene(const DynamicArray& image, int32_t Scene, SceneOverview& Overview, LevelInfo& level) {
@@ -74,11 +56,11 @@ HeaderOverview readOneHeader(const DynamicArray& image, int32_t Scene, int32_t M
                      " has no end command inside the image";
     return header;
   }
-  header.Readable = readHeaderContents(image, scan, header.Contents, header.Problem);
-  if (!header.Readable) {
-    header.Contents = HeaderContents{};
+  if (const std::optional<Refusal> unreadable = readHeaderContents(image, scan, header.Contents)) {
+    header.Problem = refusalText(*unreadable);
     return header;
   }
+  header.Readable = true;
   for (const ListKind& kind : kListKinds) header.ListPointer[kind] = levelList(scan, kind).Pointer;
   return header;
 }
@@ -161,19 +143,24 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
   return maps;
 }
 
-bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, HeaderContents& Contents,
-                        std::string& Problem) {
+std::optional<Refusal> readHeaderContents(const DynamicArray& image, const LevelInfo& level,
+                                          HeaderContents& Contents) {
   Contents = HeaderContents{};
   for (const ListKind& kind : kListKinds) {
     const LevelList scanned = levelList(level, kind);
     if (scanned.Pointer == 0) continue;
+    const uint64_t at = static_cast<uint64_t>(level.MapOff[0]) + scanned.Pointer;
+    const auto count = static_cast<uint32_t>(scanned.Count);
+    if (at + static_cast<uint64_t>(count) * kind.EntrySize > image.getSIZE()) {
+      Contents = HeaderContents{};
+      return refusalOf(std::string("The ") + kind.Name + " list of " + std::to_string(count) + " entries at " +
+                       hexLower(at) + " does not lie inside the ROM image");
+    }
     Contents.HasList[kind] = true;
     Contents.ListPointer[kind] = scanned.Pointer;
-    const uint8_t* list = listBytes(image, level, scanned.Pointer, scanned.Count, kind.EntrySize, kind.Name, Problem);
-    if (list == nullptr) return false;
-    Contents.loadEntries(kind, list, static_cast<size_t>(std::max(scanned.Count, 0)));
+    Contents.loadEntries(kind, image.getAddress() + at, static_cast<size_t>(std::max(scanned.Count, 0)));
   }
-  return true;
+  return std::nullopt;
 }
 
 // Each kind's entry record, in the one place that knows them all.

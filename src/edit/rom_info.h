@@ -12,6 +12,7 @@
 #include "checksum.h"
 #include "alternate_header_list.h"
 #include "list_kinds.h"
+#include "refusal.h"
 #include "room_view.h"
 #include "run_records.h"
 
@@ -107,7 +108,8 @@ std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selec
 void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map);
 
 // The actor and object lists of the header the map header scan (getActObjPtr)
-// read into level. False, with Problem saying which list, when a list does not
-// lie inside the image.
-bool readHeaderContents(const DynamicArray& image, const LevelInfo& level, HeaderContents& Contents,
-                        std::string& Problem);
+// read into level, into Contents. Empty when they were read; otherwise which
+// list does not lie inside the image ("The actor list of 3 entries at 1f40
+// does not lie inside the ROM image"), and Contents is empty.
+std::optional<Refusal> readHeaderContents(const DynamicArray& image, const LevelInfo& level,
+                                          HeaderContents& Contents);

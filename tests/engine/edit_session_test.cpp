@@ -154,7 +154,7 @@ TEST(EditSession, EachRequestSeesTheEarlierOnesAndEachMapIsPlacedOnce) {
   FinishRequest request;
   request.DryRun = true;
   FinishedEdit finished = finishEdits(session, image.rom.Image.size());
-  ASSERT_TRUE(makeResult(session, request, finished, refusal));
+  ASSERT_FALSE(makeResult(session, request, finished)) << "the result was not made";
   ASSERT_FALSE(finished.Changed.empty());
   const std::vector<uint8_t> after = snapshot(image.context.Image);
   ASSERT_EQ(after.size(), image.rom.Image.size());
@@ -282,18 +282,20 @@ TEST(EditSession, TheResultIsMadeOnlyAfterTheApplyAndOnlyOnce) {
   FinishRequest request;
   ASSERT_TRUE(planEdits(session, refusal));
   FinishedEdit early = finishEdits(session, file.size());
-  EXPECT_FALSE(makeResult(session, request, early, refusal)) << "made before the apply";
-  EXPECT_EQ(refusal.Outcome, EditOutcome::OutOfOrder);
+  const std::optional<Refusal> tooEarly = makeResult(session, request, early);
+  ASSERT_TRUE(tooEarly) << "made before the apply";
+  EXPECT_EQ(tooEarly->Outcome, EditOutcome::OutOfOrder);
   EXPECT_FALSE(early.InFileOrder);
 
   ASSERT_TRUE(applyEdits(session, refusal));
   FinishedEdit finished = finishEdits(session, file.size());
-  ASSERT_TRUE(makeResult(session, request, finished, refusal));
+  ASSERT_FALSE(makeResult(session, request, finished)) << "the result was not made";
   EXPECT_TRUE(finished.InFileOrder);
   const std::vector<uint8_t> made = snapshot(image.context.Image);
   FinishedEdit again = finishEdits(session, file.size());
-  EXPECT_FALSE(makeResult(session, request, again, refusal));
-  EXPECT_EQ(refusal.Outcome, EditOutcome::OutOfOrder);
+  const std::optional<Refusal> twice = makeResult(session, request, again);
+  ASSERT_TRUE(twice) << "made a second time";
+  EXPECT_EQ(twice->Outcome, EditOutcome::OutOfOrder);
   EXPECT_FALSE(again.InFileOrder);
   EXPECT_EQ(difference(snapshot(image.context.Image), made), "") << "the image was brought out of the file's order";
 }
@@ -334,7 +336,7 @@ TEST(EditSession, FinishGivesTheImageInTheFilesOrderItsRangesPatchAndNotes) {
     request.WrittenName = "r.z64";
     request.Time = 1798743600;  // 2026-12-31 19:00:00 UTC
     FinishedEdit finished = finishEdits(session, file.size());
-    ASSERT_TRUE(makeResult(session, request, finished, refusal));
+    ASSERT_FALSE(makeResult(session, request, finished)) << "the result was not made";
 
     // The bytes, in the file's order.
     ASSERT_NE(finished.Image, nullptr);
@@ -407,7 +409,7 @@ TEST(EditSession, ALayoutBetweenFinishAndResultSetsTheRangesThePatchIsMadeFor) {
   FinishRequest request;
   request.PatchSource = &source;
   request.PatchName = "out.bps";
-  ASSERT_TRUE(makeResult(session, request, finished, refusal));
+  ASSERT_FALSE(makeResult(session, request, finished)) << "the result was not made";
   ASSERT_EQ(finished.Changed.size(), 1u);
   EXPECT_EQ(finished.Changed[0].Start, image.rom.Image.size() - 1);
   ASSERT_TRUE(finished.HasPatch);

@@ -124,8 +124,8 @@ struct Rebuild {
 
 HeaderContents listsOf(const StageRun& Run) {
   HeaderContents lists;
-  std::string problem;
-  EXPECT_TRUE(readHeaderContents(Run.BUFFER, Run.TEMP, lists, problem)) << problem;
+  const std::optional<Refusal> unread = readHeaderContents(Run.BUFFER, Run.TEMP, lists);
+  EXPECT_FALSE(unread) << refusalText(unread);
   return lists;
 }
 

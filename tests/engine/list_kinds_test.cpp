@@ -345,8 +345,8 @@ TEST(ListKindRows, AHeadersContentsAreReadForEachKindFromItsOwnList) {
     const KindsMap built = kindsMap(present);
     SCOPED_TRACE(std::to_string(present.size()) + " kinds, the first " + present.front()->Name);
     HeaderContents contents;
-    std::string problem;
-    ASSERT_TRUE(readHeaderContents(arrayOf(built.Map), built.Level, contents, problem)) << problem;
+    const std::optional<Refusal> unread = readHeaderContents(arrayOf(built.Map), built.Level, contents);
+    ASSERT_FALSE(unread) << refusalText(unread);
     for (const ListKind& kind : kListKinds) {
       SCOPED_TRACE(kind.Name);
       const bool named = has(present, kind);
@@ -360,16 +360,25 @@ TEST(ListKindRows, AHeadersContentsAreReadForEachKindFromItsOwnList) {
   }
 }
 
+// The kinds before it in the table are read first and lie inside the image:
+// what was read of them is not left behind.
 TEST(ListKindRows, AListPastTheImageIsNamedByItsKind) {
+  std::vector<const ListKind*> present;
   for (const ListKind& kind : kListKinds) {
     SCOPED_TRACE(kind.Name);
-    KindsMap built = kindsMap({&kind});
+    present.push_back(&kind);
+    KindsMap built = kindsMap(present);
     // The image ends one byte before the list does.
     built.Map.resize(KindsMap::listOff(kind) + KindsMap::countOf(kind) * kind.EntrySize - 1);
     HeaderContents contents;
-    std::string problem;
-    EXPECT_FALSE(readHeaderContents(arrayOf(built.Map), built.Level, contents, problem));
-    EXPECT_EQ(problem, std::string("The ") + kind.Name + " list of " + std::to_string(KindsMap::countOf(kind)) +
+    const std::optional<Refusal> unread = readHeaderContents(arrayOf(built.Map), built.Level, contents);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->Kind, RefusalKind::Refused);
+    for (const ListKind& other : kListKinds) {
+      EXPECT_FALSE(contents.HasList[other]) << other.Name;
+      EXPECT_EQ(contents.count(other), 0u) << other.Name;
+    }
+    EXPECT_EQ(refusalText(unread), std::string("The ") + kind.Name + " list of " + std::to_string(KindsMap::countOf(kind)) +
                            " entries at " + hexLower(KindsMap::listOff(kind)) + " does not lie inside the ROM image");
   }
 }
@@ -458,8 +467,8 @@ TEST(ListKindRows, TheRebuiltMapReadsBackAsTheNewListsOfEachKind) {
     SCOPED_TRACE(c.Name);
     StageRun run(sceneFiveWith({mapWith(3, {0x0003, 0x0044})}));
     HeaderContents lists;
-    std::string problem;
-    ASSERT_TRUE(readHeaderContents(run.BUFFER, run.TEMP, lists, problem)) << problem;
+    const std::optional<Refusal> unread = readHeaderContents(run.BUFFER, run.TEMP, lists);
+    ASSERT_FALSE(unread) << refusalText(unread);
     const HeaderContents before = lists;
     EditRequest request;
     request.What = c.What;
@@ -476,7 +485,8 @@ TEST(ListKindRows, TheRebuiltMapReadsBackAsTheNewListsOfEachKind) {
     ASSERT_TRUE(scanLists(rebuilt, level));
     level.MapOff[1] = rebuilt.getSIZE();
     HeaderContents readBack;
-    ASSERT_TRUE(readHeaderContents(rebuilt, level, readBack, problem)) << problem;
+    const std::optional<Refusal> unreadBack = readHeaderContents(rebuilt, level, readBack);
+    ASSERT_FALSE(unreadBack) << refusalText(unreadBack);
     for (const ListKind& kind : kListKinds) {
       SCOPED_TRACE(kind.Name);
       const ListPlacement& place = placed.Lists[kind];

@@ -222,8 +222,7 @@ TEST(RomCheck, DamagedImagesAreReadWithinTheImage) {
           LevelInfo header = level;
           if (scanMapHeader(lines, choice, header, buffer) != StageResult::Done) continue;
           HeaderContents contents;
-          std::string problem;
-          readHeaderContents(buffer, header, contents, problem);
+          readHeaderContents(buffer, header, contents);
         }
       }
     }
