@@ -52,16 +52,16 @@ struct AddNumbers {
 
 // Reads the request's numbers and entries; the usage error when one cannot
 // be read or what to add is not said.
-std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& numbers) {
-  if (request.Actors.empty() && request.ActorArguments.empty() && request.Objects.empty()) {
+std::optional<Refusal> readAddNumbers(const AddRequest& Request, AddNumbers& Numbers) {
+  if (Request.Actors.empty() && Request.ActorArguments.empty() && Request.Objects.empty()) {
     return usageRefusal("say what to add: --actors N, --actor ENTRY or --object HEX", "add");
   }
-  if (!request.Actors.empty() && !request.ActorArguments.empty()) {
+  if (!Request.Actors.empty() && !Request.ActorArguments.empty()) {
     return usageRefusal("--actors and --actor cannot be combined", "add");
   }
-  if (std::optional<Refusal> refusal = readEditOptions(request.Edit, "add", numbers.Edit)) return refusal;
-  if (std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "add", numbers.Names)) return refusal;
-  if (std::optional<Refusal> over = namesWrittenOver(numbers.Names, request.Edit.Output, request.Edit.Patch)) {
+  if (std::optional<Refusal> refusal = readEditOptions(Request.Edit, "add", Numbers.Edit)) return refusal;
+  if (std::optional<Refusal> refusal = readNamesOption(Request.Edit.Names, "add", Numbers.Names)) return refusal;
+  if (std::optional<Refusal> over = namesWrittenOver(Numbers.Names, Request.Edit.Output, Request.Edit.Patch)) {
     over->Subcommand = "add";
     return over;
   }
@@ -70,37 +70,37 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
   // An edit adds at least one entry: one that adds nothing would still move
   // the map and rewrite the ROM.
   int64_t amount = 0;
-  if (!request.Actors.empty()) readDecimal("--actors", request.Actors, 1, MAX_LIST_ENTRIES, amount, problem);
-  for (const std::string& text : request.Objects) {
+  if (!Request.Actors.empty()) readDecimal("--actors", Request.Actors, 1, MAX_LIST_ENTRIES, amount, problem);
+  for (const std::string& text : Request.Objects) {
     uint16_t number = 0;
-    if (readNamedNumber("--object", text, NameKind::Object, numbers.Names, number, problem)) {
-      numbers.Objects.push_back(number);
+    if (readNamedNumber("--object", text, NameKind::Object, Numbers.Names, number, problem)) {
+      Numbers.Objects.push_back(number);
     }
   }
   if (problem) {
     problem->Subcommand = "add";
     return problem;
   }
-  numbers.Placeholders = amount > 0;
-  numbers.Actors.assign(static_cast<size_t>(amount), placeholderActor());
-  for (const std::string& text : request.ActorArguments) {
+  Numbers.Placeholders = amount > 0;
+  Numbers.Actors.assign(static_cast<size_t>(amount), placeholderActor());
+  for (const std::string& text : Request.ActorArguments) {
     ActorEntry entry;
     bool onFloor = false;
-    if (const std::optional<Refusal> bad = parseActorArgument(text, entry, namesOf(numbers.Names), &onFloor))
+    if (const std::optional<Refusal> bad = parseActorArgument(text, entry, namesOf(Numbers.Names), &onFloor))
       return usageRefusal("--actor \"" + text + "\": " + refusalText(*bad), "add");
-    numbers.Actors.push_back(entry);
-    numbers.OnFloor.resize(numbers.Actors.size(), false);
-    numbers.OnFloor.back() = onFloor;
+    Numbers.Actors.push_back(entry);
+    Numbers.OnFloor.resize(Numbers.Actors.size(), false);
+    Numbers.OnFloor.back() = onFloor;
   }
-  if (!request.Needs.empty()) {
-    if (std::optional<Refusal> refusal = readNeedsFile(request.Needs, "add", numbers.Needs, namesOf(numbers.Names))) {
+  if (!Request.Needs.empty()) {
+    if (std::optional<Refusal> refusal = readNeedsFile(Request.Needs, "add", Numbers.Needs, namesOf(Numbers.Names))) {
       return refusal;
     }
-    numbers.HasNeeds = true;
+    Numbers.HasNeeds = true;
     // What the run writes must not be the table it read.
     for (const auto& [option, written] :
-         {std::pair{"--output", &request.Edit.Output}, std::pair{"--patch", &request.Edit.Patch}}) {
-      if (std::optional<Refusal> over = writesOverInput(option, *written, request.Needs, "the needs file")) {
+         {std::pair{"--output", &Request.Edit.Output}, std::pair{"--patch", &Request.Edit.Patch}}) {
+      if (std::optional<Refusal> over = writesOverInput(option, *written, Request.Needs, "the needs file")) {
         over->Subcommand = "add";
         return over;
       }
@@ -111,10 +111,10 @@ std::optional<Refusal> readAddNumbers(const AddRequest& request, AddNumbers& num
 
 }  // namespace
 
-RunResult runAdd(const AddRequest& request, std::string& out) {
+RunResult runAdd(const AddRequest& Request, std::string& Out) {
   AddNumbers numbers;
-  std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
-  if (const std::optional<Refusal> refusal = readAddNumbers(request, numbers)) return reportError(*refusal, jsonError);
+  std::string* jsonError = Request.Edit.AsJson ? &Out : nullptr;
+  if (const std::optional<Refusal> refusal = readAddNumbers(Request, numbers)) return reportError(*refusal, jsonError);
   AddEdit add;
   add.Actors = std::move(numbers.Actors);
   add.OnFloor = std::move(numbers.OnFloor);
@@ -122,20 +122,20 @@ RunResult runAdd(const AddRequest& request, std::string& out) {
   add.Objects = std::move(numbers.Objects);
   add.HasNeeds = numbers.HasNeeds;
   add.Needs = std::move(numbers.Needs);
-  EditOptions options = request.Edit;
-  options.ReadFiles = {{request.Needs, "the needs file"}, {numbers.Names.Path, "the names table"}};
-  return runListEdit(options, "add", numbers.Edit, std::move(add), out);
+  EditOptions options = Request.Edit;
+  options.ReadFiles = {{Request.Needs, "the needs file"}, {numbers.Names.Path, "the names table"}};
+  return runListEdit(options, "add", numbers.Edit, std::move(add), Out);
 }
 
-void setUpAdd(CLI::App& command, AddRequest& add) {
-  addEditPlace(command, add.Edit);
-  command.add_option("--actors", add.Actors, "Add N (1 to 255) placeholder actors (number 0x0008, variable 0x000C)")
+void setUpAdd(CLI::App& Command, AddRequest& Add) {
+  addEditPlace(Command, Add.Edit);
+  Command.add_option("--actors", Add.Actors, "Add N (1 to 255) placeholder actors (number 0x0008, variable 0x000C)")
       ->type_name("N");
-  addRepeatable(command, "--actor", add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)",
+  addRepeatable(Command, "--actor", Add.ActorArguments, "Add an actor NUM[,VAR[,X,Y,Z[,RX,RY,RZ]]] (repeatable)",
                 "ENTRY");
-  addRepeatable(command, "--object", add.Objects, "Add an object number in hexadecimal, or a name (repeatable)", "HEX");
-  command.add_option("--needs", add.Needs, "Also add the objects the new actors need, from this actor,object table")
+  addRepeatable(Command, "--object", Add.Objects, "Add an object number in hexadecimal, or a name (repeatable)", "HEX");
+  Command.add_option("--needs", Add.Needs, "Also add the objects the new actors need, from this actor,object table")
       ->type_name("FILE");
-  addEditOptions(command, add.Edit);
-  command.footer(std::string(kNumbersNote) + kRotationNote + kAddExamples);
+  addEditOptions(Command, Add.Edit);
+  Command.footer(std::string(kNumbersNote) + kRotationNote + kAddExamples);
 }

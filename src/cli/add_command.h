@@ -20,8 +20,8 @@ struct AddRequest {
 
 // Sets up `add`'s options, its help and its footer on command, read into
 // add.
-void setUpAdd(CLI::App& command, AddRequest& add);
+void setUpAdd(CLI::App& Command, AddRequest& Add);
 
 // Runs `add`; its result goes to out, refusals and usage errors to standard
 // error. Returns how the run ended.
-RunResult runAdd(const AddRequest& request, std::string& out);
+RunResult runAdd(const AddRequest& Request, std::string& Out);

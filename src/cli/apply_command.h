@@ -23,8 +23,8 @@ struct ApplyRequest : OutputOptions {
 
 // Sets up `apply`'s options, its help and its footer on command, read into
 // apply.
-void setUpApply(CLI::App& command, ApplyRequest& apply);
+void setUpApply(CLI::App& Command, ApplyRequest& Apply);
 
 // Runs `apply`; its result goes to out, refusals and usage errors to
 // standard error. Returns how the run ended.
-RunResult runApply(const ApplyRequest& request, std::string& out);
+RunResult runApply(const ApplyRequest& Request, std::string& Out);

@@ -21,7 +21,7 @@ struct CheckRequest : OutputOptions {
 
 // Sets up `check`'s options, its help and its footer on command, read into
 // check.
-void setUpCheck(CLI::App& command, CheckRequest& check);
+void setUpCheck(CLI::App& Command, CheckRequest& Check);
 
 // Runs `check`; its result goes to out, errors to standard error (and to out
 // as JSON with --json). Returns how the run ended: success when the image is
@@ -29,4 +29,4 @@ void setUpCheck(CLI::App& command, CheckRequest& check);
 // not be checked (a ROM that cannot be read, a compressed image). With --fix-file-table: success when the entry
 // was repaired (or would be, with --dry-run) or no map lacks its entry, refused when a map without an entry cannot be
 // paired with its stale entry (nothing is written).
-RunResult runCheck(const CheckRequest& request, std::string& out);
+RunResult runCheck(const CheckRequest& Request, std::string& Out);

@@ -17,40 +17,40 @@ const char* const kRotationNote =
     "are 65536 units, rounded to the nearest unit, halves away from zero).\n"
     "\n";
 
-void addNamesOption(CLI::App& command, std::string& names) {
-  command.add_option("--names", names, "Actor and object names from this table (default: $MAPGROW_NAMES)")
+void addNamesOption(CLI::App& Command, std::string& Names) {
+  Command.add_option("--names", Names, "Actor and object names from this table (default: $MAPGROW_NAMES)")
       ->type_name("FILE");
 }
 
-void addEditPlace(CLI::App& command, EditOptions& edit) {
-  command.add_option("ROM", edit.Rom, "The ROM image")->required()->type_name("FILE");
-  command.add_option("--scene", edit.Scene, "The scene number")->required()->type_name("S");
-  command.add_option("--map", edit.Map, "The map number")->required()->type_name("M");
-  command.add_option("--header", edit.Header, "The header: -1 (default) main, 0 and up alternate")->type_name("H");
+void addEditPlace(CLI::App& Command, EditOptions& Edit) {
+  Command.add_option("ROM", Edit.Rom, "The ROM image")->required()->type_name("FILE");
+  Command.add_option("--scene", Edit.Scene, "The scene number")->required()->type_name("S");
+  Command.add_option("--map", Edit.Map, "The map number")->required()->type_name("M");
+  Command.add_option("--header", Edit.Header, "The header: -1 (default) main, 0 and up alternate")->type_name("H");
 }
 
-void addEditOptions(CLI::App& command, EditOptions& edit) {
-  command.add_option("--offset", edit.Offset, "Place the new map here (hexadecimal, a multiple of 16)")
+void addEditOptions(CLI::App& Command, EditOptions& Edit) {
+  Command.add_option("--offset", Edit.Offset, "Place the new map here (hexadecimal, a multiple of 16)")
       ->type_name("HEX");
-  command
-      .add_option("--place", edit.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
+  Command
+      .add_option("--place", Edit.Place, "Where a map that moves goes: gap (default, the smallest free range) or end")
       ->type_name("gap|end");
-  command.add_flag("--grow", edit.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
-  command.add_flag("--fix-file-table", edit.FixFileTable, "Repair the map's file table entry too (the default)");
-  command.add_flag("--keep-file-table", edit.KeepFileTable, "Leave the file table as it is");
-  command.add_flag("--dry-run", edit.DryRun, "Print the plan and write nothing");
-  command.add_option("--output", edit.Output, "Write the edited image here and leave ROM untouched")->type_name("FILE");
-  command.add_option("--patch", edit.Patch, "Write a BPS patch of the edit here and leave ROM untouched")
+  Command.add_flag("--grow", Edit.Grow, "Let the image grow (whole MiB, up to 64 MiB) when nothing fits");
+  Command.add_flag("--fix-file-table", Edit.FixFileTable, "Repair the map's file table entry too (the default)");
+  Command.add_flag("--keep-file-table", Edit.KeepFileTable, "Leave the file table as it is");
+  Command.add_flag("--dry-run", Edit.DryRun, "Print the plan and write nothing");
+  Command.add_option("--output", Edit.Output, "Write the edited image here and leave ROM untouched")->type_name("FILE");
+  Command.add_option("--patch", Edit.Patch, "Write a BPS patch of the edit here and leave ROM untouched")
       ->type_name("FILE");
-  command.add_flag("--in-place", edit.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
-  command.add_flag("--json", edit.AsJson, "Print the plan or the edit made as JSON");
-  addNamesOption(command, edit.Names);
+  Command.add_flag("--in-place", Edit.InPlace, "Write over ROM in place, only what changes, under a rollback journal");
+  Command.add_flag("--json", Edit.AsJson, "Print the plan or the edit made as JSON");
+  addNamesOption(Command, Edit.Names);
 }
 
-CLI::Option* addRepeatable(CLI::App& command, const std::string& name, std::vector<std::string>& values,
-                           const std::string& help, const std::string& type) {
-  return command.add_option(name, values, help)
-      ->type_name(type)
+CLI::Option* addRepeatable(CLI::App& Command, const std::string& Name, std::vector<std::string>& Values,
+                           const std::string& Help, const std::string& Type) {
+  return Command.add_option(Name, Values, Help)
+      ->type_name(Type)
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

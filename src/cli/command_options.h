@@ -59,14 +59,14 @@ extern const char* const kNumbersNote;
 extern const char* const kRotationNote;
 
 // --names FILE: the table of actor and object names.
-void addNamesOption(CLI::App& command, std::string& names);
+void addNamesOption(CLI::App& Command, std::string& Names);
 
 // The place (ROM, --scene, --map, --header) and the options every edit of a
 // map's lists takes. The place comes first in the help, the rest after the
 // subcommand's own options.
-void addEditPlace(CLI::App& command, EditOptions& edit);
-void addEditOptions(CLI::App& command, EditOptions& edit);
+void addEditPlace(CLI::App& Command, EditOptions& Edit);
+void addEditOptions(CLI::App& Command, EditOptions& Edit);
 
 // A repeatable option that takes one value each time.
-CLI::Option* addRepeatable(CLI::App& command, const std::string& name, std::vector<std::string>& values,
-                           const std::string& help, const std::string& type);
+CLI::Option* addRepeatable(CLI::App& Command, const std::string& Name, std::vector<std::string>& Values,
+                           const std::string& Help, const std::string& Type);

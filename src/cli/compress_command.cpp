@@ -38,21 +38,21 @@ const char* const kCompressExamples =
 
 constexpr uint32_t kLastEntry = FILE_TABLE_COUNT - 1;
 
-bool readEntryNumber(const std::string& text, uint32_t& number) {
-  if (text == "END") {
-    number = kLastEntry;
+bool readEntryNumber(const std::string& Text, uint32_t& Number) {
+  if (Text == "END") {
+    Number = kLastEntry;
     return true;
   }
   int64_t value = 0;
-  if (!parseDecimalNumber(text, 0, kLastEntry, value)) return false;
-  number = static_cast<uint32_t>(value);
+  if (!parseDecimalNumber(Text, 0, kLastEntry, value)) return false;
+  Number = static_cast<uint32_t>(value);
   return true;
 }
 
-std::string sizeText(uint64_t size) {
+std::string sizeText(uint64_t Size) {
   char mib[32];
-  std::snprintf(mib, sizeof mib, "%.1f", size / 1048576.0);
-  return hexUpper(size) + " bytes (" + mib + " MiB)";
+  std::snprintf(mib, sizeof mib, "%.1f", Size / 1048576.0);
+  return hexUpper(Size) + " bytes (" + mib + " MiB)";
 }
 
 // The entries the image's table names as stored, or why they cannot be read.
@@ -62,12 +62,12 @@ std::optional<Refusal> imageEntries(const DynamicArray& Image, std::vector<Store
 
 }  // namespace
 
-std::optional<Refusal> parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries) {
+std::optional<Refusal> parseEntryRanges(const std::string& Text, std::vector<uint32_t>& Entries) {
   std::vector<bool> named(FILE_TABLE_COUNT, false);
   size_t from = 0;
   while (true) {
-    const size_t comma = text.find(',', from);
-    const std::string part = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    const size_t comma = Text.find(',', from);
+    const std::string part = Text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     const size_t dash = part.find('-');
     uint32_t first = 0, last = 0;
     const bool read = dash == std::string::npos ? readEntryNumber(part, first) && readEntryNumber(part, last)
@@ -83,68 +83,68 @@ std::optional<Refusal> parseEntryRanges(const std::string& text, std::vector<uin
     if (comma == std::string::npos) break;
     from = comma + 1;
   }
-  entries.clear();
+  Entries.clear();
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
-    if (named[e]) entries.push_back(e);
+    if (named[e]) Entries.push_back(e);
   }
   return std::nullopt;
 }
 
-std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image) {
+std::optional<Refusal> loadForRewrite(const std::string& Path, bool TakeLock, ImageFile& File, DynamicArray& Image) {
   RomFileOptions options;
-  options.TakeLock = takeLock;
+  options.TakeLock = TakeLock;
   options.Pending = PendingJournal::Refuse;  // an input image is never read torn
   options.AnyByteOrder = true;
   options.MaxSize = kYaz0MaxSize;
-  if (loadImageFile(path, options, file, image) == EditOutcome::Ok) return std::nullopt;
-  return refusalOf(RefusalKind::Unreadable, file.Problem);
+  if (loadImageFile(Path, options, File, Image) == EditOutcome::Ok) return std::nullopt;
+  return refusalOf(RefusalKind::Unreadable, File.Problem);
 }
 
 namespace {
 
 // A usage error of compress.
-RunResult compressUsage(const std::string& line, std::string* jsonError) {
-  return usageError(line, "compress", jsonError);
+RunResult compressUsage(const std::string& Line, std::string* JsonError) {
+  return usageError(Line, "compress", JsonError);
 }
 
 // Reads compress's options into compress: how they combine, the numbers,
 // the fill and the entries. The usage error's result when one is wrong.
-std::optional<RunResult> readCompressOptions(const CompressOptions& request, CompressRequest& compress,
-                                             std::string* jsonError) {
-  const auto usage = [&](const std::string& line) { return compressUsage(line, jsonError); };
-  const bool like = !request.Like.empty();
-  if (like == !request.Entries.empty()) return usage("give either --like ORIGINAL or --entries RANGES");
-  if (like && (!request.Size.empty() || !request.Fill.empty())) {
+std::optional<RunResult> readCompressOptions(const CompressOptions& Request, CompressRequest& Compress,
+                                             std::string* JsonError) {
+  const auto usage = [&](const std::string& Line) { return compressUsage(Line, JsonError); };
+  const bool like = !Request.Like.empty();
+  if (like == !Request.Entries.empty()) return usage("give either --like ORIGINAL or --entries RANGES");
+  if (like && (!Request.Size.empty() || !Request.Fill.empty())) {
     return usage("--size and --fill go with --entries; with --like the original's size and fill are kept");
   }
-  if (!like && request.Grow) return usage("--grow goes with --like; with --entries give --size");
-  if (const std::optional<Refusal> wrong = outputProblem(request, request.Rom, "compress")) {
-    return usageError(*wrong, "compress", jsonError);
+  if (!like && Request.Grow) return usage("--grow goes with --like; with --entries give --size");
+  if (const std::optional<Refusal> wrong = outputProblem(Request, Request.Rom, "compress")) {
+    return usageError(*wrong, "compress", JsonError);
   }
-  if (like && sameFile(request.Rom, request.Like)) return usage("--like \"" + request.Like + "\" is the ROM itself");
-  if (const std::optional<Refusal> over = writesOverRunFile("--output \"" + request.Output + "\"", request.Output,
-                                                            {{request.Like, "the original given to --like"}})) {
-    return usageError(*over, "compress", jsonError);
+  if (like && sameFile(Request.Rom, Request.Like)) return usage("--like \"" + Request.Like + "\" is the ROM itself");
+  if (const std::optional<Refusal> over = writesOverRunFile("--output \"" + Request.Output + "\"", Request.Output,
+                                                            {{Request.Like, "the original given to --like"}})) {
+    return usageError(*over, "compress", JsonError);
   }
   std::optional<Refusal> number;
-  if (!request.Size.empty()) {
+  if (!Request.Size.empty()) {
     int64_t size = 0;
-    readDecimal("--size", request.Size, 1, kYaz0MaxSize >> 20, size, number);
-    compress.SizeMiB = static_cast<uint32_t>(size);
+    readDecimal("--size", Request.Size, 1, kYaz0MaxSize >> 20, size, number);
+    Compress.SizeMiB = static_cast<uint32_t>(size);
   }
-  compress.Jobs = defaultJobs();
-  if (!request.Jobs.empty()) {
+  Compress.Jobs = defaultJobs();
+  if (!Request.Jobs.empty()) {
     int64_t jobs = 0;
-    readDecimal("--jobs", request.Jobs, 1, 256, jobs, number);
-    compress.Jobs = static_cast<unsigned>(jobs);
+    readDecimal("--jobs", Request.Jobs, 1, 256, jobs, number);
+    Compress.Jobs = static_cast<unsigned>(jobs);
   }
-  if (number) return numberError(*number, "compress", jsonError);
-  if (!request.Fill.empty() && request.Fill != "zero" && request.Fill != "count") {
-    return usage("--fill \"" + request.Fill + "\": must be zero or count");
+  if (number) return numberError(*number, "compress", JsonError);
+  if (!Request.Fill.empty() && Request.Fill != "zero" && Request.Fill != "count") {
+    return usage("--fill \"" + Request.Fill + "\": must be zero or count");
   }
-  compress.Fill = request.Fill == "count" ? TailFill::Count : TailFill::Zero;
+  Compress.Fill = Request.Fill == "count" ? TailFill::Count : TailFill::Zero;
   if (like) return std::nullopt;
-  if (const std::optional<Refusal> bad = parseEntryRanges(request.Entries, compress.Entries)) {
+  if (const std::optional<Refusal> bad = parseEntryRanges(Request.Entries, Compress.Entries)) {
     return usage("--entries: " + refusalText(*bad));
   }
   return std::nullopt;
@@ -153,49 +153,49 @@ std::optional<RunResult> readCompressOptions(const CompressOptions& request, Com
 // Loads --like's original into original and originalImage, and points
 // compress at it. The refusal's result when it cannot be read or stores
 // nothing compressed.
-std::optional<RunResult> loadLikeOriginal(const CompressOptions& request, CompressRequest& compress,
-                                          ImageFile& original, DynamicArray& originalImage, std::string* jsonError) {
-  if (const auto refusal = loadForRewrite(request.Like, false, original, originalImage)) {
-    return reportError(*refusal, jsonError);
+std::optional<RunResult> loadLikeOriginal(const CompressOptions& Request, CompressRequest& Compress,
+                                          ImageFile& Original, DynamicArray& OriginalImage, std::string* JsonError) {
+  if (const auto refusal = loadForRewrite(Request.Like, false, Original, OriginalImage)) {
+    return reportError(*refusal, JsonError);
   }
   std::vector<StoredEntry> entries;
-  if (const std::optional<Refusal> malformed = imageEntries(originalImage, entries)) {
-    return reportLine(RefusalKind::Refused, printableName(request.Like) + ": " + refusalText(*malformed), jsonError);
+  if (const std::optional<Refusal> malformed = imageEntries(OriginalImage, entries)) {
+    return reportLine(RefusalKind::Refused, printableName(Request.Like) + ": " + refusalText(*malformed), JsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
   if (!compressed) {
-    return compressUsage("--like \"" + request.Like + "\" is not compressed: no file is stored compressed in it",
-                         jsonError);
+    return compressUsage("--like \"" + Request.Like + "\" is not compressed: no file is stored compressed in it",
+                         JsonError);
   }
-  compress.Like = originalImage.getAddress();
-  compress.LikeSize = originalImage.getSIZE();
-  compress.Grow = request.Grow;
+  Compress.Like = OriginalImage.getAddress();
+  Compress.LikeSize = OriginalImage.getSIZE();
+  Compress.Grow = Request.Grow;
   return std::nullopt;
 }
 
 // Loads the ROM to compress into rom and image, locked: one that is already
 // compressed, or whose entries the request names among the boot code, the
 // file table and the files before it, is a usage error.
-std::optional<RunResult> loadRomToCompress(const CompressOptions& request, const CompressRequest& compress,
-                                           ImageFile& rom, DynamicArray& image, std::string* jsonError) {
-  const auto usage = [&](const std::string& line) { return compressUsage(line, jsonError); };
-  if (const auto refusal = loadForRewrite(request.Rom, true, rom, image)) return reportError(*refusal, jsonError);
+std::optional<RunResult> loadRomToCompress(const CompressOptions& Request, const CompressRequest& Compress,
+                                           ImageFile& Rom, DynamicArray& Image, std::string* JsonError) {
+  const auto usage = [&](const std::string& Line) { return compressUsage(Line, JsonError); };
+  if (const auto refusal = loadForRewrite(Request.Rom, true, Rom, Image)) return reportError(*refusal, JsonError);
   std::vector<StoredEntry> entries;
-  if (const std::optional<Refusal> malformed = imageEntries(image, entries)) {
+  if (const std::optional<Refusal> malformed = imageEntries(Image, entries)) {
     return reportLine(RefusalKind::Refused,
-                      printableName(request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", jsonError);
+                      printableName(Request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", JsonError);
   }
   const StoredEntry* table = nullptr;
   for (const StoredEntry& entry : entries) {
     if (entry.Storage == EntryStorage::Compressed) {
-      return usage(request.Rom + " is already compressed (entry " + std::to_string(entry.Number) +
+      return usage(Request.Rom + " is already compressed (entry " + std::to_string(entry.Number) +
                    " is stored compressed); decompress it first");
     }
     if (entry.present() && entry.Words.VirtualStart == FILE_TABLE_OFF) table = &entry;
   }
   if (table != nullptr) {
-    for (const uint32_t number : compress.Entries) {
+    for (const uint32_t number : Compress.Entries) {
       const StoredEntry& entry = entries[number];
       if (entry.present() && entry.Words.VirtualStart <= table->Words.VirtualStart) {
         return usage("--entries names entry " + std::to_string(number) + " (" + hexUpper(entry.Words.VirtualStart) +
@@ -209,50 +209,50 @@ std::optional<RunResult> loadRomToCompress(const CompressOptions& request, const
 }
 
 // What compress says of the image it wrote: as lines, or the JSON document.
-std::string compressReport(const CompressOptions& request, const CompressedImage& laid, uint64_t oldSize,
-                           uint64_t newSize, const std::string& written) {
-  const bool like = !request.Like.empty();
-  if (request.AsJson) {
+std::string compressReport(const CompressOptions& Request, const CompressedImage& Laid, uint64_t OldSize,
+                           uint64_t NewSize, const std::string& Written) {
+  const bool like = !Request.Like.empty();
+  if (Request.AsJson) {
     Json json;
-    json["input_size"] = oldSize;
-    json["size"] = newSize;
-    json["entries"] = entryRangesText(laid.Compressed);
-    json["encoded"] = laid.Encoded.size();
-    json["reused"] = laid.Reused.size();
-    json["not_smaller"] = entryRangesText(laid.NotSmaller);
-    json["written"] = written;
+    json["input_size"] = OldSize;
+    json["size"] = NewSize;
+    json["entries"] = entryRangesText(Laid.Compressed);
+    json["encoded"] = Laid.Encoded.size();
+    json["reused"] = Laid.Reused.size();
+    json["not_smaller"] = entryRangesText(Laid.NotSmaller);
+    json["written"] = Written;
     return dumpJson(json);
   }
-  std::string text = "compressed " + printableName(request.Rom) + ": " + sizeText(oldSize) + " -> " +
-                     sizeText(newSize) + "; " + std::to_string(laid.Compressed.size()) + " files stored compressed (" +
-                     std::to_string(laid.Encoded.size()) + " encoded";
-  if (like) text += ", " + std::to_string(laid.Reused.size()) + " copied from " + printableName(request.Like);
-  text += "); wrote " + printableName(written) + "\n";
-  if (!laid.Compressed.empty()) text += "stored compressed: entries " + entryRangesText(laid.Compressed) + "\n";
-  if (!laid.NotSmaller.empty()) {
-    text += "stored as they are (their streams are not smaller): entries " + entryRangesText(laid.NotSmaller) + "\n";
+  std::string text = "compressed " + printableName(Request.Rom) + ": " + sizeText(OldSize) + " -> " +
+                     sizeText(NewSize) + "; " + std::to_string(Laid.Compressed.size()) + " files stored compressed (" +
+                     std::to_string(Laid.Encoded.size()) + " encoded";
+  if (like) text += ", " + std::to_string(Laid.Reused.size()) + " copied from " + printableName(Request.Like);
+  text += "); wrote " + printableName(Written) + "\n";
+  if (!Laid.Compressed.empty()) text += "stored compressed: entries " + entryRangesText(Laid.Compressed) + "\n";
+  if (!Laid.NotSmaller.empty()) {
+    text += "stored as they are (their streams are not smaller): entries " + entryRangesText(Laid.NotSmaller) + "\n";
   }
   return text;
 }
 
 }  // namespace
 
-RunResult runCompress(const CompressOptions& request, std::string& out) {
-  std::string* jsonError = request.AsJson ? &out : nullptr;
-  const bool like = !request.Like.empty();
+RunResult runCompress(const CompressOptions& Request, std::string& Out) {
+  std::string* jsonError = Request.AsJson ? &Out : nullptr;
+  const bool like = !Request.Like.empty();
   CompressRequest compress;
-  if (const std::optional<RunResult> wrong = readCompressOptions(request, compress, jsonError)) return *wrong;
+  if (const std::optional<RunResult> wrong = readCompressOptions(Request, compress, jsonError)) return *wrong;
   ImageFile original;
   DynamicArray originalImage(0);
   if (like) {
     if (const std::optional<RunResult> refused =
-            loadLikeOriginal(request, compress, original, originalImage, jsonError)) {
+            loadLikeOriginal(Request, compress, original, originalImage, jsonError)) {
       return *refused;
     }
   }
   ImageFile rom;
   DynamicArray image(0);
-  if (const std::optional<RunResult> refused = loadRomToCompress(request, compress, rom, image, jsonError)) {
+  if (const std::optional<RunResult> refused = loadRomToCompress(Request, compress, rom, image, jsonError)) {
     return *refused;
   }
   CompressedImage laid;
@@ -261,31 +261,31 @@ RunResult runCompress(const CompressOptions& request, std::string& out) {
           compressImage(image.getAddress(), image.getSIZE(), compress, laidImage, laid)) {
     releaseRomFile(rom.Lock);
     return reportLine(RefusalKind::Refused,
-                      printableName(request.Rom) + ": " + refusalText(*refused) + "; nothing was written", jsonError);
+                      printableName(Request.Rom) + ": " + refusalText(*refused) + "; nothing was written", jsonError);
   }
-  const std::string& written = resultPath(request, request.Rom);
+  const std::string& written = resultPath(Request, Request.Rom);
   const uint64_t oldSize = image.getSIZE();
   const uint64_t newSize = laidImage.getSIZE();
   image.release();
   if (!writeImageFile(rom, laidImage, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
-  out = compressReport(request, laid, oldSize, newSize, written);
+  Out = compressReport(Request, laid, oldSize, newSize, written);
   return succeeded();
 }
 
-void setUpCompress(CLI::App& command, CompressOptions& compress) {
-  command.add_option("ROM", compress.Rom, "The decompressed ROM image")->required()->type_name("FILE");
-  command.add_option("--like", compress.Like, "Compress as this compressed image is, reusing its unchanged streams")
+void setUpCompress(CLI::App& Command, CompressOptions& Compress) {
+  Command.add_option("ROM", Compress.Rom, "The decompressed ROM image")->required()->type_name("FILE");
+  Command.add_option("--like", Compress.Like, "Compress as this compressed image is, reusing its unchanged streams")
       ->type_name("ORIGINAL");
-  command.add_flag("--grow", compress.Grow, "With --like: let the image grow by 8 MiB steps when the files do not fit");
-  command.add_option("--entries", compress.Entries, "Compress these file table entries")->type_name("RANGES");
-  command.add_option("--size", compress.Size, "With --entries: the image's size in MiB (default: 8 MiB steps)")
+  Command.add_flag("--grow", Compress.Grow, "With --like: let the image grow by 8 MiB steps when the files do not fit");
+  Command.add_option("--entries", Compress.Entries, "Compress these file table entries")->type_name("RANGES");
+  Command.add_option("--size", Compress.Size, "With --entries: the image's size in MiB (default: 8 MiB steps)")
       ->type_name("MIB");
-  command.add_option("--fill", compress.Fill, "With --entries: what follows the last file (default zero)")
+  Command.add_option("--fill", Compress.Fill, "With --entries: what follows the last file (default zero)")
       ->type_name("zero|count");
-  command.add_option("--output", compress.Output, "Write the compressed image here and leave ROM untouched")
+  Command.add_option("--output", Compress.Output, "Write the compressed image here and leave ROM untouched")
       ->type_name("FILE");
-  command.add_option("--jobs", compress.Jobs, "Encode on N threads (default: one per core)")->type_name("N");
-  command.add_flag("--json", compress.AsJson, "Print the result as JSON");
-  command.footer(kCompressExamples);
+  Command.add_option("--jobs", Compress.Jobs, "Encode on N threads (default: one per core)")->type_name("N");
+  Command.add_flag("--json", Compress.AsJson, "Print the result as JSON");
+  Command.footer(kCompressExamples);
 }

@@ -27,21 +27,21 @@ struct CompressOptions : OutputOptions {
 
 // Sets up `compress`'s options, its help and its footer on command, read into
 // compress.
-void setUpCompress(CLI::App& command, CompressOptions& compress);
+void setUpCompress(CLI::App& Command, CompressOptions& Compress);
 
 // Reads entry numbers and inclusive ranges, comma-separated ("10-14,27-END";
 // END is the last entry, 1531) into ascending, distinct numbers. A refusal
 // naming the part at fault, for an empty part, a number that
 // is not decimal or is past the table, or a range that ends before it
 // starts.
-std::optional<Refusal> parseEntryRanges(const std::string& text, std::vector<uint32_t>& entries);
+std::optional<Refusal> parseEntryRanges(const std::string& Text, std::vector<uint32_t>& Entries);
 
 // How compress and decompress read an image file for a rewrite, through the
 // ROM-file edge: whole, in any byte order brought to big-endian, at most the
 // 64 MiB a compressed image may be, never torn by an interrupted edit;
 // locked until the write when takeLock (an image only read, --like's, is
 // not). The refusal (unreadable, naming the file) when it cannot be read.
-std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, ImageFile& file, DynamicArray& image);
+std::optional<Refusal> loadForRewrite(const std::string& Path, bool TakeLock, ImageFile& File, DynamicArray& Image);
 
 // Runs `compress`: its result to out, errors on standard error (and as JSON
 // in out with --json). Success when the compressed image was written;
@@ -50,4 +50,4 @@ std::optional<Refusal> loadForRewrite(const std::string& path, bool takeLock, Im
 // usage for options that do not go together, bad ranges, an entry that is
 // never compressed (the boot code, the file table, a file before it) and a
 // ROM that is already compressed.
-RunResult runCompress(const CompressOptions& request, std::string& out);
+RunResult runCompress(const CompressOptions& Request, std::string& Out);

@@ -7,11 +7,11 @@
 
 namespace {
 
-std::string signedHex(int64_t value) {
-  return (value < 0 ? "-" : "+") + hexUpper(static_cast<uint64_t>(value < 0 ? -value : value));
+std::string signedHex(int64_t Value) {
+  return (Value < 0 ? "-" : "+") + hexUpper(static_cast<uint64_t>(Value < 0 ? -Value : Value));
 }
 
-std::string rangeText(uint32_t start, uint32_t end) { return hexUpper(start) + "-" + hexUpper(end); }
+std::string rangeText(uint32_t Start, uint32_t End) { return hexUpper(Start) + "-" + hexUpper(End); }
 
 }  // namespace
 
@@ -26,8 +26,8 @@ std::map<int64_t, size_t> shifts(const CompressedSource& Source) {
   return by;
 }
 
-std::string fileWhat(const StoredFile& file) {
-  return "entry " + std::to_string(file.Entry) + " (" + rangeText(file.VirtualStart, file.VirtualEnd) + ")";
+std::string fileWhat(const StoredFile& File) {
+  return "entry " + std::to_string(File.Entry) + " (" + rangeText(File.VirtualStart, File.VirtualEnd) + ")";
 }
 
 }  // namespace

@@ -17,16 +17,16 @@ namespace {
 
 // The stored range of a present entry as this tool lays it out: the file's
 // own bytes (physical end 0) or the padded stream.
-void storedRange(const StoredEntry& entry, uint32_t& start, uint32_t& end) {
-  start = entry.StoredStart;
-  end = entry.StoredEnd;
+void storedRange(const StoredEntry& Entry, uint32_t& Start, uint32_t& End) {
+  Start = Entry.StoredStart;
+  End = Entry.StoredEnd;
 }
 
-Checksum checksumWords(const uint8_t* image, size_t size) {
+Checksum checksumWords(const uint8_t* Image, size_t Size) {
   Checksum words{};
-  if (size >= CRC2_OFF + 4) {
-    words.CRC1 = loadBig32(image + CRC1_OFF);
-    words.CRC2 = loadBig32(image + CRC2_OFF);
+  if (Size >= CRC2_OFF + 4) {
+    words.CRC1 = loadBig32(Image + CRC1_OFF);
+    words.CRC2 = loadBig32(Image + CRC2_OFF);
   }
   return words;
 }
@@ -69,9 +69,9 @@ void decodeWhatIsRead(CompressedSource& Source, DynamicArray& Image) {
 
 }  // namespace
 
-EditOutcome decompressLoaded(EditContext& Context, CompressedSource& source, const RomFileOptions& Options,
+EditOutcome decompressLoaded(EditContext& Context, CompressedSource& Source, const RomFileOptions& Options,
                              const std::string& RomPath) {
-  source = CompressedSource{};
+  Source = CompressedSource{};
   if (!Options.AcceptCompressed || Context.Image.getAddress() == nullptr || !imageIsCompressed(Context.Image))
     return EditOutcome::Ok;
   DecompressedImage decompressed;
@@ -86,22 +86,22 @@ EditOutcome decompressLoaded(EditContext& Context, CompressedSource& source, con
     return EditOutcome::Undecodable;
   }
   if (const std::optional<Refusal> malformed =
-          readStoredEntries(Context.Image.getAddress(), Context.Image.getSIZE(), source.Entries)) {
+          readStoredEntries(Context.Image.getAddress(), Context.Image.getSIZE(), Source.Entries)) {
     writeLine(Context.out(), printableName(RomPath) + ": " + refusalText(*malformed));
     return EditOutcome::Undecodable;
   }
-  source.CompressedEntries = std::move(decompressed.CompressedEntries);
-  source.Original = std::move(Context.Image);
+  Source.CompressedEntries = std::move(decompressed.CompressedEntries);
+  Source.Original = std::move(Context.Image);
   Context.Image = std::move(decoded);
-  source.Active = true;
-  if (Options.DecodeOnlyRead) decodeWhatIsRead(source, Context.Image);
+  Source.Active = true;
+  if (Options.DecodeOnlyRead) decodeWhatIsRead(Source, Context.Image);
   return EditOutcome::Ok;
 }
 
-EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& source, const std::string& RomPath, bool Grow) {
-  if (!source.Active) return EditOutcome::Ok;
-  const uint8_t* original = source.Original.getAddress();
-  const size_t originalSize = source.Original.getSIZE();
+EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& Source, const std::string& RomPath, bool Grow) {
+  if (!Source.Active) return EditOutcome::Ok;
+  const uint8_t* original = Source.Original.getAddress();
+  const size_t originalSize = Source.Original.getSIZE();
   CompressRequest request;
   request.Like = original;
   request.LikeSize = originalSize;
@@ -123,7 +123,7 @@ EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& source, c
     writeLine(Context.out(), "the compressed image made from the edit cannot be read back: " + refusalText(*malformed));
     return EditOutcome::NoRoomStored;
   }
-  source.Files.clear();
+  Source.Files.clear();
   for (const StoredEntry& entry : entries) {
     if (!entry.present()) continue;
     StoredFile file;
@@ -132,16 +132,16 @@ EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& source, c
     file.VirtualEnd = entry.Words.VirtualEnd;
     file.Compressed = entry.Storage == EntryStorage::Compressed;
     storedRange(entry, file.NewStart, file.NewEnd);
-    const StoredEntry& old = source.Entries[entry.Number];
+    const StoredEntry& old = Source.Entries[entry.Number];
     file.WasPresent = old.present();
     if (file.WasPresent) storedRange(old, file.OldStart, file.OldEnd);
     file.Changed = !file.WasPresent || old.Words.VirtualStart != file.VirtualStart ||
                    old.Words.VirtualEnd != file.VirtualEnd ||
                    file.NewEnd - file.NewStart != file.OldEnd - file.OldStart ||
                    std::memcmp(image + file.NewStart, original + file.OldStart, file.NewEnd - file.NewStart) != 0;
-    source.Files.push_back(file);
+    Source.Files.push_back(file);
   }
-  source.EncodedCount = static_cast<uint32_t>(laid.Encoded.size());
+  Source.EncodedCount = static_cast<uint32_t>(laid.Encoded.size());
 
   // The file's checksum words are the compressed image's, and its size is
   // the one that may have grown.
@@ -149,7 +149,7 @@ EditOutcome compressLikeLoaded(EditContext& Context, CompressedSource& source, c
   Context.NewChecksum = checksumWords(image, imageSize);
   Context.GrewFrom = imageSize > originalSize ? originalSize : 0;
   Context.Image = std::move(laidImage);
-  source.Laid = true;
+  Source.Laid = true;
   return EditOutcome::Ok;
 }
 

@@ -26,37 +26,37 @@ const char* const kDecompressExamples =
 
 constexpr uint32_t kMiB = 1u << 20;
 
-const char* fillName(TailFill fill) { return fill == TailFill::Zero ? "zero" : fill == TailFill::Count ? "count" : ""; }
+const char* fillName(TailFill Fill) { return Fill == TailFill::Zero ? "zero" : Fill == TailFill::Count ? "count" : ""; }
 
 // The command that lays the decompressed image out as the original was,
 // or empty when its size or fill cannot be named on a command line.
-std::string compressCommand(const DecompressedImage& image, const std::string& written) {
-  if (image.Fill == TailFill::Other || image.OriginalSize % kMiB != 0) return "";
-  return "mapgrow compress " + printableName(written) + " --entries " + entryRangesText(image.CompressedEntries) +
-         " --size " + std::to_string(image.OriginalSize / kMiB) + " --fill " + fillName(image.Fill);
+std::string compressCommand(const DecompressedImage& Image, const std::string& Written) {
+  if (Image.Fill == TailFill::Other || Image.OriginalSize % kMiB != 0) return "";
+  return "mapgrow compress " + printableName(Written) + " --entries " + entryRangesText(Image.CompressedEntries) +
+         " --size " + std::to_string(Image.OriginalSize / kMiB) + " --fill " + fillName(Image.Fill);
 }
 
 }  // namespace
 
-RunResult runDecompress(const DecompressOptions& request, std::string& out) {
-  std::string* jsonError = request.AsJson ? &out : nullptr;
-  if (const std::optional<Refusal> wrong = outputProblem(request, request.Rom, "decompress")) {
+RunResult runDecompress(const DecompressOptions& Request, std::string& Out) {
+  std::string* jsonError = Request.AsJson ? &Out : nullptr;
+  if (const std::optional<Refusal> wrong = outputProblem(Request, Request.Rom, "decompress")) {
     return usageError(*wrong, "decompress", jsonError);
   }
   ImageFile rom;
   DynamicArray stored(0);
-  if (const auto refusal = loadForRewrite(request.Rom, true, rom, stored)) return reportError(*refusal, jsonError);
+  if (const auto refusal = loadForRewrite(Request.Rom, true, rom, stored)) return reportError(*refusal, jsonError);
   std::vector<StoredEntry> entries;
   if (const std::optional<Refusal> malformed = readStoredEntries(stored.getAddress(), stored.getSIZE(), entries)) {
     return reportLine(RefusalKind::Refused,
-                      printableName(request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", jsonError);
+                      printableName(Request.Rom) + ": " + refusalText(*malformed) + "; nothing was written", jsonError);
   }
   bool compressed = false;
   for (const StoredEntry& entry : entries) compressed = compressed || entry.Storage == EntryStorage::Compressed;
   if (!compressed) {
     return reportLine(
         RefusalKind::Refused,
-        printableName(request.Rom) + " is not compressed: no file is stored compressed; nothing was written",
+        printableName(Request.Rom) + " is not compressed: no file is stored compressed; nothing was written",
         jsonError);
   }
   DecompressedImage image;
@@ -64,16 +64,16 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
   if (const std::optional<Refusal> undecodable =
           decompressImage(stored.getAddress(), stored.getSIZE(), defaultJobs(), decoded, image)) {
     return reportLine(RefusalKind::Refused,
-                      printableName(request.Rom) + ": " + refusalText(*undecodable) + "; nothing was written",
+                      printableName(Request.Rom) + ": " + refusalText(*undecodable) + "; nothing was written",
                       jsonError);
   }
-  const std::string& written = resultPath(request, request.Rom);
+  const std::string& written = resultPath(Request, Request.Rom);
   const uint64_t size = decoded.getSIZE();
   stored.release();
   if (!writeImageFile(rom, decoded, written)) return reportLine(RefusalKind::Refused, rom.Problem, jsonError);
 
   const std::string command = compressCommand(image, written);
-  if (request.AsJson) {
+  if (Request.AsJson) {
     Json json;
     json["input_size"] = image.OriginalSize;
     json["size"] = size;
@@ -81,10 +81,10 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
     json["fill"] = image.Fill == TailFill::Other ? Json(nullptr) : Json(fillName(image.Fill));
     json["compress_command"] = command.empty() ? Json(nullptr) : Json(command);
     json["written"] = written;
-    out = dumpJson(json);
+    Out = dumpJson(json);
     return succeeded();
   }
-  std::string text = "decompressed " + printableName(request.Rom) + ": " + hexUpper(image.OriginalSize) + " -> " +
+  std::string text = "decompressed " + printableName(Request.Rom) + ": " + hexUpper(image.OriginalSize) + " -> " +
                      hexUpper(size) + " bytes, " + std::to_string(image.CompressedEntries.size()) +
                      " files decoded; wrote " + printableName(written) + "\n";
   text += "stored compressed: entries " + entryRangesText(image.CompressedEntries) + "\n";
@@ -97,14 +97,14 @@ RunResult runDecompress(const DecompressOptions& request, std::string& out) {
                                            : "its size is not a whole number of MiB") +
             ")\n";
   }
-  out = text;
+  Out = text;
   return succeeded();
 }
 
-void setUpDecompress(CLI::App& command, DecompressOptions& decompress) {
-  command.add_option("ROM", decompress.Rom, "The compressed ROM image")->required()->type_name("FILE");
-  command.add_option("--output", decompress.Output, "Write the decompressed image here and leave ROM untouched")
+void setUpDecompress(CLI::App& Command, DecompressOptions& Decompress) {
+  Command.add_option("ROM", Decompress.Rom, "The compressed ROM image")->required()->type_name("FILE");
+  Command.add_option("--output", Decompress.Output, "Write the decompressed image here and leave ROM untouched")
       ->type_name("FILE");
-  command.add_flag("--json", decompress.AsJson, "Print the result as JSON");
-  command.footer(kDecompressExamples);
+  Command.add_flag("--json", Decompress.AsJson, "Print the result as JSON");
+  Command.footer(kDecompressExamples);
 }

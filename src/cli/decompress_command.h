@@ -15,11 +15,11 @@ struct DecompressOptions : OutputOptions {
 
 // Sets up `decompress`'s options, its help and its footer on command, read into
 // decompress.
-void setUpDecompress(CLI::App& command, DecompressOptions& decompress);
+void setUpDecompress(CLI::App& Command, DecompressOptions& Decompress);
 
 // Runs `decompress`: its result to out, errors on standard error (and as
 // JSON in out with --json). Success when the decompressed image was
 // written; refused when a file cannot be read or written, the image is not
 // compressed, or an entry or a stream is malformed (nothing is then
 // written); usage when --output names the ROM itself.
-RunResult runDecompress(const DecompressOptions& request, std::string& out);
+RunResult runDecompress(const DecompressOptions& Request, std::string& Out);

@@ -20,47 +20,47 @@ namespace {
 // Reports the session's refusal: the stage's outcome in the front end's
 // words, or the lines the session worded. The stage lines go with an
 // outcome, and are dropped with lines of the session's own.
-RunResult reportSessionRefusal(const RomRun& context, const std::vector<EditRequest>& requests, const Refusal& refusal,
-                               StageLines& stages, std::string* jsonError) {
-  if (refusal.Outcome == EditOutcome::Ok) {
-    stages.takeLines();
-    return refuseInPlan(context, RefusalKind::Refused, refusal.Lines, jsonError, refusal.Element);
+RunResult reportSessionRefusal(const RomRun& Context, const std::vector<EditRequest>& Requests, const Refusal& Refusal,
+                               StageLines& Stages, std::string* JsonError) {
+  if (Refusal.Outcome == EditOutcome::Ok) {
+    Stages.takeLines();
+    return refuseInPlan(Context, RefusalKind::Refused, Refusal.Lines, JsonError, Refusal.Element);
   }
-  const AskedPlace* asked = refusal.Request >= 0 && static_cast<size_t>(refusal.Request) < requests.size()
-                                ? &requests[static_cast<size_t>(refusal.Request)].Place
+  const AskedPlace* asked = Refusal.Request >= 0 && static_cast<size_t>(Refusal.Request) < Requests.size()
+                                ? &Requests[static_cast<size_t>(Refusal.Request)].Place
                                 : nullptr;
-  return reportRefusal(context, refusal.Outcome, stages, asked, jsonError);
+  return reportRefusal(Context, Refusal.Outcome, Stages, asked, JsonError);
 }
 
 // The step between the edit and the bytes: a compressed image is laid out
 // and compressed again as it was loaded, and its files that only shifted
 // are copied from their old stored places.
-EditOutcome layOutLikeLoaded(RomRun& context, bool grow, FinishedEdit& finished) {
-  if (const EditOutcome laid = compressLikeLoaded(context, context.Compressed, context.RomPath, grow);
+EditOutcome layOutLikeLoaded(RomRun& Context, bool Grow, FinishedEdit& Finished) {
+  if (const EditOutcome laid = compressLikeLoaded(Context, Context.Compressed, Context.RomPath, Grow);
       laid != EditOutcome::Ok) {
     return laid;
   }
-  if (context.Compressed.Active) {
-    finished.PatchHints = shiftedFileBlocks(context.Compressed);
-    finished.Changed = differingRanges(context.Compressed.Original.getAddress(), context.Compressed.Original.getSIZE(),
-                                       context.Image.getAddress(), context.Image.getSIZE());
+  if (Context.Compressed.Active) {
+    Finished.PatchHints = shiftedFileBlocks(Context.Compressed);
+    Finished.Changed = differingRanges(Context.Compressed.Original.getAddress(), Context.Compressed.Original.getSIZE(),
+                                       Context.Image.getAddress(), Context.Image.getSIZE());
   }
   return EditOutcome::Ok;
 }
 
 // What the result is made with: whether anything is written, and the
 // patch's or the notes records' particulars for where the result goes.
-FinishRequest finishRequest(const RomRun& context, const EditOptions& options, ResultPlace place) {
+FinishRequest finishRequest(const RomRun& Context, const EditOptions& Options, ResultPlace Place) {
   FinishRequest finish;
-  finish.DryRun = place == ResultPlace::Nowhere;
-  if (place == ResultPlace::Patch) {
+  finish.DryRun = Place == ResultPlace::Nowhere;
+  if (Place == ResultPlace::Patch) {
     std::string words;
-    for (const MapEdit& edit : context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
-    finish.PatchSource = &context.File.Source;
+    for (const MapEdit& edit : Context.Edits) words += (words.empty() ? "" : "; ") + editWords(edit, false);
+    finish.PatchSource = &Context.File.Source;
     finish.PatchMetadata = "mapgrow " MAPGROW_VERSION ": " + words;
-    finish.PatchName = options.Patch;
-  } else if (place == ResultPlace::Image) {
-    const PathParts written = splitPath(context.writtenPath());
+    finish.PatchName = Options.Patch;
+  } else if (Place == ResultPlace::Image) {
+    const PathParts written = splitPath(Context.writtenPath());
     finish.Notes = true;
     finish.WrittenFolder = written.Directory;
     finish.WrittenName = written.Name;
@@ -71,11 +71,11 @@ FinishRequest finishRequest(const RomRun& context, const EditOptions& options, R
 
 // What names the file when a notes record would be appended to the ROM, the
 // output or an input of the run, under any name; empty when none would.
-std::optional<Refusal> notesOverRunFile(const RomRun& context, const EditOptions& options,
-                                        const FinishedEdit& finished) {
-  std::vector<RunFile> files = {{context.RomPath, "the ROM"}, {context.OutputPath, "the output file"}};
-  files.insert(files.end(), options.ReadFiles.begin(), options.ReadFiles.end());
-  for (const NotesRecord& record : finished.Notes) {
+std::optional<Refusal> notesOverRunFile(const RomRun& Context, const EditOptions& Options,
+                                        const FinishedEdit& Finished) {
+  std::vector<RunFile> files = {{Context.RomPath, "the ROM"}, {Context.OutputPath, "the output file"}};
+  files.insert(files.end(), Options.ReadFiles.begin(), Options.ReadFiles.end());
+  for (const NotesRecord& record : Finished.Notes) {
     const std::string path = record.Folder + record.FileName;
     if (std::optional<Refusal> over = writesOverRunFile("the notes record \"" + path + "\"", path, files)) return over;
   }
@@ -84,172 +84,173 @@ std::optional<Refusal> notesOverRunFile(const RomRun& context, const EditOptions
 
 // Writes the finished edit where it goes: the patch, or the image and its
 // notes records. The refusal's result when it cannot be written.
-std::optional<RunResult> writeResult(RomRun& context, const EditOptions& options, FinishedEdit& finished,
-                                     ResultPlace place, StageLines& stages, std::string* jsonError) {
-  if (place == ResultPlace::Patch) {
-    releaseRomFile(context.File.Lock);
-    if (std::optional<Refusal> unwritten = writePatchBytes(std::move(finished.Patch), options.Patch, &context.PatchSize)) {
-      stages.takeLines();
-      return refuseInPlan(context, RefusalKind::Refused, std::move(unwritten->Lines), jsonError);
+std::optional<RunResult> writeResult(RomRun& Context, const EditOptions& Options, FinishedEdit& Finished,
+                                     ResultPlace Place, StageLines& Stages, std::string* JsonError) {
+  if (Place == ResultPlace::Patch) {
+    releaseRomFile(Context.File.Lock);
+    if (std::optional<Refusal> unwritten =
+            writePatchBytes(std::move(Finished.Patch), Options.Patch, &Context.PatchSize)) {
+      Stages.takeLines();
+      return refuseInPlan(Context, RefusalKind::Refused, std::move(unwritten->Lines), JsonError);
     }
-    context.PatchPath = options.Patch;
+    Context.PatchPath = Options.Patch;
     return std::nullopt;
   }
   // A notes record is appended where it names: never to the ROM, the
   // output or an input of the run, under any name. Refused before the
   // image is written.
-  if (const std::optional<Refusal> over = notesOverRunFile(context, options, finished)) {
-    stages.takeLines();
+  if (const std::optional<Refusal> over = notesOverRunFile(Context, Options, Finished)) {
+    Stages.takeLines();
     return reportLine(RefusalKind::Refused,
                       refusalText(*over) +
                           "; nothing was written: move it away, or write the "
                           "image elsewhere with --output",
-                      jsonError);
+                      JsonError);
   }
-  if (const EditOutcome written = writeFinished(context, finished); written != EditOutcome::Ok) {
-    return reportRefusal(context, written, stages, nullptr, jsonError);
+  if (const EditOutcome written = writeFinished(Context, Finished); written != EditOutcome::Ok) {
+    return reportRefusal(Context, written, Stages, nullptr, JsonError);
   }
-  writeNotesRecords(context, finished.Notes);
+  writeNotesRecords(Context, Finished.Notes);
   return std::nullopt;
 }
 
 // Runs the requests over the ROM: every check first, then the placements,
 // then the one write.
-RunResult editRom(RomRun& context, const EditOptions& options, std::vector<EditRequest> requests,
-                  const std::function<std::string(const RomRun&, bool)>& report, std::string& out) {
-  std::string* jsonError = options.AsJson ? &out : nullptr;
+RunResult editRom(RomRun& Context, const EditOptions& Options, std::vector<EditRequest> Requests,
+                  const std::function<std::string(const RomRun&, bool)>& Report, std::string& Out) {
+  std::string* jsonError = Options.AsJson ? &Out : nullptr;
   StageLines stages;
-  context.Out = &stages.Text;
-  EditOutcome opened = openRom(context);
+  Context.Out = &stages.Text;
+  EditOutcome opened = openRom(Context);
   if (opened != EditOutcome::Ok) {
-    return reportRefusal(context, opened, stages, requests.empty() ? nullptr : &requests.front().Place, jsonError);
+    return reportRefusal(Context, opened, stages, Requests.empty() ? nullptr : &Requests.front().Place, jsonError);
   }
-  if (context.Compressed.Active && options.KeepFileTable) {
+  if (Context.Compressed.Active && Options.KeepFileTable) {
     stages.takeLines();
     return usageError(
-        "--keep-file-table: " + context.RomPath +
+        "--keep-file-table: " + Context.RomPath +
             " is compressed, and its layout is made from the file table: a map the table does not name would be lost",
         "", jsonError);
   }
-  const uint64_t loadedSize = context.Image.getSIZE();
+  const uint64_t loadedSize = Context.Image.getSIZE();
 
-  EditSession session{context, std::move(requests), {}, {}};
-  session.Options.Rule = options.Place == "end" ? PlaceRule::End : PlaceRule::Gap;
-  session.Options.Grow = options.Grow;
-  session.Options.KeepFileTable = options.KeepFileTable;
-  session.Options.ImageName = context.RomPath;
+  EditSession session{Context, std::move(Requests), {}, {}};
+  session.Options.Rule = Options.Place == "end" ? PlaceRule::End : PlaceRule::Gap;
+  session.Options.Grow = Options.Grow;
+  session.Options.KeepFileTable = Options.KeepFileTable;
+  session.Options.ImageName = Context.RomPath;
   Refusal refusal;
   if (!planEdits(session, refusal) || !applyEdits(session, refusal)) {
-    return reportSessionRefusal(context, session.Requests, refusal, stages, jsonError);
+    return reportSessionRefusal(Context, session.Requests, refusal, stages, jsonError);
   }
   // Where the result goes: the plan of a dry run, a patch beside the ROM
   // (no notes record: no ROM was edited), or the image written to --output
   // or over the ROM, with the notes records beside it.
-  const ResultPlace place = resultPlace(options);
-  const FinishRequest finish = finishRequest(context, options, place);
+  const ResultPlace place = resultPlace(Options);
+  const FinishRequest finish = finishRequest(Context, Options, place);
   FinishedEdit finished = finishEdits(session, loadedSize);
-  if (const EditOutcome laid = layOutLikeLoaded(context, options.Grow, finished); laid != EditOutcome::Ok) {
-    return reportRefusal(context, laid, stages, nullptr, jsonError);
+  if (const EditOutcome laid = layOutLikeLoaded(Context, Options.Grow, finished); laid != EditOutcome::Ok) {
+    return reportRefusal(Context, laid, stages, nullptr, jsonError);
   }
   if (const std::optional<Refusal> unmade = makeResult(session, finish, finished)) {
-    return reportSessionRefusal(context, session.Requests, *unmade, stages, jsonError);
+    return reportSessionRefusal(Context, session.Requests, *unmade, stages, jsonError);
   }
 
   if (place == ResultPlace::Nowhere) {
     stages.takeLines();
-    out = report(context, false);
-    if (!options.AsJson) out += storedFilesText(context.Compressed);
+    Out = Report(Context, false);
+    if (!Options.AsJson) Out += storedFilesText(Context.Compressed);
     return succeeded();
   }
-  if (const std::optional<RunResult> refused = writeResult(context, options, finished, place, stages, jsonError)) {
+  if (const std::optional<RunResult> refused = writeResult(Context, Options, finished, place, stages, jsonError)) {
     return *refused;
   }
   // A successful edit's stages say something only when the file table fix
   // found no entry for a map that grew where it is: worth knowing, but not
   // the result.
   for (const std::string& line : stages.takeLines()) reportToStandardError(line);
-  out = report(context, true);
+  Out = Report(Context, true);
   return succeeded();
 }
 
 }  // namespace
 
-std::optional<Refusal> placeProblem(const std::string& place, bool hasOffset, uint64_t offset) {
-  if (!place.empty() && place != "gap" && place != "end") {
-    return refusalOf(RefusalKind::Usage, "--place \"" + place + "\": must be gap or end");
+std::optional<Refusal> placeProblem(const std::string& Place, bool HasOffset, uint64_t Offset) {
+  if (!Place.empty() && Place != "gap" && Place != "end") {
+    return refusalOf(RefusalKind::Usage, "--place \"" + Place + "\": must be gap or end");
   }
-  if (hasOffset && offset % 16 != 0) {
-    return refusalOf(RefusalKind::Usage, "--offset " + hexUpper(offset) + ": a map starts on a multiple of 16 (" +
-                                             hexUpper(offset - offset % 16) + " or " +
-                                             hexUpper(offset - offset % 16 + 16) + ")");
+  if (HasOffset && Offset % 16 != 0) {
+    return refusalOf(RefusalKind::Usage, "--offset " + hexUpper(Offset) + ": a map starts on a multiple of 16 (" +
+                                             hexUpper(Offset - Offset % 16) + " or " +
+                                             hexUpper(Offset - Offset % 16 + 16) + ")");
   }
   return std::nullopt;
 }
 
-std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand,
-                                       EditNumbers& numbers) {
-  if (options.FixFileTable && options.KeepFileTable) {
-    return usageRefusal("--fix-file-table and --keep-file-table cannot be combined", subcommand);
+std::optional<Refusal> readEditOptions(const EditOptions& Options, const std::string& Subcommand,
+                                       EditNumbers& Numbers) {
+  if (Options.FixFileTable && Options.KeepFileTable) {
+    return usageRefusal("--fix-file-table and --keep-file-table cannot be combined", Subcommand);
   }
   std::optional<Refusal> problem;
-  readPlaceNumber("--scene", options.Scene, numbers.Place.Scene, problem);
-  readPlaceNumber("--map", options.Map, numbers.Place.Map, problem);
-  readPlaceNumber("--header", options.Header, numbers.Place.Header, problem);
-  if (!options.Offset.empty()) {
-    numbers.HasOffset = readHex("--offset", options.Offset, UINT32_MAX, numbers.Offset, problem);
+  readPlaceNumber("--scene", Options.Scene, Numbers.Place.Scene, problem);
+  readPlaceNumber("--map", Options.Map, Numbers.Place.Map, problem);
+  readPlaceNumber("--header", Options.Header, Numbers.Place.Header, problem);
+  if (!Options.Offset.empty()) {
+    Numbers.HasOffset = readHex("--offset", Options.Offset, UINT32_MAX, Numbers.Offset, problem);
   }
   if (problem) {
-    problem->Subcommand = subcommand;
+    problem->Subcommand = Subcommand;
     return problem;
   }
-  if (std::optional<Refusal> wrong = placeProblem(options.Place, numbers.HasOffset, numbers.Offset)) {
-    wrong->Subcommand = subcommand;
+  if (std::optional<Refusal> wrong = placeProblem(Options.Place, Numbers.HasOffset, Numbers.Offset)) {
+    wrong->Subcommand = Subcommand;
     return wrong;
   }
   return std::nullopt;
 }
 
-std::optional<Refusal> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                     const NameTable* names) {
+std::optional<Refusal> readNeedsFile(const std::string& Path, const std::string& Subcommand, ObjectNeeds& Needs,
+                                     const NameTable* Names) {
   std::string text;
-  if (const std::optional<Refusal> unread = readInputFile(path, text)) {
-    return usageRefusal("--needs \"" + path + "\" cannot be read: " + refusalText(*unread), subcommand);
+  if (const std::optional<Refusal> unread = readInputFile(Path, text)) {
+    return usageRefusal("--needs \"" + Path + "\" cannot be read: " + refusalText(*unread), Subcommand);
   }
-  if (const std::optional<Refusal> bad = parseObjectNeeds(text, needs, names)) {
-    return usageRefusal("--needs \"" + path + "\": " + refusalText(*bad), subcommand);
+  if (const std::optional<Refusal> bad = parseObjectNeeds(text, Needs, Names)) {
+    return usageRefusal("--needs \"" + Path + "\": " + refusalText(*bad), Subcommand);
   }
   return std::nullopt;
 }
 
-RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
-                       const std::function<std::string(const RomRun&, bool written)>& report, std::string& out) {
-  std::string* jsonError = options.AsJson ? &out : nullptr;
-  if (const std::optional<Refusal> wrong = outputProblem(options, options.Rom, "edit")) {
-    return usageError(*wrong, subcommand, jsonError);
+RunResult runListEdits(const EditOptions& Options, const std::string& Subcommand, std::vector<EditRequest> Requests,
+                       const std::function<std::string(const RomRun&, bool Written)>& Report, std::string& Out) {
+  std::string* jsonError = Options.AsJson ? &Out : nullptr;
+  if (const std::optional<Refusal> wrong = outputProblem(Options, Options.Rom, "edit")) {
+    return usageError(*wrong, Subcommand, jsonError);
   }
   // Only a run that writes the image takes the ROM's lock; a patch leaves
   // the ROM untouched, and is made from its bytes as read.
-  const ResultPlace place = resultPlace(options);
-  return withEdit(options.Rom, options.Output, place == ResultPlace::Image, [&](RomRun& context) {
-    context.FileOptions.KeepSource = place == ResultPlace::Patch;
-    context.FileOptions.InPlace = options.InPlace;
-    return editRom(context, options, std::move(requests), report, out);
+  const ResultPlace place = resultPlace(Options);
+  return withEdit(Options.Rom, Options.Output, place == ResultPlace::Image, [&](RomRun& Context) {
+    Context.FileOptions.KeepSource = place == ResultPlace::Patch;
+    Context.FileOptions.InPlace = Options.InPlace;
+    return editRom(Context, Options, std::move(Requests), Report, Out);
   });
 }
 
-RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
-                      EditKind what, std::string& out) {
+RunResult runListEdit(const EditOptions& Options, const std::string& Subcommand, const EditNumbers& Numbers,
+                      EditKind What, std::string& Out) {
   std::vector<EditRequest> requests(1);
-  requests[0].Place = numbers.Place;
-  requests[0].What = std::move(what);
-  requests[0].HasOffset = numbers.HasOffset;
-  requests[0].Offset = numbers.Offset;
+  requests[0].Place = Numbers.Place;
+  requests[0].What = std::move(What);
+  requests[0].HasOffset = Numbers.HasOffset;
+  requests[0].Offset = Numbers.Offset;
   return runListEdits(
-      options, subcommand, std::move(requests),
-      [&](const RomRun& context, bool written) {
-        const EditPlan plan = describeEdit(context);
-        if (options.AsJson) return editJson(context, plan, written);
-        return written ? describeDoneEdit(context, plan) : describePlan(context, plan);
+      Options, Subcommand, std::move(requests),
+      [&](const RomRun& Context, bool Written) {
+        const EditPlan plan = describeEdit(Context);
+        if (Options.AsJson) return editJson(Context, plan, Written);
+        return Written ? describeDoneEdit(Context, plan) : describePlan(Context, plan);
       },
-      out);
+      Out);
 }

@@ -27,24 +27,24 @@ struct EditNumbers {
 // What is wrong with --place and --offset, as a usage error (the caller
 // names its subcommand), or empty: the place is gap or end, and an offset a
 // multiple of 16 (the two nearest are named).
-std::optional<Refusal> placeProblem(const std::string& place, bool hasOffset, uint64_t offset);
+std::optional<Refusal> placeProblem(const std::string& Place, bool HasOffset, uint64_t Offset);
 
 // Reads the common options; the usage error when one cannot be read.
-std::optional<Refusal> readEditOptions(const EditOptions& options, const std::string& subcommand, EditNumbers& numbers);
+std::optional<Refusal> readEditOptions(const EditOptions& Options, const std::string& Subcommand, EditNumbers& Numbers);
 
 // Reads the --needs table at path; the usage error when the
 // file cannot be read or a line is not an actor,object pair.
 // A name of the names table (when given) may stand for a number.
-std::optional<Refusal> readNeedsFile(const std::string& path, const std::string& subcommand, ObjectNeeds& needs,
-                                     const NameTable* names = nullptr);
+std::optional<Refusal> readNeedsFile(const std::string& Path, const std::string& Subcommand, ObjectNeeds& Needs,
+                                     const NameTable* Names = nullptr);
 
 // Runs the requests in order over one image (see edit_session.h): every
 // check first, then the placements, then the one write (or patch). Report
 // makes the result from the context after the apply (dry run: nothing
 // written). Returns the run's result.
-RunResult runListEdits(const EditOptions& options, const std::string& subcommand, std::vector<EditRequest> requests,
-                       const std::function<std::string(const RomRun&, bool written)>& report, std::string& out);
+RunResult runListEdits(const EditOptions& Options, const std::string& Subcommand, std::vector<EditRequest> Requests,
+                       const std::function<std::string(const RomRun&, bool Written)>& Report, std::string& Out);
 
 // One edit run as a subcommand: its plan, summary or JSON to out.
-RunResult runListEdit(const EditOptions& options, const std::string& subcommand, const EditNumbers& numbers,
-                      EditKind what, std::string& out);
+RunResult runListEdit(const EditOptions& Options, const std::string& Subcommand, const EditNumbers& Numbers,
+                      EditKind What, std::string& Out);

@@ -10,11 +10,11 @@
 #include "report_text.h"
 
 // "a", "a and b", "a, b and c".
-std::string joined(const std::vector<std::string>& parts) {
+std::string joined(const std::vector<std::string>& Parts) {
   std::string text;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) text += k + 1 == parts.size() ? " and " : ", ";
-    text += parts[k];
+  for (size_t k = 0; k < Parts.size(); ++k) {
+    if (k > 0) text += k + 1 == Parts.size() ? " and " : ", ";
+    text += Parts[k];
   }
   return text;
 }
@@ -25,27 +25,27 @@ const char* const kMapWords[2] = {"start", "end"};
 const char* const kFileWords[4] = {"virtual start", "virtual end", "physical start", "physical end"};
 
 // One pointer write, in words.
-std::string writeSite(const PointerWrite& write, int32_t mapNumber) {
-  const std::string map = "map " + std::to_string(mapNumber);
-  switch (write.Site) {
+std::string writeSite(const PointerWrite& Write, int32_t MapNumber) {
+  const std::string map = "map " + std::to_string(MapNumber);
+  switch (Write.Site) {
     case RepairSite::MainMapList:
-      return std::string(kMapWords[write.Word & 1]) + " of " + map + " in the main header's map list";
+      return std::string(kMapWords[Write.Word & 1]) + " of " + map + " in the main header's map list";
     case RepairSite::AlternateMapList:
-      return std::string(kMapWords[write.Word & 1]) + " of " + map + " in the map list of the alternate header at " +
-             hexUpper(write.Which);
+      return std::string(kMapWords[Write.Word & 1]) + " of " + map + " in the map list of the alternate header at " +
+             hexUpper(Write.Which);
     case RepairSite::FileTable:
-      return std::string(kFileWords[write.Word & 3]) + " in file table entry " + std::to_string(write.Which);
+      return std::string(kFileWords[Write.Word & 3]) + " in file table entry " + std::to_string(Write.Which);
   }
   return "a pointer";
 }
 
 // The map list entry word that several headers' lists share, or "" when
 // the sites are not all one word of a map list.
-std::string sharedMapListSite(const PlannedWord& word, int32_t mapNumber) {
+std::string sharedMapListSite(const PlannedWord& Word, int32_t MapNumber) {
   bool main = false;
   std::vector<std::string> alternates;
-  for (const PointerWrite& site : word.Sites) {
-    if (site.Site == RepairSite::FileTable || (site.Word & 1) != (word.Sites.front().Word & 1)) return "";
+  for (const PointerWrite& site : Word.Sites) {
+    if (site.Site == RepairSite::FileTable || (site.Word & 1) != (Word.Sites.front().Word & 1)) return "";
     if (site.Site == RepairSite::MainMapList) {
       main = true;
     } else if (std::find(alternates.begin(), alternates.end(), hexUpper(site.Which)) == alternates.end()) {
@@ -58,38 +58,38 @@ std::string sharedMapListSite(const PlannedWord& word, int32_t mapNumber) {
     owners.push_back((alternates.size() == 1 ? "the alternate header at " : "the alternate headers at ") +
                      joined(alternates));
   }
-  return std::string(kMapWords[word.Sites.front().Word & 1]) + " of map " + std::to_string(mapNumber) +
+  return std::string(kMapWords[Word.Sites.front().Word & 1]) + " of map " + std::to_string(MapNumber) +
          " in the map list shared by " + joined(owners);
 }
 
-std::string counted(size_t n, const std::string& one, const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+std::string counted(size_t N, const std::string& One, const std::string& Many) {
+  return std::to_string(N) + " " + (N == 1 ? One : Many);
 }
 
-std::string actorIndices(const std::vector<RemovedActor>& removed) {
+std::string actorIndices(const std::vector<RemovedActor>& Removed) {
   std::vector<std::string> indices;
-  for (const RemovedActor& actor : removed) indices.push_back(std::to_string(actor.Index));
-  return (removed.size() == 1 ? "actor " : "actors ") + joined(indices);
+  for (const RemovedActor& actor : Removed) indices.push_back(std::to_string(actor.Index));
+  return (Removed.size() == 1 ? "actor " : "actors ") + joined(indices);
 }
 
-std::string objectNumbers(const std::vector<uint16_t>& objects) {
+std::string objectNumbers(const std::vector<uint16_t>& Objects) {
   std::vector<std::string> numbers;
-  for (uint16_t object : objects) numbers.push_back(hexPadded(object, 4));
-  return (objects.size() == 1 ? "object " : "objects ") + joined(numbers);
+  for (uint16_t object : Objects) numbers.push_back(hexPadded(object, 4));
+  return (Objects.size() == 1 ? "object " : "objects ") + joined(numbers);
 }
 
 // The fields of an entry that a change of it sets.
-std::string changedFields(const ActorEntry& old, const ActorEntry& now) {
+std::string changedFields(const ActorEntry& Old, const ActorEntry& Now) {
   std::vector<std::string> fields;
-  if (old.Number != now.Number) fields.push_back("number " + hexPadded(now.Number, 4));
-  if (old.Variable != now.Variable) fields.push_back("variable " + hexPadded(now.Variable, 4));
-  if (old.X != now.X || old.Y != now.Y || old.Z != now.Z) {
-    fields.push_back("position (" + std::to_string(now.X) + ", " + std::to_string(now.Y) + ", " +
-                     std::to_string(now.Z) + ")");
+  if (Old.Number != Now.Number) fields.push_back("number " + hexPadded(Now.Number, 4));
+  if (Old.Variable != Now.Variable) fields.push_back("variable " + hexPadded(Now.Variable, 4));
+  if (Old.X != Now.X || Old.Y != Now.Y || Old.Z != Now.Z) {
+    fields.push_back("position (" + std::to_string(Now.X) + ", " + std::to_string(Now.Y) + ", " +
+                     std::to_string(Now.Z) + ")");
   }
-  if (old.RX != now.RX || old.RY != now.RY || old.RZ != now.RZ) {
-    fields.push_back("rotation (" + std::to_string(now.RX) + ", " + std::to_string(now.RY) + ", " +
-                     std::to_string(now.RZ) + ")");
+  if (Old.RX != Now.RX || Old.RY != Now.RY || Old.RZ != Now.RZ) {
+    fields.push_back("rotation (" + std::to_string(Now.RX) + ", " + std::to_string(Now.RY) + ", " +
+                     std::to_string(Now.RZ) + ")");
   }
   if (fields.empty()) return "no field changes";
   std::string text;
@@ -100,10 +100,10 @@ std::string changedFields(const ActorEntry& old, const ActorEntry& now) {
 }  // namespace
 
 // One header's edits in words.
-std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool past) {
-  const ListChanges& changes = header.Changes;
-  const std::string where = headerName(header.Header) + " of map " + std::to_string(edit.Choice.Map) + " of scene " +
-                            std::to_string(edit.Choice.Scene);
+std::string headerEditWords(const MapEdit& Edit, const HeaderEdit& Header, bool Past) {
+  const ListChanges& changes = Header.Changes;
+  const std::string where = headerName(Header.Header) + " of map " + std::to_string(Edit.Choice.Map) + " of scene " +
+                            std::to_string(Edit.Choice.Scene);
   std::vector<std::string> parts;
   std::vector<std::string> added;
   for (const ListKind& kind : kListKinds) {
@@ -112,17 +112,17 @@ std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool 
     const std::string placeholder = kind.Code == CMD_ACTOR_LIST && changes.Placeholders ? "placeholder " : "";
     added.push_back(counted(changes.added(kind), placeholder + kind.Name, placeholder + kind.Plural));
   }
-  if (!added.empty()) parts.push_back((past ? "added " : "add ") + joined(added) + " to " + where);
+  if (!added.empty()) parts.push_back((Past ? "added " : "add ") + joined(added) + " to " + where);
   if (!changes.RemovedActors.empty() || !changes.RemovedObjects.empty()) {
     std::string removed;
     if (!changes.RemovedActors.empty()) removed = actorIndices(changes.RemovedActors);
     if (!changes.RemovedObjects.empty()) {
       removed += (removed.empty() ? "" : " and ") + objectNumbers(changes.RemovedObjects);
     }
-    parts.push_back((past ? "removed " : "remove ") + removed + " from " + where);
+    parts.push_back((Past ? "removed " : "remove ") + removed + " from " + where);
   }
   for (const ChangedActor& changed : changes.ChangedActors) {
-    parts.push_back((past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + where +
+    parts.push_back((Past ? "changed actor " : "change actor ") + std::to_string(changed.Index) + " of " + where +
                     ": " + changedFields(changed.Old, changed.New));
   }
   // The heights taken from the floor.
@@ -135,24 +135,24 @@ std::string headerEditWords(const MapEdit& edit, const HeaderEdit& header, bool 
   return text;
 }
 
-std::string editWords(const MapEdit& edit, bool past) {
+std::string editWords(const MapEdit& Edit, bool Past) {
   std::string text;
-  for (const HeaderEdit& header : edit.HeaderEdits) {
-    text += (text.empty() ? "" : "; ") + headerEditWords(edit, header, past);
+  for (const HeaderEdit& header : Edit.HeaderEdits) {
+    text += (text.empty() ? "" : "; ") + headerEditWords(Edit, header, Past);
   }
   return text;
 }
 
-std::string editWords(const RomRun& context, bool past) { return editWords(context.edit(), past); }
+std::string editWords(const RomRun& Context, bool Past) { return editWords(Context.edit(), Past); }
 
-std::string wordSite(const PlannedWord& word, int32_t mapNumber) {
-  if (word.Sites.size() == 1) return writeSite(word.Sites.front(), mapNumber);
-  const std::string shared = sharedMapListSite(word, mapNumber);
+std::string wordSite(const PlannedWord& Word, int32_t MapNumber) {
+  if (Word.Sites.size() == 1) return writeSite(Word.Sites.front(), MapNumber);
+  const std::string shared = sharedMapListSite(Word, MapNumber);
   if (!shared.empty()) return shared;
   // Pointers of different kinds in one word: only a damaged ROM has them.
   std::vector<std::string> sites;
-  for (const PointerWrite& site : word.Sites) {
-    const std::string text = writeSite(site, mapNumber);
+  for (const PointerWrite& site : Word.Sites) {
+    const std::string text = writeSite(site, MapNumber);
     if (std::find(sites.begin(), sites.end(), text) == sites.end()) sites.push_back(text);
   }
   return joined(sites);

@@ -49,24 +49,24 @@ const char* const kInfoExamples =
 
 // The whole ROM: its byte order, size, checksum words, free space and
 // scenes; with all, every map's headers and their lists too.
-RunResult infoRom(const RomRun& context, bool all, bool asJson, const ListView& view, std::string& out) {
-  const RomOverview rom = readRomOverview(context.Image, all);
+RunResult infoRom(const RomRun& Context, bool All, bool AsJson, const ListView& View, std::string& Out) {
+  const RomOverview rom = readRomOverview(Context.Image, All);
   // The free ranges gap placement would use.
-  const FreeSpace free = scanFreeSpaceRanges(context.Image, scanRomSpace(context.Image));
+  const FreeSpace free = scanFreeSpaceRanges(Context.Image, scanRomSpace(Context.Image));
   const std::vector<FreeRange> bySize = rangesBySize(free);
-  const char* order = byteOrderName(context.FileOrder);
-  const bool compressed = context.Compressed.Active || imageIsCompressed(context.Image);
+  const char* order = byteOrderName(Context.FileOrder);
+  const bool compressed = Context.Compressed.Active || imageIsCompressed(Context.Image);
   // A compressed image's own size and checksum words are those of the file;
   // everything else is read in its decompressed image.
-  const ChecksumState checksum = context.Compressed.Active ? storedChecksumState(context.Compressed) : rom.Checksum;
-  if (asJson) {
+  const ChecksumState checksum = Context.Compressed.Active ? storedChecksumState(Context.Compressed) : rom.Checksum;
+  if (AsJson) {
     Json json;
     json["image_size"] = rom.ImageSize;
     json["byte_order"] = order;
     json["compressed"] = compressed;
-    if (context.Compressed.Active) {
-      json["stored_size"] = context.Compressed.Original.getSIZE();
-      json["files_stored_compressed"] = context.Compressed.CompressedEntries.size();
+    if (Context.Compressed.Active) {
+      json["stored_size"] = Context.Compressed.Original.getSIZE();
+      json["files_stored_compressed"] = Context.Compressed.CompressedEntries.size();
     }
     json["checksum"] = checksumJson(checksum);
     json["finder_offset"] = rom.FinderReadable ? Json(rom.FinderOffset) : Json(nullptr);
@@ -85,31 +85,31 @@ RunResult infoRom(const RomRun& context, bool all, bool asJson, const ListView& 
       s["readable"] = scene.Readable;
       s["map_count"] = scene.Readable ? Json(scene.Maps) : Json(nullptr);
       s["alternate_header_count"] = scene.Readable ? Json(scene.AlternateHeaders) : Json(nullptr);
-      if (context.Compressed.Active) s["stored"] = storedJson(context, scene.Start);
-      if (all) {
+      if (Context.Compressed.Active) s["stored"] = storedJson(Context, scene.Start);
+      if (All) {
         Json maps = Json::array();
-        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, &context.Image, view));
+        for (const MapOverview& map : scene.MapDetails) maps.push_back(mapJson(map, &Context.Image, View));
         s["maps"] = scene.Readable ? maps : Json(nullptr);
       }
       json["scenes"].push_back(s);
     }
-    out = dumpJson(json);
+    Out = dumpJson(json);
     return succeeded();
   }
   char mib[32];
   std::snprintf(mib, sizeof mib, "%.1f", rom.ImageSize / 1048576.0);
   std::string text = "byte order:  " + std::string(order) +
                      "; the compatible command line, the dialogue and rn64crc take big-endian images only\n";
-  if (context.Compressed.Active) {
+  if (Context.Compressed.Active) {
     size_t present = 0;
-    for (const StoredEntry& entry : context.Compressed.Entries) present += entry.present() ? 1 : 0;
+    for (const StoredEntry& entry : Context.Compressed.Entries) present += entry.present() ? 1 : 0;
     char storedMib[32];
-    std::snprintf(storedMib, sizeof storedMib, "%.1f", context.Compressed.Original.getSIZE() / 1048576.0);
-    text += "compressed:  yes: " + std::to_string(context.Compressed.CompressedEntries.size()) + " of " +
+    std::snprintf(storedMib, sizeof storedMib, "%.1f", Context.Compressed.Original.getSIZE() / 1048576.0);
+    text += "compressed:  yes: " + std::to_string(Context.Compressed.CompressedEntries.size()) + " of " +
             std::to_string(present) +
             " files are stored compressed; the ranges below are virtual (what pointers hold), \"stored\" where the "
             "image holds each file\n";
-    text += "image:       " + hexUpper(context.Compressed.Original.getSIZE()) + " bytes (" + storedMib +
+    text += "image:       " + hexUpper(Context.Compressed.Original.getSIZE()) + " bytes (" + storedMib +
             " MiB); decompressed " + hexUpper(rom.ImageSize) + " bytes (" + mib + " MiB)\n";
   } else {
     text += std::string("compressed:  ") + (compressed ? "yes\n" : "no\n");
@@ -139,34 +139,34 @@ RunResult infoRom(const RomRun& context, bool all, bool asJson, const ListView& 
                     ordered ? hexUpper(scene.End - scene.Start) : "-",
                     scene.Readable ? std::to_string(scene.Maps) : "-",
                     scene.Readable ? std::to_string(scene.AlternateHeaders) : "-"});
-    if (context.Compressed.Active) rows.back().push_back(storedCell(context, scene.Start));
+    if (Context.Compressed.Active) rows.back().push_back(storedCell(Context, scene.Start));
   }
-  if (context.Compressed.Active) rows.front().push_back("stored");
-  out = text + "\n" + formatTable(rows, context.Compressed.Active ? 6 : SIZE_MAX);
-  if (all) out += "\n" + headerRows(rom);
+  if (Context.Compressed.Active) rows.front().push_back("stored");
+  Out = text + "\n" + formatTable(rows, Context.Compressed.Active ? 6 : SIZE_MAX);
+  if (All) Out += "\n" + headerRows(rom);
   return succeeded();
 }
 
 // The chosen scene: its alternate headers and its maps.
-RunResult infoScene(const RomRun& context, bool asJson, std::string& out) {
-  const Selection& choice = context.edit().Choice;
-  const LevelInfo& level = context.edit().Level;
+RunResult infoScene(const RomRun& Context, bool AsJson, std::string& Out) {
+  const Selection& choice = Context.edit().Choice;
+  const LevelInfo& level = Context.edit().Level;
   std::vector<uint32_t> sceneHeaders, sceneSlots;
-  const bool headersRead = readSceneAlternateHeaders(context.Image, level, sceneHeaders, &sceneSlots);
-  const std::vector<MapOverview> maps = readMapOverviews(context.Image, choice, level);
-  if (asJson) {
+  const bool headersRead = readSceneAlternateHeaders(Context.Image, level, sceneHeaders, &sceneSlots);
+  const std::vector<MapOverview> maps = readMapOverviews(Context.Image, choice, level);
+  if (AsJson) {
     Json json;
     json["scene"] = choice.Scene;
     json["start"] = level.SceneOff;
     json["end"] = level.SceneEndingOff;
     json["alternate_headers"] = headersRead ? alternateHeadersJson(sceneHeaders, sceneSlots) : Json(nullptr);
     json["maps"] = Json::array();
-    if (context.Compressed.Active) json["stored"] = storedJson(context, level.SceneOff);
+    if (Context.Compressed.Active) json["stored"] = storedJson(Context, level.SceneOff);
     for (const MapOverview& map : maps) {
       json["maps"].push_back(mapJson(map, nullptr));
-      if (context.Compressed.Active) json["maps"].back()["stored"] = storedJson(context, map.Start);
+      if (Context.Compressed.Active) json["maps"].back()["stored"] = storedJson(Context, map.Start);
     }
-    out = dumpJson(json);
+    Out = dumpJson(json);
     return succeeded();
   }
   std::string text = "scene " + std::to_string(choice.Scene) + ": " + hexUpper(level.SceneOff) + "-" +
@@ -180,7 +180,7 @@ RunResult infoScene(const RomRun& context, bool asJson, std::string& out) {
   text += "\n\n";
   std::vector<std::vector<std::string>> rows{
       {"map", "start", "end", "size", "alternate headers (file offsets and slots)"}};
-  if (context.Compressed.Active) rows.front().insert(rows.front().begin() + 4, "stored");
+  if (Context.Compressed.Active) rows.front().insert(rows.front().begin() + 4, "stored");
   for (const MapOverview& map : maps) {
     std::string headers = !map.AlternateHeadersReadable ? "unreadable"
                           : map.AlternateHeaders.empty()
@@ -190,29 +190,29 @@ RunResult infoScene(const RomRun& context, bool asJson, std::string& out) {
     rows.push_back({std::to_string(map.Map), map.Readable ? hexUpper(map.Start) : "-",
                     map.Readable ? hexUpper(map.End) : "-",
                     map.Readable && map.End >= map.Start ? hexUpper(map.End - map.Start) : "-", headers});
-    if (context.Compressed.Active) rows.back().insert(rows.back().begin() + 4, storedCell(context, map.Start));
+    if (Context.Compressed.Active) rows.back().insert(rows.back().begin() + 4, storedCell(Context, map.Start));
   }
-  out = text + formatTable(rows, 4);
+  Out = text + formatTable(rows, 4);
   return succeeded();
 }
 
 // "; its bytes are also read by the object list at file offset 0x90 (0x4
 // bytes) of the main header", or nothing.
-std::string otherReadersText(const std::vector<std::string>& readers) {
+std::string otherReadersText(const std::vector<std::string>& Readers) {
   std::string text;
-  for (size_t k = 0; k < readers.size(); ++k) {
-    text += k == 0 ? "; its bytes are also read by " : k + 1 == readers.size() ? " and " : ", ";
-    text += readers[k];
+  for (size_t k = 0; k < Readers.size(); ++k) {
+    text += k == 0 ? "; its bytes are also read by " : k + 1 == Readers.size() ? " and " : ", ";
+    text += Readers[k];
   }
   return text;
 }
 
 // ", shared with the main header and alternate header 2", or nothing.
-std::string sharedText(const std::vector<int32_t>& headers) {
+std::string sharedText(const std::vector<int32_t>& Headers) {
   std::string text;
-  for (size_t k = 0; k < headers.size(); ++k) {
-    text += k == 0 ? ", shared with " : k + 1 == headers.size() ? " and " : ", ";
-    text += headerName(headers[k]);
+  for (size_t k = 0; k < Headers.size(); ++k) {
+    text += k == 0 ? ", shared with " : k + 1 == Headers.size() ? " and " : ", ";
+    text += headerName(Headers[k]);
   }
   return text;
 }
@@ -220,75 +220,75 @@ std::string sharedText(const std::vector<int32_t>& headers) {
 // The chosen header of the chosen map: its actors and objects.
 // The entries of one kind of a header's list, in the kind's own table or
 // line (nothing for an empty list).
-std::string entriesText(const ListKind& kind, const HeaderContents& contents, const ListView& view) {
-  if (contents.count(kind) == 0) return "";
-  if (kind.Code == CMD_ACTOR_LIST) {
+std::string entriesText(const ListKind& Kind, const HeaderContents& Contents, const ListView& View) {
+  if (Contents.count(Kind) == 0) return "";
+  if (Kind.Code == CMD_ACTOR_LIST) {
     std::vector<std::vector<std::string>> rows{{"index", "number", "x", "y", "z", "rx", "ry", "rz", "variable"}};
-    if (view.Names != nullptr) rows[0].push_back("name");
-    const auto rotation = [&](int16_t units) {
-      return view.Degrees ? rotationDegreesText(units) : std::to_string(units);
+    if (View.Names != nullptr) rows[0].push_back("name");
+    const auto rotation = [&](int16_t Units) {
+      return View.Degrees ? rotationDegreesText(Units) : std::to_string(Units);
     };
-    for (size_t k = 0; k < contents.Actors.size(); ++k) {
-      const ActorEntry& a = contents.Actors[k];
+    for (size_t k = 0; k < Contents.Actors.size(); ++k) {
+      const ActorEntry& a = Contents.Actors[k];
       rows.push_back({std::to_string(k), hexPadded(a.Number, 4), std::to_string(a.X), std::to_string(a.Y),
                       std::to_string(a.Z), rotation(a.RX), rotation(a.RY), rotation(a.RZ), hexPadded(a.Variable, 4)});
-      if (view.Names != nullptr) rows.back().push_back(nameText(view, NameKind::Actor, a.Number));
+      if (View.Names != nullptr) rows.back().push_back(nameText(View, NameKind::Actor, a.Number));
     }
     return formatTable(rows, 9);
   }
-  if (kind.Code == CMD_OBJECT_LIST) {
-    if (view.Names != nullptr) {
+  if (Kind.Code == CMD_OBJECT_LIST) {
+    if (View.Names != nullptr) {
       // With names, one row per object.
       std::vector<std::vector<std::string>> rows{{"number", "name"}};
-      for (uint16_t object : contents.Objects) {
-        rows.push_back({hexPadded(object, 4), nameText(view, NameKind::Object, object)});
+      for (uint16_t object : Contents.Objects) {
+        rows.push_back({hexPadded(object, 4), nameText(View, NameKind::Object, object)});
       }
       return formatTable(rows, 1);
     }
     std::string line;
-    for (uint16_t object : contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
+    for (uint16_t object : Contents.Objects) line += (line.empty() ? "" : " ") + hexPadded(object, 4);
     return line + "\n";
   }
   return "";
 }
 
-RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLines& stages, std::string& out) {
+RunResult infoHeader(RomRun& Context, bool AsJson, const ListView& View, StageLines& Stages, std::string& Out) {
   // The alternate headers name the headers that share a list; a map without
   // them shares with its main header alone.
-  readHeaderList(context.Image, context.out(), context.edit());
-  const Selection& choice = context.edit().Choice;
-  const LevelInfo& level = context.edit().Level;
+  readHeaderList(Context.Image, Context.out(), Context.edit());
+  const Selection& choice = Context.edit().Choice;
+  const LevelInfo& level = Context.edit().Level;
   HeaderContents contents;
-  if (const std::optional<Refusal> unreadable = readHeaderContents(context.Image, level, contents)) {
-    stages.takeLines();
-    const std::string line = headerName(context.edit().Header) + " of map " + std::to_string(choice.Map) +
+  if (const std::optional<Refusal> unreadable = readHeaderContents(Context.Image, level, contents)) {
+    Stages.takeLines();
+    const std::string line = headerName(Context.edit().Header) + " of map " + std::to_string(choice.Map) +
                              " of scene " + std::to_string(choice.Scene) + ": " + refusalText(*unreadable);
     Refusal refusal;
     refusal.Lines = {line};
-    return reportError(refusal, asJson ? &out : nullptr);
+    return reportError(refusal, AsJson ? &Out : nullptr);
   }
   // The slot the chosen alternate header has in the map's list.
   std::vector<uint32_t> alternates, slots;
-  readMapAlternateHeaderList(context.Image, level.MapOff[0], level.MapOff[1], alternates, &slots);
-  const int32_t header = context.edit().Header;
-  const RoomSummary room = summarizeRoom(readHeaderRoom(context.Image, level, header, choice.MapScanningOff));
-  if (asJson) {
+  readMapAlternateHeaderList(Context.Image, level.MapOff[0], level.MapOff[1], alternates, &slots);
+  const int32_t header = Context.edit().Header;
+  const RoomSummary room = summarizeRoom(readHeaderRoom(Context.Image, level, header, choice.MapScanningOff));
+  if (AsJson) {
     Json json;
     json["scene"] = choice.Scene;
     json["map"] = choice.Map;
     json["header"] = headerWithSlotJson(header, choice.MapScanningOff, slots);
     json["start"] = level.MapOff[0];
     json["end"] = level.MapOff[1];
-    if (context.Compressed.Active) json["stored"] = storedJson(context, level.MapOff[0]);
-    for (const ListKind& kind : kListKinds) addListJson(json, kind, true, contents, view);
-    addSharingJson(json, context.Image, chosenLists(context));
+    if (Context.Compressed.Active) json["stored"] = storedJson(Context, level.MapOff[0]);
+    for (const ListKind& kind : kListKinds) addListJson(json, kind, true, contents, View);
+    addSharingJson(json, Context.Image, chosenLists(Context));
     json["geometry"] = geometryJson(room);
-    out = dumpJson(json);
+    Out = dumpJson(json);
     return succeeded();
   }
   std::string text = "map " + std::to_string(choice.Map) + " of scene " + std::to_string(choice.Scene) + ": " +
                      hexUpper(level.MapOff[0]) + "-" + hexUpper(level.MapOff[1]) +
-                     (context.Compressed.Active ? " (stored " + storedCell(context, level.MapOff[0]) + ")" : "") +
+                     (Context.Compressed.Active ? " (stored " + storedCell(Context, level.MapOff[0]) + ")" : "") +
                      "; " + headerName(header);
   const Json slot = slotJson(slots, header);
   if (!slot.is_null()) text += ": slot " + std::to_string(slot.get<uint32_t>()) + ",";
@@ -300,26 +300,26 @@ RunResult infoHeader(RomRun& context, bool asJson, const ListView& view, StageLi
       text += std::string(kind.Plural) + ": no " + kind.Name + " list\n";
       continue;
     }
-    const ListAt list = chosenList(context, kind);
+    const ListAt list = chosenList(Context, kind);
     text += std::string(kind.Plural) + ": " + std::to_string(contents.count(kind)) +
-            sharedText(sharingHeaders(context.Image, list)) + otherReadersText(otherReaders(context.Image, list)) +
-            "\n" + entriesText(kind, contents, view);
+            sharedText(sharingHeaders(Context.Image, list)) + otherReadersText(otherReaders(Context.Image, list)) +
+            "\n" + entriesText(kind, contents, View);
   }
-  out = text;
+  Out = text;
   return succeeded();
 }
 
 // `info ROM --files`: the file table, one row per entry that names a file.
-RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::string* jsonError) {
-  const DynamicArray& stored = context.Compressed.Active ? context.Compressed.Original : context.Image;
+RunResult infoFiles(const RomRun& Context, bool AsJson, std::string& Out, std::string* JsonError) {
+  const DynamicArray& stored = Context.Compressed.Active ? Context.Compressed.Original : Context.Image;
   FileListing listing;
-  if (std::optional<Refusal> refusal = listFiles(context.Image, stored.getAddress(), stored.getSIZE(), listing)) {
+  if (std::optional<Refusal> refusal = listFiles(Context.Image, stored.getAddress(), stored.getSIZE(), listing)) {
     refusal->Subcommand = "info";
-    return reportError(*refusal, jsonError);
+    return reportError(*refusal, JsonError);
   }
   size_t compressedCount = 0;
   for (const ListedFile& file : listing.Files) compressedCount += file.Compressed ? 1 : 0;
-  if (asJson) {
+  if (AsJson) {
     Json json;
     json["entry_count"] = FILE_TABLE_COUNT;
     json["empty_count"] = listing.Empty;
@@ -341,7 +341,7 @@ RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::s
       f["file"] = file.What;
       json["files"].push_back(f);
     }
-    out = dumpJson(json);
+    Out = dumpJson(json);
     return succeeded();
   }
   std::string text = "file table: " + std::to_string(listing.Files.size()) + " of " +
@@ -358,80 +358,80 @@ RunResult infoFiles(const RomRun& context, bool asJson, std::string& out, std::s
                     hexUpper(file.Words.VirtualEnd - file.Words.VirtualStart),
                     file.Compressed ? "compressed" : "as is", file.What});
   }
-  out = text + formatTable(rows, 6);
+  Out = text + formatTable(rows, 6);
   return succeeded();
 }
 
 }  // namespace
 
-RunResult runInfo(const InfoRequest& request, std::string& out) {
+RunResult runInfo(const InfoRequest& Request, std::string& Out) {
   NamesFile names;
-  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "info", names)) {
-    return reportError(*refusal, request.AsJson ? &out : nullptr);
+  if (const std::optional<Refusal> refusal = readNamesOption(Request.Names, "info", names)) {
+    return reportError(*refusal, Request.AsJson ? &Out : nullptr);
   }
   ListView view;
   view.Names = namesOf(names);
-  view.Degrees = request.Degrees;
+  view.Degrees = Request.Degrees;
   std::optional<Refusal> problem;
   AskedPlace asked;
-  if (!request.Scene.empty()) readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
-  if (!request.Map.empty()) readPlaceNumber("MAP", request.Map, asked.Map, problem);
-  if (!request.Header.empty()) readPlaceNumber("--header", request.Header, asked.Header, problem);
+  if (!Request.Scene.empty()) readPlaceNumber("SCENE", Request.Scene, asked.Scene, problem);
+  if (!Request.Map.empty()) readPlaceNumber("MAP", Request.Map, asked.Map, problem);
+  if (!Request.Header.empty()) readPlaceNumber("--header", Request.Header, asked.Header, problem);
   const int32_t scene = asked.Scene.Value, map = asked.Map.Value, header = asked.Header.Value;
-  std::string* jsonError = request.AsJson ? &out : nullptr;
+  std::string* jsonError = Request.AsJson ? &Out : nullptr;
   if (problem) return numberError(*problem, "info", jsonError);
-  if (!request.Header.empty() && request.Map.empty()) {
+  if (!Request.Header.empty() && Request.Map.empty()) {
     return usageError("--header needs SCENE and MAP", "info", jsonError);
   }
-  if (request.All && !request.Scene.empty()) {
+  if (Request.All && !Request.Scene.empty()) {
     return usageError("--all shows the whole ROM: give no SCENE", "info", jsonError);
   }
-  if (request.Files && (request.All || !request.Scene.empty())) {
+  if (Request.Files && (Request.All || !Request.Scene.empty())) {
     return usageError("--files lists the file table: give no SCENE and no --all", "info", jsonError);
   }
 
-  return withEdit(request.Rom, "", false, [&](RomRun& context) {
+  return withEdit(Request.Rom, "", false, [&](RomRun& Context) {
     StageLines stages;
-    context.Out = &stages.Text;
-    context.FileOptions.Pending = PendingJournal::Show;
-    context.FileOptions.DecodeOnlyRead = true;
-    EditOutcome step = openRom(context);
-    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
-    if (request.Files) {
-      const RunResult status = infoFiles(context, request.AsJson, out, jsonError);
+    Context.Out = &stages.Text;
+    Context.FileOptions.Pending = PendingJournal::Show;
+    Context.FileOptions.DecodeOnlyRead = true;
+    EditOutcome step = openRom(Context);
+    if (step != EditOutcome::Ok) return reportRefusal(Context, step, stages, nullptr, jsonError);
+    if (Request.Files) {
+      const RunResult status = infoFiles(Context, Request.AsJson, Out, jsonError);
       stages.takeLines();
       return status;
     }
-    if (request.Scene.empty()) {
-      const RunResult status = infoRom(context, request.All, request.AsJson, view, out);
+    if (Request.Scene.empty()) {
+      const RunResult status = infoRom(Context, Request.All, Request.AsJson, view, Out);
       stages.takeLines();
       return status;
     }
-    MapEdit& edit = context.edit();
-    if ((step = findScene(context.Image, context.out(), edit, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked, jsonError);
+    MapEdit& edit = Context.edit();
+    if ((step = findScene(Context.Image, Context.out(), edit, static_cast<int32_t>(scene))) != EditOutcome::Ok) {
+      return reportRefusal(Context, step, stages, &asked, jsonError);
     }
-    if (request.Map.empty()) return infoScene(context, request.AsJson, out);
+    if (Request.Map.empty()) return infoScene(Context, Request.AsJson, Out);
     if ((step = pickMap(edit, static_cast<int32_t>(map))) != EditOutcome::Ok ||
-        (step = scanHeaderByNumber(context.Image, context.out(), edit, static_cast<int32_t>(header))) !=
+        (step = scanHeaderByNumber(Context.Image, Context.out(), edit, static_cast<int32_t>(header))) !=
             EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked, jsonError);
+      return reportRefusal(Context, step, stages, &asked, jsonError);
     }
-    return infoHeader(context, request.AsJson, view, stages, out);
+    return infoHeader(Context, Request.AsJson, view, stages, Out);
   });
 }
 
-void setUpInfo(CLI::App& command, InfoRequest& info) {
-  command.add_option("ROM", info.Rom, "The ROM image")->required()->type_name("FILE");
-  command.add_option("SCENE", info.Scene, "A scene number: show its maps")->type_name("NUMBER");
-  command.add_option("MAP", info.Map, "A map number: show its actors and objects")->type_name("NUMBER");
-  command.add_option("--header", info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+void setUpInfo(CLI::App& Command, InfoRequest& Info) {
+  Command.add_option("ROM", Info.Rom, "The ROM image")->required()->type_name("FILE");
+  Command.add_option("SCENE", Info.Scene, "A scene number: show its maps")->type_name("NUMBER");
+  Command.add_option("MAP", Info.Map, "A map number: show its actors and objects")->type_name("NUMBER");
+  Command.add_option("--header", Info.Header, "The header of the map: -1 (default) main, 0 and up alternate")
       ->type_name("H");
-  command.add_flag("--all", info.All, "With ROM alone: also every map of every scene and each header's lists");
-  command.add_flag("--files", info.Files, "With ROM alone: list the file table (entry numbers for compress --entries)");
-  command.add_flag("--json", info.AsJson, "Print JSON instead of columns");
-  addNamesOption(command, info.Names);
-  command.add_flag("--degrees", info.Degrees,
+  Command.add_flag("--all", Info.All, "With ROM alone: also every map of every scene and each header's lists");
+  Command.add_flag("--files", Info.Files, "With ROM alone: list the file table (entry numbers for compress --entries)");
+  Command.add_flag("--json", Info.AsJson, "Print JSON instead of columns");
+  addNamesOption(Command, Info.Names);
+  Command.add_flag("--degrees", Info.Degrees,
                    "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
-  command.footer(std::string(kNumbersNote) + kInfoExamples);
+  Command.footer(std::string(kNumbersNote) + kInfoExamples);
 }

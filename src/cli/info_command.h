@@ -24,8 +24,8 @@ struct InfoRequest {
 
 // Sets up `info`'s options, its help and its footer on command, read into
 // info.
-void setUpInfo(CLI::App& command, InfoRequest& info);
+void setUpInfo(CLI::App& Command, InfoRequest& Info);
 
 // Runs `info`; its result goes to out, refusals and usage errors to
 // standard error. Returns how the run ended.
-RunResult runInfo(const InfoRequest& request, std::string& out);
+RunResult runInfo(const InfoRequest& Request, std::string& Out);

@@ -12,23 +12,23 @@
 namespace {
 
 // A number's name in JSON: null when the table lacks it.
-Json nameJson(const ListView& view, NameKind kind, uint16_t number) {
-  const std::string* name = nameOf(*view.Names, kind, number);
+Json nameJson(const ListView& View, NameKind Kind, uint16_t Number) {
+  const std::string* name = nameOf(*View.Names, Kind, Number);
   return name == nullptr ? Json(nullptr) : Json(*name);
 }
 
 // A header's actor list as `info ROM SCENE MAP --json` gives it: null when
 // the header has none. Numbers stay JSON numbers, with "0x..." strings
 // beside the actor number and the variable.
-Json actorsJson(const HeaderContents& contents, const ListView& view) {
-  if (!contents.HasList[kActorList]) return nullptr;
+Json actorsJson(const HeaderContents& Contents, const ListView& View) {
+  if (!Contents.HasList[kActorList]) return nullptr;
   Json actors = Json::array();
-  for (size_t k = 0; k < contents.Actors.size(); ++k) {
-    const ActorEntry& a = contents.Actors[k];
+  for (size_t k = 0; k < Contents.Actors.size(); ++k) {
+    const ActorEntry& a = Contents.Actors[k];
     Json actor{{"index", k}, {"number", a.Number}, {"number_hex", hexPadded(a.Number, 4)}};
-    if (view.Names != nullptr) actor["name"] = nameJson(view, NameKind::Actor, a.Number);
+    if (View.Names != nullptr) actor["name"] = nameJson(View, NameKind::Actor, a.Number);
     actor.update(Json{{"x", a.X}, {"y", a.Y}, {"z", a.Z}, {"rx", a.RX}, {"ry", a.RY}, {"rz", a.RZ}});
-    if (view.Degrees) {
+    if (View.Degrees) {
       actor.update(Json{{"rx_degrees", rotationDegrees(a.RX)},
                         {"ry_degrees", rotationDegrees(a.RY)},
                         {"rz_degrees", rotationDegrees(a.RZ)}});
@@ -40,81 +40,81 @@ Json actorsJson(const HeaderContents& contents, const ListView& view) {
 }
 
 // A header's object list as JSON numbers: null when the header has none.
-Json objectsJson(const HeaderContents& contents) {
-  return contents.HasList[kObjectList] ? Json(contents.Objects) : Json(nullptr);
+Json objectsJson(const HeaderContents& Contents) {
+  return Contents.HasList[kObjectList] ? Json(Contents.Objects) : Json(nullptr);
 }
 
 // The object list's "0x..." strings and, with a table, names (null where
 // the table lacks one): objects_hex and object_names beside objects.
-void addObjectWords(Json& document, bool readable, const HeaderContents& contents, const ListView& view) {
-  const bool has = readable && contents.HasList[kObjectList];
+void addObjectWords(Json& Document, bool Readable, const HeaderContents& Contents, const ListView& View) {
+  const bool has = Readable && Contents.HasList[kObjectList];
   Json hex = Json::array(), names = Json::array();
-  for (uint16_t object : contents.Objects) {
+  for (uint16_t object : Contents.Objects) {
     hex.push_back(hexPadded(object, 4));
-    if (view.Names != nullptr) names.push_back(nameJson(view, NameKind::Object, object));
+    if (View.Names != nullptr) names.push_back(nameJson(View, NameKind::Object, object));
   }
-  document["objects_hex"] = has ? hex : Json(nullptr);
-  if (view.Names != nullptr) document["object_names"] = has ? names : Json(nullptr);
+  Document["objects_hex"] = has ? hex : Json(nullptr);
+  if (View.Names != nullptr) Document["object_names"] = has ? names : Json(nullptr);
 }
 
 }  // namespace
 
 // A number's name in the text columns: "-" when the table lacks it.
-std::string nameText(const ListView& view, NameKind kind, uint16_t number) {
-  const std::string* name = nameOf(*view.Names, kind, number);
+std::string nameText(const ListView& View, NameKind Kind, uint16_t Number) {
+  const std::string* name = nameOf(*View.Names, Kind, Number);
   return name == nullptr ? "-" : *name;
 }
 
-void addListJson(Json& document, const ListKind& kind, bool readable, const HeaderContents& contents,
-                 const ListView& view) {
-  if (kind.Code == CMD_ACTOR_LIST) document[kind.Plural] = readable ? actorsJson(contents, view) : Json(nullptr);
-  if (kind.Code == CMD_OBJECT_LIST) {
-    document[kind.Plural] = readable ? objectsJson(contents) : Json(nullptr);
-    addObjectWords(document, readable, contents, view);
+void addListJson(Json& Document, const ListKind& Kind, bool Readable, const HeaderContents& Contents,
+                 const ListView& View) {
+  if (Kind.Code == CMD_ACTOR_LIST) Document[Kind.Plural] = Readable ? actorsJson(Contents, View) : Json(nullptr);
+  if (Kind.Code == CMD_OBJECT_LIST) {
+    Document[Kind.Plural] = Readable ? objectsJson(Contents) : Json(nullptr);
+    addObjectWords(Document, Readable, Contents, View);
   }
 }
 
 // The slot of header (-1 the main header) in its file's alternate header
 // list, alternate header n in slots[n]: null for the main header.
-Json slotJson(const std::vector<uint32_t>& slots, int32_t header) {
-  if (header < 0 || static_cast<size_t>(header) >= slots.size()) return nullptr;
-  return slots[static_cast<size_t>(header)];
+Json slotJson(const std::vector<uint32_t>& Slots, int32_t Header) {
+  if (Header < 0 || static_cast<size_t>(Header) >= Slots.size()) return nullptr;
+  return Slots[static_cast<size_t>(Header)];
 }
 
 // The header, its file offset and its slot.
-Json headerWithSlotJson(int32_t header, uint32_t fileOffset, const std::vector<uint32_t>& slots) {
-  Json json = headerJson(header, fileOffset);
-  json["slot"] = slotJson(slots, header);
+Json headerWithSlotJson(int32_t Header, uint32_t FileOffset, const std::vector<uint32_t>& Slots) {
+  Json json = headerJson(Header, FileOffset);
+  json["slot"] = slotJson(Slots, Header);
   return json;
 }
 
 // A scene's or map's accepted alternate headers, alternate header n at
 // offsets[n] in slot slots[n].
-Json alternateHeadersJson(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots) {
+Json alternateHeadersJson(const std::vector<uint32_t>& Offsets, const std::vector<uint32_t>& Slots) {
   Json headers = Json::array();
-  for (size_t k = 0; k < offsets.size(); ++k) {
-    headers.push_back(headerWithSlotJson(static_cast<int32_t>(k), offsets[k], slots));
+  for (size_t k = 0; k < Offsets.size(); ++k) {
+    headers.push_back(headerWithSlotJson(static_cast<int32_t>(k), Offsets[k], Slots));
   }
   return headers;
 }
 
 // "0x28 (slot 1), 0x40 (slot 2)": alternate headers by file offset, each
 // with its slot.
-std::string offsetList(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& slots) {
+std::string offsetList(const std::vector<uint32_t>& Offsets, const std::vector<uint32_t>& Slots) {
   std::string text;
-  for (size_t k = 0; k < offsets.size(); ++k) {
-    text += (text.empty() ? "" : ", ") + hexUpper(offsets[k]);
-    if (k < slots.size()) text += " (slot " + std::to_string(slots[k]) + ")";
+  for (size_t k = 0; k < Offsets.size(); ++k) {
+    text += (text.empty() ? "" : ", ") + hexUpper(Offsets[k]);
+    if (k < Slots.size()) text += " (slot " + std::to_string(Slots[k]) + ")";
   }
   return text;
 }
 
 // The chosen header's list of a kind.
-ListAt chosenList(const EditContext& context, const ListKind& kind) {
-  const MapEdit& edit = context.edit();
+ListAt chosenList(const EditContext& Context, const ListKind& Kind) {
+  const MapEdit& edit = Context.edit();
   const LevelInfo& level = edit.Level;
-  const LevelList list = levelList(level, kind);
-  return {&kind,
+  const LevelList list = levelList(level, Kind);
+  return {&Kind,
           level.MapOff[0],
           level.MapOff[1],
           edit.Choice.MapScanningOff,
@@ -125,7 +125,7 @@ ListAt chosenList(const EditContext& context, const ListKind& kind) {
 
 namespace {
 
-uint32_t listBytes(const ListAt& list) { return static_cast<uint32_t>(list.Count) * list.Kind->EntrySize; }
+uint32_t listBytes(const ListAt& List) { return static_cast<uint32_t>(List.Count) * List.Kind->EntrySize; }
 
 }  // namespace
 
@@ -133,25 +133,25 @@ namespace {
 
 // The other headers of the map that read bytes of the list, by their file
 // offsets.
-std::vector<uint32_t> sharingOffsets(const DynamicArray& image, const ListAt& list) {
-  if (list.Pointer == 0) return {};
-  return headersUsingListBytes(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
-                               list.Pointer & FILE_OFFSET_MASK, listBytes(list));
+std::vector<uint32_t> sharingOffsets(const DynamicArray& Image, const ListAt& List) {
+  if (List.Pointer == 0) return {};
+  return headersUsingListBytes(Image, List.MapStart, List.MapEnd, List.Header, List.Kind->Code,
+                               List.Pointer & FILE_OFFSET_MASK, listBytes(List));
 }
 
 }  // namespace
 
 // The same by number: -1 for the main header, else the alternate header's
 // number (the first, when two numbers name one header).
-std::vector<int32_t> sharingHeaders(const DynamicArray& image, const ListAt& list) {
+std::vector<int32_t> sharingHeaders(const DynamicArray& Image, const ListAt& List) {
   std::vector<int32_t> headers;
-  for (uint32_t offset : sharingOffsets(image, list)) {
+  for (uint32_t offset : sharingOffsets(Image, List)) {
     if (offset == 0) {
       headers.push_back(-1);
       continue;
     }
-    const auto at = std::find(list.Alternates->begin(), list.Alternates->end(), offset);
-    if (at != list.Alternates->end()) headers.push_back(static_cast<int32_t>(at - list.Alternates->begin()));
+    const auto at = std::find(List.Alternates->begin(), List.Alternates->end(), offset);
+    if (at != List.Alternates->end()) headers.push_back(static_cast<int32_t>(at - List.Alternates->begin()));
   }
   return headers;
 }
@@ -159,17 +159,17 @@ std::vector<int32_t> sharingHeaders(const DynamicArray& image, const ListAt& lis
 // What else reads bytes of the list: lists of the other kind (of any
 // header), other headers' commands, the alternate header list; each in
 // words.
-std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& list) {
+std::vector<std::string> otherReaders(const DynamicArray& Image, const ListAt& List) {
   std::vector<std::string> words;
-  if (list.Pointer == 0) return words;
-  const auto name = [&](uint32_t offset) -> std::string {
-    if (offset == 0) return headerName(-1);
-    const auto at = std::find(list.Alternates->begin(), list.Alternates->end(), offset);
-    if (at == list.Alternates->end()) return "the header at file offset " + hexUpper(offset);
-    return headerName(static_cast<int32_t>(at - list.Alternates->begin()));
+  if (List.Pointer == 0) return words;
+  const auto name = [&](uint32_t Offset) -> std::string {
+    if (Offset == 0) return headerName(-1);
+    const auto at = std::find(List.Alternates->begin(), List.Alternates->end(), Offset);
+    if (at == List.Alternates->end()) return "the header at file offset " + hexUpper(Offset);
+    return headerName(static_cast<int32_t>(at - List.Alternates->begin()));
   };
-  for (const ListReader& reader : otherListReaders(image, list.MapStart, list.MapEnd, list.Header, list.Kind->Code,
-                                                   list.Pointer & FILE_OFFSET_MASK, listBytes(list))) {
+  for (const ListReader& reader : otherListReaders(Image, List.MapStart, List.MapEnd, List.Header, List.Kind->Code,
+                                                   List.Pointer & FILE_OFFSET_MASK, listBytes(List))) {
     words.push_back(listReaderWords(reader, name));
   }
   return words;
@@ -177,13 +177,13 @@ std::vector<std::string> otherReaders(const DynamicArray& image, const ListAt& l
 
 // The keys that say who else reads a header's lists, the same in `info ROM
 // SCENE MAP --json` and in every header of `info ROM --all --json`.
-void addSharingJson(Json& document, const DynamicArray& image, const std::array<ListAt, kListKinds.size()>& lists) {
-  for (const ListAt& list : lists) {
-    document[std::string(list.Kind->Plural) + "_shared_with"] =
-        headersAtJson(*list.Alternates, sharingOffsets(image, list));
+void addSharingJson(Json& Document, const DynamicArray& Image, const std::array<ListAt, kListKinds.size()>& Lists) {
+  for (const ListAt& list : Lists) {
+    Document[std::string(list.Kind->Plural) + "_shared_with"] =
+        headersAtJson(*list.Alternates, sharingOffsets(Image, list));
   }
-  for (const ListAt& list : lists) {
-    document[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(image, list);
+  for (const ListAt& list : Lists) {
+    Document[std::string(list.Kind->Plural) + "_also_read_by"] = otherReaders(Image, list);
   }
 }
 
@@ -193,16 +193,16 @@ namespace {
 
 // The lists of one header of the overview's map, as chosenList gives them
 // for the chosen header.
-std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, const HeaderOverview& header) {
+std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& Map, const HeaderOverview& Header) {
   std::array<ListAt, kListKinds.size()> lists;
   for (const ListKind& kind : kListKinds) {
     lists[listKindIndex(kind)] = {&kind,
-                                  map.Start,
-                                  map.End,
-                                  header.Offset,
-                                  header.ListPointer[kind],
-                                  header.Contents.count(kind),
-                                  &map.AlternateHeaders};
+                                  Map.Start,
+                                  Map.End,
+                                  Header.Offset,
+                                  Header.ListPointer[kind],
+                                  Header.Contents.count(kind),
+                                  &Map.AlternateHeaders};
   }
   return lists;
 }
@@ -212,9 +212,9 @@ std::array<ListAt, kListKinds.size()> overviewLists(const MapOverview& map, cons
 }  // namespace
 
 // The chosen header's lists, one per kind.
-std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& context) {
+std::array<ListAt, kListKinds.size()> chosenLists(const EditContext& Context) {
   std::array<ListAt, kListKinds.size()> lists;
-  for (const ListKind& kind : kListKinds) lists[listKindIndex(kind)] = chosenList(context, kind);
+  for (const ListKind& kind : kListKinds) lists[listKindIndex(kind)] = chosenList(Context, kind);
   return lists;
 }
 
@@ -242,24 +242,24 @@ std::string geometryText(const RoomSummary& Room) {
 // The maps of a scene as `info ROM SCENE --json` lists them; with the
 // image's headers (`info ROM --all`), each map's headers, their lists and
 // who else reads them too.
-Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const ListView& view) {
+Json mapJson(const MapOverview& Map, const DynamicArray* WithHeaders, const ListView& View) {
   Json m;
-  m["map"] = map.Map;
-  m["start"] = map.Readable ? Json(map.Start) : Json(nullptr);
-  m["end"] = map.Readable ? Json(map.End) : Json(nullptr);
-  m["size"] = map.Readable && map.End >= map.Start ? Json(map.End - map.Start) : Json(nullptr);
-  m["alternate_headers"] = map.AlternateHeadersReadable
-                               ? alternateHeadersJson(map.AlternateHeaders, map.AlternateHeaderSlots)
+  m["map"] = Map.Map;
+  m["start"] = Map.Readable ? Json(Map.Start) : Json(nullptr);
+  m["end"] = Map.Readable ? Json(Map.End) : Json(nullptr);
+  m["size"] = Map.Readable && Map.End >= Map.Start ? Json(Map.End - Map.Start) : Json(nullptr);
+  m["alternate_headers"] = Map.AlternateHeadersReadable
+                               ? alternateHeadersJson(Map.AlternateHeaders, Map.AlternateHeaderSlots)
                                : Json(nullptr);
-  if (!withHeaders) return m;
-  m["geometry"] = geometryJson(map.Geometry);
+  if (!WithHeaders) return m;
+  m["geometry"] = geometryJson(Map.Geometry);
   m["headers"] = Json::array();
-  for (const HeaderOverview& header : map.Headers) {
-    Json h = headerWithSlotJson(header.Header, header.Offset, map.AlternateHeaderSlots);
+  for (const HeaderOverview& header : Map.Headers) {
+    Json h = headerWithSlotJson(header.Header, header.Offset, Map.AlternateHeaderSlots);
     // An unreadable header's lists are unknown: null, as a list it lacks.
-    for (const ListKind& kind : kListKinds) addListJson(h, kind, header.Readable, header.Contents, view);
+    for (const ListKind& kind : kListKinds) addListJson(h, kind, header.Readable, header.Contents, View);
     if (header.Readable) {
-      addSharingJson(h, *withHeaders, overviewLists(map, header));
+      addSharingJson(h, *WithHeaders, overviewLists(Map, header));
     } else {
       for (const char* suffix : {"_shared_with", "_also_read_by"}) {
         for (const ListKind& kind : kListKinds) h[std::string(kind.Plural) + suffix] = nullptr;
@@ -272,31 +272,31 @@ Json mapJson(const MapOverview& map, const DynamicArray* withHeaders, const List
 
 // Where a compressed image stores the file at a virtual start: "0x...-0x...
 // compressed" (or "as is"), "-" when no entry names it.
-std::string storedCell(const RomRun& context, uint32_t start) {
+std::string storedCell(const RomRun& Context, uint32_t Start) {
   uint32_t from = 0, to = 0;
   bool compressed = false;
-  if (!storedRangeOf(context.Compressed, start, from, to, compressed)) return "-";
+  if (!storedRangeOf(Context.Compressed, Start, from, to, compressed)) return "-";
   return hexUpper(from) + "-" + hexUpper(to) + (compressed ? " compressed" : " as is");
 }
 
-Json storedJson(const RomRun& context, uint32_t start) {
+Json storedJson(const RomRun& Context, uint32_t Start) {
   uint32_t from = 0, to = 0;
   bool compressed = false;
-  if (!storedRangeOf(context.Compressed, start, from, to, compressed)) return nullptr;
+  if (!storedRangeOf(Context.Compressed, Start, from, to, compressed)) return nullptr;
   return Json{{"start", from}, {"end", to}, {"compressed", compressed}};
 }
 
 namespace {
 
-std::string countOrDash(bool has, size_t count) { return has ? std::to_string(count) : "-"; }
+std::string countOrDash(bool Has, size_t Count) { return Has ? std::to_string(Count) : "-"; }
 
 }  // namespace
 
 // `info ROM --all` for people: one row per header of every map.
-std::string headerRows(const RomOverview& rom) {
+std::string headerRows(const RomOverview& Rom) {
   std::vector<std::vector<std::string>> rows{{"scene", "map", "start", "end", "header", "slot", "offset"}};
   for (const ListKind& kind : kListKinds) rows.front().push_back(kind.Plural);
-  for (const SceneOverview& scene : rom.Scenes) {
+  for (const SceneOverview& scene : Rom.Scenes) {
     for (const MapOverview& map : scene.MapDetails) {
       std::vector<std::string> cells{std::to_string(scene.Scene), std::to_string(map.Map),
                                      map.Readable ? hexUpper(map.Start) : "-", map.Readable ? hexUpper(map.End) : "-"};

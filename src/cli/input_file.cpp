@@ -34,9 +34,9 @@ std::optional<Refusal> readBounded(const std::function<int64_t(char*, size_t)>& 
 
 std::optional<Refusal> readStream(std::istream& Stream, std::string& Text) {
   return readBounded(
-      [&](char* into, size_t size) -> int64_t {
+      [&](char* Into, size_t Size) -> int64_t {
         if (!Stream) return 0;
-        Stream.read(into, static_cast<std::streamsize>(size));
+        Stream.read(Into, static_cast<std::streamsize>(Size));
         if (Stream.bad()) return -1;
         return Stream.gcount();
       },
@@ -85,7 +85,7 @@ std::optional<Refusal> readRegularInputFile(const std::string& Path, std::string
   RegularInput file;
   if (std::optional<Refusal> unopened = openRegularInput(Path, file)) return unopened;
   std::optional<Refusal> unread =
-      readBounded([&](char* into, size_t size) { return readRegularInput(file, into, size); }, Text);
+      readBounded([&](char* Into, size_t Size) { return readRegularInput(file, Into, Size); }, Text);
   closeRegularInput(file);
   return unread;
 }

@@ -18,20 +18,20 @@ constexpr int kJsonFormat = 2;
 
 // A JSON document, indented, and a line end: an object gets "format" first
 // (unless it has one); bytes that are not UTF-8 are replaced.
-std::string dumpJson(const Json& value);
+std::string dumpJson(const Json& Value);
 
 // A header of a map, wherever a JSON document names one: {"header": H,
 // "file_offset": O}, H -1 for the main header and 0 and up for the alternate
 // headers as --header numbers them, O its file offset in the map.
-Json headerJson(int32_t header, uint32_t fileOffset);
+Json headerJson(int32_t Header, uint32_t FileOffset);
 
 // The same for the header at fileOffset of a map whose accepted alternate
 // headers lie at alternates (entry n: alternate header n): file offset 0 is
 // the main header, any other the first alternate header there; an offset no
 // header has gets header null.
-Json headerAtJson(const std::vector<uint32_t>& alternates, uint32_t fileOffset);
-Json headersAtJson(const std::vector<uint32_t>& alternates, const std::vector<uint32_t>& fileOffsets);
+Json headerAtJson(const std::vector<uint32_t>& Alternates, uint32_t FileOffset);
+Json headersAtJson(const std::vector<uint32_t>& Alternates, const std::vector<uint32_t>& FileOffsets);
 
 // The checksum words and whether they match the image (in words:
 // checksumText, report_text.h).
-Json checksumJson(const ChecksumState& sum);
+Json checksumJson(const ChecksumState& Sum);

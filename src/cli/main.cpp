@@ -118,7 +118,7 @@ bool readObjectNumbers(int32_t Add, std::vector<uint16_t>& Numbers) {
 
 // The content, placement and write-back questions, once the header to edit is
 // known to have the list the procedure grows.
-int contentDialogue(const char* argv_0, RomRun& Context, EditSteps& Steps) {
+int contentDialogue(const char* Argv0, RomRun& Context, EditSteps& Steps) {
   Selection& Choice = Context.edit().Choice;
   std::cout << std::dec << "How many " << (addsActors(Choice) ? "actors" : "objects") << " would you like to add? : ";
   int32_t add = 0;
@@ -146,14 +146,14 @@ int contentDialogue(const char* argv_0, RomRun& Context, EditSteps& Steps) {
   if ((step = writeBack(Context)) != EditOutcome::Ok) return endWith(Context, step);
   if (fixesFileTable(Choice)) {
     if (isDetailed(Choice)) std::cout << "Fixing ROM CRC...\n";
-    runChecksumProgram(Context, argv_0);
+    runChecksumProgram(Context, Argv0);
   }
-  writeNotes(Context, argv_0);
+  writeNotes(Context, Argv0);
   return endWith(kSuccess);
 }
 
 // The scene, map and header questions.
-int selectionDialogue(const char* argv_0, RomRun& Context, EditSteps& Steps) {
+int selectionDialogue(const char* Argv0, RomRun& Context, EditSteps& Steps) {
   Selection& Choice = Context.edit().Choice;
   std::cout << "Scene Number : ";
   int32_t scene = 0;
@@ -180,11 +180,11 @@ int selectionDialogue(const char* argv_0, RomRun& Context, EditSteps& Steps) {
   if (step != EditOutcome::Ok) return endWith(Context, step);
   if ((step = headerListOutcome(Context.edit(), Choice.ProcedureType)) != EditOutcome::Ok)
     return endWith(Context, step);
-  return contentDialogue(argv_0, Context, Steps);
+  return contentDialogue(Argv0, Context, Steps);
 }
 
 // The opening questions: detail, procedure, ROM file.
-int dialogue(const char* argv_0, RomRun& Context) {
+int dialogue(const char* Argv0, RomRun& Context) {
   Selection& Choice = Context.edit().Choice;
   std::cout << "Do you want the program's output to be detailed? (y / n) : ";
   if (!readYesNo(Choice.Verbose)) return endWith(kInvalidChoice);
@@ -214,7 +214,7 @@ int dialogue(const char* argv_0, RomRun& Context) {
   if (opened == EditOutcome::Ok) opened = useLoadedImage(steps);
   if (opened != EditOutcome::Ok) return endWith(Context, opened);
   if (isDetailed(Choice)) std::cout << "\n";
-  return selectionDialogue(argv_0, Context, steps);
+  return selectionDialogue(Argv0, Context, steps);
 }
 
 // ------------------------------------------------------------ command line

@@ -7,48 +7,48 @@
 #include "output_path.h"
 #include "option_numbers.h"
 
-const NameTable* namesOf(const NamesFile& names) { return names.Path.empty() ? nullptr : &names.Table; }
+const NameTable* namesOf(const NamesFile& Names) { return Names.Path.empty() ? nullptr : &Names.Table; }
 
-std::optional<Refusal> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names) {
-  names = NamesFile{};
+std::optional<Refusal> readNamesOption(const std::string& Option, const std::string& Subcommand, NamesFile& Names) {
+  Names = NamesFile{};
   std::string variable;
-  if (!option.empty()) {
-    names.Path = option;
-    names.From = "--names";
+  if (!Option.empty()) {
+    Names.Path = Option;
+    Names.From = "--names";
   } else if (environmentVariable(kNamesVariable, variable) && !variable.empty()) {
-    names.Path = variable;
-    names.From = kNamesVariable;
+    Names.Path = variable;
+    Names.From = kNamesVariable;
   } else {
     return std::nullopt;
   }
-  const std::string which = names.From + " \"" + names.Path + "\"";
+  const std::string which = Names.From + " \"" + Names.Path + "\"";
   std::string text, line;
-  if (names.Path == "-") {
+  if (Names.Path == "-") {
     line = which + ": a names table is a file (standard input is not read for it)";
-  } else if (const std::optional<Refusal> unread = readInputFile(names.Path, text)) {
+  } else if (const std::optional<Refusal> unread = readInputFile(Names.Path, text)) {
     line = which + " cannot be read: " + refusalText(*unread);
-  } else if (const std::optional<Refusal> bad = parseNameTable(text, names.Table)) {
+  } else if (const std::optional<Refusal> bad = parseNameTable(text, Names.Table)) {
     line = which + ": " + refusalText(*bad);
   } else {
     return std::nullopt;
   }
-  names = NamesFile{};
-  return usageRefusal(line, subcommand);
+  Names = NamesFile{};
+  return usageRefusal(line, Subcommand);
 }
 
-std::optional<Refusal> namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch) {
-  for (const auto& [option, written] : {std::pair{"--output", &output}, std::pair{"--patch", &patch}}) {
-    if (std::optional<Refusal> over = writesOverInput(option, *written, names.Path, "the names table")) return over;
+std::optional<Refusal> namesWrittenOver(const NamesFile& Names, const std::string& Output, const std::string& Patch) {
+  for (const auto& [option, written] : {std::pair{"--output", &Output}, std::pair{"--patch", &Patch}}) {
+    if (std::optional<Refusal> over = writesOverInput(option, *written, Names.Path, "the names table")) return over;
   }
   return std::nullopt;
 }
 
-bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
-                     uint16_t& value, std::optional<Refusal>& problem) {
-  const std::optional<Refusal> notNumber = readNumberOrName(text, kind, namesOf(names), value);
+bool readNamedNumber(const std::string& Option, const std::string& Text, NameKind Kind, const NamesFile& Names,
+                     uint16_t& Value, std::optional<Refusal>& Problem) {
+  const std::optional<Refusal> notNumber = readNumberOrName(Text, Kind, namesOf(Names), Value);
   if (!notNumber) return true;
   std::string why = refusalText(*notNumber);
-  if (namesOf(names) != nullptr && isNameWord(text)) why += " \"" + names.Path + "\"";
-  if (!problem) problem = numberProblem(option, text, why);
+  if (namesOf(Names) != nullptr && isNameWord(Text)) why += " \"" + Names.Path + "\"";
+  if (!Problem) Problem = numberProblem(Option, Text, why);
   return false;
 }

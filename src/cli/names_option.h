@@ -22,20 +22,20 @@ struct NamesFile {
 };
 
 // The table, or null when the run has none.
-const NameTable* namesOf(const NamesFile& names);
+const NameTable* namesOf(const NamesFile& Names);
 
 // Reads the table that option (the --names value, empty when not given)
 // or else MAPGROW_NAMES names, bounded as plans are read (input_file). The
 // usage error when the file cannot be read or a line is not
 // an entry.
-std::optional<Refusal> readNamesOption(const std::string& option, const std::string& subcommand, NamesFile& names);
+std::optional<Refusal> readNamesOption(const std::string& Option, const std::string& Subcommand, NamesFile& Names);
 
 // The usage error when --output or --patch would write over the names file
 // (the caller names its subcommand), or empty.
-std::optional<Refusal> namesWrittenOver(const NamesFile& names, const std::string& output, const std::string& patch);
+std::optional<Refusal> namesWrittenOver(const NamesFile& Names, const std::string& Output, const std::string& Patch);
 
 // An actor or object number of the command line: hexadecimal, or a name
 // of the table. Fills value, or records what is wrong as readHex does
 // ("is no object name in the names table \"names.txt\"").
-bool readNamedNumber(const std::string& option, const std::string& text, NameKind kind, const NamesFile& names,
-                     uint16_t& value, std::optional<Refusal>& problem);
+bool readNamedNumber(const std::string& Option, const std::string& Text, NameKind Kind, const NamesFile& Names,
+                     uint16_t& Value, std::optional<Refusal>& Problem);

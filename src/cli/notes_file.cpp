@@ -6,16 +6,16 @@
 #include "paths.h"
 #include "report_lines.h"
 
-std::string notesFileName(const char* argv_0, const Selection& Choice) {
+std::string notesFileName(const char* Argv0, const Selection& Choice) {
   // The notes go beside the executable; a bare name leaves the current
   // directory.
-  return splitPath(argv_0 != nullptr ? argv_0 : "").Directory + "Scene" + std::to_string(Choice.Scene) + "_Map" +
+  return splitPath(Argv0 != nullptr ? Argv0 : "").Directory + "Scene" + std::to_string(Choice.Scene) + "_Map" +
          std::to_string(Choice.Map) + ".dat";
 }
 
-void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER,
+void getNotes(std::ostream& Out, const char* Argv0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER,
               const std::string& RomPath) {
-  const std::string FileName = notesFileName(argv_0, Choice);
+  const std::string FileName = notesFileName(Argv0, Choice);
   if (isDetailed(Choice)) Out << "Writing useful information to " << FileName << std::endl;
   if (writesOverRunFile(FileName, FileName, {{RomPath, "the ROM"}})) return;
   appendNotesRecord(FileName, compatibleNotesRecord(Choice, TEMP, MAP_BUFFER));

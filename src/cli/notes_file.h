@@ -14,7 +14,7 @@
 // The notes file's path for this run: the directory part of argv_0 (up to
 // and including its last '/', nothing when it has none) followed by
 // "Scene<s>_Map<m>.dat", the numbers in decimal.
-std::string notesFileName(const char* argv_0, const Selection& Choice);
+std::string notesFileName(const char* Argv0, const Selection& Choice);
 
 // Appends the run's record. Prints "Writing useful information to <path>"
 // when Choice.Verbose is 'Y'. A notes file that is the ROM at RomPath under
@@ -22,7 +22,7 @@ std::string notesFileName(const char* argv_0, const Selection& Choice);
 // link is not followed; it is opened without blocking) or cannot be written
 // is left alone and reported in one line on standard error; the run still
 // counts as a success.
-void getNotes(std::ostream& Out, const char* argv_0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER,
+void getNotes(std::ostream& Out, const char* Argv0, Selection Choice, LevelInfo TEMP, const DynamicArray& MAP_BUFFER,
               const std::string& RomPath);
 
 // The notes file beside the ROM at RomPath: the ROM's directory, then

@@ -4,88 +4,88 @@
 
 #include "command_line_numbers.h"
 
-Refusal numberProblem(const std::string& option, const std::string& text, const std::string& why) {
-  return usageRefusal(option + ": \"" + text + "\" " + why, "");
+Refusal numberProblem(const std::string& Option, const std::string& Text, const std::string& Why) {
+  return usageRefusal(Option + ": \"" + Text + "\" " + Why, "");
 }
 
 namespace {
 
 // Decimal digits with an optional leading '-': a decimal number of any size.
-bool isDecimalText(const std::string& text) {
-  const size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (from == text.size()) return false;
-  for (size_t k = from; k < text.size(); ++k) {
-    if (text[k] < '0' || text[k] > '9') return false;
+bool isDecimalText(const std::string& Text) {
+  const size_t from = !Text.empty() && Text[0] == '-' ? 1 : 0;
+  if (from == Text.size()) return false;
+  for (size_t k = from; k < Text.size(); ++k) {
+    if (Text[k] < '0' || Text[k] > '9') return false;
   }
   return true;
 }
 
-bool isHexText(const std::string& text) {
+bool isHexText(const std::string& Text) {
   uint64_t ignored = 0;
-  if (parseHexNumber(text, UINT64_MAX, ignored)) return true;
+  if (parseHexNumber(Text, UINT64_MAX, ignored)) return true;
   // Digits beyond 64 bits are still a number, if a large one.
-  const size_t from = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
-  if (from == text.size()) return false;
-  for (size_t k = from; k < text.size(); ++k) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+  const size_t from = Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X') ? 2 : 0;
+  if (from == Text.size()) return false;
+  for (size_t k = from; k < Text.size(); ++k) {
+    if (!std::isxdigit(static_cast<unsigned char>(Text[k]))) return false;
   }
   return true;
 }
 
-void keepProblem(std::optional<Refusal>& problem, const std::string& option, const std::string& text,
-                 const std::string& why) {
-  if (!problem) problem = numberProblem(option, text, why);
+void keepProblem(std::optional<Refusal>& Problem, const std::string& Option, const std::string& Text,
+                 const std::string& Why) {
+  if (!Problem) Problem = numberProblem(Option, Text, Why);
 }
 
 }  // namespace
 
-bool readDecimal(const std::string& option, const std::string& text, int64_t min, int64_t max, int64_t& value,
-                 std::optional<Refusal>& problem) {
+bool readDecimal(const std::string& Option, const std::string& Text, int64_t Min, int64_t Max, int64_t& Value,
+                 std::optional<Refusal>& Problem) {
   // A 0x prefix always means hexadecimal.
-  if (parseDecimalOrHexNumber(text, min, max, value)) return true;
-  keepProblem(problem, option, text,
-              isDecimalText(text) || (hasHexPrefix(text) && isHexText(text))
-                  ? "is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")"
+  if (parseDecimalOrHexNumber(Text, Min, Max, Value)) return true;
+  keepProblem(Problem, Option, Text,
+              isDecimalText(Text) || (hasHexPrefix(Text) && isHexText(Text))
+                  ? "is out of range (" + std::to_string(Min) + " to " + std::to_string(Max) + ")"
                   : "is not a decimal number");
   return false;
 }
 
-bool readHex(const std::string& option, const std::string& text, uint64_t max, uint64_t& value,
-             std::optional<Refusal>& problem) {
-  if (parseHexNumber(text, max, value)) return true;
-  keepProblem(problem, option, text,
-              isHexText(text) ? "is out of range (0 to " + hexUpper(max) + ")" : "is not a hexadecimal number");
+bool readHex(const std::string& Option, const std::string& Text, uint64_t Max, uint64_t& Value,
+             std::optional<Refusal>& Problem) {
+  if (parseHexNumber(Text, Max, Value)) return true;
+  keepProblem(Problem, Option, Text,
+              isHexText(Text) ? "is out of range (0 to " + hexUpper(Max) + ")" : "is not a hexadecimal number");
   return false;
 }
 
-bool readPlaceNumber(const std::string& option, const std::string& text, PlaceNumber& number,
-                     std::optional<Refusal>& problem) {
-  if (hasHexPrefix(text) && isHexText(text)) {
+bool readPlaceNumber(const std::string& Option, const std::string& Text, PlaceNumber& Number,
+                     std::optional<Refusal>& Problem) {
+  if (hasHexPrefix(Text) && isHexText(Text)) {
     // Hexadecimal with 0x, of any size; shown in decimal when it fits.
     uint64_t value = 0;
-    if (parseHexNumber(text, UINT64_MAX, value)) {
-      number.Shown = std::to_string(value);
-      number.Value = value > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
+    if (parseHexNumber(Text, UINT64_MAX, value)) {
+      Number.Shown = std::to_string(value);
+      Number.Value = value > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
     } else {
-      number.Shown = text;
-      number.Value = INT32_MAX;
+      Number.Shown = Text;
+      Number.Value = INT32_MAX;
     }
     return true;
   }
-  if (!isDecimalText(text)) {
-    keepProblem(problem, option, text, "is not a decimal number");
+  if (!isDecimalText(Text)) {
+    keepProblem(Problem, Option, Text, "is not a decimal number");
     return false;
   }
-  const bool negative = text[0] == '-';
+  const bool negative = Text[0] == '-';
   const size_t digits = negative ? 1 : 0;
-  const size_t first = std::min(text.find_first_not_of('0', digits), text.size() - 1);
-  const std::string magnitude = text.substr(first);
-  number.Shown = (negative && magnitude != "0" ? "-" : "") + magnitude;
+  const size_t first = std::min(Text.find_first_not_of('0', digits), Text.size() - 1);
+  const std::string magnitude = Text.substr(first);
+  Number.Shown = (negative && magnitude != "0" ? "-" : "") + magnitude;
   int64_t value = 0;
-  if (parseDecimalNumber(number.Shown, INT32_MIN, INT32_MAX, value)) {
-    number.Value = static_cast<int32_t>(value);
+  if (parseDecimalNumber(Number.Shown, INT32_MIN, INT32_MAX, value)) {
+    Number.Value = static_cast<int32_t>(value);
   } else {
-    number.Value = negative ? INT32_MIN : INT32_MAX;
+    Number.Value = negative ? INT32_MIN : INT32_MAX;
   }
   return true;
 }

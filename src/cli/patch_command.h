@@ -16,7 +16,7 @@ struct PatchRequest : OutputOptions {
 
 // Sets up `patch`'s options, its help and its footer on command, read into
 // patch.
-void setUpPatch(CLI::App& command, PatchRequest& patch);
+void setUpPatch(CLI::App& Command, PatchRequest& Patch);
 
 // Runs `patch`; its result goes to out, errors to standard error (and to out
 // as JSON with --json). The patch is read first, then the ROM with its lock
@@ -31,4 +31,4 @@ void setUpPatch(CLI::App& command, PatchRequest& patch);
 // not one, is damaged, passes a bound, was made for another ROM, or makes a
 // file that could not be loaded as a ROM (nothing is then written); usage
 // when --output names the ROM or the patch itself.
-RunResult runPatch(const PatchRequest& request, std::string& out);
+RunResult runPatch(const PatchRequest& Request, std::string& Out);

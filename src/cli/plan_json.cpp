@@ -46,15 +46,15 @@ class CheckedText : public std::streambuf {
  private:
   enum class Word { None, String, Bare };
 
-  static bool separates(char c) { return c != '\0' && std::strchr(" \t\r\n,:[]{}\"", c) != nullptr; }
+  static bool separates(char C) { return C != '\0' && std::strchr(" \t\r\n,:[]{}\"", C) != nullptr; }
 
-  void fail(const std::string& why) { why_ = why; }
+  void fail(const std::string& Why) { why_ = Why; }
 
   // How many of the Size bytes at Bytes the parser gets: all, or those
   // before the first that ends the text.
-  size_t scan(const char* bytes, size_t size) {
-    for (size_t k = 0; k < size; ++k, ++offset_) {
-      const char c = bytes[k];
+  size_t scan(const char* Bytes, size_t Size) {
+    for (size_t k = 0; k < Size; ++k, ++offset_) {
+      const char c = Bytes[k];
       if (offset_ >= kMaxInputFileSize) {
         fail(tooLargeReason());
         return k;
@@ -94,7 +94,7 @@ class CheckedText : public std::streambuf {
         return k;
       }
     }
-    return size;
+    return Size;
   }
 
   std::streambuf* source_;

@@ -16,10 +16,10 @@
 // A number the command line takes in hexadecimal, from 0 to max. Kind
 // (null: none) says which names stand for it. A refusal saying what is
 // wrong ("\"17\" is ambiguous: write \"0x17\" or 23"), otherwise.
-std::optional<Refusal> readPlanHex(const nlohmann::ordered_json& value, uint64_t max, const NameKind* kind, const NameTable* names,
-                 uint64_t& out);
+std::optional<Refusal> readPlanHex(const nlohmann::ordered_json& Value, uint64_t Max, const NameKind* Kind,
+                                   const NameTable* Names, uint64_t& Out);
 
 // A rotation: a JSON integer from -32768 to 65535 (units, stored modulo
 // 65536), or a string as the command line takes it ("0x4000", "90deg",
 // "-22.5deg", "-90").
-std::optional<Refusal> readPlanRotation(const nlohmann::ordered_json& value, int16_t& out);
+std::optional<Refusal> readPlanRotation(const nlohmann::ordered_json& Value, int16_t& Out);

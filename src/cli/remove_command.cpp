@@ -30,30 +30,30 @@ const char* const kRemoveExamples =
 
 }  // namespace
 
-RunResult runRemove(const RemoveRequest& request, std::string& out) {
-  std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
-  if (request.Actors.empty() && request.Objects.empty()) {
+RunResult runRemove(const RemoveRequest& Request, std::string& Out) {
+  std::string* jsonError = Request.Edit.AsJson ? &Out : nullptr;
+  if (Request.Actors.empty() && Request.Objects.empty()) {
     return usageError("say what to remove: --actor INDEX, --object HEX or both", "remove", jsonError);
   }
   EditNumbers numbers;
-  if (const std::optional<Refusal> refusal = readEditOptions(request.Edit, "remove", numbers)) {
+  if (const std::optional<Refusal> refusal = readEditOptions(Request.Edit, "remove", numbers)) {
     return reportError(*refusal, jsonError);
   }
   NamesFile names;
-  if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "remove", names)) {
+  if (const std::optional<Refusal> refusal = readNamesOption(Request.Edit.Names, "remove", names)) {
     return reportError(*refusal, jsonError);
   }
-  if (const std::optional<Refusal> over = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch)) {
+  if (const std::optional<Refusal> over = namesWrittenOver(names, Request.Edit.Output, Request.Edit.Patch)) {
     return usageError(*over, "remove", jsonError);
   }
   std::optional<Refusal> problem;
   std::vector<int64_t> indices;
-  for (const std::string& text : request.Actors) {
+  for (const std::string& text : Request.Actors) {
     int64_t index = 0;
     if (readDecimal("--actor", text, 0, INT32_MAX, index, problem)) indices.push_back(index);
   }
   std::vector<uint16_t> objects;
-  for (const std::string& text : request.Objects) {
+  for (const std::string& text : Request.Objects) {
     uint16_t number = 0;
     if (readNamedNumber("--object", text, NameKind::Object, names, number, problem)) objects.push_back(number);
   }
@@ -62,20 +62,20 @@ RunResult runRemove(const RemoveRequest& request, std::string& out) {
   RemoveEdit remove;
   remove.Actors = std::move(indices);
   remove.Objects = std::move(objects);
-  remove.AllSharingHeaders = request.AllSharingHeaders;
-  EditOptions options = request.Edit;
+  remove.AllSharingHeaders = Request.AllSharingHeaders;
+  EditOptions options = Request.Edit;
   options.ReadFiles = {{names.Path, "the names table"}};
-  return runListEdit(options, "remove", numbers, std::move(remove), out);
+  return runListEdit(options, "remove", numbers, std::move(remove), Out);
 }
 
-void setUpRemove(CLI::App& command, RemoveRequest& remove) {
-  addEditPlace(command, remove.Edit);
-  addRepeatable(command, "--actor", remove.Actors,
+void setUpRemove(CLI::App& Command, RemoveRequest& Remove) {
+  addEditPlace(Command, Remove.Edit);
+  addRepeatable(Command, "--actor", Remove.Actors,
                 "Remove the actor entry with this index, as info shows it (repeatable)", "INDEX");
-  addRepeatable(command, "--object", remove.Objects, "Remove this object number, hexadecimal or a name (repeatable)",
+  addRepeatable(Command, "--object", Remove.Objects, "Remove this object number, hexadecimal or a name (repeatable)",
                 "HEX");
-  command.add_flag("--all-sharing-headers", remove.AllSharingHeaders,
+  Command.add_flag("--all-sharing-headers", Remove.AllSharingHeaders,
                    "Edit a list that other headers share for all of them, in place");
-  addEditOptions(command, remove.Edit);
-  command.footer(std::string(kNumbersNote) + kRemoveExamples);
+  addEditOptions(Command, Remove.Edit);
+  Command.footer(std::string(kNumbersNote) + kRemoveExamples);
 }

@@ -19,8 +19,8 @@ struct RemoveRequest {
 
 // Sets up `remove`'s options, its help and its footer on command, read into
 // remove.
-void setUpRemove(CLI::App& command, RemoveRequest& remove);
+void setUpRemove(CLI::App& Command, RemoveRequest& Remove);
 
 // Runs `remove`; its result goes to out, refusals and usage errors to
 // standard error. Returns how the run ended.
-RunResult runRemove(const RemoveRequest& request, std::string& out);
+RunResult runRemove(const RemoveRequest& Request, std::string& Out);

@@ -8,75 +8,75 @@
 namespace {
 
 // Keeps a copy of the bytes as read in source. False when memory runs out.
-bool keepSource(const DynamicArray& image, DynamicArray& source) {
-  const size_t size = image.getSIZE();
-  const uint8_t* read = image.getAddress();
-  source.setMEMBLOCK(static_cast<unsigned>(size));
-  if (source.getAddress() == nullptr) return false;
+bool keepSource(const DynamicArray& Image, DynamicArray& Source) {
+  const size_t size = Image.getSIZE();
+  const uint8_t* read = Image.getAddress();
+  Source.setMEMBLOCK(static_cast<unsigned>(size));
+  if (Source.getAddress() == nullptr) return false;
   // A new block's pages are cleared by the system as they are first
   // written, which costs more than the copy: the copy is spread over a few
   // threads, each clearing the pages of its own chunks.
   constexpr size_t kChunk = size_t{4} << 20;
-  uint8_t* to = source.getAddress();
-  runJobsInParallel((size + kChunk - 1) / kChunk, std::min(defaultJobs(), 4u), [&](size_t k) {
-    const size_t start = k * kChunk;
+  uint8_t* to = Source.getAddress();
+  runJobsInParallel((size + kChunk - 1) / kChunk, std::min(defaultJobs(), 4u), [&](size_t K) {
+    const size_t start = K * kChunk;
     std::copy_n(read + start, std::min(kChunk, size - start), to + start);
   });
   return true;
 }
 
-EditOutcome refuseLoad(ImageFile& file, EditOutcome outcome, const std::string& line) {
-  releaseRomFile(file.Lock);
-  file.Problem = line;
-  return outcome;
+EditOutcome refuseLoad(ImageFile& File, EditOutcome Outcome, const std::string& Line) {
+  releaseRomFile(File.Lock);
+  File.Problem = Line;
+  return Outcome;
 }
 
 }  // namespace
 
-EditOutcome loadImageFile(const std::string& path, const RomFileOptions& options, ImageFile& file,
-                          DynamicArray& image) {
-  file.Problem.clear();
-  file.Order = ImageByteOrder::BigEndian;
-  file.Lock.Pending = options.Pending;
-  file.Lock.CheckBytes = options.CheckBytes;
-  file.Lock.InPlace = options.InPlace;
-  if (!loadRomFile(path, image, file.Lock, options.TakeLock)) {
-    file.Problem = romFileProblemLine(file.Lock.Problem);
+EditOutcome loadImageFile(const std::string& Path, const RomFileOptions& Options, ImageFile& File,
+                          DynamicArray& Image) {
+  File.Problem.clear();
+  File.Order = ImageByteOrder::BigEndian;
+  File.Lock.Pending = Options.Pending;
+  File.Lock.CheckBytes = Options.CheckBytes;
+  File.Lock.InPlace = Options.InPlace;
+  if (!loadRomFile(Path, Image, File.Lock, Options.TakeLock)) {
+    File.Problem = romFileProblemLine(File.Lock.Problem);
     return EditOutcome::RomUnreadable;
   }
-  if (options.MaxSize != 0 && image.getSIZE() > options.MaxSize) {
-    return refuseLoad(file, EditOutcome::RomUnreadable,
-                      printableName(path) + ": the image is " + hexUpper(image.getSIZE()) + " bytes, larger than the " +
-                          std::to_string(options.MaxSize >> 20) + " MiB a compressed image may be");
+  if (Options.MaxSize != 0 && Image.getSIZE() > Options.MaxSize) {
+    return refuseLoad(File, EditOutcome::RomUnreadable,
+                      printableName(Path) + ": the image is " + hexUpper(Image.getSIZE()) + " bytes, larger than the " +
+                          std::to_string(Options.MaxSize >> 20) + " MiB a compressed image may be");
   }
-  if (options.KeepSource) {
-    if (!keepSource(image, file.Source)) {
-      return refuseLoad(file, EditOutcome::NoMemory, printableName(path) + ": not enough memory");
+  if (Options.KeepSource) {
+    if (!keepSource(Image, File.Source)) {
+      return refuseLoad(File, EditOutcome::NoMemory, printableName(Path) + ": not enough memory");
     }
   }
-  if (!options.AnyByteOrder) return EditOutcome::Ok;
+  if (!Options.AnyByteOrder) return EditOutcome::Ok;
   // A text file or random bytes would read as a big-endian image of
   // nonsense: only the three orders' marks are taken.
-  if (const std::optional<Refusal> notImage = notCartridgeImage(image)) {
-    return refuseLoad(file, notImage->Outcome, printableName(path) + ": " + refusalText(*notImage));
+  if (const std::optional<Refusal> notImage = notCartridgeImage(Image)) {
+    return refuseLoad(File, notImage->Outcome, printableName(Path) + ": " + refusalText(*notImage));
   }
-  file.Order = fileByteOrder(image);
-  if (const std::optional<Refusal> order = byteOrderProblem(image, file.Order)) {
-    return refuseLoad(file, order->Outcome, printableName(path) + ": " + refusalText(*order));
+  File.Order = fileByteOrder(Image);
+  if (const std::optional<Refusal> order = byteOrderProblem(Image, File.Order)) {
+    return refuseLoad(File, order->Outcome, printableName(Path) + ": " + refusalText(*order));
   }
-  convertToBigEndian(image, file.Order);
+  convertToBigEndian(Image, File.Order);
   return EditOutcome::Ok;
 }
 
-bool writeStoredImage(ImageFile& file, const DynamicArray& stored, const std::string& target) {
-  if (!writeRomFile(file.Lock, stored, target)) {
-    file.Problem = romFileProblemLine(file.Lock.Problem);
+bool writeStoredImage(ImageFile& File, const DynamicArray& Stored, const std::string& Target) {
+  if (!writeRomFile(File.Lock, Stored, Target)) {
+    File.Problem = romFileProblemLine(File.Lock.Problem);
     return false;
   }
   return true;
 }
 
-bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target) {
-  convertToFileOrder(image, file.Order);
-  return writeStoredImage(file, image, target);
+bool writeImageFile(ImageFile& File, DynamicArray& Image, const std::string& Target) {
+  convertToFileOrder(Image, File.Order);
+  return writeStoredImage(File, Image, Target);
 }

@@ -67,13 +67,13 @@ struct ImageFile {
 // file.Lock.Problem says why; or it is larger than MaxSize), NoMemory (no
 // room for the copy of the bytes read), NotCartridgeImage, ByteOrderRefused
 // (the image's size does not fit its byte order).
-EditOutcome loadImageFile(const std::string& path, const RomFileOptions& options, ImageFile& file, DynamicArray& image);
+EditOutcome loadImageFile(const std::string& Path, const RomFileOptions& Options, ImageFile& File, DynamicArray& Image);
 
 // Writes stored, the bytes as the file holds them, to target: over the
 // loaded file only while it is still the file that was read. False, with
 // file.Problem and file.Lock.Problem, when it cannot be written; the file is
 // then as it was. The lock is released.
-bool writeStoredImage(ImageFile& file, const DynamicArray& stored, const std::string& target);
+bool writeStoredImage(ImageFile& File, const DynamicArray& Stored, const std::string& Target);
 
 // The same for image, big-endian, brought back to the file's order in place.
-bool writeImageFile(ImageFile& file, DynamicArray& image, const std::string& target);
+bool writeImageFile(ImageFile& File, DynamicArray& Image, const std::string& Target);

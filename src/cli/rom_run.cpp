@@ -72,13 +72,13 @@ EditOutcome writeFinished(RomRun& Context, const FinishedEdit& Finished) {
   return writeImage(Context, *Finished.Image);
 }
 
-void runChecksumProgram(RomRun& Context, const char* argv_0) {
+void runChecksumProgram(RomRun& Context, const char* Argv0) {
   if (!fixesFileTable(Context.edit().Choice)) return;
   std::cout << "\n";
   // The program beside the tool's own executable, or found on the PATH when
   // the tool was started by bare name; started directly, so no character of
   // a path can change what runs.
-  const PathParts self = splitPath(argv_0 != nullptr ? argv_0 : "");
+  const PathParts self = splitPath(Argv0 != nullptr ? Argv0 : "");
   const bool searchPath = self.Directory.empty();
   const std::string tool = self.Directory + "rn64crc" + kExecutableSuffix;
   // A path that begins with '-' is handed over as ./-... so that it cannot
@@ -101,9 +101,9 @@ void runChecksumProgram(RomRun& Context, const char* argv_0) {
   std::cout << "\n";
 }
 
-void writeNotes(RomRun& Context, const char* argv_0) {
+void writeNotes(RomRun& Context, const char* Argv0) {
   const MapEdit& edit = Context.edit();
-  getNotes(Context.out(), argv_0, edit.Choice, edit.Level, edit.NewMap, Context.RomPath);
+  getNotes(Context.out(), Argv0, edit.Choice, edit.Level, edit.NewMap, Context.RomPath);
 }
 
 void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records) {
@@ -115,19 +115,19 @@ void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records)
   }
 }
 
-RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
-                   const std::function<RunResult(RomRun&)>& body) {
+RunResult withEdit(const std::string& RomPath, const std::string& OutputPath, bool WillWrite,
+                   const std::function<RunResult(RomRun&)>& Body) {
   RomRun context;
-  context.RomPath = romPath;
-  context.OutputPath = outputPath;
-  context.FileOptions.TakeLock = willWrite;
+  context.RomPath = RomPath;
+  context.OutputPath = OutputPath;
+  context.FileOptions.TakeLock = WillWrite;
   // A run that makes a patch or shows a dry run from the ROM must not make
   // it from a ROM an interrupted edit left torn; the looks say so instead.
-  context.FileOptions.Pending = willWrite ? PendingJournal::Say : PendingJournal::Refuse;
+  context.FileOptions.Pending = WillWrite ? PendingJournal::Say : PendingJournal::Refuse;
   context.FileOptions.AnyByteOrder = true;
   context.FileOptions.AcceptCompressed = true;
   // A refusal names the file and the reason in the subcommands' own words.
   context.FileOptions.SayFileReason = false;
   context.edit().Choice.Verbose = ANSWER_NO;
-  return body(context);
+  return Body(context);
 }

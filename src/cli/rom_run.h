@@ -83,10 +83,10 @@ EditOutcome writeFinished(RomRun& Context, const FinishedEdit& Finished);
 // the compatible front ends do when the file table was fixed: a line feed, the program's own
 // output, a line feed; a program that cannot start or fails gives one line
 // on standard error.
-void runChecksumProgram(RomRun& Context, const char* argv_0);
+void runChecksumProgram(RomRun& Context, const char* Argv0);
 
 // After writeBack: appends the notes record beside the executable.
-void writeNotes(RomRun& Context, const char* argv_0);
+void writeNotes(RomRun& Context, const char* Argv0);
 
 // After writeFinished: appends each notes record the session made to its
 // file in its folder; a record that cannot be written leaves its line in
@@ -97,5 +97,5 @@ void writeNotesRecords(RomRun& Context, const std::vector<NotesRecord>& Records)
 // (empty: over the ROM itself), and runs body on it; returns what body
 // returns. The ROM is not read yet: body's first step is openRom, which
 // locks the ROM when willWrite (a run that only looks takes no lock).
-RunResult withEdit(const std::string& romPath, const std::string& outputPath, bool willWrite,
-                   const std::function<RunResult(RomRun&)>& body);
+RunResult withEdit(const std::string& RomPath, const std::string& OutputPath, bool WillWrite,
+                   const std::function<RunResult(RomRun&)>& Body);

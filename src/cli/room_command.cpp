@@ -236,9 +236,9 @@ std::string roomJson(const RoomSubject& S, const NameTable* Names, bool Degrees)
   std::string text;
   // The longest element of each list, so that the text is never moved
   // while it grows (pages reserved and not written cost nothing).
-  constexpr size_t longestTriangle = 210, longestPolygon = 160;
-  text.reserve(document.size() + S.Room.Mesh.Triangles.size() * longestTriangle +
-               S.Room.Shown.size() * longestPolygon);
+  constexpr size_t kLongestTriangle = 210, kLongestPolygon = 160;
+  text.reserve(document.size() + S.Room.Mesh.Triangles.size() * kLongestTriangle +
+               S.Room.Shown.size() * kLongestPolygon);
   text.append(document, 0, atTriangles);
   writeTriangles(text, S.Room.Mesh.Triangles, 2);
   text.append(document, atTriangles + triangles.size(), atPolygons - atTriangles - triangles.size());
@@ -326,78 +326,78 @@ std::optional<Refusal> writePicture(const std::string& Svg, const std::string& P
 
 }  // namespace
 
-RunResult runRoom(const RoomRequest& request, std::string& out) {
-  std::string* jsonError = request.AsJson ? &out : nullptr;
+RunResult runRoom(const RoomRequest& Request, std::string& Out) {
+  std::string* jsonError = Request.AsJson ? &Out : nullptr;
   NamesFile names;
-  if (const std::optional<Refusal> refusal = readNamesOption(request.Names, "room", names)) {
+  if (const std::optional<Refusal> refusal = readNamesOption(Request.Names, "room", names)) {
     return reportError(*refusal, jsonError);
   }
   std::optional<Refusal> problem;
   AskedPlace asked;
-  readPlaceNumber("SCENE", request.Scene, asked.Scene, problem);
-  readPlaceNumber("MAP", request.Map, asked.Map, problem);
-  if (!request.Header.empty()) readPlaceNumber("--header", request.Header, asked.Header, problem);
+  readPlaceNumber("SCENE", Request.Scene, asked.Scene, problem);
+  readPlaceNumber("MAP", Request.Map, asked.Map, problem);
+  if (!Request.Header.empty()) readPlaceNumber("--header", Request.Header, asked.Header, problem);
   if (problem) return numberError(*problem, "room", jsonError);
   // The picture never replaces the ROM or an input.
-  for (const auto& [input, what] : {std::pair{request.Rom, "the ROM"}, std::pair{names.Path, "the names table"}}) {
-    if (const std::optional<Refusal> over = writesOverInput("--svg", request.Svg, input, what)) {
+  for (const auto& [input, what] : {std::pair{Request.Rom, "the ROM"}, std::pair{names.Path, "the names table"}}) {
+    if (const std::optional<Refusal> over = writesOverInput("--svg", Request.Svg, input, what)) {
       return usageError(*over, "room", jsonError);
     }
   }
 
-  return withEdit(request.Rom, "", false, [&](RomRun& context) {
+  return withEdit(Request.Rom, "", false, [&](RomRun& Context) {
     StageLines stages;
-    context.Out = &stages.Text;
-    EditOutcome step = openRom(context);
-    if (step != EditOutcome::Ok) return reportRefusal(context, step, stages, nullptr, jsonError);
-    MapEdit& edit = context.edit();
-    if ((step = findScene(context.Image, context.out(), edit, asked.Scene.Value)) != EditOutcome::Ok ||
+    Context.Out = &stages.Text;
+    EditOutcome step = openRom(Context);
+    if (step != EditOutcome::Ok) return reportRefusal(Context, step, stages, nullptr, jsonError);
+    MapEdit& edit = Context.edit();
+    if ((step = findScene(Context.Image, Context.out(), edit, asked.Scene.Value)) != EditOutcome::Ok ||
         (step = pickMap(edit, asked.Map.Value)) != EditOutcome::Ok ||
-        (step = scanHeaderByNumber(context.Image, context.out(), edit, asked.Header.Value)) != EditOutcome::Ok) {
-      return reportRefusal(context, step, stages, &asked, jsonError);
+        (step = scanHeaderByNumber(Context.Image, Context.out(), edit, asked.Header.Value)) != EditOutcome::Ok) {
+      return reportRefusal(Context, step, stages, &asked, jsonError);
     }
-    const Selection& choice = context.edit().Choice;
-    const LevelInfo& level = context.edit().Level;
+    const Selection& choice = Context.edit().Choice;
+    const LevelInfo& level = Context.edit().Level;
     RoomSubject subject;
     subject.Scene = choice.Scene;
     subject.Map = choice.Map;
-    subject.Header = context.edit().Header;
+    subject.Header = Context.edit().Header;
     subject.HeaderOff = choice.MapScanningOff;
-    if (const std::optional<Refusal> unreadable = readHeaderContents(context.Image, level, subject.Contents)) {
+    if (const std::optional<Refusal> unreadable = readHeaderContents(Context.Image, level, subject.Contents)) {
       stages.takeLines();
       Refusal refusal;
       refusal.Lines = {headerName(subject.Header) + " of map " + std::to_string(choice.Map) + " of scene " +
                        std::to_string(choice.Scene) + ": " + refusalText(*unreadable)};
       return reportError(refusal, jsonError);
     }
-    subject.Slot = headerSlot(context.Image, level.MapOff[0], level.MapOff[1], subject.Header);
-    subject.Room = readHeaderRoom(context.Image, level, subject.Header, subject.HeaderOff);
+    subject.Slot = headerSlot(Context.Image, level.MapOff[0], level.MapOff[1], subject.Header);
+    subject.Room = readHeaderRoom(Context.Image, level, subject.Header, subject.HeaderOff);
     for (const ActorEntry& a : subject.Contents.Actors) {
       subject.Floors.push_back(floorHeight(subject.Room.Collision, a.X, a.Z));
     }
     stages.takeLines();
-    if (!request.Svg.empty()) {
+    if (!Request.Svg.empty()) {
       RoomPictureSubject picture{titleOf(subject), subject.Contents.Actors, subject.Floors, namesOf(names)};
-      if (const std::optional<Refusal> unwritten = writePicture(roomPicture(subject.Room, picture), request.Svg)) {
+      if (const std::optional<Refusal> unwritten = writePicture(roomPicture(subject.Room, picture), Request.Svg)) {
         return reportError(*unwritten, jsonError);
       }
     }
-    out = request.AsJson ? roomJson(subject, namesOf(names), request.Degrees)
-                         : roomText(subject, level, namesOf(names), request.Degrees);
+    Out = Request.AsJson ? roomJson(subject, namesOf(names), Request.Degrees)
+                         : roomText(subject, level, namesOf(names), Request.Degrees);
     return succeeded();
   });
 }
 
-void setUpRoom(CLI::App& command, RoomRequest& room) {
-  command.add_option("ROM", room.Rom, "The ROM image")->required()->type_name("FILE");
-  command.add_option("SCENE", room.Scene, "The scene number")->required()->type_name("NUMBER");
-  command.add_option("MAP", room.Map, "The map number")->required()->type_name("NUMBER");
-  command.add_option("--header", room.Header, "The header of the map: -1 (default) main, 0 and up alternate")
+void setUpRoom(CLI::App& Command, RoomRequest& Room) {
+  Command.add_option("ROM", Room.Rom, "The ROM image")->required()->type_name("FILE");
+  Command.add_option("SCENE", Room.Scene, "The scene number")->required()->type_name("NUMBER");
+  Command.add_option("MAP", Room.Map, "The map number")->required()->type_name("NUMBER");
+  Command.add_option("--header", Room.Header, "The header of the map: -1 (default) main, 0 and up alternate")
       ->type_name("H");
-  command.add_flag("--json", room.AsJson, "Print JSON instead of words");
-  addNamesOption(command, room.Names);
-  command.add_flag("--degrees", room.Degrees,
+  Command.add_flag("--json", Room.AsJson, "Print JSON instead of words");
+  addNamesOption(Command, Room.Names);
+  Command.add_flag("--degrees", Room.Degrees,
                    "Show rotations in degrees (with --json: rx_degrees, ry_degrees, rz_degrees too)");
-  command.add_option("--svg", room.Svg, "Also draw the room seen from above into this SVG file")->type_name("FILE");
-  command.footer(std::string(kNumbersNote) + kRoomExamples);
+  Command.add_option("--svg", Room.Svg, "Also draw the room seen from above into this SVG file")->type_name("FILE");
+  Command.footer(std::string(kNumbersNote) + kRoomExamples);
 }

@@ -24,8 +24,8 @@ struct RoomRequest {
 
 // Sets up `room`'s options, its help and its footer on command, read into
 // room.
-void setUpRoom(CLI::App& command, RoomRequest& room);
+void setUpRoom(CLI::App& Command, RoomRequest& Room);
 
 // Runs `room`; its result goes to out, refusals and usage errors to
 // standard error. Returns how the run ended.
-RunResult runRoom(const RoomRequest& request, std::string& out);
+RunResult runRoom(const RoomRequest& Request, std::string& Out);

@@ -13,30 +13,30 @@ constexpr int kExitUsage = 2;
 
 // The message is the lines as standard error shows them: escaped alike,
 // so that a word echoed in it cannot reach a terminal raw either way.
-Json errorDocument(RefusalKind kind, const std::vector<std::string>& lines) {
+Json errorDocument(RefusalKind Kind, const std::vector<std::string>& Lines) {
   std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + printableName(line);
+  for (const std::string& line : Lines) message += (message.empty() ? "" : "\n") + printableName(line);
   Json error;
-  error["kind"] = refusalKindName(kind);
+  error["kind"] = refusalKindName(Kind);
   error["message"] = message;
   return Json{{"error", error}};
 }
 
 // "mapgrow: error: " and the line, on standard error, escaped.
-void printError(const std::string& line) { reportToStandardError("error: " + printableName(line)); }
+void printError(const std::string& Line) { reportToStandardError("error: " + printableName(Line)); }
 
 }  // namespace
 
 RunResult succeeded() { return RunResult{}; }
 
-RunResult endedAs(RunEnd end) {
+RunResult endedAs(RunEnd End) {
   RunResult result;
-  result.End = end;
+  result.End = End;
   return result;
 }
 
-int exitStatus(const RunResult& result) {
-  switch (result.End) {
+int exitStatus(const RunResult& Result) {
+  switch (Result.End) {
     case RunEnd::Success:
       return kExitSuccess;
     case RunEnd::Findings:
@@ -49,44 +49,44 @@ int exitStatus(const RunResult& result) {
   return kExitRefused;
 }
 
-RunEnd refusalEnd(const Refusal& refusal) {
-  return refusal.Kind == RefusalKind::Usage ? RunEnd::Usage : RunEnd::Refused;
+RunEnd refusalEnd(const Refusal& Refusal) {
+  return Refusal.Kind == RefusalKind::Usage ? RunEnd::Usage : RunEnd::Refused;
 }
 
-RunResult reportError(const Refusal& refusal, std::string* jsonError) {
-  for (const std::string& line : refusal.Lines) printError(line);
-  if (refusal.Kind == RefusalKind::Usage) {
-    printError("see 'mapgrow " + (refusal.Subcommand.empty() ? std::string() : refusal.Subcommand + " ") + "--help'");
+RunResult reportError(const Refusal& Refusal, std::string* JsonError) {
+  for (const std::string& line : Refusal.Lines) printError(line);
+  if (Refusal.Kind == RefusalKind::Usage) {
+    printError("see 'mapgrow " + (Refusal.Subcommand.empty() ? std::string() : Refusal.Subcommand + " ") + "--help'");
   }
-  if (jsonError != nullptr) {
-    Json document = errorDocument(refusal.Kind, refusal.Lines);
-    if (refusal.Edit >= 0) document["error"]["edit"] = refusal.Edit;
-    if (refusal.HasPath) document["error"]["path"] = refusal.Path;
-    *jsonError = dumpJson(document);
+  if (JsonError != nullptr) {
+    Json document = errorDocument(Refusal.Kind, Refusal.Lines);
+    if (Refusal.Edit >= 0) document["error"]["edit"] = Refusal.Edit;
+    if (Refusal.HasPath) document["error"]["path"] = Refusal.Path;
+    *JsonError = dumpJson(document);
   }
-  RunResult result = endedAs(refusalEnd(refusal));
-  result.Why = refusal;
+  RunResult result = endedAs(refusalEnd(Refusal));
+  result.Why = Refusal;
   return result;
 }
 
-RunResult reportLine(RefusalKind kind, const std::string& line, std::string* jsonError) {
-  return reportError(refusalOf(kind, line), jsonError);
+RunResult reportLine(RefusalKind Kind, const std::string& Line, std::string* JsonError) {
+  return reportError(refusalOf(Kind, Line), JsonError);
 }
 
-Refusal usageRefusal(const std::string& line, const std::string& subcommand) {
+Refusal usageRefusal(const std::string& Line, const std::string& Subcommand) {
   Refusal refusal;
   refusal.Kind = RefusalKind::Usage;
-  refusal.Lines = {line};
-  refusal.Subcommand = subcommand;
+  refusal.Lines = {Line};
+  refusal.Subcommand = Subcommand;
   return refusal;
 }
 
-RunResult usageError(const std::string& line, const std::string& subcommand, std::string* jsonError) {
-  return reportError(usageRefusal(line, subcommand), jsonError);
+RunResult usageError(const std::string& Line, const std::string& Subcommand, std::string* JsonError) {
+  return reportError(usageRefusal(Line, Subcommand), JsonError);
 }
 
-RunResult usageError(Refusal Refusal, const std::string& subcommand, std::string* jsonError) {
+RunResult usageError(Refusal Refusal, const std::string& Subcommand, std::string* JsonError) {
   Refusal.Kind = RefusalKind::Usage;
-  Refusal.Subcommand = subcommand;
-  return reportError(Refusal, jsonError);
+  Refusal.Subcommand = Subcommand;
+  return reportError(Refusal, JsonError);
 }

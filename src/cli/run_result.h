@@ -30,14 +30,14 @@ struct RunResult {
 // A run that did what it was asked; one that ended as end without a refusal
 // (check's findings, or the image it could not check, reported in its output).
 RunResult succeeded();
-RunResult endedAs(RunEnd end);
+RunResult endedAs(RunEnd End);
 
 // The one door to the exit status: 0 success, 1 a refusal (or check's
 // findings), 2 a usage error (or check could not check the image).
-int exitStatus(const RunResult& result);
+int exitStatus(const RunResult& Result);
 
 // The end a refusal makes.
-RunEnd refusalEnd(const Refusal& refusal);
+RunEnd refusalEnd(const Refusal& Refusal);
 
 // The only printer of errors: each line on standard error as "mapgrow:
 // error: " and the line, its control characters (a file name's, an
@@ -46,17 +46,17 @@ RunEnd refusalEnd(const Refusal& refusal);
 // K, "message": M}} (K its kind's name, M the lines escaped alike, joined by
 // line feeds), with "edit" and "path" when the refusal names them.
 // Returns the run's result: ended as the refusal ends, with the refusal.
-RunResult reportError(const Refusal& refusal, std::string* jsonError);
+RunResult reportError(const Refusal& Refusal, std::string* JsonError);
 
 // Reports refusalOf(kind, line).
-RunResult reportLine(RefusalKind kind, const std::string& line, std::string* jsonError);
+RunResult reportLine(RefusalKind Kind, const std::string& Line, std::string* JsonError);
 
 // A usage error: a command line that cannot be run as written, and the
 // subcommand whose --help says how it is written.
-Refusal usageRefusal(const std::string& line, const std::string& subcommand);
+Refusal usageRefusal(const std::string& Line, const std::string& Subcommand);
 
 // Reports usageRefusal(line, subcommand).
-RunResult usageError(const std::string& line, const std::string& subcommand, std::string* jsonError = nullptr);
+RunResult usageError(const std::string& Line, const std::string& Subcommand, std::string* JsonError = nullptr);
 
 // Reports Refusal, a usage error, as one of subcommand's.
-RunResult usageError(Refusal Refusal, const std::string& subcommand, std::string* jsonError = nullptr);
+RunResult usageError(Refusal Refusal, const std::string& Subcommand, std::string* JsonError = nullptr);

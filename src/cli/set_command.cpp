@@ -30,73 +30,73 @@ const char* const kSetExamples =
 // hexadecimal with 0x) or a rotation (raw units or degrees, parseRotation).
 // With onFloor given, a position's y may be the word floor (then 0, and
 // *onFloor true).
-bool readTriple(const std::string& option, const std::string& text, bool rotation,
-                std::optional<std::array<int16_t, 3>>& triple, std::optional<Refusal>& problem,
-                bool* onFloor = nullptr) {
+bool readTriple(const std::string& Option, const std::string& Text, bool Rotation,
+                std::optional<std::array<int16_t, 3>>& Triple, std::optional<Refusal>& Problem,
+                bool* OnFloor = nullptr) {
   std::array<int16_t, 3> values{};
-  std::string_view rest = text;
+  std::string_view rest = Text;
   for (size_t k = 0; k < 3; ++k) {
     const size_t comma = rest.find(',');
     if ((k < 2) == (comma == std::string_view::npos)) {
-      if (!problem) problem = numberProblem(option, text, "is not three numbers X,Y,Z");
+      if (!Problem) Problem = numberProblem(Option, Text, "is not three numbers X,Y,Z");
       return false;
     }
     int64_t value = 0;
     const std::string field(rest.substr(0, comma));
     uint16_t units = 0;
-    if (k == 1 && onFloor != nullptr && field == "floor") {
-      *onFloor = true;
-    } else if (rotation && parseRotation(field, units)) {
+    if (k == 1 && OnFloor != nullptr && field == "floor") {
+      *OnFloor = true;
+    } else if (Rotation && parseRotation(field, units)) {
       value = static_cast<int16_t>(units);
-    } else if (rotation) {
-      if (!problem) {
-        problem = numberProblem(option, field,
+    } else if (Rotation) {
+      if (!Problem) {
+        Problem = numberProblem(Option, field,
                                 "is not a rotation: units from -32768 to 65535 (or 0x0 to 0xFFFF), or degrees such "
                                 "as 90deg");
       }
       return false;
-    } else if (!readDecimal(option, field, INT16_MIN, INT16_MAX, value, problem)) {
+    } else if (!readDecimal(Option, field, INT16_MIN, INT16_MAX, value, Problem)) {
       return false;
     }
     values[k] = static_cast<int16_t>(value);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  triple = values;
+  Triple = values;
   return true;
 }
 
 }  // namespace
 
-RunResult runSet(const SetRequest& request, std::string& out) {
-  std::string* jsonError = request.Edit.AsJson ? &out : nullptr;
+RunResult runSet(const SetRequest& Request, std::string& Out) {
+  std::string* jsonError = Request.Edit.AsJson ? &Out : nullptr;
   EditNumbers numbers;
-  if (const std::optional<Refusal> refusal = readEditOptions(request.Edit, "set", numbers)) {
+  if (const std::optional<Refusal> refusal = readEditOptions(Request.Edit, "set", numbers)) {
     return reportError(*refusal, jsonError);
   }
   NamesFile names;
-  if (const std::optional<Refusal> refusal = readNamesOption(request.Edit.Names, "set", names)) {
+  if (const std::optional<Refusal> refusal = readNamesOption(Request.Edit.Names, "set", names)) {
     return reportError(*refusal, jsonError);
   }
-  if (const std::optional<Refusal> over = namesWrittenOver(names, request.Edit.Output, request.Edit.Patch)) {
+  if (const std::optional<Refusal> over = namesWrittenOver(names, Request.Edit.Output, Request.Edit.Patch)) {
     return usageError(*over, "set", jsonError);
   }
   std::optional<Refusal> problem;
   int64_t index = 0;
-  readDecimal("--actor", request.Actor, 0, INT32_MAX, index, problem);
+  readDecimal("--actor", Request.Actor, 0, INT32_MAX, index, problem);
   ActorFields fields;
   uint64_t number = 0;
   uint16_t actorNumber = 0;
-  if (!request.Number.empty() &&
-      readNamedNumber("--number", request.Number, NameKind::Actor, names, actorNumber, problem)) {
+  if (!Request.Number.empty() &&
+      readNamedNumber("--number", Request.Number, NameKind::Actor, names, actorNumber, problem)) {
     fields.Number = actorNumber;
   }
-  if (!request.Variable.empty() && readHex("--variable", request.Variable, 0xFFFF, number, problem)) {
+  if (!Request.Variable.empty() && readHex("--variable", Request.Variable, 0xFFFF, number, problem)) {
     fields.Variable = static_cast<uint16_t>(number);
   }
-  if (!request.Position.empty()) {
-    readTriple("--position", request.Position, false, fields.Position, problem, &fields.PositionOnFloor);
+  if (!Request.Position.empty()) {
+    readTriple("--position", Request.Position, false, fields.Position, problem, &fields.PositionOnFloor);
   }
-  if (!request.Rotation.empty()) readTriple("--rotation", request.Rotation, true, fields.Rotation, problem);
+  if (!Request.Rotation.empty()) readTriple("--rotation", Request.Rotation, true, fields.Rotation, problem);
   if (problem) return numberError(*problem, "set", jsonError);
   if (!fields.any()) {
     return usageError("say what to change: --number, --variable, --position or --rotation", "set", jsonError);
@@ -105,23 +105,23 @@ RunResult runSet(const SetRequest& request, std::string& out) {
   SetEdit set;
   set.Actor = index;
   set.Fields = fields;
-  set.AllSharingHeaders = request.AllSharingHeaders;
-  EditOptions options = request.Edit;
+  set.AllSharingHeaders = Request.AllSharingHeaders;
+  EditOptions options = Request.Edit;
   options.ReadFiles = {{names.Path, "the names table"}};
-  return runListEdit(options, "set", numbers, std::move(set), out);
+  return runListEdit(options, "set", numbers, std::move(set), Out);
 }
 
-void setUpSet(CLI::App& command, SetRequest& set) {
-  addEditPlace(command, set.Edit);
-  command.add_option("--actor", set.Actor, "The actor entry's index, as info shows it")->required()->type_name("INDEX");
-  command.add_option("--number", set.Number, "The new actor number (hexadecimal, or a name)")->type_name("HEX");
-  command.add_option("--variable", set.Variable, "The new variable (hexadecimal)")->type_name("HEX");
-  command.add_option("--position", set.Position, "The new position (decimal, or hexadecimal with 0x)")
+void setUpSet(CLI::App& Command, SetRequest& Set) {
+  addEditPlace(Command, Set.Edit);
+  Command.add_option("--actor", Set.Actor, "The actor entry's index, as info shows it")->required()->type_name("INDEX");
+  Command.add_option("--number", Set.Number, "The new actor number (hexadecimal, or a name)")->type_name("HEX");
+  Command.add_option("--variable", Set.Variable, "The new variable (hexadecimal)")->type_name("HEX");
+  Command.add_option("--position", Set.Position, "The new position (decimal, or hexadecimal with 0x)")
       ->type_name("X,Y,Z");
-  command.add_option("--rotation", set.Rotation, "The new rotation: units, or degrees with deg (90deg)")
+  Command.add_option("--rotation", Set.Rotation, "The new rotation: units, or degrees with deg (90deg)")
       ->type_name("RX,RY,RZ");
-  command.add_flag("--all-sharing-headers", set.AllSharingHeaders,
+  Command.add_flag("--all-sharing-headers", Set.AllSharingHeaders,
                    "Edit a list that other headers share for all of them, in place");
-  addEditOptions(command, set.Edit);
-  command.footer(std::string(kNumbersNote) + kRotationNote + kSetExamples);
+  addEditOptions(Command, Set.Edit);
+  Command.footer(std::string(kNumbersNote) + kRotationNote + kSetExamples);
 }

@@ -23,8 +23,8 @@ struct SetRequest {
 
 // Sets up `set`'s options, its help and its footer on command, read into
 // set.
-void setUpSet(CLI::App& command, SetRequest& set);
+void setUpSet(CLI::App& Command, SetRequest& Set);
 
 // Runs `set`; its result goes to out, refusals and usage errors to standard
 // error. Returns how the run ended.
-RunResult runSet(const SetRequest& request, std::string& out);
+RunResult runSet(const SetRequest& Request, std::string& Out);

@@ -42,10 +42,10 @@ const OutcomeMessage kOutcomeMessages[] = {
     {EditOutcome::NoRoomStored, "the edited image cannot be compressed like the ROM"},
 };
 
-const char* outcomeText(const RomRun& context, EditOutcome outcome) {
-  if (const ListKind* kind = missingListKind(outcome, context.edit().Choice)) return kind->Missing;
+const char* outcomeText(const RomRun& Context, EditOutcome Outcome) {
+  if (const ListKind* kind = missingListKind(Outcome, Context.edit().Choice)) return kind->Missing;
   for (const OutcomeMessage& message : kOutcomeMessages) {
-    if (message.Outcome == outcome) return message.Text;
+    if (message.Outcome == Outcome) return message.Text;
   }
   return "the edit was refused";
 }
@@ -54,14 +54,14 @@ const char* outcomeText(const RomRun& context, EditOutcome outcome) {
 // number out of range should have been in, for the outcomes about one; and
 // what the image is, for those about an image that is none: its first word,
 // or its size against the tables'.
-std::string rangeText(const RomRun& context, EditOutcome outcome) {
-  const LevelInfo& level = context.edit().Level;
-  switch (outcome) {
+std::string rangeText(const RomRun& Context, EditOutcome Outcome) {
+  const LevelInfo& level = Context.edit().Level;
+  switch (Outcome) {
     case EditOutcome::NotCartridgeImage:
-      if (const std::optional<Refusal> notImage = notCartridgeImage(context.Image)) return refusalText(*notImage);
+      if (const std::optional<Refusal> notImage = notCartridgeImage(Context.Image)) return refusalText(*notImage);
       return "";
     case EditOutcome::RomTooSmall:
-      return "the file is too small to hold a ROM's tables: it is " + hexUpper(context.Image.getSIZE()) +
+      return "the file is too small to hold a ROM's tables: it is " + hexUpper(Context.Image.getSIZE()) +
              " bytes, and its scene table ends at " + hexUpper(SCENE_TABLE_END);
     case EditOutcome::SceneOutOfRange:
       return "scenes are numbered 0 to " + std::to_string(MAX_SCENE);
@@ -79,22 +79,22 @@ std::string rangeText(const RomRun& context, EditOutcome outcome) {
 
 // Where an edit (or a look at a ROM) stood when a step refused: the part of
 // the ROM the refusal is about, its numbers as asked when given.
-std::string whereEditStood(const RomRun& context, EditOutcome outcome, const AskedPlace* asked) {
-  const MapEdit& edit = context.edit();
-  const std::string scene = "scene " + (asked != nullptr ? asked->Scene.Shown : std::to_string(edit.Choice.Scene));
+std::string whereEditStood(const RomRun& Context, EditOutcome Outcome, const AskedPlace* Asked) {
+  const MapEdit& edit = Context.edit();
+  const std::string scene = "scene " + (Asked != nullptr ? Asked->Scene.Shown : std::to_string(edit.Choice.Scene));
   const std::string map =
-      "map " + (asked != nullptr ? asked->Map.Shown : std::to_string(edit.Choice.Map)) + " of " + scene;
-  const std::string header = asked != nullptr ? asked->Header.Shown : std::to_string(edit.Header);
-  switch (outcome) {
+      "map " + (Asked != nullptr ? Asked->Map.Shown : std::to_string(edit.Choice.Map)) + " of " + scene;
+  const std::string header = Asked != nullptr ? Asked->Header.Shown : std::to_string(edit.Header);
+  switch (Outcome) {
     case EditOutcome::RomUnreadable:
     case EditOutcome::RomTooSmall:
     case EditOutcome::ByteOrderRefused:
     case EditOutcome::NotCartridgeImage:
     case EditOutcome::Undecodable:
     case EditOutcome::NoRoomStored:
-      return context.RomPath;
+      return Context.RomPath;
     case EditOutcome::WriteFailed:
-      return context.writtenPath();
+      return Context.writtenPath();
     case EditOutcome::SceneOutOfRange:
       return scene;
     case EditOutcome::MapOutOfRange:
@@ -112,69 +112,69 @@ std::string whereEditStood(const RomRun& context, EditOutcome outcome, const Ask
       return headerName(edit.Header) + " of " + map;
     case EditOutcome::OffsetOutOfRange:
       return "offset " + hexUpper(edit.Choice.InjectionOff) + " (the new map is " + hexUpper(edit.NewMap.getSIZE()) +
-             " bytes, the image " + hexUpper(context.Image.getSIZE()) + ")";
+             " bytes, the image " + hexUpper(Context.Image.getSIZE()) + ")";
     default:
       // As far as the choice stages had found the place.
-      return edit.MapFound ? map : edit.SceneFound ? scene : context.RomPath;
+      return edit.MapFound ? map : edit.SceneFound ? scene : Context.RomPath;
   }
 }
 
 }  // namespace
 
-RefusalKind failureKind(const RomRun& context, EditOutcome outcome) {
-  if (context.File.Lock.Problem.Kind == RomFileFailure::Busy) return RefusalKind::Busy;
-  if (outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::RomTooSmall ||
-      outcome == EditOutcome::ByteOrderRefused || outcome == EditOutcome::NotCartridgeImage ||
-      outcome == EditOutcome::Undecodable) {
+RefusalKind failureKind(const RomRun& Context, EditOutcome Outcome) {
+  if (Context.File.Lock.Problem.Kind == RomFileFailure::Busy) return RefusalKind::Busy;
+  if (Outcome == EditOutcome::RomUnreadable || Outcome == EditOutcome::RomTooSmall ||
+      Outcome == EditOutcome::ByteOrderRefused || Outcome == EditOutcome::NotCartridgeImage ||
+      Outcome == EditOutcome::Undecodable) {
     return RefusalKind::Unreadable;
   }
   return RefusalKind::Refused;
 }
 
-RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages, const AskedPlace* asked,
-                        std::string* jsonError) {
-  std::vector<std::string> said = stages.takeLines();
-  const RomFileProblem& file = context.File.Lock.Problem;
+RunResult reportRefusal(const RomRun& Context, EditOutcome Outcome, StageLines& Stages, const AskedPlace* Asked,
+                        std::string* JsonError) {
+  std::vector<std::string> said = Stages.takeLines();
+  const RomFileProblem& file = Context.File.Lock.Problem;
   std::vector<std::string> lines;
-  if ((outcome == EditOutcome::RomUnreadable || outcome == EditOutcome::WriteFailed) &&
+  if ((Outcome == EditOutcome::RomUnreadable || Outcome == EditOutcome::WriteFailed) &&
       file.Kind != RomFileFailure::None) {
     // The file and the system's reason say it all: "r.z64: No such file or
     // directory", "r.z64: another run is editing this ROM ...".
     lines.push_back(romFileProblemLine(file));
   } else {
-    const std::string range = rangeText(context, outcome);
-    lines.push_back(whereEditStood(context, outcome, asked) + ": " +
-                    (range.empty() ? outcomeText(context, outcome) : range));
-    if (const std::optional<Refusal> guard = overwriteRefusal(context)) {
+    const std::string range = rangeText(Context, Outcome);
+    lines.push_back(whereEditStood(Context, Outcome, Asked) + ": " +
+                    (range.empty() ? outcomeText(Context, Outcome) : range));
+    if (const std::optional<Refusal> guard = overwriteRefusal(Context)) {
       lines.insert(lines.end(), guard->Lines.begin(), guard->Lines.end());
     }
-    if (!context.edit().NoRoomReason.empty()) lines.push_back(context.edit().NoRoomReason);
+    if (!Context.edit().NoRoomReason.empty()) lines.push_back(Context.edit().NoRoomReason);
     // The finder's own lines on finding no room, and the size check's on a
     // file too small, say what the outcome's line says already.
-    if (outcome != EditOutcome::NoRoom && outcome != EditOutcome::RomTooSmall) {
+    if (Outcome != EditOutcome::NoRoom && Outcome != EditOutcome::RomTooSmall) {
       lines.insert(lines.end(), said.begin(), said.end());
     }
   }
-  return refuseInPlan(context, failureKind(context, outcome), lines, jsonError);
+  return refuseInPlan(Context, failureKind(Context, Outcome), lines, JsonError);
 }
 
-RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines, std::string* jsonError,
-                       const std::string& element) {
+RunResult refuseInPlan(const RomRun& Context, RefusalKind Kind, std::vector<std::string> Lines, std::string* JsonError,
+                       const std::string& Element) {
   Refusal refusal;
-  refusal.Kind = kind;
-  std::string path = context.ReportPath;
-  if (!path.empty() && !element.empty()) path += "." + element;
-  if (!path.empty() && !lines.empty()) lines.front() = path + ": " + lines.front();
-  refusal.Lines = std::move(lines);
-  if (context.ReportEdit >= 0) {
-    refusal.Edit = context.ReportEdit;
+  refusal.Kind = Kind;
+  std::string path = Context.ReportPath;
+  if (!path.empty() && !Element.empty()) path += "." + Element;
+  if (!path.empty() && !Lines.empty()) Lines.front() = path + ": " + Lines.front();
+  refusal.Lines = std::move(Lines);
+  if (Context.ReportEdit >= 0) {
+    refusal.Edit = Context.ReportEdit;
     refusal.HasPath = true;
     refusal.Path = path;
   }
-  return reportError(refusal, jsonError);
+  return reportError(refusal, JsonError);
 }
 
-RunResult numberError(Refusal problem, const std::string& subcommand, std::string* jsonError) {
-  problem.Subcommand = subcommand;
-  return reportError(problem, jsonError);
+RunResult numberError(Refusal Problem, const std::string& Subcommand, std::string* JsonError) {
+  Problem.Subcommand = Subcommand;
+  return reportError(Problem, JsonError);
 }

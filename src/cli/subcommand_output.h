@@ -21,22 +21,22 @@
 // JSON when the command line asked for it (jsonError not null).
 
 // The kind of a refused step.
-RefusalKind failureKind(const RomRun& context, EditOutcome outcome);
+RefusalKind failureKind(const RomRun& Context, EditOutcome Outcome);
 
 // Reports a refused step: where the edit stood and the outcome's message,
 // the placement guard's line when it refused a place, then every line the
 // stages printed that the outcome's line does not already say. The numbers
 // of the place are the asked ones when given (a number too large for the
 // pipeline is named as it was given), else the edit's.
-RunResult reportRefusal(const RomRun& context, EditOutcome outcome, StageLines& stages,
-                        const AskedPlace* asked = nullptr, std::string* jsonError = nullptr);
+RunResult reportRefusal(const RomRun& Context, EditOutcome Outcome, StageLines& Stages,
+                        const AskedPlace* Asked = nullptr, std::string* JsonError = nullptr);
 
 // Prints refusal lines of the kind given, the first prefixed with
 // where in a plan the edit stands (context.ReportPath, then ".element" when
 // given: "edits[1].remove.actors[0]: ..."); with --json the error document
 // then also has "edit" (its index) and "path".
-RunResult refuseInPlan(const RomRun& context, RefusalKind kind, std::vector<std::string> lines, std::string* jsonError,
-                       const std::string& element = "");
+RunResult refuseInPlan(const RomRun& Context, RefusalKind Kind, std::vector<std::string> Lines, std::string* JsonError,
+                       const std::string& Element = "");
 
 // Reports a number that could not be read as a usage error of subcommand.
-RunResult numberError(Refusal problem, const std::string& subcommand, std::string* jsonError = nullptr);
+RunResult numberError(Refusal Problem, const std::string& Subcommand, std::string* JsonError = nullptr);

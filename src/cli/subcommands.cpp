@@ -61,40 +61,40 @@ struct Requests {
 struct Subcommand {
   const char* Name;
   const char* Summary;
-  void (*SetUp)(CLI::App& command, Requests& requests);
-  RunResult (*Run)(const Requests& requests, std::string& out);
+  void (*SetUp)(CLI::App& Command, Requests& Requests);
+  RunResult (*Run)(const Requests& Requests, std::string& Out);
 };
 const Subcommand kSubcommands[] = {
     {"info", "Show what a ROM, a scene or a map holds",
-     [](CLI::App& command, Requests& requests) { setUpInfo(command, requests.Info); },
-     [](const Requests& requests, std::string& out) { return runInfo(requests.Info, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpInfo(Command, Requests.Info); },
+     [](const Requests& Requests, std::string& Out) { return runInfo(Requests.Info, Out); }},
     {"room", "Show a map's mesh, its scene's collision and the floor under each actor",
-     [](CLI::App& command, Requests& requests) { setUpRoom(command, requests.Room); },
-     [](const Requests& requests, std::string& out) { return runRoom(requests.Room, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpRoom(Command, Requests.Room); },
+     [](const Requests& Requests, std::string& Out) { return runRoom(Requests.Room, Out); }},
     {"add", "Add actors or objects to one header of one map",
-     [](CLI::App& command, Requests& requests) { setUpAdd(command, requests.Add); },
-     [](const Requests& requests, std::string& out) { return runAdd(requests.Add, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpAdd(Command, Requests.Add); },
+     [](const Requests& Requests, std::string& Out) { return runAdd(Requests.Add, Out); }},
     {"remove", "Remove actors or objects from one header of one map",
-     [](CLI::App& command, Requests& requests) { setUpRemove(command, requests.Remove); },
-     [](const Requests& requests, std::string& out) { return runRemove(requests.Remove, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpRemove(Command, Requests.Remove); },
+     [](const Requests& Requests, std::string& Out) { return runRemove(Requests.Remove, Out); }},
     {"set", "Change one actor entry of one header of one map",
-     [](CLI::App& command, Requests& requests) { setUpSet(command, requests.Set); },
-     [](const Requests& requests, std::string& out) { return runSet(requests.Set, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpSet(Command, Requests.Set); },
+     [](const Requests& Requests, std::string& Out) { return runSet(Requests.Set, Out); }},
     {"apply", "Make the edits of a JSON plan in one write",
-     [](CLI::App& command, Requests& requests) { setUpApply(command, requests.Apply); },
-     [](const Requests& requests, std::string& out) { return runApply(requests.Apply, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpApply(Command, Requests.Apply); },
+     [](const Requests& Requests, std::string& Out) { return runApply(Requests.Apply, Out); }},
     {"check", "Report what in a ROM disagrees with itself",
-     [](CLI::App& command, Requests& requests) { setUpCheck(command, requests.Check); },
-     [](const Requests& requests, std::string& out) { return runCheck(requests.Check, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpCheck(Command, Requests.Check); },
+     [](const Requests& Requests, std::string& Out) { return runCheck(Requests.Check, Out); }},
     {"patch", "Apply a BPS patch to a ROM",
-     [](CLI::App& command, Requests& requests) { setUpPatch(command, requests.Patch); },
-     [](const Requests& requests, std::string& out) { return runPatch(requests.Patch, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpPatch(Command, Requests.Patch); },
+     [](const Requests& Requests, std::string& Out) { return runPatch(Requests.Patch, Out); }},
     {"decompress", "Write the decompressed image of a compressed ROM",
-     [](CLI::App& command, Requests& requests) { setUpDecompress(command, requests.Decompress); },
-     [](const Requests& requests, std::string& out) { return runDecompress(requests.Decompress, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpDecompress(Command, Requests.Decompress); },
+     [](const Requests& Requests, std::string& Out) { return runDecompress(Requests.Decompress, Out); }},
     {"compress", "Compress a ROM's files as an earlier image or a list of entries says",
-     [](CLI::App& command, Requests& requests) { setUpCompress(command, requests.Compress); },
-     [](const Requests& requests, std::string& out) { return runCompress(requests.Compress, out); }},
+     [](CLI::App& Command, Requests& Requests) { setUpCompress(Command, Requests.Compress); },
+     [](const Requests& Requests, std::string& Out) { return runCompress(Requests.Compress, Out); }},
 };
 constexpr size_t kSubcommandCount = std::size(kSubcommands);
 
@@ -104,11 +104,11 @@ constexpr size_t kSubcommandCount = std::size(kSubcommands);
 // variable came out empty ("--offset ''", "info ROM ''") must not run as if
 // the option were left out.
 const CLI::Validator kNotEmpty(
-    [](std::string& value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
+    [](std::string& Value) { return Value.empty() ? std::string("an empty value is not allowed") : std::string(); },
     "");
 
-void refuseEmptyValues(CLI::App& command) {
-  for (CLI::Option* option : command.get_options()) {
+void refuseEmptyValues(CLI::App& Command) {
+  for (CLI::Option* option : Command.get_options()) {
     if (option->get_items_expected_max() > 0) option->check(kNotEmpty);
   }
 }
@@ -118,14 +118,14 @@ void refuseEmptyValues(CLI::App& command) {
 // ("--dry-run=no", "--json=0"): read as is, the value would turn the flag
 // off, and a script that asked for a dry run would write the ROM. An option
 // that takes one takes no empty one ("--offset=").
-std::string writtenWithEquals(const CLI::App& command, int argc, char** argv) {
+std::string writtenWithEquals(const CLI::App& Command, int argc, char** argv) {
   for (int k = 2; k < argc; ++k) {
     const std::string argument = argv[k];
     if (argument == "--") break;
     const size_t equals = argument.find('=');
     if (argument.rfind("--", 0) != 0 || equals == std::string::npos) continue;
     const std::string name = argument.substr(0, equals);
-    const CLI::Option* option = command.get_option_no_throw(name);
+    const CLI::Option* option = Command.get_option_no_throw(name);
     if (option == nullptr) continue;
     if (option->get_items_expected_max() == 0) return name + " takes no value: \"" + argument + "\"";
     if (equals + 1 == argument.size()) return name + ": an empty value is not allowed";
@@ -135,25 +135,25 @@ std::string writtenWithEquals(const CLI::App& command, int argc, char** argv) {
 
 // The number of one-character insertions, deletions and substitutions that
 // turn one word into the other.
-size_t editDistance(const std::string& from, const std::string& to) {
-  std::vector<size_t> row(to.size() + 1);
-  for (size_t j = 0; j <= to.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= from.size(); ++i) {
+size_t editDistance(const std::string& From, const std::string& To) {
+  std::vector<size_t> row(To.size() + 1);
+  for (size_t j = 0; j <= To.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= From.size(); ++i) {
     size_t diagonal = row[0];
     row[0] = i;
-    for (size_t j = 1; j <= to.size(); ++j) {
+    for (size_t j = 1; j <= To.size(); ++j) {
       const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (From[i - 1] == To[j - 1] ? 0 : 1)});
       diagonal = above;
     }
   }
-  return row[to.size()];
+  return row[To.size()];
 }
 
 // An argument the parser takes for an option, not for a value: "-x",
 // "--name", "--name=value"; a negative number ("-1") and "-" are values.
-bool looksLikeOption(const std::string& argument) {
-  return argument.size() > 1 && argument[0] == '-' && !std::isdigit(static_cast<unsigned char>(argument[1]));
+bool looksLikeOption(const std::string& Argument) {
+  return Argument.size() > 1 && Argument[0] == '-' && !std::isdigit(static_cast<unsigned char>(Argument[1]));
 }
 
 // The options the subcommand's command line names that it does not have,
@@ -167,10 +167,10 @@ struct UnknownOptions {
   std::vector<char*> Rest;
 };
 
-UnknownOptions findUnknownOptions(const CLI::App& command, int argc, char** argv) {
+UnknownOptions findUnknownOptions(const CLI::App& Command, int argc, char** argv) {
   UnknownOptions found;
   std::vector<const CLI::Option*> known;
-  for (const CLI::Option* option : command.get_options()) {
+  for (const CLI::Option* option : Command.get_options()) {
     if (!option->get_lnames().empty()) known.push_back(option);
   }
   found.Rest.assign(argv, argv + std::min(argc, 2));  // the program and the subcommand
@@ -187,11 +187,11 @@ UnknownOptions findUnknownOptions(const CLI::App& command, int argc, char** argv
     const std::string name = argument.substr(0, equals);
     // Whether the next argument is the option's value: it takes one, not
     // written with "=", and the next argument is no option.
-    const auto valueFollows = [&](const CLI::Option& option) {
-      return option.get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
+    const auto valueFollows = [&](const CLI::Option& Option) {
+      return Option.get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
              !looksLikeOption(argv[k + 1]);
     };
-    if (const CLI::Option* option = command.get_option_no_throw(name)) {
+    if (const CLI::Option* option = Command.get_option_no_throw(name)) {
       if (valueFollows(*option)) found.Rest.push_back(argv[++k]);
       continue;
     }
@@ -218,20 +218,20 @@ UnknownOptions findUnknownOptions(const CLI::App& command, int argc, char** argv
 // "The following arguments were not expected: a b c", in the order the
 // command line gives them (the parser keeps those before and after "--"
 // apart, each part last to first).
-std::string unexpectedArguments(std::vector<std::string> arguments, const std::vector<char*>& commandLine) {
-  std::vector<bool> taken(commandLine.size(), false);
+std::string unexpectedArguments(std::vector<std::string> Arguments, const std::vector<char*>& CommandLine) {
+  std::vector<bool> taken(CommandLine.size(), false);
   std::vector<std::pair<size_t, std::string>> placed;
-  for (std::string& argument : arguments) {
+  for (std::string& argument : Arguments) {
     size_t at = 2;
-    while (at < commandLine.size() && (taken[at] || argument != commandLine[at])) ++at;
-    if (at < commandLine.size()) taken[at] = true;
+    while (at < CommandLine.size() && (taken[at] || argument != CommandLine[at])) ++at;
+    if (at < CommandLine.size()) taken[at] = true;
     placed.emplace_back(at, std::move(argument));
   }
   std::stable_sort(placed.begin(), placed.end(),
-                   [](const auto& left, const auto& right) { return left.first < right.first; });
+                   [](const auto& Left, const auto& Right) { return Left.first < Right.first; });
   std::string words;
   for (const auto& [at, argument] : placed) words += (words.empty() ? "" : " ") + argument;
-  return std::string(arguments.size() == 1 ? "The following argument was not expected: "
+  return std::string(Arguments.size() == 1 ? "The following argument was not expected: "
                                            : "The following arguments were not expected: ") +
          words;
 }
@@ -257,10 +257,10 @@ bool wantsSubcommands(int argc, char** argv) {
   return first == "-h" && argc == 2;
 }
 
-std::string notACommandLine(const std::string& word) {
+std::string notACommandLine(const std::string& Word) {
   std::string names;
   for (const Subcommand& subcommand : kSubcommands) names += (names.empty() ? "" : ", ") + std::string(subcommand.Name);
-  return "'" + printableName(word) + "' is not a command (" + names + "); see mapgrow --help";
+  return "'" + printableName(Word) + "' is not a command (" + names + "); see mapgrow --help";
 }
 
 RunResult runSubcommandLine(int argc, char** argv) {
@@ -298,8 +298,8 @@ RunResult runSubcommandLine(int argc, char** argv) {
       withEquals = !wrong.empty();
     }
   }
-  const auto refuseUsage = [&](const std::string& line) {
-    if (!line.empty()) usage.Lines.push_back(line);
+  const auto refuseUsage = [&](const std::string& Line) {
+    if (!Line.empty()) usage.Lines.push_back(Line);
     std::string json;
     const RunResult result = reportError(usage, asksForJson(argc, argv) ? &json : nullptr);
     std::cout << json;

@@ -37,4 +37,4 @@ int runSubcommands(int argc, char** argv);
 // subcommand, given to the positional command line instead: "'inof' is not
 // a command (info, add, check); see mapgrow --help". The word is shown with
 // its control characters escaped.
-std::string notACommandLine(const std::string& word);
+std::string notACommandLine(const std::string& Word);

@@ -7,8 +7,8 @@
 #include "run_records.h"
 
 ActorEntry loadActorEntry(const uint8_t* Bytes) {
-  auto word = [&](int k) { return loadBig16(Bytes + 2 * k); };
-  auto signedWord = [&](int k) { return static_cast<int16_t>(word(k)); };
+  auto word = [&](int K) { return loadBig16(Bytes + 2 * K); };
+  auto signedWord = [&](int K) { return static_cast<int16_t>(word(K)); };
   return {word(0), signedWord(1), signedWord(2), signedWord(3), signedWord(4), signedWord(5), signedWord(6), word(7)};
 }
 

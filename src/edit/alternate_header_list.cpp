@@ -2,25 +2,25 @@
 
 #include "rom_layout.h"
 
-bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers,
+bool readSceneAlternateHeaders(const DynamicArray& Image, const LevelInfo& Level, std::vector<uint32_t>& Headers,
                                std::vector<uint32_t>* Slots) {
   Headers.clear();
   if (Slots != nullptr) Slots->clear();
   uint32_t list = 0;
   uint32_t failOff = 0;
-  if (!lastAltHeaderListCommand(image, level.SceneOff, list, failOff)) return false;
+  if (!lastAltHeaderListCommand(Image, Level.SceneOff, list, failOff)) return false;
   if (list == 0) return true;
-  return readAltHeaderList(image, level.SceneOff, level.SceneEndingOff - level.SceneOff, list, SCENE_SEGMENT, Headers,
+  return readAltHeaderList(Image, Level.SceneOff, Level.SceneEndingOff - Level.SceneOff, list, SCENE_SEGMENT, Headers,
                            failOff, Slots);
 }
 
-bool readMapAlternateHeaderList(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+bool readMapAlternateHeaderList(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
                                 std::vector<uint32_t>& Headers, std::vector<uint32_t>* Slots) {
   Headers.clear();
   if (Slots != nullptr) Slots->clear();
   uint32_t list = 0;
   uint32_t failOff = 0;
-  if (!lastAltHeaderListCommand(image, MapStart, list, failOff)) return false;
+  if (!lastAltHeaderListCommand(Image, MapStart, list, failOff)) return false;
   if (list == 0) return true;
-  return readAltHeaderList(image, MapStart, MapEnd - MapStart, list, MAP_SEGMENT, Headers, failOff, Slots);
+  return readAltHeaderList(Image, MapStart, MapEnd - MapStart, list, MAP_SEGMENT, Headers, failOff, Slots);
 }

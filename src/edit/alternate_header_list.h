@@ -11,7 +11,7 @@
 // The file offsets of the scene's accepted alternate headers (scene
 // lookup filled level), and their slots when Slots is given (see
 // readMapAlternateHeaderList); false when the list lies outside the image.
-bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level, std::vector<uint32_t>& Headers,
+bool readSceneAlternateHeaders(const DynamicArray& Image, const LevelInfo& Level, std::vector<uint32_t>& Headers,
                                std::vector<uint32_t>* Slots = nullptr);
 
 // The accepted alternate headers of the map file at [MapStart, MapEnd) of
@@ -21,5 +21,5 @@ bool readSceneAlternateHeaders(const DynamicArray& image, const LevelInfo& level
 // no number, but keep their slot). False when the main header, the list or
 // a header it names lies outside the image (the headers accepted before stay
 // in Headers). A map without an alternate header list has none.
-bool readMapAlternateHeaderList(const DynamicArray& image, uint32_t MapStart, uint32_t MapEnd,
+bool readMapAlternateHeaderList(const DynamicArray& Image, uint32_t MapStart, uint32_t MapEnd,
                                 std::vector<uint32_t>& Headers, std::vector<uint32_t>* Slots = nullptr);

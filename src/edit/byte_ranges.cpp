@@ -5,8 +5,8 @@
 #include <utility>
 
 std::vector<ByteRange> mergedRanges(std::vector<ByteRange> Ranges) {
-  std::sort(Ranges.begin(), Ranges.end(), [](const ByteRange& a, const ByteRange& b) {
-    return a.Start < b.Start || (a.Start == b.Start && a.End < b.End);
+  std::sort(Ranges.begin(), Ranges.end(), [](const ByteRange& A, const ByteRange& B) {
+    return A.Start < B.Start || (A.Start == B.Start && A.End < B.End);
   });
   std::vector<ByteRange> merged;
   for (const ByteRange& range : Ranges) {

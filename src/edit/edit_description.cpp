@@ -6,19 +6,19 @@
 
 EditPlan describeEdit(const EditContext& Context) { return describeEdit(Context, Context.edit()); }
 
-EditPlan describeEdit(const EditContext& Context, const MapEdit& edit) {
+EditPlan describeEdit(const EditContext& Context, const MapEdit& Edit) {
   EditPlan plan;
-  plan.OldStart = edit.Level.MapOff[0];
-  plan.OldEnd = edit.Level.MapOff[1];
-  plan.NewOffset = edit.Choice.InjectionOff;
-  plan.NewSize = edit.NewMap.getSIZE();
-  plan.Commands = edit.Commands;
-  plan.InPlace = edit.WholeLists && edit.InPlace;
-  plan.ListBytes = edit.ListBytes;
-  plan.Writes = edit.Repair.Writes;
+  plan.OldStart = Edit.Level.MapOff[0];
+  plan.OldEnd = Edit.Level.MapOff[1];
+  plan.NewOffset = Edit.Choice.InjectionOff;
+  plan.NewSize = Edit.NewMap.getSIZE();
+  plan.Commands = Edit.Commands;
+  plan.InPlace = Edit.WholeLists && Edit.InPlace;
+  plan.ListBytes = Edit.ListBytes;
+  plan.Writes = Edit.Repair.Writes;
   plan.Words = plannedWords(plan.Writes);
-  plan.FileTableFixed = fixesFileTable(edit.Choice);
-  plan.FileEntryFound = edit.Repair.FileEntryFound;
+  plan.FileTableFixed = fixesFileTable(Edit.Choice);
+  plan.FileEntryFound = Edit.Repair.FileEntryFound;
   const uint64_t newEnd = static_cast<uint64_t>(plan.NewOffset) + plan.NewSize;
   const auto freed = [&](uint64_t Start, uint64_t End) {
     if (Start < End) plan.Freed.emplace_back(Start, End);

@@ -24,7 +24,7 @@ void recordChangedCommands(EditContext& Context) {
   for (uint32_t header : mapHeaderOffsets(Context.Image, edit.Level.MapOff[0], edit.Level.MapOff[1])) {
     for (const CommandChange& change : changedCommands(Context.Image, edit.Level, header, edit.NewMap)) {
       const bool known = std::any_of(edit.Commands.begin(), edit.Commands.end(),
-                                     [&](const CommandChange& c) { return c.FileOff == change.FileOff; });
+                                     [&](const CommandChange& C) { return C.FileOff == change.FileOff; });
       if (!known) edit.Commands.push_back(change);
     }
   }
@@ -250,28 +250,28 @@ EditOutcome headerListOutcome(const MapEdit& Edit, int32_t ProcedureType) {
   return EditOutcome::Ok;
 }
 
-EditOutcome takeRebuiltMap(MapEdit& edit, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
+EditOutcome takeRebuiltMap(MapEdit& Edit, DynamicArray&& Map, std::vector<HeaderEdit> Edits, bool InPlace,
                            bool OldListKept) {
   if (Map.getAddress() == nullptr) return EditOutcome::OutOfOrder;
-  edit.NewMap = std::move(Map);
+  Edit.NewMap = std::move(Map);
   // A map that moves is padded with zeros to a multiple of 16: the padding
   // is part of the map, which the map list's end and the file table name.
   // It goes in the room the map's block keeps for it, when it has that.
-  const uint32_t size = edit.NewMap.getSIZE();
-  if (!InPlace && size % 16 != 0 && !edit.NewMap.growWithinRoom(size + (16 - size % 16))) {
+  const uint32_t size = Edit.NewMap.getSIZE();
+  if (!InPlace && size % 16 != 0 && !Edit.NewMap.growWithinRoom(size + (16 - size % 16))) {
     DynamicArray padded(size + (16 - size % 16));
     if (padded.getAddress() == nullptr) return EditOutcome::NoMemory;
-    std::copy_n(edit.NewMap.getAddress(), size, padded.getAddress());
-    edit.NewMap = std::move(padded);
+    std::copy_n(Edit.NewMap.getAddress(), size, padded.getAddress());
+    Edit.NewMap = std::move(padded);
   }
-  edit.WholeLists = true;
-  edit.HeaderEdits = std::move(Edits);
-  edit.InPlace = InPlace;
-  edit.Level.MAP_SIZE = edit.Level.MapOff[1] - edit.Level.MapOff[0];
-  edit.Level.OldListKept = OldListKept;
+  Edit.WholeLists = true;
+  Edit.HeaderEdits = std::move(Edits);
+  Edit.InPlace = InPlace;
+  Edit.Level.MAP_SIZE = Edit.Level.MapOff[1] - Edit.Level.MapOff[0];
+  Edit.Level.OldListKept = OldListKept;
   // The records name the first list the edit changes.
   // (the last kind when it changes none).
-  const ListChanges& first = edit.HeaderEdits.empty() ? ListChanges{} : edit.HeaderEdits.front().Changes;
+  const ListChanges& first = Edit.HeaderEdits.empty() ? ListChanges{} : Edit.HeaderEdits.front().Changes;
   const ListKind* named = &kListKinds.back();
   for (const ListKind& kind : kListKinds) {
     if (first.changes(kind)) {
@@ -279,7 +279,7 @@ EditOutcome takeRebuiltMap(MapEdit& edit, DynamicArray&& Map, std::vector<Header
       break;
     }
   }
-  edit.Choice.ProcedureType = named->Procedure;
+  Edit.Choice.ProcedureType = named->Procedure;
   return EditOutcome::Ok;
 }
 

@@ -16,13 +16,13 @@ std::vector<CommandChange> changedCommands(const DynamicArray& Image, const Leve
   // map begins with the old one's bytes.
   walkHeader(
       Image, start + HeaderOff, Level.MapOff[1],
-      [&](uint32_t at, uint8_t) {
-        const uint32_t fileOff = at - start;
+      [&](uint32_t At, uint8_t) {
+        const uint32_t fileOff = At - start;
         if (static_cast<uint64_t>(fileOff) + COMMAND_SIZE > NewMap.getSIZE()) return false;
-        if (std::equal(image + at, image + at + COMMAND_SIZE, rebuilt + fileOff)) return true;
+        if (std::equal(image + At, image + At + COMMAND_SIZE, rebuilt + fileOff)) return true;
         CommandChange change;
         change.FileOff = fileOff;
-        std::copy_n(image + at, COMMAND_SIZE, change.Old.begin());
+        std::copy_n(image + At, COMMAND_SIZE, change.Old.begin());
         std::copy_n(rebuilt + fileOff, COMMAND_SIZE, change.New.begin());
         changes.push_back(change);
         return true;
@@ -39,11 +39,11 @@ std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelI
   if (Level.MapOff[1] - start != size || !inImage(Image, start, size)) return changes;
   const uint8_t* old = Image.getAddress() + start;
   const uint8_t* rebuilt = NewMap.getAddress();
-  const auto isCommand = [&](uint32_t at) {
+  const auto isCommand = [&](uint32_t At) {
     return std::any_of(Commands.begin(), Commands.end(),
-                       [&](const CommandChange& c) { return at >= c.FileOff && at < c.FileOff + COMMAND_SIZE; });
+                       [&](const CommandChange& C) { return At >= C.FileOff && At < C.FileOff + COMMAND_SIZE; });
   };
-  const auto differs = [&](uint32_t at) { return old[at] != rebuilt[at] && !isCommand(at); };
+  const auto differs = [&](uint32_t At) { return old[At] != rebuilt[At] && !isCommand(At); };
   constexpr uint32_t kGap = 16;
   for (uint32_t at = 0; at < size; ++at) {
     if (!differs(at)) continue;
@@ -61,7 +61,7 @@ std::vector<ByteChange> changedListBytes(const DynamicArray& Image, const LevelI
 std::vector<PlannedWord> plannedWords(const std::vector<PointerWrite>& Writes) {
   std::vector<PlannedWord> words;
   for (const PointerWrite& write : Writes) {
-    auto same = std::find_if(words.begin(), words.end(), [&](const PlannedWord& w) { return w.Off == write.Off; });
+    auto same = std::find_if(words.begin(), words.end(), [&](const PlannedWord& W) { return W.Off == write.Off; });
     if (same == words.end()) {
       // Every write was planned on the image before the edit: the first
       // one's old value is the word's.

@@ -95,15 +95,15 @@ std::optional<Refusal> makeRemove(const RemoveEdit& Remove, bool ByElement, cons
     // The first index or number at fault is the one named.
     if (std::optional<Refusal> refused =
             firstRefusedElement(Remove.Actors, "actors", Lists,
-                                [&](HeaderContents& copy, ListChanges& probe, const std::vector<int64_t>& upTo) {
-                                  return removeActors(copy, probe, upTo, Where);
+                                [&](HeaderContents& Copy, ListChanges& Probe, const std::vector<int64_t>& UpTo) {
+                                  return removeActors(Copy, Probe, UpTo, Where);
                                 })) {
       return refused;
     }
     if (std::optional<Refusal> refused =
             firstRefusedElement(Remove.Objects, "objects", Lists,
-                                [&](HeaderContents& copy, ListChanges& probe, const std::vector<uint16_t>& upTo) {
-                                  return removeObjects(copy, probe, upTo, Where);
+                                [&](HeaderContents& Copy, ListChanges& Probe, const std::vector<uint16_t>& UpTo) {
+                                  return removeObjects(Copy, Probe, UpTo, Where);
                                 })) {
       return refused;
     }
@@ -128,11 +128,11 @@ bool changesList(const EditRequest& Request, const ListKind& Kind) {
   // fields: a set changes one actor entry.
   const bool actors = Kind.Code == CMD_ACTOR_LIST;
   const bool objects = Kind.Code == CMD_OBJECT_LIST;
-  return std::visit(Overloaded{[&](const AddEdit& add) {
-                                 return (actors && !add.Actors.empty()) || (objects && !add.Objects.empty());
+  return std::visit(Overloaded{[&](const AddEdit& Add) {
+                                 return (actors && !Add.Actors.empty()) || (objects && !Add.Objects.empty());
                                },
-                               [&](const RemoveEdit& remove) {
-                                 return (actors && !remove.Actors.empty()) || (objects && !remove.Objects.empty());
+                               [&](const RemoveEdit& Remove) {
+                                 return (actors && !Remove.Actors.empty()) || (objects && !Remove.Objects.empty());
                                },
                                [&](const SetEdit&) { return actors; }},
                     Request.What);
@@ -140,8 +140,8 @@ bool changesList(const EditRequest& Request, const ListKind& Kind) {
 
 bool editsAllSharingHeaders(const EditRequest& Request) {
   return std::visit(Overloaded{[](const AddEdit&) { return false; },
-                               [](const RemoveEdit& remove) { return remove.AllSharingHeaders; },
-                               [](const SetEdit& set) { return set.AllSharingHeaders; }},
+                               [](const RemoveEdit& Remove) { return Remove.AllSharingHeaders; },
+                               [](const SetEdit& Set) { return Set.AllSharingHeaders; }},
                     Request.What);
 }
 
@@ -150,8 +150,8 @@ std::optional<Refusal> makeNewLists(const EditRequest& Request, const std::strin
   const bool byElement = !Request.Path.empty();
   return std::visit(
       Overloaded{
-          [&](const AddEdit& add) { return makeAdd(add, byElement, Where, Lists, Changes); },
-          [&](const RemoveEdit& remove) { return makeRemove(remove, byElement, Where, Lists, Changes); },
-          [&](const SetEdit& set) { return naming(setActor(Lists, Changes, set.Actor, set.Fields, Where), "actor"); }},
+          [&](const AddEdit& Add) { return makeAdd(Add, byElement, Where, Lists, Changes); },
+          [&](const RemoveEdit& Remove) { return makeRemove(Remove, byElement, Where, Lists, Changes); },
+          [&](const SetEdit& Set) { return naming(setActor(Lists, Changes, Set.Actor, Set.Fields, Where), "actor"); }},
       Request.What);
 }

@@ -90,8 +90,8 @@ bool scanWorkingHeader(const DynamicArray& Map, uint32_t HeaderOff, LevelInfo& L
   uint32_t failOff = 0;
   const bool walked = walkHeaderCommands(
       Map, HeaderOff, Map.getSIZE(),
-      [&](const HeaderCommand& command) {
-        lists.take(command);
+      [&](const HeaderCommand& Command) {
+        lists.take(Command);
         return true;
       },
       failOff);
@@ -250,7 +250,7 @@ bool startPendingHeader(EditSession& Session, size_t Index, MapWork& Work, const
   const bool alone =
       !Rules.AllSharingHeaders && headerListsAlone(Work.Bytes, 0, Work.Bytes.getSIZE(), headerOff, level);
   const bool apart = std::all_of(Work.Pending.begin(), Work.Pending.end(),
-                                 [&](const PendingHeader& p) { return p.Alone && p.HeaderOff != headerOff; });
+                                 [&](const PendingHeader& P) { return P.Alone && P.HeaderOff != headerOff; });
   if (!(alone && apart)) {
     if (!flushPending(Session, Work, Why)) return false;
     if (!scanWorkingHeader(Work.Bytes, headerOff, level)) {
@@ -295,7 +295,7 @@ bool rebuildWithRequest(EditSession& Session, size_t Index, MapWork& Work, Refus
   rules.Append = request.HasOffset;
   const uint32_t headerOff = edit.Choice.MapScanningOff;
   auto pending = std::find_if(Work.Pending.begin(), Work.Pending.end(),
-                              [&](const PendingHeader& p) { return p.HeaderOff == headerOff; });
+                              [&](const PendingHeader& P) { return P.HeaderOff == headerOff; });
   if (pending != Work.Pending.end() &&
       (pending->Rules.AllSharingHeaders != rules.AllSharingHeaders || pending->Rules.Append != rules.Append)) {
     pending = Work.Pending.end();
@@ -406,8 +406,8 @@ bool planEdits(EditSession& Session, Refusal& Why) {
     if (k > 0) startEdit(context, false);
     if (!chooseRequestHeader(Session, k, imageCompressed, Why)) return false;
     const MapEdit& edit = context.edit();
-    auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& w) {
-      return w.Scene == edit.Choice.Scene && w.Map == edit.Choice.Map;
+    auto work = std::find_if(Session.Maps.begin(), Session.Maps.end(), [&](const MapWork& W) {
+      return W.Scene == edit.Choice.Scene && W.Map == edit.Choice.Map;
     });
     if (work == Session.Maps.end()) {
       const uint32_t start = edit.Level.MapOff[0], end = edit.Level.MapOff[1];

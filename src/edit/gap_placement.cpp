@@ -119,7 +119,7 @@ void removeFree(std::vector<FreeRange>& Ranges, uint64_t Start, uint64_t End) {
 // Calls Visit with each range findGap considers, lowest first: the free
 // ranges joined with the own range's pieces where they overlap or touch.
 template <typename VisitFn>
-void forEachCandidate(const FreeSpace& Free, uint64_t OwnStart, uint64_t OwnEnd, VisitFn&& visit) {
+void forEachCandidate(const FreeSpace& Free, uint64_t OwnStart, uint64_t OwnEnd, VisitFn&& Visit) {
   const std::vector<FreeRange> own = ownPieces(Free, OwnStart, OwnEnd);
   const std::vector<FreeRange>& ranges = Free.Ranges;
   size_t r = 0;
@@ -133,11 +133,11 @@ void forEachCandidate(const FreeSpace& Free, uint64_t OwnStart, uint64_t OwnEnd,
       current.End = std::max(current.End, next.End);
       continue;
     }
-    if (open) visit(current);
+    if (open) Visit(current);
     current = next;
     open = true;
   }
-  if (open) visit(current);
+  if (open) Visit(current);
 }
 
 }  // namespace

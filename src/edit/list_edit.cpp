@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string objectName(uint16_t number) { return "object " + hexWord(number); }
+std::string objectName(uint16_t Number) { return "object " + hexWord(Number); }
 
 // The first of Values given again later, or none.
 template <typename T>
@@ -61,8 +61,8 @@ std::vector<uint32_t> listCommands(const DynamicArray& Map, uint32_t Size, uint3
   uint32_t failOff = 0;
   walkHeader(
       Map, Header, Size,
-      [&](uint32_t at, uint8_t command) {
-        if (command == Code) commands.push_back(at);
+      [&](uint32_t At, uint8_t Command) {
+        if (Command == Code) commands.push_back(At);
         return true;
       },
       failOff);
@@ -102,9 +102,9 @@ std::string sharingRefusal(const DynamicArray& Image, const LevelInfo& Level, co
     uint32_t failOff = 0;
     walkHeaderCommands(
         Image, start + header, static_cast<uint64_t>(start) + size,
-        [&](const HeaderCommand& command) {
-          if (command.Code != Kind.Kind->Code) return true;
-          same = same && command.Count == Kind.OldCount && command.fileOff() == Kind.OldOff;
+        [&](const HeaderCommand& Command) {
+          if (Command.Code != Kind.Kind->Code) return true;
+          same = same && Command.Count == Kind.OldCount && Command.fileOff() == Kind.OldOff;
           return true;
         },
         failOff);
@@ -322,8 +322,8 @@ uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const Ed
   uint32_t cursor = Run.Start;
   std::vector<std::pair<const EditedList*, uint32_t>> editedAt;
   for (const TailList& list : Run.Lists) {
-    const auto edited = std::find_if(InRun.begin(), InRun.end(), [&](const EditedList* kind) {
-      return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
+    const auto edited = std::find_if(InRun.begin(), InRun.end(), [&](const EditedList* Kind) {
+      return Kind->Kind->Code == list.Code && Kind->OldOff == list.Off;
     });
     const uint32_t bytes = edited == InRun.end() ? list.Bytes : static_cast<uint32_t>((*edited)->NewBytes.size());
     const uint32_t at = relaidOffset(cursor, list.Off);
@@ -335,7 +335,7 @@ uint64_t relayTailRun(const TailRun& Run, uint32_t OldSize, std::vector<const Ed
   // At most 15 bytes less than the map: it keeps its size (and its place).
   const uint64_t size = cursor <= OldSize && OldSize - cursor <= 15 ? OldSize : cursor;
   const bool onlyShrink = std::all_of(InRun.begin(), InRun.end(),
-                                      [&](const EditedList* kind) { return kind->newCount() <= kind->OldCount; });
+                                      [&](const EditedList* Kind) { return Kind->newCount() <= Kind->OldCount; });
   if (onlyShrink && size == OldSize) {
     Placed.Relaid = false;
     Placed.TailStart = Placed.TailEnd = 0;
@@ -361,10 +361,10 @@ void writeRelaidRun(const uint8_t* Old, const TailRun& Run, const std::vector<co
   std::fill(map + Placed.TailStart, map + Size, 0);
   for (const TailList& list : Run.Lists) {
     const auto moved = std::find_if(Placed.Moved.begin(), Placed.Moved.end(),
-                                    [&](const RelaidList& m) { return m.Code == list.Code && m.OldOff == list.Off; });
+                                    [&](const RelaidList& M) { return M.Code == list.Code && M.OldOff == list.Off; });
     const uint32_t at = moved == Placed.Moved.end() ? list.Off : moved->NewOff;
-    const bool edited = std::any_of(InRun.begin(), InRun.end(), [&](const EditedList* kind) {
-      return kind->Kind->Code == list.Code && kind->OldOff == list.Off;
+    const bool edited = std::any_of(InRun.begin(), InRun.end(), [&](const EditedList* Kind) {
+      return Kind->Kind->Code == list.Code && Kind->OldOff == list.Off;
     });
     if (!edited) std::copy_n(Old + list.Off, list.Bytes, map + at);
     const uint32_t pointer = (static_cast<uint32_t>(MAP_SEGMENT) << 24) | at;

@@ -24,14 +24,14 @@ std::vector<ListReader> otherListReaders(const DynamicArray& Bytes, uint32_t Map
     uint32_t failOff = 0;
     const bool walked = walkHeaderCommands(
         Bytes, MapStart + header, bytesEnd,
-        [&](const HeaderCommand& command) {
-          endCommand = static_cast<uint64_t>(command.At) + COMMAND_SIZE;
-          if (command.Code == Code || !command.namesEntries()) return true;
-          const uint64_t start = command.fileOff();
-          const uint64_t end = start + command.listBytes();
+        [&](const HeaderCommand& Command) {
+          endCommand = static_cast<uint64_t>(Command.At) + COMMAND_SIZE;
+          if (Command.Code == Code || !Command.namesEntries()) return true;
+          const uint64_t start = Command.fileOff();
+          const uint64_t end = start + Command.listBytes();
           if (overlaps(start, end, from, to)) {
             lists.push_back(
-                {ReaderKind::List, header, command.Code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+                {ReaderKind::List, header, Command.Code, static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
           }
           return true;
         },

@@ -84,8 +84,8 @@ bool mapIsWorkable(std::ostream& Out, const Selection& Choice, const LevelInfo& 
   if (static_cast<uint64_t>(Choice.MapScanningOff) >= size ||
       !walkHeader(
           Image, start + Choice.MapScanningOff, static_cast<uint64_t>(start) + size,
-          [&](uint32_t at, uint8_t) {
-            endCommand = at + COMMAND_SIZE;
+          [&](uint32_t At, uint8_t) {
+            endCommand = At + COMMAND_SIZE;
             return true;
           },
           failOff)) {

@@ -17,12 +17,12 @@ std::vector<uint32_t> mapHeaderOffsets(const DynamicArray& Image, uint32_t MapSt
   // may hold only the map, and the bytes after it may end the header.
   const uint32_t size = MapEnd - MapStart;
   for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
-    uint32_t W = 0;
-    if (!readWord32(Image, MapStart + listOff + 4 * word, W)) break;
-    if (W != 0 && (W >> 24) != MAP_SEGMENT) break;
-    if ((W & FILE_OFFSET_MASK) >= size) break;
-    if (W == 0) continue;
-    const uint32_t header = W & FILE_OFFSET_MASK;
+    uint32_t w = 0;
+    if (!readWord32(Image, MapStart + listOff + 4 * word, w)) break;
+    if (w != 0 && (w >> 24) != MAP_SEGMENT) break;
+    if ((w & FILE_OFFSET_MASK) >= size) break;
+    if (w == 0) continue;
+    const uint32_t header = w & FILE_OFFSET_MASK;
     bool accepted = false;
     for (uint32_t k = 0; k < ALT_HEADER_COMMANDS && !accepted; ++k) {
       uint8_t code = 0;
@@ -48,10 +48,10 @@ std::vector<uint32_t> headersUsingListBytes(const DynamicArray& Image, uint32_t 
     // the map's end still reads what they name.
     walkHeaderCommands(
         Image, MapStart + header, Image.getSIZE(),
-        [&](const HeaderCommand& command) {
-          if (command.Code != Code || !command.namesEntries()) return true;
-          const uint64_t start = command.fileOff();
-          uses = uses || (start < to && from < start + command.listBytes());
+        [&](const HeaderCommand& Command) {
+          if (Command.Code != Code || !Command.namesEntries()) return true;
+          const uint64_t start = Command.fileOff();
+          uses = uses || (start < to && from < start + Command.listBytes());
           return true;
         },
         failOff);

@@ -7,19 +7,19 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char C) { return C == ' ' || C == '\t' || C == '\r'; }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
 
 // The next blank-separated word of rest, taken off its front; empty at the
 // end.
-std::string_view nextWord(std::string_view& rest) {
+std::string_view nextWord(std::string_view& Rest) {
   size_t from = 0;
-  while (from < rest.size() && isBlank(rest[from])) ++from;
+  while (from < Rest.size() && isBlank(Rest[from])) ++from;
   size_t to = from;
-  while (to < rest.size() && !isBlank(rest[to])) ++to;
-  const std::string_view word = rest.substr(from, to - from);
-  rest.remove_prefix(to);
+  while (to < Rest.size() && !isBlank(Rest[to])) ++to;
+  const std::string_view word = Rest.substr(from, to - from);
+  Rest.remove_prefix(to);
   return word;
 }
 
@@ -47,32 +47,32 @@ std::optional<Refusal> nulByteProblem(std::string_view Text, const std::string& 
   return refusalOf(nulByteReason(at, What));
 }
 
-const char* nameKindWord(NameKind kind) { return kind == NameKind::Actor ? "actor" : "object"; }
+const char* nameKindWord(NameKind Kind) { return Kind == NameKind::Actor ? "actor" : "object"; }
 
-bool isNameWord(std::string_view word) {
-  if (word.empty() || word.size() > kMaxNameLength || !isLetter(word[0])) return false;
-  for (char c : word) {
+bool isNameWord(std::string_view Word) {
+  if (Word.empty() || Word.size() > kMaxNameLength || !isLetter(Word[0])) return false;
+  for (char c : Word) {
     if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.') return false;
   }
   // A word of hexadecimal digits alone, of any length, is a number.
-  return word.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos;
+  return Word.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos;
 }
 
-std::optional<Refusal> parseNameTable(std::string_view text, NameTable& table) {
-  table = NameTable{};
+std::optional<Refusal> parseNameTable(std::string_view Text, NameTable& Table) {
+  Table = NameTable{};
   // The line each number and name was given on, to name it in a repeat.
   std::map<std::pair<NameKind, uint16_t>, size_t> numberLines;
   std::map<std::pair<NameKind, std::string>, size_t> nameLines;
   size_t lineNumber = 0;
-  const auto fail = [&](const std::string& why) {
-    table = NameTable{};
-    return refusalOf("line " + std::to_string(lineNumber) + ": " + why);
+  const auto fail = [&](const std::string& Why) {
+    Table = NameTable{};
+    return refusalOf("line " + std::to_string(lineNumber) + ": " + Why);
   };
-  if (std::optional<Refusal> nul = nulByteProblem(text, "a names table")) return nul;
+  if (std::optional<Refusal> nul = nulByteProblem(Text, "a names table")) return nul;
   std::string_view line;
-  while (!text.empty()) {
-    if (std::optional<Refusal> tooLong = nextTableLine(text, line, lineNumber)) {
-      table = NameTable{};
+  while (!Text.empty()) {
+    if (std::optional<Refusal> tooLong = nextTableLine(Text, line, lineNumber)) {
+      Table = NameTable{};
       return tooLong;
     }
     // The line as an error shows it, without the blanks around it.
@@ -98,8 +98,8 @@ std::optional<Refusal> parseNameTable(std::string_view text, NameTable& table) {
                   std::to_string(kMaxNameLength) + " characters long and is not a hexadecimal number");
     }
     const NameKind kind = kindWord == "actor" ? NameKind::Actor : NameKind::Object;
-    auto& names = kind == NameKind::Actor ? table.ActorNames : table.ObjectNames;
-    auto& numbers = kind == NameKind::Actor ? table.ActorNumbers : table.ObjectNumbers;
+    auto& names = kind == NameKind::Actor ? Table.ActorNames : Table.ObjectNames;
+    auto& numbers = kind == NameKind::Actor ? Table.ActorNumbers : Table.ObjectNumbers;
     const auto value = static_cast<uint16_t>(number);
     if (const auto at = numberLines.find({kind, value}); at != numberLines.end()) {
       return fail(std::string(kindWord) + " " + hexWord(value) + " is named on line " + std::to_string(at->second) +
@@ -117,33 +117,33 @@ std::optional<Refusal> parseNameTable(std::string_view text, NameTable& table) {
   return std::nullopt;
 }
 
-const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number) {
-  const auto& names = kind == NameKind::Actor ? table.ActorNames : table.ObjectNames;
-  const auto at = names.find(number);
+const std::string* nameOf(const NameTable& Table, NameKind Kind, uint16_t Number) {
+  const auto& names = Kind == NameKind::Actor ? Table.ActorNames : Table.ObjectNames;
+  const auto at = names.find(Number);
   return at == names.end() ? nullptr : &at->second;
 }
 
-bool numberOfName(const NameTable& table, NameKind kind, std::string_view name, uint16_t& number) {
-  const auto& numbers = kind == NameKind::Actor ? table.ActorNumbers : table.ObjectNumbers;
-  const auto at = numbers.find(name);
+bool numberOfName(const NameTable& Table, NameKind Kind, std::string_view Name, uint16_t& Number) {
+  const auto& numbers = Kind == NameKind::Actor ? Table.ActorNumbers : Table.ObjectNumbers;
+  const auto at = numbers.find(Name);
   if (at == numbers.end()) return false;
-  number = at->second;
+  Number = at->second;
   return true;
 }
 
-std::optional<Refusal> readNumberOrName(std::string_view text, NameKind kind, const NameTable* table,
-                                        uint16_t& number) {
+std::optional<Refusal> readNumberOrName(std::string_view Text, NameKind Kind, const NameTable* Table,
+                                        uint16_t& Number) {
   uint64_t value = 0;
-  if (parseHexNumber(text, 0xFFFF, value)) {
-    number = static_cast<uint16_t>(value);
+  if (parseHexNumber(Text, 0xFFFF, value)) {
+    Number = static_cast<uint16_t>(value);
     return std::nullopt;
   }
-  if (table != nullptr && isNameWord(text)) {
-    if (numberOfName(*table, kind, text, number)) return std::nullopt;
-    return refusalOf(std::string("is no ") + nameKindWord(kind) + " name in the names table");
+  if (Table != nullptr && isNameWord(Text)) {
+    if (numberOfName(*Table, Kind, Text, Number)) return std::nullopt;
+    return refusalOf(std::string("is no ") + nameKindWord(Kind) + " name in the names table");
   }
   // Hexadecimal digits that are too many are a number out of range.
-  const std::string_view digits = hasHexPrefix(text) ? text.substr(2) : text;
+  const std::string_view digits = hasHexPrefix(Text) ? Text.substr(2) : Text;
   const bool hexDigits =
       !digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
   return refusalOf(hexDigits ? "is out of range (0 to 0xFFFF)" : "is not a hexadecimal number");

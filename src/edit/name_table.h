@@ -42,13 +42,13 @@ std::optional<Refusal> nulByteProblem(std::string_view Text, const std::string& 
 std::string tableExcerpt(std::string_view Line);
 
 // "actor" or "object".
-const char* nameKindWord(NameKind kind);
+const char* nameKindWord(NameKind Kind);
 
 // True when word can be a name: it starts with a letter, holds only
 // letters, digits, '_', '-' and '.', is at most kMaxNameLength long, and is
 // not itself a hexadecimal number ("ff", "Beef"): a word that reads as a
 // number is always the number.
-bool isNameWord(std::string_view word);
+bool isNameWord(std::string_view Word);
 
 // Reads the table's text. A line holds the kind (actor or object), a
 // hexadecimal number from 0 to FFFF (with or without 0x) and a name,
@@ -57,17 +57,17 @@ bool isNameWord(std::string_view word);
 // no such entry, is longer than kMaxNameLineLength, or names a number or
 // gives a name that an earlier line of the same kind already did, and for a
 // text that holds a NUL byte; table is then empty.
-std::optional<Refusal> parseNameTable(std::string_view text, NameTable& table);
+std::optional<Refusal> parseNameTable(std::string_view Text, NameTable& Table);
 
 // The name of number, or null when the table has none.
-const std::string* nameOf(const NameTable& table, NameKind kind, uint16_t number);
+const std::string* nameOf(const NameTable& Table, NameKind Kind, uint16_t Number);
 
 // The number the table gives name; false when it has no such name.
-bool numberOfName(const NameTable& table, NameKind kind, std::string_view name, uint16_t& number);
+bool numberOfName(const NameTable& Table, NameKind Kind, std::string_view Name, uint16_t& Number);
 
 // An actor or object number as text: hexadecimal (0 to FFFF, with or
 // without 0x), or a name from table, into number. Otherwise a refusal
 // saying what is wrong of the text, for the caller to put after it ("is not
 // a hexadecimal number", "is out of range (0 to 0xFFFF)", "is no actor name
 // in the names table"). Without a table (null) only numbers are read.
-std::optional<Refusal> readNumberOrName(std::string_view text, NameKind kind, const NameTable* table, uint16_t& number);
+std::optional<Refusal> readNumberOrName(std::string_view Text, NameKind Kind, const NameTable* Table, uint16_t& Number);

@@ -20,15 +20,15 @@ namespace {
 std::string mapLines(const Selection& Choice, const LevelInfo& Level, const DynamicArray& Map) {
   const uint32_t X = Choice.InjectionOff;
   const uint32_t N = Map.getSIZE();
-  std::ostringstream NOTES;
-  NOTES << std::hex;
-  NOTES << "Start Offset : 0x" << X << "\n";
-  NOTES << "End Offset : 0x" << static_cast<uint32_t>(X + N) << "\n";
-  NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
+  std::ostringstream notes;
+  notes << std::hex;
+  notes << "Start Offset : 0x" << X << "\n";
+  notes << "End Offset : 0x" << static_cast<uint32_t>(X + N) << "\n";
+  notes << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
   if (X != Level.MapOff[0]) {
-    NOTES << "Freed 0x" << Level.MAP_SIZE << " bytes  of space at 0x" << Level.MapOff[0] << " in the full ROM.\n";
+    notes << "Freed 0x" << Level.MAP_SIZE << " bytes  of space at 0x" << Level.MapOff[0] << " in the full ROM.\n";
   }
-  return NOTES.str();
+  return notes.str();
 }
 
 // The opening lines of an edit of whole lists: as mapLines, but what the
@@ -41,30 +41,30 @@ std::string listEditMapLines(const Selection& Choice, const LevelInfo& Level, co
   const uint64_t newEnd = newStart + Map.getSIZE();
   const uint64_t oldStart = Level.MapOff[0];
   const uint64_t oldEnd = Level.MapOff[1];
-  std::ostringstream NOTES;
-  NOTES << std::hex;
-  NOTES << "Start Offset : 0x" << newStart << "\n";
-  NOTES << "End Offset : 0x" << static_cast<uint32_t>(newEnd) << "\n";
-  NOTES << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
-  if (newStart == oldStart) return NOTES.str();
+  std::ostringstream notes;
+  notes << std::hex;
+  notes << "Start Offset : 0x" << newStart << "\n";
+  notes << "End Offset : 0x" << static_cast<uint32_t>(newEnd) << "\n";
+  notes << "Header Offset in Map : 0x" << Choice.MapScanningOff << "\n";
+  if (newStart == oldStart) return notes.str();
   const std::pair<uint64_t, uint64_t> pieces[2] = {{oldStart, std::min(oldEnd, std::max(oldStart, newStart))},
                                                    {std::max(oldStart, std::min(oldEnd, newEnd)), oldEnd}};
   bool freed = false;
   for (const auto& [from, to] : pieces) {
     if (from >= to) continue;
     freed = true;
-    NOTES << "Freed 0x" << (to - from) << " bytes  of space at 0x" << from << " in the full ROM.\n";
+    notes << "Freed 0x" << (to - from) << " bytes  of space at 0x" << from << " in the full ROM.\n";
   }
-  if (!freed) NOTES << "Freed no space in the full ROM (the new map covers the old one).\n";
-  return NOTES.str();
+  if (!freed) notes << "Freed no space in the full ROM (the new map covers the old one).\n";
+  return notes.str();
 }
 
 // The line of the bytes freed inside the map file.
 std::string freedInMapLine(uint32_t Size, uint32_t Off) {
-  std::ostringstream NOTES;
-  NOTES << std::hex << "Freed 0x" << Size << " bytes of space in the map file at 0x" << Off
+  std::ostringstream notes;
+  notes << std::hex << "Freed 0x" << Size << " bytes of space in the map file at 0x" << Off
         << " away from the start of the map\n";
-  return NOTES.str();
+  return notes.str();
 }
 
 // The lines every record holds, after its opening line feed: where the new

@@ -9,20 +9,20 @@
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
+std::string_view trimmed(std::string_view Text) {
+  const auto blank = [](char C) { return C == ' ' || C == '\t' || C == '\r'; };
+  while (!Text.empty() && blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && blank(Text.back())) Text.remove_suffix(1);
+  return Text;
 }
 
 // A hexadecimal number of 16 bits, with or without 0x.
-bool readNumber(std::string_view text, uint16_t& value) {
-  text = trimmed(text);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  if (text.empty() || text.size() > 4) return false;
+bool readNumber(std::string_view Text, uint16_t& Value) {
+  Text = trimmed(Text);
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) Text.remove_prefix(2);
+  if (Text.empty() || Text.size() > 4) return false;
   uint32_t number = 0;
-  for (char c : text) {
+  for (char c : Text) {
     uint32_t digit = 0;
     if (c >= '0' && c <= '9') {
       digit = static_cast<uint32_t>(c - '0');
@@ -35,7 +35,7 @@ bool readNumber(std::string_view text, uint16_t& value) {
     }
     number = number * 16 + digit;
   }
-  value = static_cast<uint16_t>(number);
+  Value = static_cast<uint16_t>(number);
   return true;
 }
 
@@ -59,12 +59,12 @@ std::optional<Refusal> parseObjectNeeds(std::string_view Text, ObjectNeeds& Need
     uint16_t actor = 0;
     uint16_t object = 0;
     // A field that is no number may be a name of the table.
-    const auto field = [&](std::string_view word, NameKind kind, uint16_t& value, std::string& why) {
-      word = trimmed(word);
-      if (readNumber(word, value)) return true;
-      if (Names == nullptr || !isNameWord(word)) return false;
-      if (numberOfName(*Names, kind, word, value)) return true;
-      why = "\"" + std::string(word) + "\" is no " + nameKindWord(kind) + " name in the names table";
+    const auto field = [&](std::string_view Word, NameKind Kind, uint16_t& Value, std::string& Why) {
+      Word = trimmed(Word);
+      if (readNumber(Word, Value)) return true;
+      if (Names == nullptr || !isNameWord(Word)) return false;
+      if (numberOfName(*Names, Kind, Word, Value)) return true;
+      Why = "\"" + std::string(Word) + "\" is no " + nameKindWord(Kind) + " name in the names table";
       return false;
     };
     std::string why;
@@ -94,9 +94,9 @@ std::vector<uint16_t> missingObjects(const ObjectNeeds& Needs, const std::vector
 }
 
 std::vector<Finding> findMissingObjects(const DynamicArray& Image, const ObjectNeeds& Needs, const NameTable* Names) {
-  const auto named = [&](NameKind kind, uint16_t number) {
-    const std::string* name = Names == nullptr ? nullptr : nameOf(*Names, kind, number);
-    return hexWord(number) + (name == nullptr ? "" : " (" + *name + ")");
+  const auto named = [&](NameKind Kind, uint16_t Number) {
+    const std::string* name = Names == nullptr ? nullptr : nameOf(*Names, Kind, Number);
+    return hexWord(Number) + (name == nullptr ? "" : " (" + *name + ")");
   };
   std::vector<Finding> findings;
   const RomOverview rom = readRomOverview(Image, true);

@@ -95,21 +95,20 @@ struct RomOverview {
 
 // The whole image; WithMaps also reads every readable scene's maps and each
 // map's headers (`info ROM --all`), in the same one pass over the scenes.
-RomOverview readRomOverview(const DynamicArray& image, bool WithMaps = false);
+RomOverview readRomOverview(const DynamicArray& Image, bool WithMaps = false);
 
 // One scene's overview (scene 0 to 109).
-SceneOverview readSceneOverview(const DynamicArray& image, int32_t Scene);
+SceneOverview readSceneOverview(const DynamicArray& Image, int32_t Scene);
 
 // The maps of a scene whose lookup (getMapPtr) filled level.
-std::vector<MapOverview> readMapOverviews(const DynamicArray& image, const Selection& Choice, const LevelInfo& level);
+std::vector<MapOverview> readMapOverviews(const DynamicArray& Image, const Selection& Choice, const LevelInfo& Level);
 
 // Reads the headers of one of those maps into Map.Headers (see there), with
 // the scene lookup of Scene in level.
-void readMapHeaders(const DynamicArray& image, int32_t Scene, const LevelInfo& level, MapOverview& Map);
+void readMapHeaders(const DynamicArray& Image, int32_t Scene, const LevelInfo& Level, MapOverview& Map);
 
 // The actor and object lists of the header the map header scan (getActObjPtr)
 // read into level, into Contents. Empty when they were read; otherwise which
 // list does not lie inside the image ("The actor list of 3 entries at 1f40
 // does not lie inside the ROM image"), and Contents is empty.
-std::optional<Refusal> readHeaderContents(const DynamicArray& image, const LevelInfo& level,
-                                          HeaderContents& Contents);
+std::optional<Refusal> readHeaderContents(const DynamicArray& Image, const LevelInfo& Level, HeaderContents& Contents);

@@ -84,8 +84,8 @@ StageResult lookUpScene(std::ostream& Out, const Selection& Choice, LevelInfo& L
   if (report) {
     walkHeader(
         Image, Level.SceneOff,
-        [&](uint32_t at, uint8_t) {
-          rows.push_back(rowAt(Image, at));
+        [&](uint32_t At, uint8_t) {
+          rows.push_back(rowAt(Image, At));
           return true;
         },
         failOff);
@@ -181,9 +181,9 @@ StageResult scanMapHeader(std::ostream& Out, const Selection& Choice, LevelInfo&
   uint32_t failOff = 0;
   const bool walked = walkHeaderCommands(
       Image, header, Image.getSIZE(),
-      [&](const HeaderCommand& command) {
-        if (report) rows.push_back(rowAt(Image, command.At));
-        lists.take(command);
+      [&](const HeaderCommand& Command) {
+        if (report) rows.push_back(rowAt(Image, Command.At));
+        lists.take(Command);
         return true;
       },
       failOff);

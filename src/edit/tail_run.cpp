@@ -28,14 +28,14 @@ MapNames nameMapBytes(const DynamicArray& Bytes, uint32_t MapStart, uint32_t Map
     uint32_t failOff = 0;
     const bool walked = walkHeaderCommands(
         Bytes, MapStart + header, MapEnd,
-        [&](const HeaderCommand& command) {
-          end = static_cast<uint64_t>(command.At) - MapStart + COMMAND_SIZE;
-          const uint32_t off = command.fileOff();
-          if (command.namesEntries()) {
-            const auto bytes = static_cast<uint32_t>(command.listBytes());
+        [&](const HeaderCommand& Command) {
+          end = static_cast<uint64_t>(Command.At) - MapStart + COMMAND_SIZE;
+          const uint32_t off = Command.fileOff();
+          if (Command.namesEntries()) {
+            const auto bytes = static_cast<uint32_t>(Command.listBytes());
             if (static_cast<uint64_t>(off) + bytes > size) names.Damaged = true;
-            names.Lists.push_back({command.Code, off, bytes, {command.At - MapStart}});
-          } else if (command.segment() == MAP_SEGMENT) {
+            names.Lists.push_back({Command.Code, off, bytes, {Command.At - MapStart}});
+          } else if (Command.segment() == MAP_SEGMENT) {
             // A pointer into the map that is not a list's: what it names
             // may reach to the map's end.
             block(static_cast<uint64_t>(off) + 1);
@@ -77,8 +77,8 @@ TailRun findTailRun(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEn
   // One entry per list: commands that name the same bytes share it.
   std::vector<TailList> lists;
   for (TailList& named : names.Lists) {
-    auto same = std::find_if(lists.begin(), lists.end(), [&](const TailList& list) {
-      return list.Code == named.Code && list.Off == named.Off && list.Bytes == named.Bytes;
+    auto same = std::find_if(lists.begin(), lists.end(), [&](const TailList& List) {
+      return List.Code == named.Code && List.Off == named.Off && List.Bytes == named.Bytes;
     });
     if (same == lists.end()) {
       lists.push_back(std::move(named));
@@ -87,7 +87,7 @@ TailRun findTailRun(const DynamicArray& Bytes, uint32_t MapStart, uint32_t MapEn
     }
   }
   std::sort(lists.begin(), lists.end(),
-            [](const TailList& a, const TailList& b) { return a.Off != b.Off ? a.Off < b.Off : a.Bytes < b.Bytes; });
+            [](const TailList& A, const TailList& B) { return A.Off != B.Off ? A.Off < B.Off : A.Bytes < B.Bytes; });
   // Lists that overlap one another end the run: it starts after them.
   for (size_t k = 0; k < lists.size(); ++k) {
     for (size_t j = k + 1; j < lists.size() && lists[j].Off < lists[k].Off + lists[k].Bytes; ++j) {

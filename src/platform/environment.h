@@ -5,4 +5,4 @@
 
 // The value of the environment variable name (UTF-8); false when it is not
 // set.
-bool environmentVariable(const std::string& name, std::string& value);
+bool environmentVariable(const std::string& Name, std::string& Value);

@@ -2,9 +2,9 @@
 
 #include "environment.h"
 
-bool environmentVariable(const std::string& name, std::string& value) {
-  const char* text = std::getenv(name.c_str());
+bool environmentVariable(const std::string& Name, std::string& Value) {
+  const char* text = std::getenv(Name.c_str());
   if (text == nullptr) return false;
-  value = text;
+  Value = text;
   return true;
 }

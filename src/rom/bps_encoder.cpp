@@ -116,20 +116,20 @@ class PlaceIndex {
   enum Image : uint8_t { InSource = 0, InTarget = 1 };
 
   PlaceIndex(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize)
-      : Data{Source, Target}, Size{SourceSize, TargetSize}, Heads(size_t{1} << kHashBits, -1) {
+      : data_{Source, Target}, size_{SourceSize, TargetSize}, heads_(size_t{1} << kHashBits, -1) {
     // Reserved, not touched: only the pages the links fill are the
     // process's.
-    Starts.reserve(kMaxChunks);
-    Previous.reserve(kMaxChunks * kChunk);
+    starts_.reserve(kMaxChunks);
+    previous_.reserve(kMaxChunks * kChunk);
   }
 
   // Takes in the chunks of the image that lie wholly inside [From, To) (To
   // clipped to the image).
   void cover(Image Which, size_t From, size_t To) {
-    To = std::min(To, Size[Which]);
+    To = std::min(To, size_[Which]);
     const size_t first = (From + kChunk - 1) / kChunk, end = To / kChunk;
     if (first >= end) return;
-    std::vector<Span>& taken = Taken[Which];
+    std::vector<Span>& taken = taken_[Which];
     // The first span that ends at or after the first chunk.
     auto span =
         std::lower_bound(taken.begin(), taken.end(), first, [](const Span& S, size_t Chunk) { return S.End < Chunk; });
@@ -161,9 +161,9 @@ class PlaceIndex {
   // them.
   template <typename Visitor>
   void visit(const uint8_t* Key, int Depth, Visitor&& Visit) const {
-    for (int32_t k = Heads[hashOf(Key)]; k >= 0 && Depth-- > 0; k = Previous[static_cast<size_t>(k)]) {
+    for (int32_t k = heads_[hashOf(Key)]; k >= 0 && Depth-- > 0; k = previous_[static_cast<size_t>(k)]) {
       const size_t number = static_cast<size_t>(k);
-      const uint32_t start = Starts[number / kChunk];
+      const uint32_t start = starts_[number / kChunk];
       Visit(static_cast<Image>(start >> 31), static_cast<size_t>(start & 0x7FFFFFFFu) + number % kChunk);
     }
   }
@@ -180,27 +180,27 @@ class PlaceIndex {
   }
 
   void take(Image Which, size_t Chunk) {
-    if (Starts.size() >= kMaxChunks) return;
+    if (starts_.size() >= kMaxChunks) return;
     const size_t start = Chunk * kChunk;
-    Starts.push_back(static_cast<uint32_t>(start) | static_cast<uint32_t>(Which) << 31);
+    starts_.push_back(static_cast<uint32_t>(start) | static_cast<uint32_t>(Which) << 31);
     for (size_t at = start; at < start + kChunk; ++at) {
-      const int32_t number = static_cast<int32_t>(Previous.size());
-      if (at + 4 > Size[Which]) {
-        Previous.push_back(-1);  // too near the end to start a sequence
+      const int32_t number = static_cast<int32_t>(previous_.size());
+      if (at + 4 > size_[Which]) {
+        previous_.push_back(-1);  // too near the end to start a sequence
         continue;
       }
-      int32_t& head = Heads[hashOf(Data[Which] + at)];
-      Previous.push_back(head);
+      int32_t& head = heads_[hashOf(data_[Which] + at)];
+      previous_.push_back(head);
       head = number;
     }
   }
 
-  const uint8_t* Data[2];
-  size_t Size[2];
-  std::vector<int32_t> Heads;
-  std::vector<uint32_t> Starts;   // each chunk's first offset, the top bit set in the target
-  std::vector<int32_t> Previous;  // by place number: the place before it in its chain
-  std::vector<Span> Taken[2];     // the chunks taken in, by image: sorted, apart
+  const uint8_t* data_[2];
+  size_t size_[2];
+  std::vector<int32_t> heads_;
+  std::vector<uint32_t> starts_;   // each chunk's first offset, the top bit set in the target
+  std::vector<int32_t> previous_;  // by place number: the place before it in its chain
+  std::vector<Span> taken_[2];     // the chunks taken in, by image: sorted, apart
 };
 
 // The encoder's view of both images: the hints, the two indexes and the
@@ -214,19 +214,19 @@ class MatchFinder {
 
   MatchFinder(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,
               const std::vector<CopiedBlock>& Hints)
-      : Source(Source),
-        SourceSize(SourceSize),
-        Target(Target),
-        TargetSize(TargetSize),
-        Common(std::min(SourceSize, TargetSize)),
-        Places(Source, SourceSize, Target, TargetSize) {
+      : source_(Source),
+        sourceSize_(SourceSize),
+        target_(Target),
+        targetSize_(TargetSize),
+        common_(std::min(SourceSize, TargetSize)),
+        places_(Source, SourceSize, Target, TargetSize) {
     // The usable part of each hint, by target offset.
     for (const CopiedBlock& hint : Hints) {
       if (hint.TargetStart >= TargetSize || hint.SourceStart >= SourceSize) continue;
       const uint64_t size = std::min({hint.Size, TargetSize - hint.TargetStart, SourceSize - hint.SourceStart});
-      if (size > 0) this->Hints.push_back({hint.TargetStart, hint.SourceStart, size});
+      if (size > 0) this->hints_.push_back({hint.TargetStart, hint.SourceStart, size});
     }
-    std::sort(this->Hints.begin(), this->Hints.end(),
+    std::sort(this->hints_.begin(), this->hints_.end(),
               [](const CopiedBlock& A, const CopiedBlock& B) { return A.TargetStart < B.TargetStart; });
   }
 
@@ -234,14 +234,14 @@ class MatchFinder {
   // same distance (a list after an entry added, maps of the same shape).
   void noteTaken(size_t At, const Match& Taken) {
     if (Taken.Kind != SourceCopy && Taken.Kind != TargetCopy) return;
-    Recent[NextRecent] = {Taken.Kind, static_cast<int64_t>(At) - static_cast<int64_t>(Taken.From)};
-    NextRecent = (NextRecent + 1) % kRecent;
+    recent_[nextRecent_] = {Taken.Kind, static_cast<int64_t>(At) - static_cast<int64_t>(Taken.From)};
+    nextRecent_ = (nextRecent_ + 1) % kRecent;
   }
 
   // Moves the hints that cover At into the active ones. At only grows.
   void advanceTo(size_t At) {
-    while (NextHint < Hints.size() && Hints[NextHint].TargetStart <= At) Active.push_back(Hints[NextHint++]);
-    std::erase_if(Active, [At](const CopiedBlock& H) { return H.TargetStart + H.Size <= At; });
+    while (nextHint_ < hints_.size() && hints_[nextHint_].TargetStart <= At) active_.push_back(hints_[nextHint_++]);
+    std::erase_if(active_, [At](const CopiedBlock& H) { return H.TargetStart + H.Size <= At; });
   }
 
   // The match at At that saves the most bytes against carrying them, given
@@ -254,10 +254,10 @@ class MatchFinder {
     Match found = bestUpTo(At, Carrying, SourceRelative, TargetRelative);
     // The winner's whole length, where it was measured only up to kMeasured.
     if ((found.Length == kMeasured || found.Length == kLongMeasured) && found.Kind != SourceRead) {
-      const uint8_t* from = found.Kind == SourceCopy ? Source + found.From : Target + found.From;
+      const uint8_t* from = found.Kind == SourceCopy ? source_ + found.From : target_ + found.From;
       const size_t max =
-          found.Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - found.From) : TargetSize - At;
-      found.Length += matchLength(Target + At + found.Length, from + found.Length, max - found.Length);
+          found.Kind == SourceCopy ? std::min(targetSize_ - At, sourceSize_ - found.From) : targetSize_ - At;
+      found.Length += matchLength(target_ + At + found.Length, from + found.Length, max - found.Length);
     }
     return inPlaceFrom(At, found);
   }
@@ -278,10 +278,10 @@ class MatchFinder {
       // kLongMeasured, so that two long copies are told apart.
       if (Length == kMeasured && Kind != SourceRead && extended < kExtended) {
         ++extended;
-        const uint8_t* from = Kind == SourceCopy ? Source + From : Target + From;
-        const size_t max = std::min(Kind == SourceCopy ? std::min(TargetSize - At, SourceSize - From) : TargetSize - At,
-                                    kLongMeasured);
-        Length += matchLength(Target + At + kMeasured, from + kMeasured, max - kMeasured);
+        const uint8_t* from = Kind == SourceCopy ? source_ + From : target_ + From;
+        const size_t max = std::min(
+            Kind == SourceCopy ? std::min(targetSize_ - At, sourceSize_ - From) : targetSize_ - At, kLongMeasured);
+        Length += matchLength(target_ + At + kMeasured, from + kMeasured, max - kMeasured);
       }
       int64_t cost = static_cast<int64_t>(numberSize(actionNumber(Kind, Length)));
       if (Kind == SourceCopy) cost += static_cast<int64_t>(numberSize(deltaNumber(SourceRelative, From)));
@@ -292,50 +292,50 @@ class MatchFinder {
       }
     };
     auto fromSource = [&](size_t From) {
-      if (From < SourceSize) {
-        const size_t max = std::min({TargetSize - At, SourceSize - From, kMeasured});
-        consider(SourceCopy, matchLength(Target + At, Source + From, max), From);
+      if (From < sourceSize_) {
+        const size_t max = std::min({targetSize_ - At, sourceSize_ - From, kMeasured});
+        consider(SourceCopy, matchLength(target_ + At, source_ + From, max), From);
       }
     };
     auto fromTarget = [&](size_t From) {
       if (From < At)
-        consider(TargetCopy, matchLength(Target + At, Target + From, std::min(TargetSize - At, kMeasured)), From);
+        consider(TargetCopy, matchLength(target_ + At, target_ + From, std::min(targetSize_ - At, kMeasured)), From);
     };
-    if (At < Common) consider(SourceRead, matchLength(Target + At, Source + At, Common - At), At);
+    if (At < common_) consider(SourceRead, matchLength(target_ + At, source_ + At, common_ - At), At);
     // A long read from the source in place is as good as anything.
     if (found.Kind == SourceRead && found.Length >= kWindow) return found;
-    for (const CopiedBlock& hint : Active) fromSource(static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart)));
-    fromSource(static_cast<size_t>(std::min<uint64_t>(SourceRelative, SourceSize)));
+    for (const CopiedBlock& hint : active_) fromSource(static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart)));
+    fromSource(static_cast<size_t>(std::min<uint64_t>(SourceRelative, sourceSize_)));
     if (At > 0) {
       fromTarget(At - 1);
       fromTarget(static_cast<size_t>(TargetRelative));
     }
-    for (const Shift& shift : Recent) {
+    for (const Shift& shift : recent_) {
       const int64_t from = static_cast<int64_t>(At) - shift.Distance;
       if (shift.Kind == SourceCopy && from >= 0) fromSource(static_cast<size_t>(from));
       if (shift.Kind == TargetCopy && from >= 0) fromTarget(static_cast<size_t>(from));
     }
-    if (found.Length >= kWindow || TargetSize - At < 4) return found;
+    if (found.Length >= kWindow || targetSize_ - At < 4) return found;
 
     // The bytes near here, in both images, and near where the hints and the
     // last copy read from.
-    Places.cover(PlaceIndex::InSource, At > kWindow ? At - kWindow : 0, At + kWindow);
-    for (const CopiedBlock& hint : Active) {
+    places_.cover(PlaceIndex::InSource, At > kWindow ? At - kWindow : 0, At + kWindow);
+    for (const CopiedBlock& hint : active_) {
       const size_t aligned = static_cast<size_t>(hint.SourceStart + (At - hint.TargetStart));
-      Places.cover(PlaceIndex::InSource, aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
+      places_.cover(PlaceIndex::InSource, aligned > kWindow ? aligned - kWindow : 0, aligned + kWindow);
     }
     // The target's chunks written whole; the bytes after them are looked at
     // one by one (a word written again a few bytes on).
-    Places.cover(PlaceIndex::InTarget, At > kWindow ? At - kWindow : 0, At);
+    places_.cover(PlaceIndex::InTarget, At > kWindow ? At - kWindow : 0, At);
     // The source's places first, then the target's: of two copies as good,
     // the one from the source is kept.
-    Places.visit(Target + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
+    places_.visit(target_ + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
       if (Which == PlaceIndex::InSource) fromSource(From);
     });
     for (size_t back = 2; back <= 2 * PlaceIndex::kChunk && back <= At; ++back) {
-      if (Target[At - back] == Target[At]) fromTarget(At - back);
+      if (target_[At - back] == target_[At]) fromTarget(At - back);
     }
-    Places.visit(Target + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
+    places_.visit(target_ + At, kDepth, [&](PlaceIndex::Image Which, size_t From) {
       if (Which == PlaceIndex::InTarget) fromTarget(From);
     });
     return found;
@@ -349,10 +349,10 @@ class MatchFinder {
     constexpr size_t kBlock = 4096;
     constexpr size_t kLongStretch = size_t{1} << 20;
     if (Found.Kind == SourceRead || Found.Kind == TargetRead || Found.Length < kLongStretch) return Found;
-    const size_t end = std::min(At + Found.Length, Common);
+    const size_t end = std::min(At + Found.Length, common_);
     for (size_t block = (At / kBlock + 1) * kBlock; block + kBlock <= end; block += kBlock) {
-      if (std::memcmp(Target + block, Source + block, kBlock) != 0) continue;
-      const size_t stretch = matchLength(Target + block, Source + block, Common - block);
+      if (std::memcmp(target_ + block, source_ + block, kBlock) != 0) continue;
+      const size_t stretch = matchLength(target_ + block, source_ + block, common_ - block);
       if (stretch >= kLongStretch) {
         Found.Length = block - At;
         break;
@@ -363,23 +363,23 @@ class MatchFinder {
   }
 
  private:
-  const uint8_t* Source;
-  size_t SourceSize;
-  const uint8_t* Target;
-  size_t TargetSize;
-  size_t Common;
-  std::vector<CopiedBlock> Hints;
-  std::vector<CopiedBlock> Active;  // the hints that cover the current offset
-  size_t NextHint = 0;
-  PlaceIndex Places;
+  const uint8_t* source_;
+  size_t sourceSize_;
+  const uint8_t* target_;
+  size_t targetSize_;
+  size_t common_;
+  std::vector<CopiedBlock> hints_;
+  std::vector<CopiedBlock> active_;  // the hints that cover the current offset
+  size_t nextHint_ = 0;
+  PlaceIndex places_;
   // The shifts of the last copies taken (TargetRead: none yet).
   struct Shift {
     ActionKind Kind = TargetRead;
     int64_t Distance = 0;
   };
   static constexpr size_t kRecent = 8;
-  Shift Recent[kRecent];
-  size_t NextRecent = 0;
+  Shift recent_[kRecent];
+  size_t nextRecent_ = 0;
 };
 
 void writeActions(const uint8_t* Source, size_t SourceSize, const uint8_t* Target, size_t TargetSize,

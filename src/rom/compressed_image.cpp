@@ -55,9 +55,9 @@ std::optional<Refusal> writeDecompressed(const uint8_t* Image, size_t Size, cons
   const std::vector<const StoredEntry*>& present = Plan.Present;
   std::vector<Yaz0Result> decoded(present.size());
   std::atomic<size_t> firstBad{present.size()};
-  const std::vector<size_t> order = largestFirst(present.size(), [&](size_t k) { return present[k]->size(); });
-  runJobsInParallel(order.size(), Jobs, [&](size_t k) {
-    const size_t at = order[k];
+  const std::vector<size_t> order = largestFirst(present.size(), [&](size_t K) { return present[K]->size(); });
+  runJobsInParallel(order.size(), Jobs, [&](size_t K) {
+    const size_t at = order[K];
     if (at > firstBad.load()) return;
     const StoredEntry& entry = *present[at];
     uint8_t* to = Out + entry.Words.VirtualStart;
@@ -153,8 +153,8 @@ std::vector<uint32_t> decodeFilesMeeting(const uint8_t* Image, size_t Size,
     if (entry.Storage != EntryStorage::Compressed || Decoded[entry.Number]) continue;
     const FileEntry& w = entry.Words;
     if (w.VirtualEnd > Out.getSIZE()) continue;
-    const bool meets = std::any_of(Ranges.begin(), Ranges.end(), [&](const std::pair<uint64_t, uint64_t>& r) {
-      return r.first < w.VirtualEnd && w.VirtualStart < r.second;
+    const bool meets = std::any_of(Ranges.begin(), Ranges.end(), [&](const std::pair<uint64_t, uint64_t>& R) {
+      return R.first < w.VirtualEnd && w.VirtualStart < R.second;
     });
     if (!meets) continue;
     Decoded[entry.Number] = true;
@@ -186,7 +186,7 @@ void reportOverlapGroups(std::vector<const StoredEntry*> Files,
                          const std::function<std::pair<uint32_t, uint32_t>(const StoredEntry&)>& Range,
                          FindingKind Kind, const char* Share, std::vector<Finding>& Found) {
   std::stable_sort(Files.begin(), Files.end(),
-                   [&](const StoredEntry* a, const StoredEntry* b) { return Range(*a).first < Range(*b).first; });
+                   [&](const StoredEntry* A, const StoredEntry* B) { return Range(*A).first < Range(*B).first; });
   for (size_t first = 0; first < Files.size();) {
     const StoredEntry* reach = Files[first];
     const StoredEntry* met = nullptr;
@@ -237,10 +237,10 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool De
     filesSize += entry.size();
   }
   reportOverlapGroups(
-      present, [](const StoredEntry& e) { return std::make_pair(e.Words.VirtualStart, e.Words.VirtualEnd); },
+      present, [](const StoredEntry& E) { return std::make_pair(E.Words.VirtualStart, E.Words.VirtualEnd); },
       FindingKind::FileOverlap, "hold the same virtual bytes", found);
   reportOverlapGroups(
-      present, [](const StoredEntry& e) { return std::make_pair(e.StoredStart, e.StoredEnd); },
+      present, [](const StoredEntry& E) { return std::make_pair(E.StoredStart, E.StoredEnd); },
       FindingKind::StoredOverlap, "share stored bytes", found);
 
   // The streams, each checked once (the decoder's verdict, without an
@@ -259,9 +259,9 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool De
   for (const StoredEntry* entry : present) {
     if (entry->Storage == EntryStorage::Compressed) streams.push_back(entry);
   }
-  const auto key = [](const StoredEntry* e) { return std::make_tuple(e->StoredStart, e->StoredEnd, e->size()); };
-  std::stable_sort(streams.begin(), streams.end(), [&](const StoredEntry* a, const StoredEntry* b) {
-    return key(a) != key(b) ? key(a) < key(b) : a->Number < b->Number;
+  const auto key = [](const StoredEntry* E) { return std::make_tuple(E->StoredStart, E->StoredEnd, E->size()); };
+  std::stable_sort(streams.begin(), streams.end(), [&](const StoredEntry* A, const StoredEntry* B) {
+    return key(A) != key(B) ? key(A) < key(B) : A->Number < B->Number;
   });
   for (size_t first = 0; first < streams.size();) {
     size_t end = first + 1;
@@ -279,8 +279,8 @@ std::vector<Finding> checkStoredFiles(const uint8_t* Image, size_t Size, bool De
     }
     first = end;
   }
-  std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
-    return static_cast<int>(a.Kind) < static_cast<int>(b.Kind);
+  std::stable_sort(found.begin(), found.end(), [](const Finding& A, const Finding& B) {
+    return static_cast<int>(A.Kind) < static_cast<int>(B.Kind);
   });
   return found;
 }

@@ -4,20 +4,20 @@
 #include "run_records.h"
 #include "yaz0.h"
 
-bool fileTableInImage(const DynamicArray& image) {
-  return inImage(image, FILE_TABLE_OFF, static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT);
+bool fileTableInImage(const DynamicArray& Image) {
+  return inImage(Image, FILE_TABLE_OFF, static_cast<uint64_t>(FILE_ENTRY_SIZE) * FILE_TABLE_COUNT);
 }
 
 uint32_t fileEntryOffset(uint32_t Number) { return FILE_TABLE_OFF + FILE_ENTRY_SIZE * Number; }
 
-bool readFileEntry(const DynamicArray& image, uint32_t Number, FileEntry& Entry) {
+bool readFileEntry(const DynamicArray& Image, uint32_t Number, FileEntry& Entry) {
   if (Number >= FILE_TABLE_COUNT) return false;
   const uint32_t at = fileEntryOffset(Number);
-  if (!inImage(image, at, FILE_ENTRY_SIZE)) return false;
-  readWord32(image, at, Entry.VirtualStart);
-  readWord32(image, at + 4, Entry.VirtualEnd);
-  readWord32(image, at + 8, Entry.PhysicalStart);
-  readWord32(image, at + 12, Entry.PhysicalEnd);
+  if (!inImage(Image, at, FILE_ENTRY_SIZE)) return false;
+  readWord32(Image, at, Entry.VirtualStart);
+  readWord32(Image, at + 4, Entry.VirtualEnd);
+  readWord32(Image, at + 8, Entry.PhysicalStart);
+  readWord32(Image, at + 12, Entry.PhysicalEnd);
   return true;
 }
 
@@ -31,11 +31,11 @@ bool fileEntryIsCompressed(const FileEntry& Entry) {
   return Entry.PhysicalEnd != 0 && stored != file;
 }
 
-bool findMapFileEntry(const DynamicArray& image, uint32_t MapStart, uint32_t& Number, FileEntry& Entry) {
-  if (!fileTableInImage(image)) return false;
+bool findMapFileEntry(const DynamicArray& Image, uint32_t MapStart, uint32_t& Number, FileEntry& Entry) {
+  if (!fileTableInImage(Image)) return false;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     FileEntry entry;
-    readFileEntry(image, e, entry);
+    readFileEntry(Image, e, entry);
     if (entry.VirtualStart != MapStart) continue;
     Number = e;
     Entry = entry;
@@ -44,13 +44,13 @@ bool findMapFileEntry(const DynamicArray& image, uint32_t MapStart, uint32_t& Nu
   return false;
 }
 
-FileTableCompression countCompressedEntries(const DynamicArray& image) {
+FileTableCompression countCompressedEntries(const DynamicArray& Image) {
   FileTableCompression count;
-  if (!fileTableInImage(image)) return count;
+  if (!fileTableInImage(Image)) return count;
   count.Readable = true;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     FileEntry entry;
-    readFileEntry(image, e, entry);
+    readFileEntry(Image, e, entry);
     if (fileEntryIsEmpty(entry)) continue;
     ++count.NonEmpty;
     if (fileEntryIsCompressed(entry)) ++count.Compressed;
@@ -66,18 +66,18 @@ bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& E
   return hasYaz0Magic(Image + Entry.PhysicalStart, Entry.PhysicalEnd - Entry.PhysicalStart);
 }
 
-bool imageIsCompressed(const DynamicArray& image) {
-  if (!fileTableInImage(image)) return false;
+bool imageIsCompressed(const DynamicArray& Image) {
+  if (!fileTableInImage(Image)) return false;
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
     FileEntry entry;
-    readFileEntry(image, e, entry);
-    if (entryStoredCompressed(image.getAddress(), image.getSIZE(), entry)) return true;
+    readFileEntry(Image, e, entry);
+    if (entryStoredCompressed(Image.getAddress(), Image.getSIZE(), entry)) return true;
   }
   return false;
 }
 
-bool mapEntryIsCompressed(const DynamicArray& image, uint32_t MapStart) {
+bool mapEntryIsCompressed(const DynamicArray& Image, uint32_t MapStart) {
   uint32_t number = 0;
   FileEntry entry;
-  return findMapFileEntry(image, MapStart, number, entry) && fileEntryIsCompressed(entry);
+  return findMapFileEntry(Image, MapStart, number, entry) && fileEntryIsCompressed(entry);
 }

@@ -23,14 +23,14 @@ struct FileEntry {
 constexpr uint32_t kAbsentFileWord = 0xFFFFFFFF;
 
 // True when all 1532 entries lie inside the image.
-bool fileTableInImage(const DynamicArray& image);
+bool fileTableInImage(const DynamicArray& Image);
 
 // The ROM offset of entry Number's first word.
 uint32_t fileEntryOffset(uint32_t Number);
 
 // Entry Number's words; false (Entry untouched) when Number is past the
 // table or the entry does not lie inside the image.
-bool readFileEntry(const DynamicArray& image, uint32_t Number, FileEntry& Entry);
+bool readFileEntry(const DynamicArray& Image, uint32_t Number, FileEntry& Entry);
 
 // Empty: the virtual end is at or before the virtual start; the entry names
 // no file.
@@ -44,7 +44,7 @@ bool fileEntryIsCompressed(const FileEntry& Entry);
 // The map's entry as the file table fix finds it: the first entry whose
 // virtual start is MapStart. False when there is none, or when the file
 // table does not lie inside the image.
-bool findMapFileEntry(const DynamicArray& image, uint32_t MapStart, uint32_t& Number, FileEntry& Entry);
+bool findMapFileEntry(const DynamicArray& Image, uint32_t MapStart, uint32_t& Number, FileEntry& Entry);
 
 // How many entries name a file, and how many of those are stored
 // compressed; Readable false (both 0) when the file table does not lie
@@ -54,7 +54,7 @@ struct FileTableCompression {
   uint32_t NonEmpty = 0;
   uint32_t Compressed = 0;
 };
-FileTableCompression countCompressedEntries(const DynamicArray& image);
+FileTableCompression countCompressedEntries(const DynamicArray& Image);
 
 // True when the entry is present and its stored range lies inside the
 // Size bytes at Image and begins with "Yaz0".
@@ -62,8 +62,8 @@ bool entryStoredCompressed(const uint8_t* Image, size_t Size, const FileEntry& E
 
 // The image is compressed: at least one present entry is stored compressed
 // (entryStoredCompressed). False for an image shorter than the file table.
-bool imageIsCompressed(const DynamicArray& image);
+bool imageIsCompressed(const DynamicArray& Image);
 
 // The map's own entry (as findMapFileEntry finds it) is stored compressed.
 // False when it has none, or the file table does not lie inside the image.
-bool mapEntryIsCompressed(const DynamicArray& image, uint32_t MapStart);
+bool mapEntryIsCompressed(const DynamicArray& Image, uint32_t MapStart);

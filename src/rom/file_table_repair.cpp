@@ -23,8 +23,8 @@ struct ListedMap {
 // scene file; each entry naming a map inside the image. The main lists'
 // maps go to Main; every map named anywhere (the first map list of each
 // accepted scene alternate header too) goes to Named.
-void listMaps(const DynamicArray& image, std::vector<ListedMap>& Main, std::vector<ListedMap>& Named) {
-  const uint64_t size = image.getSIZE();
+void listMaps(const DynamicArray& Image, std::vector<ListedMap>& Main, std::vector<ListedMap>& Named) {
+  const uint64_t size = Image.getSIZE();
   const auto readList = [&](int32_t Scene, uint32_t SceneStart, uint32_t SceneEnd, const MapListCommand& List,
                             bool IsMain) {
     if (!List.Present || static_cast<uint64_t>(List.ListOff) + MAP_ENTRY_SIZE * List.Count > SceneEnd - SceneStart) {
@@ -33,7 +33,7 @@ void listMaps(const DynamicArray& image, std::vector<ListedMap>& Main, std::vect
     for (uint32_t m = 0; m < List.Count; ++m) {
       const uint32_t entry = SceneStart + List.ListOff + MAP_ENTRY_SIZE * m;
       ListedMap map{Scene, static_cast<int32_t>(m), 0, 0};
-      if (!readWord32(image, entry, map.Start) || !readWord32(image, entry + 4, map.End)) continue;
+      if (!readWord32(Image, entry, map.Start) || !readWord32(Image, entry + 4, map.End)) continue;
       if (map.End < map.Start || map.End > size) continue;
       if (IsMain) Main.push_back(map);
       Named.push_back(map);
@@ -42,25 +42,25 @@ void listMaps(const DynamicArray& image, std::vector<ListedMap>& Main, std::vect
   for (int32_t s = 0; s < SCENE_COUNT; ++s) {
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(s);
     uint32_t start = 0, end = 0;
-    if (!readWord32(image, entry, start) || !readWord32(image, entry + 4, end)) continue;
+    if (!readWord32(Image, entry, start) || !readWord32(Image, entry + 4, end)) continue;
     if (end < start || end > size || start == end) continue;
     // The scene lookup takes the main header's last map list command.
     std::vector<MapListCommand> last;
     uint32_t alternateList = 0;
     uint32_t failOff = 0;
-    if (!findMapListCommands(image, start, end, MapListRule::Last, last, failOff)) continue;
-    lastAltHeaderListCommand(image, start, alternateList, failOff);
+    if (!findMapListCommands(Image, start, end, MapListRule::Last, last, failOff)) continue;
+    lastAltHeaderListCommand(Image, start, alternateList, failOff);
     readList(s, start, end, last.empty() ? MapListCommand{} : last.front(), true);
 
     std::vector<uint32_t> headers;
     if (alternateList == 0 ||
-        !readAltHeaderList(image, start, end - start, alternateList, SCENE_SEGMENT, headers, failOff)) {
+        !readAltHeaderList(Image, start, end - start, alternateList, SCENE_SEGMENT, headers, failOff)) {
       continue;
     }
     for (uint32_t h : headers) {
       // The pointer repair writes each alternate header's first map list.
       std::vector<MapListCommand> first;
-      if (findMapListCommands(image, start + h, end, MapListRule::First, first, failOff)) {
+      if (findMapListCommands(Image, start + h, end, MapListRule::First, first, failOff)) {
         readList(s, start, end, first.empty() ? MapListCommand{} : first.front(), false);
       }
     }
@@ -89,7 +89,7 @@ bool meetsAny(const std::vector<std::pair<uint64_t, uint64_t>>& Ranges, uint64_t
   // The first range that ends past Start is the only one that can meet
   // [Start, End): the ranges are disjoint and sorted.
   const auto at = std::upper_bound(Ranges.begin(), Ranges.end(), Start,
-                                   [](uint64_t value, const auto& range) { return value < range.second; });
+                                   [](uint64_t Value, const auto& Range) { return Value < Range.second; });
   return at != Ranges.end() && at->first < End;
 }
 
@@ -97,8 +97,8 @@ bool meetsAny(const std::vector<std::pair<uint64_t, uint64_t>>& Ranges, uint64_t
 // scanned at most once however many entries name it.
 class ZeroBytes {
  public:
-  explicit ZeroBytes(const DynamicArray& image)
-      : bytes_(image.getAddress()), size_(image.getSIZE()), blocks_((size_ + kBlock - 1) / kBlock, kUnknown) {}
+  explicit ZeroBytes(const DynamicArray& Image)
+      : bytes_(Image.getAddress()), size_(Image.getSIZE()), blocks_((size_ + kBlock - 1) / kBlock, kUnknown) {}
 
   // [Start, End) lies inside the image and holds only zeros.
   bool allZero(uint64_t Start, uint64_t End) {
@@ -122,7 +122,7 @@ class ZeroBytes {
   static constexpr int8_t kUnknown = -1;
 
   bool zero(uint64_t Start, uint64_t End) const {
-    return std::all_of(bytes_ + Start, bytes_ + End, [](uint8_t b) { return b == 0; });
+    return std::all_of(bytes_ + Start, bytes_ + End, [](uint8_t B) { return B == 0; });
   }
   bool blockIsZero(uint64_t Block) {
     if (blocks_[Block] == kUnknown) {
@@ -153,20 +153,20 @@ std::string entryNumbers(const std::vector<uint32_t>& Numbers) {
 
 }  // namespace
 
-StaleEntryPairing pairStaleFileEntry(const DynamicArray& image) {
+StaleEntryPairing pairStaleFileEntry(const DynamicArray& Image) {
   StaleEntryPairing pairing;
-  if (!fileTableInImage(image)) {
+  if (!fileTableInImage(Image)) {
     pairing.Reason = "the file table does not lie inside the image";
     return pairing;
   }
   std::vector<FileEntry> entries(FILE_TABLE_COUNT);
-  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) readFileEntry(image, e, entries[e]);
+  for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) readFileEntry(Image, e, entries[e]);
   std::vector<uint32_t> starts;
   for (const FileEntry& entry : entries) starts.push_back(entry.VirtualStart);
   std::sort(starts.begin(), starts.end());
 
   std::vector<ListedMap> mainMaps, named;
-  listMaps(image, mainMaps, named);
+  listMaps(Image, mainMaps, named);
   std::vector<ListedMap> missing;
   for (const ListedMap& map : mainMaps) {
     if (!std::binary_search(starts.begin(), starts.end(), map.Start)) missing.push_back(map);
@@ -191,7 +191,7 @@ StaleEntryPairing pairStaleFileEntry(const DynamicArray& image) {
   const uint64_t mapSize = map.End - map.Start;
 
   const std::vector<std::pair<uint64_t, uint64_t>> ranges = namedRanges(named);
-  ZeroBytes zeros(image);
+  ZeroBytes zeros(Image);
   std::vector<uint32_t> fitting;  // cleared, and no larger than the map
   std::vector<uint32_t> larger;   // cleared, but larger than the map
   for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
@@ -226,10 +226,10 @@ StaleEntryPairing pairStaleFileEntry(const DynamicArray& image) {
   return pairing;
 }
 
-bool planStaleEntryRepair(const DynamicArray& image, const StaleEntryPairing& Pairing, StaleEntryRepair& Plan) {
+bool planStaleEntryRepair(const DynamicArray& Image, const StaleEntryPairing& Pairing, StaleEntryRepair& Plan) {
   Plan = StaleEntryRepair{};
   FileEntry now;
-  if (!Pairing.Certain || !readFileEntry(image, Pairing.Entry, now)) return false;
+  if (!Pairing.Certain || !readFileEntry(Image, Pairing.Entry, now)) return false;
   const uint32_t at = fileEntryOffset(Pairing.Entry);
   const uint32_t oldWords[4] = {now.VirtualStart, now.VirtualEnd, now.PhysicalStart, now.PhysicalEnd};
   const uint32_t newWords[4] = {Pairing.MapStart, Pairing.MapEnd, Pairing.MapStart, 0};
@@ -237,11 +237,11 @@ bool planStaleEntryRepair(const DynamicArray& image, const StaleEntryPairing& Pa
 
   // The new checksum words, summed over a copy of the checksummed part with
   // the writes made in it.
-  const ChecksumState before = readChecksumState(image);
+  const ChecksumState before = readChecksumState(Image);
   if (!before.Summed) return true;
   DynamicArray part(CHECKSUM_END);
   if (part.getAddress() == nullptr) return true;
-  std::copy(image.getAddress(), image.getAddress() + CHECKSUM_END, part.getAddress());
+  std::copy(Image.getAddress(), Image.getAddress() + CHECKSUM_END, part.getAddress());
   for (const WordWrite& write : Plan.Writes) writeWord32(part, write.Offset, write.New);
   const ChecksumState after = readChecksumState(part);
   Plan.Summed = after.Summed;
@@ -250,17 +250,17 @@ bool planStaleEntryRepair(const DynamicArray& image, const StaleEntryPairing& Pa
   return true;
 }
 
-bool applyStaleEntryRepair(DynamicArray& image, const StaleEntryRepair& Plan) {
+bool applyStaleEntryRepair(DynamicArray& Image, const StaleEntryRepair& Plan) {
   for (const WordWrite& write : Plan.Writes) {
     uint32_t now = 0;
-    if (!readWord32(image, write.Offset, now) || now != write.Old) return false;
+    if (!readWord32(Image, write.Offset, now) || now != write.Old) return false;
   }
-  if (Plan.Summed && !inImage(image, 0, CHECKSUM_END)) return false;
-  for (const WordWrite& write : Plan.Writes) writeWord32(image, write.Offset, write.New);
+  if (Plan.Summed && !inImage(Image, 0, CHECKSUM_END)) return false;
+  for (const WordWrite& write : Plan.Writes) writeWord32(Image, write.Offset, write.New);
   if (Plan.Summed) {
-    const ChecksumState sum = readChecksumState(image);
-    writeWord32(image, CRC1_OFF, sum.Computed.CRC1);
-    writeWord32(image, CRC2_OFF, sum.Computed.CRC2);
+    const ChecksumState sum = readChecksumState(Image);
+    writeWord32(Image, CRC1_OFF, sum.Computed.CRC1);
+    writeWord32(Image, CRC2_OFF, sum.Computed.CRC2);
   }
   return true;
 }

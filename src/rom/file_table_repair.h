@@ -44,7 +44,7 @@ struct StaleEntryPairing {
 // edit cleared the old map), and that is no larger than the map. Certain:
 // exactly one map without an entry and exactly one candidate. Only reads
 // the image.
-StaleEntryPairing pairStaleFileEntry(const DynamicArray& image);
+StaleEntryPairing pairStaleFileEntry(const DynamicArray& Image);
 
 // One word the repair writes: where, what is there, what it becomes.
 struct WordWrite {
@@ -70,9 +70,9 @@ struct StaleEntryRepair {
 // Plans the repair of Pairing on this image. False (Plan cleared) when the
 // pairing is not certain or its entry does not lie inside the image. Only
 // reads the image.
-bool planStaleEntryRepair(const DynamicArray& image, const StaleEntryPairing& Pairing, StaleEntryRepair& Plan);
+bool planStaleEntryRepair(const DynamicArray& Image, const StaleEntryPairing& Pairing, StaleEntryRepair& Plan);
 
 // Applies a plan: every write's word must lie inside the image and still
 // hold its Old value, or nothing is written and the result is false. Then,
 // when Summed, the checksum words are recomputed from the written image.
-bool applyStaleEntryRepair(DynamicArray& image, const StaleEntryRepair& Plan);
+bool applyStaleEntryRepair(DynamicArray& Image, const StaleEntryRepair& Plan);

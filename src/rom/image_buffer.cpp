@@ -2,7 +2,7 @@
 
 #include "block_memory.h"
 
-DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE), Room(SIZE) {
+DynamicArray::DynamicArray(unsigned SIZE) : SIZE(SIZE), room_(SIZE) {
   if (SIZE != 0) {
     initializeZERO();
   }
@@ -18,12 +18,12 @@ void DynamicArray::setMEMBLOCK(unsigned SIZE) { setMEMBLOCK(SIZE, SIZE); }
 void DynamicArray::setMEMBLOCK(unsigned SIZE, unsigned Room) {
   freeBlock();
   this->SIZE = SIZE;
-  this->Room = Room < SIZE ? SIZE : Room;
+  this->room_ = Room < SIZE ? SIZE : Room;
   initializeZERO();
 }
 
 bool DynamicArray::growWithinRoom(unsigned SIZE) {
-  if (MEMBLOCK == nullptr || SIZE < this->SIZE || SIZE > Room) return false;
+  if (MEMBLOCK == nullptr || SIZE < this->SIZE || SIZE > room_) return false;
   this->SIZE = SIZE;
   return true;
 }
@@ -47,13 +47,13 @@ void DynamicArray::writeFile(std::ofstream& FILE, unsigned SIZE) {
 
 // Takes a zero-filled block of Room bytes into MEMBLOCK (null when memory is
 // short).
-void DynamicArray::initializeZERO() { MEMBLOCK = takeZeroFilledBlock(Room); }
+void DynamicArray::initializeZERO() { MEMBLOCK = takeZeroFilledBlock(room_); }
 
 // Gives the block back the way initializeZERO took it.
 void DynamicArray::freeBlock() {
-  giveBackBlock(MEMBLOCK, Room);
+  giveBackBlock(MEMBLOCK, room_);
   MEMBLOCK = nullptr;
-  Room = 0;
+  room_ = 0;
 }
 
 bool readWord16(const DynamicArray& Image, uint32_t Off, uint16_t& Value) {

@@ -17,18 +17,18 @@ class DynamicArray {
   DynamicArray(const DynamicArray&) = delete;
   DynamicArray& operator=(const DynamicArray&) = delete;
   // A move hands the block over; the buffer moved from is left empty.
-  DynamicArray(DynamicArray&& Other) noexcept : MEMBLOCK(Other.MEMBLOCK), SIZE(Other.SIZE), Room(Other.Room) {
+  DynamicArray(DynamicArray&& Other) noexcept : MEMBLOCK(Other.MEMBLOCK), SIZE(Other.SIZE), room_(Other.room_) {
     Other.MEMBLOCK = nullptr;
-    Other.SIZE = Other.Room = 0;
+    Other.SIZE = Other.room_ = 0;
   }
   DynamicArray& operator=(DynamicArray&& Other) noexcept {
     if (this != &Other) {
       freeBlock();
       MEMBLOCK = Other.MEMBLOCK;
       SIZE = Other.SIZE;
-      Room = Other.Room;
+      room_ = Other.room_;
       Other.MEMBLOCK = nullptr;
-      Other.SIZE = Other.Room = 0;
+      Other.SIZE = Other.room_ = 0;
     }
     return *this;
   }
@@ -60,7 +60,7 @@ class DynamicArray {
   void freeBlock();       // gives the block back; MEMBLOCK becomes null
   uint8_t* MEMBLOCK = nullptr;
   uint32_t SIZE = 0;
-  uint32_t Room = 0;  // the bytes the block holds: SIZE and the room past it
+  uint32_t room_ = 0;  // the bytes the block holds: SIZE and the room past it
 };
 
 // Checked access to the image. They refuse (return false, touch nothing)

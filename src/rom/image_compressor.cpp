@@ -38,28 +38,28 @@ struct Job {
 // the bytes at its entry's virtual start; it holds the file only when its
 // size is the file's (the stream's header names it). Without them the
 // stream is decoded against the file, stopping at the first difference.
-void runJob(const uint8_t* Image, const CompressRequest& Request, Job& job) {
-  const uint8_t* file = Image + job.Entry->StoredStart;
-  const uint32_t size = job.Entry->size();
-  if (job.Earlier != nullptr) {
-    const uint8_t* stream = Request.Like + job.Earlier->StoredStart;
-    const size_t streamSize = job.Earlier->StoredEnd - job.Earlier->StoredStart;
+void runJob(const uint8_t* Image, const CompressRequest& Request, Job& Job) {
+  const uint8_t* file = Image + Job.Entry->StoredStart;
+  const uint32_t size = Job.Entry->size();
+  if (Job.Earlier != nullptr) {
+    const uint8_t* stream = Request.Like + Job.Earlier->StoredStart;
+    const size_t streamSize = Job.Earlier->StoredEnd - Job.Earlier->StoredStart;
     if (yaz0Matches(stream, streamSize, file, size)) {
-      job.Stored = stream;
-      job.StoredSize = streamSize;
-      job.Reused = true;
+      Job.Stored = stream;
+      Job.StoredSize = streamSize;
+      Job.Reused = true;
       return;
     }
   }
-  encodeYaz0(file, size, job.Encoded);
-  job.Encoded.resize(roundUp(job.Encoded.size(), 16), 0);
-  job.Stored = job.Encoded.data();
-  job.StoredSize = job.Encoded.size();
+  encodeYaz0(file, size, Job.Encoded);
+  Job.Encoded.resize(roundUp(Job.Encoded.size(), 16), 0);
+  Job.Stored = Job.Encoded.data();
+  Job.StoredSize = Job.Encoded.size();
 }
 
 void runJobs(const uint8_t* Image, const CompressRequest& Request, std::vector<Job>& Jobs, unsigned Threads) {
-  const std::vector<size_t> order = largestFirst(Jobs.size(), [&](size_t k) { return Jobs[k].Entry->size(); });
-  runJobsInParallel(order.size(), Threads, [&](size_t k) { runJob(Image, Request, Jobs[order[k]]); });
+  const std::vector<size_t> order = largestFirst(Jobs.size(), [&](size_t K) { return Jobs[K].Entry->size(); });
+  runJobsInParallel(order.size(), Threads, [&](size_t K) { runJob(Image, Request, Jobs[order[K]]); });
 }
 
 // A file placed in the compressed image.
@@ -246,7 +246,7 @@ std::optional<Refusal> planCompressed(const uint8_t* Image, size_t Size, const C
 }
 
 // Writes the planned image into the Plan.Size zero-filled bytes at Out.
-void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const CompressPlan& Plan, uint8_t* out) {
+void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const CompressPlan& Plan, uint8_t* Out) {
   const uint64_t filesEnd = Plan.FilesEnd;
   const uint64_t size = Plan.Size;
   // The files' bytes and the earlier image's fill, in pieces of at most 256
@@ -262,41 +262,41 @@ void writeCompressed(const uint8_t* Image, const CompressRequest& Request, const
     size_t Size;
   };
   std::vector<Piece> pieces;
-  const auto copyLater = [&](uint8_t* to, const uint8_t* from, size_t bytes) {
-    for (size_t at = 0; at < bytes; at += kPiece) pieces.push_back({to + at, from + at, std::min(kPiece, bytes - at)});
+  const auto copyLater = [&](uint8_t* To, const uint8_t* From, size_t Bytes) {
+    for (size_t at = 0; at < Bytes; at += kPiece) pieces.push_back({To + at, From + at, std::min(kPiece, Bytes - at)});
   };
   if (Request.Like != nullptr) {
     const uint64_t fill = std::max(filesEnd, storedEnd(Plan.Earlier));
-    if (fill < Request.LikeSize) copyLater(out + fill, Request.Like + fill, Request.LikeSize - fill);
+    if (fill < Request.LikeSize) copyLater(Out + fill, Request.Like + fill, Request.LikeSize - fill);
   } else if (Request.Fill == TailFill::Count) {
-    for (uint64_t at = filesEnd; at < size; ++at) out[at] = static_cast<uint8_t>(at);
+    for (uint64_t at = filesEnd; at < size; ++at) Out[at] = static_cast<uint8_t>(at);
   }
   for (const Placed& p : Plan.Files) {
     if (p.Compressed != nullptr) {
-      copyLater(out + p.Place, p.Compressed->Stored, p.Compressed->StoredSize);
+      copyLater(Out + p.Place, p.Compressed->Stored, p.Compressed->StoredSize);
     } else {
-      copyLater(out + p.Place, Image + p.Entry->StoredStart, p.Entry->size());
+      copyLater(Out + p.Place, Image + p.Entry->StoredStart, p.Entry->size());
     }
   }
   size_t bytes = 0;
   for (const Piece& piece : pieces) bytes += piece.Size;
   const unsigned threads = static_cast<unsigned>(std::min<size_t>(Request.Jobs, bytes / kPerThread + 1));
-  runJobsInParallel(pieces.size(), threads, [&](size_t k) {
+  runJobsInParallel(pieces.size(), threads, [&](size_t K) {
     constexpr size_t kBlock = 4096;
-    const Piece& piece = pieces[k];
+    const Piece& piece = pieces[K];
     for (size_t at = 0; at < piece.Size; at += kBlock) {
       const size_t block = std::min(kBlock, piece.Size - at);
       if (!allZero(piece.From + at, block)) std::memcpy(piece.To + at, piece.From + at, block);
     }
   });
-  for (const StoredEntry& entry : Plan.Entries) putWords(out, entry.Number, entry.Words);
+  for (const StoredEntry& entry : Plan.Entries) putWords(Out, entry.Number, entry.Words);
   for (const Placed& p : Plan.Files) {
     const FileEntry& w = p.Entry->Words;
     const uint32_t physicalEnd =
         p.Compressed != nullptr ? p.Place + static_cast<uint32_t>(p.Compressed->StoredSize) : 0;
-    putWords(out, p.Entry->Number, {w.VirtualStart, w.VirtualEnd, p.Place, physicalEnd});
+    putWords(Out, p.Entry->Number, {w.VirtualStart, w.VirtualEnd, p.Place, physicalEnd});
   }
-  recomputeChecksum(out, size);
+  recomputeChecksum(Out, size);
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ void permuteBlocks(uint8_t* Bytes, size_t Size) {
   }
 }
 
-bool convert(DynamicArray& image, ImageByteOrder order) {
-  if (byteOrderProblem(image, order)) return false;
-  if (order == ImageByteOrder::Swapped16) swapHalves(image.getAddress(), image.getSIZE());
-  if (order == ImageByteOrder::LittleEndian) reverseWords(image.getAddress(), image.getSIZE());
+bool convert(DynamicArray& Image, ImageByteOrder Order) {
+  if (byteOrderProblem(Image, Order)) return false;
+  if (Order == ImageByteOrder::Swapped16) swapHalves(Image.getAddress(), Image.getSIZE());
+  if (Order == ImageByteOrder::LittleEndian) reverseWords(Image.getAddress(), Image.getSIZE());
   return true;
 }
 
@@ -55,8 +55,8 @@ void swapHalves(uint8_t* Bytes, size_t Size) { permuteBlocks<swapHalvesOf>(Bytes
 
 void reverseWords(uint8_t* Bytes, size_t Size) { permuteBlocks<reverseWordsOf>(Bytes, Size); }
 
-ImageByteOrder fileByteOrder(const DynamicArray& image) {
-  const ImageByteOrder order = imageByteOrder(image);
+ImageByteOrder fileByteOrder(const DynamicArray& Image) {
+  const ImageByteOrder order = imageByteOrder(Image);
   return order == ImageByteOrder::Other ? ImageByteOrder::BigEndian : order;
 }
 
@@ -69,8 +69,8 @@ std::optional<Refusal> notCartridgeImage(const DynamicArray& Image) {
                    "not a cartridge image: it starts with 0x" + digits);
 }
 
-const char* byteOrderName(ImageByteOrder order) {
-  switch (order) {
+const char* byteOrderName(ImageByteOrder Order) {
+  switch (Order) {
     case ImageByteOrder::Swapped16:
       return "byte-swapped";
     case ImageByteOrder::LittleEndian:
@@ -98,6 +98,6 @@ std::optional<Refusal> byteOrderProblem(const DynamicArray& Image, ImageByteOrde
   return std::nullopt;
 }
 
-bool convertToBigEndian(DynamicArray& image, ImageByteOrder order) { return convert(image, order); }
+bool convertToBigEndian(DynamicArray& Image, ImageByteOrder Order) { return convert(Image, Order); }
 
-bool convertToFileOrder(DynamicArray& image, ImageByteOrder order) { return convert(image, order); }
+bool convertToFileOrder(DynamicArray& Image, ImageByteOrder Order) { return convert(Image, Order); }

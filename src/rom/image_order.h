@@ -19,7 +19,7 @@ class DynamicArray;
 
 // The order the image is read in: byte-swapped, little-endian, or (any other
 // first word included) big-endian. Never Other.
-ImageByteOrder fileByteOrder(const DynamicArray& image);
+ImageByteOrder fileByteOrder(const DynamicArray& Image);
 
 // Why the image is no cartridge image, in one line ("not a cartridge image:
 // it starts with 0x7B0A2022"; Unreadable, NotCartridgeImage): its first word
@@ -29,7 +29,7 @@ std::optional<Refusal> notCartridgeImage(const DynamicArray& Image);
 
 // "big-endian", "byte-swapped" or "little-endian" (Other is read as
 // big-endian and named so).
-const char* byteOrderName(ImageByteOrder order);
+const char* byteOrderName(ImageByteOrder Order);
 
 // Why an image of this size cannot be held in this order, in one line
 // ("a byte-swapped image must have an even size; this one has 0x3 bytes";
@@ -40,13 +40,13 @@ std::optional<Refusal> byteOrderProblem(const DynamicArray& Image, ImageByteOrde
 // Converts the image in place from order to big-endian. False, with the
 // image untouched, when byteOrderProblem refuses it. Big-endian (and
 // Other) images are left as they are.
-bool convertToBigEndian(DynamicArray& image, ImageByteOrder order);
+bool convertToBigEndian(DynamicArray& Image, ImageByteOrder Order);
 
 // Converts a big-endian image in place back to order, before it is written
 // to a file in that order: the exact inverse of convertToBigEndian (the
 // checksum words are bytes of the image like any other). False, with the
 // image untouched, when byteOrderProblem refuses it.
-bool convertToFileOrder(DynamicArray& image, ImageByteOrder order);
+bool convertToFileOrder(DynamicArray& Image, ImageByteOrder Order);
 
 // The same permutations over raw bytes (Size a multiple of 2 for Swapped16,
 // of 4 for LittleEndian; the caller makes sure): each is its own inverse.

@@ -28,8 +28,8 @@ enum class RefusalKind {
   Busy,        // another run is editing the ROM
 };
 
-inline const char* refusalKindName(RefusalKind kind) {
-  switch (kind) {
+inline const char* refusalKindName(RefusalKind Kind) {
+  switch (Kind) {
     case RefusalKind::Usage:
       return "usage";
     case RefusalKind::Unreadable:
@@ -65,10 +65,10 @@ struct Refusal {
 };
 
 // A refusal of one line, of the kind given.
-inline Refusal refusalOf(RefusalKind kind, const std::string& line) {
+inline Refusal refusalOf(RefusalKind Kind, const std::string& Line) {
   Refusal refusal;
-  refusal.Kind = kind;
-  refusal.Lines = {line};
+  refusal.Kind = Kind;
+  refusal.Lines = {Line};
   return refusal;
 }
 

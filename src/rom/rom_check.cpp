@@ -26,37 +26,37 @@ struct HeaderWalk {
   // The one map list command Rule picks (Present false when there is none):
   // the scene lookup's last for the main header, the pointer repair's first
   // for an alternate header.
-  MapListCommand mapList(const DynamicArray& image, MapListRule Rule) const {
+  MapListCommand mapList(const DynamicArray& Image, MapListRule Rule) const {
     std::vector<MapListCommand> found;
     uint32_t failOff = 0;
-    findMapListCommands(image, Start, FileEnd, Rule, found, failOff);
+    findMapListCommands(Image, Start, FileEnd, Rule, found, failOff);
     return found.empty() ? MapListCommand{} : found.front();
   }
 };
 
-HeaderWalk walkFileHeader(const DynamicArray& image, uint32_t Start, uint64_t FileEnd) {
+HeaderWalk walkFileHeader(const DynamicArray& Image, uint32_t Start, uint64_t FileEnd) {
   HeaderWalk walk;
   walk.Start = Start;
   walk.FileEnd = FileEnd;
-  walk.Ended = findMapListCommands(image, Start, FileEnd, MapListRule::Every, walk.MapLists, walk.FailOff);
+  walk.Ended = findMapListCommands(Image, Start, FileEnd, MapListRule::Every, walk.MapLists, walk.FailOff);
   uint32_t failOff = 0;
   // The same walk ends at the same end command inside the file.
-  if (walk.Ended) lastAltHeaderListCommand(image, Start, walk.AlternateList, failOff);
+  if (walk.Ended) lastAltHeaderListCommand(Image, Start, walk.AlternateList, failOff);
   return walk;
 }
 
 struct Checker {
-  const DynamicArray& image;
+  const DynamicArray& Image;
   std::vector<Finding>& Found;
   // The findings of maps that have no file table entry at all.
   std::vector<size_t> WithoutEntry;
 
-  uint64_t size() const { return image.getSIZE(); }
+  uint64_t size() const { return Image.getSIZE(); }
   void add(FindingKind Kind, uint64_t Offset, std::string Text) { Found.push_back({Kind, Offset, std::move(Text)}); }
 
   // A header walk; a finding when it has no end command inside its file.
   bool header(const std::string& Name, uint32_t Start, uint32_t FileStart, uint32_t FileEnd, HeaderWalk& Walk) {
-    Walk = walkFileHeader(image, Start, FileEnd);
+    Walk = walkFileHeader(Image, Start, FileEnd);
     if (!Walk.Ended) {
       add(FindingKind::HeaderWithoutEnd, Start,
           Name + " at " + hexUpper(Start) + " has no end command inside its file " + range(FileStart, FileEnd));
@@ -85,7 +85,7 @@ struct Checker {
                         std::vector<uint32_t>& Headers) {
     if (ListOff == 0) return true;
     uint32_t failOff = 0;
-    if (readAltHeaderList(image, Start, End - Start, ListOff, Segment, Headers, failOff)) return true;
+    if (readAltHeaderList(Image, Start, End - Start, ListOff, Segment, Headers, failOff)) return true;
     add(FindingKind::AlternateHeaderList, failOff,
         "the alternate header list of " + Owner + " at file offset " + hexUpper(ListOff) +
             " runs outside the image at " + hexUpper(failOff));
@@ -97,7 +97,7 @@ struct Checker {
     for (uint32_t e = 0; e < FILE_TABLE_COUNT; ++e) {
       const uint32_t entry = FILE_TABLE_OFF + FILE_ENTRY_SIZE * e;
       uint32_t words[4] = {};
-      for (uint32_t w = 0; w < 4; ++w) readWord32(image, entry + 4 * w, words[w]);
+      for (uint32_t w = 0; w < 4; ++w) readWord32(Image, entry + 4 * w, words[w]);
       if (words[0] != Start) continue;
       if (words[1] != End || words[2] != Start || (words[3] != 0 && words[3] != End)) {
         add(FindingKind::FileTableEntry, entry,
@@ -117,7 +117,7 @@ struct Checker {
   void nameStaleEntry() {
     if (WithoutEntry.size() != 1) return;
     Finding& finding = Found[WithoutEntry.front()];
-    const StaleEntryPairing pairing = pairStaleFileEntry(image);
+    const StaleEntryPairing pairing = pairStaleFileEntry(Image);
     if (!pairing.Certain || pairing.MapStart != finding.Offset) return;
     const FileEntry& w = pairing.Words;
     finding.Text += "; its stale entry is file table entry " + std::to_string(pairing.Entry) + " at " +
@@ -143,15 +143,15 @@ struct Checker {
       seen.push_back(h);
       uint32_t failOff = 0;
       walkHeaderCommands(
-          image, Start + h, size(),
-          [&](const HeaderCommand& command) {
-            if (!command.namesEntries()) return true;
-            const uint64_t from = command.fileOff();
-            const uint64_t to = from + command.listBytes();
+          Image, Start + h, size(),
+          [&](const HeaderCommand& Command) {
+            if (!Command.namesEntries()) return true;
+            const uint64_t from = Command.fileOff();
+            const uint64_t to = from + Command.listBytes();
             const bool known = std::any_of(lists.begin(), lists.end(), [&](const List& L) {
-              return L.Code == command.Code && L.From == from && L.To == to;
+              return L.Code == Command.Code && L.From == from && L.To == to;
             });
-            if (!known) lists.push_back({command.Code, h, from, to});
+            if (!known) lists.push_back({Command.Code, h, from, to});
             return true;
           },
           failOff);
@@ -180,8 +180,8 @@ struct Checker {
   void map(int32_t Scene, uint32_t EntryOff, uint32_t M) {
     const std::string name = "map " + std::to_string(M) + " of scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
-    readWord32(image, EntryOff, start);
-    readWord32(image, EntryOff + 4, end);
+    readWord32(Image, EntryOff, start);
+    readWord32(Image, EntryOff + 4, end);
     if (end < start || end > size()) {
       add(FindingKind::MapOutsideImage, EntryOff,
           name + " " + range(start, end) + ", in its map list entry at " + hexUpper(EntryOff) +
@@ -208,8 +208,8 @@ struct Checker {
     const uint32_t entry = SCENE_TABLE_OFF + SCENE_ENTRY_SIZE * static_cast<uint32_t>(Scene);
     const std::string name = "scene " + std::to_string(Scene);
     uint32_t start = 0, end = 0;
-    readWord32(image, entry, start);
-    readWord32(image, entry + 4, end);
+    readWord32(Image, entry, start);
+    readWord32(Image, entry + 4, end);
     if (end < start) {
       add(FindingKind::SceneTableEntry, entry,
           "the scene table entry of " + name + " at " + hexUpper(entry) + " ends at " + hexUpper(end) +
@@ -230,7 +230,7 @@ struct Checker {
       mapListInside("the map list of " + name + "'s main header", start, end, list);
     }
     // The scene lookup takes the last map list command.
-    const MapListCommand mainList = main.mapList(image, MapListRule::Last);
+    const MapListCommand mainList = main.mapList(Image, MapListRule::Last);
     const bool mainUsable = mainList.Present && listInside(start, end, mainList);
     if (mainUsable) {
       for (uint32_t m = 0; m < mainList.Count; ++m) map(Scene, start + mainList.ListOff + MAP_ENTRY_SIZE * m, m);
@@ -243,7 +243,7 @@ struct Checker {
       HeaderWalk walk;
       if (!header(alternate, start + h, start, end, walk) || walk.MapLists.empty()) continue;
       // The pointer repair writes the first map list command's list.
-      const MapListCommand list = walk.mapList(image, MapListRule::First);
+      const MapListCommand list = walk.mapList(Image, MapListRule::First);
       if (!mapListInside("the map list of " + alternate, start, end, list)) continue;
       if (!mainUsable || list.ListOff == mainList.ListOff) continue;
       const uint32_t shared = list.Count < mainList.Count ? list.Count : mainList.Count;
@@ -252,8 +252,8 @@ struct Checker {
         const uint32_t altEntry = start + list.ListOff + MAP_ENTRY_SIZE * m;
         uint32_t mainWords[2] = {}, altWords[2] = {};
         for (uint32_t w = 0; w < 2; ++w) {
-          readWord32(image, mainEntry + 4 * w, mainWords[w]);
-          readWord32(image, altEntry + 4 * w, altWords[w]);
+          readWord32(Image, mainEntry + 4 * w, mainWords[w]);
+          readWord32(Image, altEntry + 4 * w, altWords[w]);
         }
         if (mainWords[0] == altWords[0] && mainWords[1] == altWords[1]) continue;
         add(FindingKind::AlternateMapList, altEntry,
@@ -267,13 +267,13 @@ struct Checker {
 
 }  // namespace
 
-std::vector<Finding> checkRom(const DynamicArray& image) {
+std::vector<Finding> checkRom(const DynamicArray& Image) {
   std::vector<Finding> found;
-  Checker check{image, found, {}};
+  Checker check{Image, found, {}};
   for (int32_t s = 0; s < SCENE_COUNT; ++s) check.scene(s);
   check.nameStaleEntry();
 
-  RomSpace space = scanRomSpace(image);
+  RomSpace space = scanRomSpace(Image);
   // An alternate scene header's map list that disagrees with the main one
   // has its own finding (alternate_map_list).
   std::erase_if(space.Ranges, [](const OccupiedRange& R) { return R.Kind == SpaceKind::AlternateMap; });
@@ -285,7 +285,7 @@ std::vector<Finding> checkRom(const DynamicArray& image) {
                   range(second.Start, second.End) + " overlap partly");
   }
 
-  const ChecksumState sum = readChecksumState(image);
+  const ChecksumState sum = readChecksumState(Image);
   if (sum.Summed && !sum.matches()) {
     check.add(FindingKind::ChecksumWords, CRC1_OFF,
               "the checksum words at " + hexUpper(CRC1_OFF) + " (" + hexUpper(sum.Stored.CRC1) + " " +

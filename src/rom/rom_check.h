@@ -51,7 +51,7 @@ struct Finding {
 
 // Every finding, in the order of the kinds above within each scene, then
 // the overlaps, then the checksum words. Empty: the image is consistent.
-std::vector<Finding> checkRom(const DynamicArray& image);
+std::vector<Finding> checkRom(const DynamicArray& Image);
 
 // The kind as scripts see it: "scene_table_entry", "partial_overlap", ...
 const char* findingKindName(FindingKind Kind);

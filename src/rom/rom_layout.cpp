@@ -15,15 +15,15 @@ bool readAltHeaderList(const DynamicArray& Image, uint32_t FileStart, uint32_t F
                        std::vector<uint32_t>* Slots) {
   for (uint32_t word = 0; word < ALT_LIST_WORDS; ++word) {
     const uint32_t at = FileStart + ListOff + 4 * word;
-    uint32_t W = 0;
-    if (!readWord32(Image, at, W)) {
+    uint32_t w = 0;
+    if (!readWord32(Image, at, w)) {
       FailOff = at;
       return false;
     }
-    if (W != 0 && (W >> 24) != Segment) break;
-    if ((W & FILE_OFFSET_MASK) >= FileSize) break;
-    if (W == 0) continue;
-    const uint32_t header = W & FILE_OFFSET_MASK;
+    if (w != 0 && (w >> 24) != Segment) break;
+    if ((w & FILE_OFFSET_MASK) >= FileSize) break;
+    if (w == 0) continue;
+    const uint32_t header = w & FILE_OFFSET_MASK;
     for (uint32_t k = 0; k < ALT_HEADER_COMMANDS; ++k) {
       const uint32_t codeAt = FileStart + header + COMMAND_SIZE * k;
       uint8_t code = 0;

@@ -10,10 +10,10 @@ namespace {
 constexpr uint64_t kBootCodeEnd = 0x1000;
 
 struct Scanner {
-  const DynamicArray& image;
+  const DynamicArray& Image;
   RomSpace& Space;
 
-  uint64_t size() const { return image.getSIZE(); }
+  uint64_t size() const { return Image.getSIZE(); }
 
   void add(uint64_t Start, uint64_t End, SpaceKind Kind, uint32_t Number = 0, uint32_t Scene = 0) {
     if (End <= Start || Start >= size()) return;
@@ -23,8 +23,8 @@ struct Scanner {
   // A table entry's two words at Entry + First and Entry + Second; false when
   // they lie outside the image.
   bool words(uint64_t Entry, uint32_t First, uint32_t Second, uint32_t& A, uint32_t& B) const {
-    return Entry + Second + 4 <= size() && readWord32(image, static_cast<uint32_t>(Entry + First), A) &&
-           readWord32(image, static_cast<uint32_t>(Entry + Second), B);
+    return Entry + Second + 4 <= size() && readWord32(Image, static_cast<uint32_t>(Entry + First), A) &&
+           readWord32(Image, static_cast<uint32_t>(Entry + Second), B);
   }
 
   void table(uint32_t Base, uint32_t EntrySize, uint32_t Count, SpaceKind Kind) {
@@ -43,9 +43,9 @@ struct Scanner {
 
 }  // namespace
 
-RomSpace scanRomSpace(const DynamicArray& image) {
+RomSpace scanRomSpace(const DynamicArray& Image) {
   RomSpace space;
-  Scanner scan{image, space};
+  Scanner scan{Image, space};
   scan.add(0, kBootCodeEnd, SpaceKind::BootCode);
   scan.table(FILE_TABLE_OFF, FILE_ENTRY_SIZE, FILE_TABLE_COUNT, SpaceKind::FileTable);
   scan.table(ACTOR_TABLE_OFF, ACTOR_ENTRY_SIZE, ACTOR_TABLE_COUNT, SpaceKind::ActorTable);
@@ -67,7 +67,7 @@ RomSpace scanRomSpace(const DynamicArray& image) {
     if (!scenes[s].Readable) continue;
     MapListCommand maps;
     uint32_t failOff = 0;
-    if (!findMapListCommand(image, scenes[s].Start, MapListRule::First, maps, failOff) || !maps.Present) continue;
+    if (!findMapListCommand(Image, scenes[s].Start, MapListRule::First, maps, failOff) || !maps.Present) continue;
     for (uint32_t m = 0; m < maps.Count; ++m) {
       uint32_t start = 0, end = 0;
       const uint64_t entry = static_cast<uint64_t>(scenes[s].Start) + maps.ListOff + MAP_ENTRY_SIZE * m;
@@ -100,14 +100,14 @@ RomSpace scanRomSpace(const DynamicArray& image) {
     if (!scenes[s].Readable) continue;
     uint32_t sceneStart = scenes[s].Start, sceneEnd = 0, listOff = 0, failOff = 0;
     scan.words(SCENE_TABLE_OFF + static_cast<uint64_t>(SCENE_ENTRY_SIZE) * s, 0, 4, sceneStart, sceneEnd);
-    if (sceneEnd <= sceneStart || !lastAltHeaderListCommand(image, sceneStart, listOff, failOff) || listOff == 0) {
+    if (sceneEnd <= sceneStart || !lastAltHeaderListCommand(Image, sceneStart, listOff, failOff) || listOff == 0) {
       continue;
     }
     std::vector<uint32_t> headers;
-    readAltHeaderList(image, sceneStart, sceneEnd - sceneStart, listOff, SCENE_SEGMENT, headers, failOff);
+    readAltHeaderList(Image, sceneStart, sceneEnd - sceneStart, listOff, SCENE_SEGMENT, headers, failOff);
     for (uint32_t header : headers) {
       MapListCommand maps;
-      if (!findMapListCommand(image, sceneStart + header, MapListRule::First, maps, failOff) || !maps.Present) {
+      if (!findMapListCommand(Image, sceneStart + header, MapListRule::First, maps, failOff) || !maps.Present) {
         continue;
       }
       for (uint32_t m = 0; m < maps.Count; ++m) {
@@ -170,7 +170,7 @@ std::vector<std::pair<size_t, size_t>> partialOverlaps(const RomSpace& Space) {
   const std::vector<OccupiedRange>& ranges = Space.Ranges;
   std::vector<size_t> order(ranges.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranges[a].Start < ranges[b].Start; });
+  std::sort(order.begin(), order.end(), [&](size_t A, size_t B) { return ranges[A].Start < ranges[B].Start; });
   std::vector<std::pair<size_t, size_t>> found;
   for (size_t i = 0; i < order.size(); ++i) {
     const OccupiedRange& first = ranges[order[i]];

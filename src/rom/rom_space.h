@@ -50,7 +50,7 @@ struct RomSpace {
 // contributes only its scene file; only the first map list command of a
 // scene header counts, in the main header and in each alternate header the
 // alternate-header rule accepts. The scan never fails.
-RomSpace scanRomSpace(const DynamicArray& image);
+RomSpace scanRomSpace(const DynamicArray& Image);
 
 // "scene 12", "map 2 of scene 12", "file table entry 1131", ...
 std::string rangeName(const OccupiedRange& Range);

@@ -40,18 +40,18 @@ std::string segmentWords(uint32_t Pointer) {
 // commands and triangles, and where the walk stands.
 class MeshWalk {
  public:
-  MeshWalk(std::span<const uint8_t> File, MapMesh& Mesh) : File(File), Mesh(Mesh) {}
+  MeshWalk(std::span<const uint8_t> File, MapMesh& Mesh) : file_(File), mesh_(Mesh) {}
 
-  bool ended() const { return Ended; }
+  bool ended() const { return ended_; }
 
   // Walks the list Pointer that entry Entry names, with all it calls.
   void walkEntryList(uint32_t Entry, bool Translucent, uint32_t Pointer) {
-    if (Pointer == 0 || Ended) return;
+    if (Pointer == 0 || ended_) return;
     if (segmentOf(Pointer) != MAP_FILE_SEGMENT) {
-      ++Mesh.OutsideLists;
+      ++mesh_.OutsideLists;
       return;
     }
-    for (auto& slot : Slots) slot.reset();
+    for (auto& slot : slots_) slot.reset();
     const uint32_t start = Pointer & OFFSET_BITS;
     struct Frame {
       uint32_t At;
@@ -59,29 +59,29 @@ class MeshWalk {
     };
     std::vector<Frame> frames{{start, start}};
     uint32_t listCommands = 0;
-    while (!frames.empty() && !Ended) {
+    while (!frames.empty() && !ended_) {
       Frame& frame = frames.back();
-      if (!fits(File, frame.At, DISPLAY_COMMAND_SIZE)) {
-        addProblem(Mesh.Problems, frame.At,
+      if (!fits(file_, frame.At, DISPLAY_COMMAND_SIZE)) {
+        addProblem(mesh_.Problems, frame.At,
                    "the display list at " + hexLower(frame.List) + " runs past the end of the file");
         frames.pop_back();
         continue;
       }
       if (listCommands == LIST_COMMANDS) {
-        addProblem(Mesh.Problems, frame.At,
+        addProblem(mesh_.Problems, frame.At,
                    "the display list at " + hexLower(start) + " reads more than 65536 commands; the rest is not read");
         return;
       }
-      if (Commands == MESH_COMMANDS) {
-        addProblem(Mesh.Problems, frame.At, "the mesh reads more than 1048576 commands; the rest is not read");
-        Ended = true;
+      if (commands_ == MESH_COMMANDS) {
+        addProblem(mesh_.Problems, frame.At, "the mesh reads more than 1048576 commands; the rest is not read");
+        ended_ = true;
         return;
       }
       ++listCommands;
-      ++Commands;
+      ++commands_;
       const uint32_t at = frame.At;
-      const uint32_t w0 = u32At(File, at);
-      const uint32_t w1 = u32At(File, at + 4);
+      const uint32_t w0 = u32At(file_, at);
+      const uint32_t w1 = u32At(file_, at + 4);
       frame.At += DISPLAY_COMMAND_SIZE;
       const uint32_t list = frame.List;
       switch (w0 >> 24) {
@@ -99,14 +99,15 @@ class MeshWalk {
         case 0xDE: {
           const uint8_t kind = static_cast<uint8_t>(w0 >> 16);
           if (kind > 1) {
-            addProblem(Mesh.Problems, at, "a list command of kind " + hexLower(kind) + " is not followed");
+            addProblem(mesh_.Problems, at, "a list command of kind " + hexLower(kind) + " is not followed");
           } else if (segmentOf(w1) != MAP_FILE_SEGMENT) {
-            ++Mesh.OutsideLists;
+            ++mesh_.OutsideLists;
           } else if (kind == 1) {
             frame.At = frame.List = w1 & OFFSET_BITS;  // a jump: no return
           } else if (frames.size() > MAX_CALL_DEPTH) {
-            addProblem(Mesh.Problems, at, "a call to " + hexLower(w1 & OFFSET_BITS) + " would reach depth " +
-                                              std::to_string(frames.size()) + " and is not followed");
+            addProblem(mesh_.Problems, at,
+                       "a call to " + hexLower(w1 & OFFSET_BITS) + " would reach depth " +
+                           std::to_string(frames.size()) + " and is not followed");
           } else {
             frames.push_back({w1 & OFFSET_BITS, w1 & OFFSET_BITS});
           }
@@ -126,7 +127,7 @@ class MeshWalk {
     const uint32_t count = (W0 >> 12) & 0xFF;
     const uint32_t end = (W0 >> 1) & 0x7F;
     if (count == 0 || end > VERTEX_SLOTS || count > end) {
-      addProblem(Mesh.Problems, At,
+      addProblem(mesh_.Problems, At,
                  "a vertex load of " + std::to_string(count) + " ending at slot " + std::to_string(end) +
                      " does not fit the 32 slots");
       return;
@@ -134,52 +135,51 @@ class MeshWalk {
     const uint32_t first = end - count;
     const uint32_t off = W1 & OFFSET_BITS;
     const bool outside = segmentOf(W1) != MAP_FILE_SEGMENT;
-    if (outside) ++Mesh.OutsideVertices;
-    if (outside || !fits(File, off, uint64_t{count} * MESH_VERTEX_SIZE)) {
+    if (outside) ++mesh_.OutsideVertices;
+    if (outside || !fits(file_, off, uint64_t{count} * MESH_VERTEX_SIZE)) {
       if (!outside) {
-        addProblem(Mesh.Problems, At,
-                   "the " + std::to_string(count) + " vertices at " + hexLower(off) +
-                       " run past the end of the file");
+        addProblem(mesh_.Problems, At,
+                   "the " + std::to_string(count) + " vertices at " + hexLower(off) + " run past the end of the file");
       }
-      for (uint32_t slot = first; slot < end; ++slot) Slots[slot].reset();
+      for (uint32_t slot = first; slot < end; ++slot) slots_[slot].reset();
       return;
     }
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t v = off + i * MESH_VERTEX_SIZE;
       MeshVertex vertex;
-      vertex.Position = pointAt(File, v);
-      for (uint32_t c = 0; c < 4; ++c) vertex.Colour[c] = File[v + 12 + c];
-      Slots[first + i] = vertex;
+      vertex.Position = pointAt(file_, v);
+      for (uint32_t c = 0; c < 4; ++c) vertex.Colour[c] = file_[v + 12 + c];
+      slots_[first + i] = vertex;
     }
   }
 
   // One triangle from the slot bytes at bits 16, 8 and 0 of Word.
   void draw(uint32_t Entry, bool Translucent, uint32_t List, uint32_t At, uint32_t Word) {
-    if (Ended) return;
+    if (ended_) return;
     MeshTriangle triangle{Entry, Translucent, List, At, {}};
     for (uint32_t corner = 0; corner < 3; ++corner) {
       const uint32_t slot = ((Word >> (16 - 8 * corner)) & 0xFF) / 2;
-      if (slot >= VERTEX_SLOTS || !Slots[slot]) {
-        addProblem(Mesh.Problems, At,
+      if (slot >= VERTEX_SLOTS || !slots_[slot]) {
+        addProblem(mesh_.Problems, At,
                    "a triangle names slot " + std::to_string(slot) +
                        (slot >= VERTEX_SLOTS ? ", past the 32 slots" : ", which no load has filled"));
         return;
       }
-      triangle.Vertices[corner] = *Slots[slot];
+      triangle.Vertices[corner] = *slots_[slot];
     }
-    if (Mesh.Triangles.size() == MESH_TRIANGLES) {
-      addProblem(Mesh.Problems, At, "the mesh draws more than 1048576 triangles; the rest is not read");
-      Ended = true;
+    if (mesh_.Triangles.size() == MESH_TRIANGLES) {
+      addProblem(mesh_.Problems, At, "the mesh draws more than 1048576 triangles; the rest is not read");
+      ended_ = true;
       return;
     }
-    Mesh.Triangles.push_back(triangle);
+    mesh_.Triangles.push_back(triangle);
   }
 
-  std::span<const uint8_t> File;
-  MapMesh& Mesh;
-  std::array<std::optional<MeshVertex>, VERTEX_SLOTS> Slots;
-  uint64_t Commands = 0;
-  bool Ended = false;
+  std::span<const uint8_t> file_;
+  MapMesh& mesh_;
+  std::array<std::optional<MeshVertex>, VERTEX_SLOTS> slots_;
+  uint64_t commands_ = 0;
+  bool ended_ = false;
 };
 
 // The entries of a plain (0) or culled (2) mesh header, as (opaque,
@@ -418,8 +418,8 @@ std::optional<int32_t> heightOn(const CollisionPolygon& Polygon, int16_t X, int1
   const int64_t nz = ax * by - ay * bx;
   if (ny == 0) return std::nullopt;
   // The point against each edge, in x-z: all on one side (or on the edge).
-  const auto side = [&](const Point3& p, const Point3& q) {
-    return (int64_t{q.X} - p.X) * (int64_t{Z} - p.Z) - (int64_t{q.Z} - p.Z) * (int64_t{X} - p.X);
+  const auto side = [&](const Point3& P, const Point3& Q) {
+    return (int64_t{Q.X} - P.X) * (int64_t{Z} - P.Z) - (int64_t{Q.Z} - P.Z) * (int64_t{X} - P.X);
   };
   const int64_t s1 = side(a, b), s2 = side(b, c), s3 = side(c, a);
   const bool someBelow = s1 < 0 || s2 < 0 || s3 < 0;

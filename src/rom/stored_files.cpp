@@ -78,8 +78,8 @@ std::optional<Refusal> presentInOrder(const std::vector<StoredEntry>& Entries,
   for (const StoredEntry& entry : Entries) {
     if (entry.present()) Present.push_back(&entry);
   }
-  std::stable_sort(Present.begin(), Present.end(), [](const StoredEntry* a, const StoredEntry* b) {
-    return a->Words.VirtualStart < b->Words.VirtualStart;
+  std::stable_sort(Present.begin(), Present.end(), [](const StoredEntry* A, const StoredEntry* B) {
+    return A->Words.VirtualStart < B->Words.VirtualStart;
   });
   for (size_t k = 1; k < Present.size(); ++k) {
     if (Present[k]->Words.VirtualStart < Present[k - 1]->Words.VirtualEnd) {
@@ -134,7 +134,7 @@ std::string entryListText(const std::vector<uint32_t>& Numbers) {
 std::vector<size_t> largestFirst(size_t Count, const std::function<uint32_t(size_t)>& SizeOf) {
   std::vector<size_t> order(Count);
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return SizeOf(a) > SizeOf(b); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return SizeOf(A) > SizeOf(B); });
   return order;
 }
 

@@ -30,7 +30,7 @@ namespace {
 // when none does (a stray continuation byte, a cut or overlong sequence, a
 // surrogate or a value past U+10FFFF).
 size_t utf8Length(const std::string& Text, size_t At) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(Text[k]); };
+  const auto byte = [&](size_t K) { return static_cast<unsigned char>(Text[K]); };
   const unsigned char lead = byte(At);
   size_t length = 0;
   unsigned char low = 0x80;

@@ -206,7 +206,7 @@ struct ItemWalk {
 // distance, length) for a back-reference that lies inside the output, each
 // returning false to stop the walk (Stopped).
 template <class LiteralsFn, class CopyFn>
-ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, LiteralsFn&& literals, CopyFn&& copy) {
+ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, LiteralsFn&& Literals, CopyFn&& Copy) {
   const uint8_t* in = Stream + kYaz0HeaderSize;
   const uint8_t* const inEnd = Stream + StreamSize;
   ItemWalk walk;
@@ -232,14 +232,14 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
       while (inEnd - in >= 1 + 8 * 3 && Size - out >= 8 * kYaz0MaxMatch) {
         const uint32_t group = *in++;
         if (group == 0xFF) {
-          if (!literals(out, in, 8)) return stop(WalkEnd::Stopped);
+          if (!Literals(out, in, 8)) return stop(WalkEnd::Stopped);
           in += 8;
           out += 8;
           continue;
         }
         for (int bit = 7; bit >= 0; --bit) {
           if (group & (1u << bit)) {
-            if (!literals(out, in, 1)) return stop(WalkEnd::Stopped);
+            if (!Literals(out, in, 1)) return stop(WalkEnd::Stopped);
             ++in;
             ++out;
             continue;
@@ -251,7 +251,7 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
           const uint32_t length = nibble != 0 ? nibble + 2 : in[2] + 0x12u;
           in += nibble != 0 ? 2 : 3;
           if (distance > out) return beforeStart(item, distance, length);
-          if (!copy(out, distance, length)) return stop(WalkEnd::Stopped);
+          if (!Copy(out, distance, length)) return stop(WalkEnd::Stopped);
           out += length;
         }
       }
@@ -260,7 +260,7 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
       code = *in++;
       bits = 8;
       if (code == 0xFF && inEnd - in >= 8 && Size - out >= 8) {
-        if (!literals(out, in, 8)) return stop(WalkEnd::Stopped);
+        if (!Literals(out, in, 8)) return stop(WalkEnd::Stopped);
         in += 8;
         out += 8;
         bits = 0;
@@ -270,7 +270,7 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
     --bits;
     if (code & (1u << bits)) {
       if (in == inEnd) return stop(WalkEnd::Truncated);
-      if (!literals(out, in, 1)) return stop(WalkEnd::Stopped);
+      if (!Literals(out, in, 1)) return stop(WalkEnd::Stopped);
       ++in;
       ++out;
       continue;
@@ -295,7 +295,7 @@ ItemWalk walkItems(const uint8_t* Stream, size_t StreamSize, uint32_t Size, Lite
       walk.Length = length;
       return walk;
     }
-    if (!copy(out, distance, length)) return stop(WalkEnd::Stopped);
+    if (!Copy(out, distance, length)) return stop(WalkEnd::Stopped);
     out += length;
   }
   return walk;
@@ -330,22 +330,22 @@ Yaz0Result checkHeader(const uint8_t* Stream, size_t StreamSize, uint32_t OutSiz
 }
 
 // What the walk's end says of the stream.
-Yaz0Result walkVerdict(const ItemWalk& walk, size_t StreamSize, uint32_t OutSize) {
-  switch (walk.End) {
+Yaz0Result walkVerdict(const ItemWalk& Walk, size_t StreamSize, uint32_t OutSize) {
+  switch (Walk.End) {
     case WalkEnd::Done:
     case WalkEnd::Stopped:
       return {};
     case WalkEnd::Truncated:
       return refuse(Yaz0Status::Truncated, "the stream ends at its byte " + hexUpper(StreamSize) + " with " +
-                                               hexUpper(walk.Out) + " of " + hexUpper(OutSize) + " bytes decoded");
+                                               hexUpper(Walk.Out) + " of " + hexUpper(OutSize) + " bytes decoded");
     case WalkEnd::BeforeStart:
-      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hexUpper(walk.ItemAt) +
-                                                 " reaches " + hexUpper(walk.Distance) +
-                                                 " bytes back from output byte " + hexUpper(walk.Out) +
+      return refuse(Yaz0Status::BeforeStart, "the back-reference at stream byte " + hexUpper(Walk.ItemAt) +
+                                                 " reaches " + hexUpper(Walk.Distance) +
+                                                 " bytes back from output byte " + hexUpper(Walk.Out) +
                                                  ", before the start");
     case WalkEnd::PastEnd:
-      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hexUpper(walk.ItemAt) + " copies " +
-                                             hexUpper(walk.Length) + " bytes to output byte " + hexUpper(walk.Out) +
+      return refuse(Yaz0Status::PastEnd, "the back-reference at stream byte " + hexUpper(Walk.ItemAt) + " copies " +
+                                             hexUpper(Walk.Length) + " bytes to output byte " + hexUpper(Walk.Out) +
                                              ", past the size " + hexUpper(OutSize));
   }
   return {};
