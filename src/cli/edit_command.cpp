@@ -20,16 +20,16 @@ namespace {
 // Reports the session's refusal: the stage's outcome in the front end's
 // words, or the lines the session worded. The stage lines go with an
 // outcome, and are dropped with lines of the session's own.
-RunResult reportSessionRefusal(const RomRun& Context, const std::vector<EditRequest>& Requests, const Refusal& Refusal,
+RunResult reportSessionRefusal(const RomRun& Context, const std::vector<EditRequest>& Requests, const Refusal& Why,
                                StageLines& Stages, std::string* JsonError) {
-  if (Refusal.Outcome == EditOutcome::Ok) {
+  if (Why.Outcome == EditOutcome::Ok) {
     Stages.takeLines();
-    return refuseInPlan(Context, RefusalKind::Refused, Refusal.Lines, JsonError, Refusal.Element);
+    return refuseInPlan(Context, RefusalKind::Refused, Why.Lines, JsonError, Why.Element);
   }
-  const AskedPlace* asked = Refusal.Request >= 0 && static_cast<size_t>(Refusal.Request) < Requests.size()
-                                ? &Requests[static_cast<size_t>(Refusal.Request)].Place
+  const AskedPlace* asked = Why.Request >= 0 && static_cast<size_t>(Why.Request) < Requests.size()
+                                ? &Requests[static_cast<size_t>(Why.Request)].Place
                                 : nullptr;
-  return reportRefusal(Context, Refusal.Outcome, Stages, asked, JsonError);
+  return reportRefusal(Context, Why.Outcome, Stages, asked, JsonError);
 }
 
 // The step between the edit and the bytes: a compressed image is laid out

@@ -107,7 +107,7 @@ struct Layout {
 // The x-z box of what is drawn: the mesh, the polygons shown and the water
 // boxes; when there is none of them, a fixed box round the actors, or round
 // the origin. The floors' heights are read on the way.
-Area drawnArea(const RoomGeometry& Room, const RoomPictureSubject& Subject, Layout& Layout) {
+Area drawnArea(const RoomGeometry& Room, const RoomPictureSubject& Subject, Layout& Frame) {
   const SceneCollision& collision = Room.Collision;
   Area area;
   for (const MeshTriangle& t : Room.Mesh.Triangles) {
@@ -118,9 +118,9 @@ Area drawnArea(const RoomGeometry& Room, const RoomPictureSubject& Subject, Layo
     for (const Point3& v : p.Vertices) area.add(v.X, v.Z);
     if (p.Kind != SurfaceKind::Floor) continue;
     const int32_t height = meanHeight(p);
-    Layout.LowFloor = Layout.AnyFloor ? std::min(Layout.LowFloor, height) : height;
-    Layout.HighFloor = Layout.AnyFloor ? std::max(Layout.HighFloor, height) : height;
-    Layout.AnyFloor = true;
+    Frame.LowFloor = Frame.AnyFloor ? std::min(Frame.LowFloor, height) : height;
+    Frame.HighFloor = Frame.AnyFloor ? std::max(Frame.HighFloor, height) : height;
+    Frame.AnyFloor = true;
   }
   for (const WaterBox& box : collision.WaterBoxes) {
     area.add(box.X, box.Z);
@@ -171,8 +171,8 @@ Layout pictureLayout(const RoomGeometry& Room, const RoomPictureSubject& Subject
 }
 
 // The document's head: the view box, the title, the styles, the background.
-std::string pictureHead(const Layout& Layout, const std::string& Title) {
-  const int32_t boxX = Layout.BoxX, boxZ = Layout.BoxZ, boxWidth = Layout.BoxWidth, boxHeight = Layout.BoxHeight;
+std::string pictureHead(const Layout& Frame, const std::string& Title) {
+  const int32_t boxX = Frame.BoxX, boxZ = Frame.BoxZ, boxWidth = Frame.BoxWidth, boxHeight = Frame.BoxHeight;
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + std::to_string(boxX) + " " + std::to_string(boxZ) + " " +
          std::to_string(boxWidth) + " " + std::to_string(boxHeight) + "\" width=\"1000\" height=\"" +
@@ -211,9 +211,9 @@ std::string meshGroup(const RoomGeometry& Room) {
 }
 
 // The polygons shown: floors first, then walls and ceilings over them.
-std::string collisionGroup(const RoomGeometry& Room, const Layout& Layout) {
+std::string collisionGroup(const RoomGeometry& Room, const Layout& Frame) {
   const SceneCollision& collision = Room.Collision;
-  const int32_t stroke = Layout.Stroke;
+  const int32_t stroke = Frame.Stroke;
   std::string svg = "<g class=\"collision\">\n";
   for (const SurfaceKind kind : {SurfaceKind::Floor, SurfaceKind::Wall, SurfaceKind::Ceiling}) {
     for (uint32_t index : Room.Shown) {
@@ -222,7 +222,7 @@ std::string collisionGroup(const RoomGeometry& Room, const Layout& Layout) {
       svg += "<polygon class=\"" + std::string(surfaceKindName(kind)) + "\" data-polygon=\"" +
              std::to_string(p.Index) + "\" points=\"" + pointsOf(p.Vertices) + "\"";
       if (kind == SurfaceKind::Floor) {
-        svg += " fill=\"" + rgb(shadeColour(Layout.shadeOf(meanHeight(p)))) + "\" stroke-width=\"" +
+        svg += " fill=\"" + rgb(shadeColour(Frame.shadeOf(meanHeight(p)))) + "\" stroke-width=\"" +
                std::to_string(std::max(1, stroke / 2)) + "\"";
       } else if (kind == SurfaceKind::Wall) {
         svg += " stroke-width=\"" + std::to_string(stroke * 3) + "\"";
@@ -238,12 +238,12 @@ std::string collisionGroup(const RoomGeometry& Room, const Layout& Layout) {
 }
 
 // Water over the floors, translucent.
-std::string waterGroup(const SceneCollision& Collision, const Layout& Layout) {
+std::string waterGroup(const SceneCollision& Collision, const Layout& Frame) {
   std::string svg = "<g class=\"water-boxes\">\n";
   for (const WaterBox& box : Collision.WaterBoxes) {
     svg += "<rect class=\"water\" data-water-box=\"" + std::to_string(box.Index) + "\" x=\"" + std::to_string(box.X) +
            "\" y=\"" + std::to_string(box.Z) + "\" width=\"" + std::to_string(box.XLength) + "\" height=\"" +
-           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(Layout.Stroke) + "\"><title>water box " +
+           std::to_string(box.ZLength) + "\" stroke-width=\"" + std::to_string(Frame.Stroke) + "\"><title>water box " +
            std::to_string(box.Index) + ", surface y " + std::to_string(box.Y) + "</title></rect>\n";
   }
   svg += "</g>\n";
@@ -251,8 +251,8 @@ std::string waterGroup(const SceneCollision& Collision, const Layout& Layout) {
 }
 
 // Each actor: a marker, a line to its front, its index and name.
-std::string actorsGroup(const RoomPictureSubject& Subject, const Layout& Layout) {
-  const int32_t stroke = Layout.Stroke, font = Layout.Font, marker = Layout.Marker, pointer = Layout.Pointer;
+std::string actorsGroup(const RoomPictureSubject& Subject, const Layout& Frame) {
+  const int32_t stroke = Frame.Stroke, font = Frame.Font, marker = Frame.Marker, pointer = Frame.Pointer;
   std::string svg = "<g class=\"actors\">\n";
   for (size_t k = 0; k < Subject.Actors.size(); ++k) {
     const ActorEntry& a = Subject.Actors[k];
@@ -285,14 +285,14 @@ std::string actorsGroup(const RoomPictureSubject& Subject, const Layout& Layout)
 
 // The heading above the room, the legend of the floors' shades and the other
 // kinds drawn right of it.
-std::string legendGroup(const Layout& Layout, const std::string& Title) {
-  const int32_t font = Layout.Font, legendX = Layout.LegendX, z0 = Layout.Z0;
-  const int32_t lowFloor = Layout.LowFloor, highFloor = Layout.HighFloor;
+std::string legendGroup(const Layout& Frame, const std::string& Title) {
+  const int32_t font = Frame.Font, legendX = Frame.LegendX, z0 = Frame.Z0;
+  const int32_t lowFloor = Frame.LowFloor, highFloor = Frame.HighFloor;
   std::string svg = "<g class=\"legend\" font-size=\"" + std::to_string(font) + "\">\n";
-  svg += "<text x=\"" + std::to_string(Layout.X0 + font / 2) + "\" y=\"" +
-         std::to_string(Layout.BoxZ + font + font / 2) + "\">" + escaped(Title) + "</text>\n";
-  if (Layout.AnyFloor) {
-    const int shades = Layout.Shown;
+  svg += "<text x=\"" + std::to_string(Frame.X0 + font / 2) + "\" y=\"" + std::to_string(Frame.BoxZ + font + font / 2) +
+         "\">" + escaped(Title) + "</text>\n";
+  if (Frame.AnyFloor) {
+    const int shades = Frame.Shown;
     for (int s = 0; s < shades; ++s) {
       // The heights shade s stands for.
       const int32_t from = lowFloor + static_cast<int32_t>((int64_t{highFloor - lowFloor} * s + kShades - 2) / (kShades - 1));
@@ -309,7 +309,7 @@ std::string legendGroup(const Layout& Layout, const std::string& Title) {
     }
   }
   // The other kinds drawn, below the shades, each beside a sample of its look.
-  int row = Layout.Shown;
+  int row = Frame.Shown;
   const auto kindRow = [&](const std::string& Sample, const char* Label) {
     const int32_t y = z0 + font * (1 + row++);
     svg += "<rect x=\"" + std::to_string(legendX) + "\" y=\"" + std::to_string(y - font + font / 5) + "\" width=\"" +
@@ -317,13 +317,13 @@ std::string legendGroup(const Layout& Layout, const std::string& Title) {
     svg += "<text x=\"" + std::to_string(legendX + font + font / 2) + "\" y=\"" + std::to_string(y) + "\">" + Label +
            "</text>\n";
   };
-  if (Layout.AnyWall) kindRow("fill=\"#603020\"", "wall");
-  if (Layout.AnyCeiling) {
+  if (Frame.AnyWall) kindRow("fill=\"#603020\"", "wall");
+  if (Frame.AnyCeiling) {
     kindRow("fill=\"none\" stroke=\"#808080\" stroke-width=\"" + std::to_string(std::max(1, font / 10)) +
                 "\" stroke-dasharray=\"" + std::to_string(std::max(1, font / 5)) + "\"",
             "ceiling");
   }
-  if (Layout.AnyWater) kindRow("fill=\"#3080ff\" fill-opacity=\"0.35\" stroke=\"#3080ff\"", "water box");
+  if (Frame.AnyWater) kindRow("fill=\"#3080ff\" fill-opacity=\"0.35\" stroke=\"#3080ff\"", "water box");
   svg += "</g>\n";
   return svg;
 }

@@ -49,23 +49,21 @@ int exitStatus(const RunResult& Result) {
   return kExitRefused;
 }
 
-RunEnd refusalEnd(const Refusal& Refusal) {
-  return Refusal.Kind == RefusalKind::Usage ? RunEnd::Usage : RunEnd::Refused;
-}
+RunEnd refusalEnd(const Refusal& Why) { return Why.Kind == RefusalKind::Usage ? RunEnd::Usage : RunEnd::Refused; }
 
-RunResult reportError(const Refusal& Refusal, std::string* JsonError) {
-  for (const std::string& line : Refusal.Lines) printError(line);
-  if (Refusal.Kind == RefusalKind::Usage) {
-    printError("see 'mapgrow " + (Refusal.Subcommand.empty() ? std::string() : Refusal.Subcommand + " ") + "--help'");
+RunResult reportError(const Refusal& Why, std::string* JsonError) {
+  for (const std::string& line : Why.Lines) printError(line);
+  if (Why.Kind == RefusalKind::Usage) {
+    printError("see 'mapgrow " + (Why.Subcommand.empty() ? std::string() : Why.Subcommand + " ") + "--help'");
   }
   if (JsonError != nullptr) {
-    Json document = errorDocument(Refusal.Kind, Refusal.Lines);
-    if (Refusal.Edit >= 0) document["error"]["edit"] = Refusal.Edit;
-    if (Refusal.HasPath) document["error"]["path"] = Refusal.Path;
+    Json document = errorDocument(Why.Kind, Why.Lines);
+    if (Why.Edit >= 0) document["error"]["edit"] = Why.Edit;
+    if (Why.HasPath) document["error"]["path"] = Why.Path;
     *JsonError = dumpJson(document);
   }
-  RunResult result = endedAs(refusalEnd(Refusal));
-  result.Why = Refusal;
+  RunResult result = endedAs(refusalEnd(Why));
+  result.Why = Why;
   return result;
 }
 
@@ -85,8 +83,8 @@ RunResult usageError(const std::string& Line, const std::string& Subcommand, std
   return reportError(usageRefusal(Line, Subcommand), JsonError);
 }
 
-RunResult usageError(Refusal Refusal, const std::string& Subcommand, std::string* JsonError) {
-  Refusal.Kind = RefusalKind::Usage;
-  Refusal.Subcommand = Subcommand;
-  return reportError(Refusal, JsonError);
+RunResult usageError(Refusal Why, const std::string& Subcommand, std::string* JsonError) {
+  Why.Kind = RefusalKind::Usage;
+  Why.Subcommand = Subcommand;
+  return reportError(Why, JsonError);
 }

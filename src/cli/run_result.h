@@ -37,7 +37,7 @@ RunResult endedAs(RunEnd End);
 int exitStatus(const RunResult& Result);
 
 // The end a refusal makes.
-RunEnd refusalEnd(const Refusal& Refusal);
+RunEnd refusalEnd(const Refusal& Why);
 
 // The only printer of errors: each line on standard error as "mapgrow:
 // error: " and the line, its control characters (a file name's, an
@@ -46,7 +46,7 @@ RunEnd refusalEnd(const Refusal& Refusal);
 // K, "message": M}} (K its kind's name, M the lines escaped alike, joined by
 // line feeds), with "edit" and "path" when the refusal names them.
 // Returns the run's result: ended as the refusal ends, with the refusal.
-RunResult reportError(const Refusal& Refusal, std::string* JsonError);
+RunResult reportError(const Refusal& Why, std::string* JsonError);
 
 // Reports refusalOf(kind, line).
 RunResult reportLine(RefusalKind Kind, const std::string& Line, std::string* JsonError);
@@ -58,5 +58,5 @@ Refusal usageRefusal(const std::string& Line, const std::string& Subcommand);
 // Reports usageRefusal(line, subcommand).
 RunResult usageError(const std::string& Line, const std::string& Subcommand, std::string* JsonError = nullptr);
 
-// Reports Refusal, a usage error, as one of subcommand's.
-RunResult usageError(Refusal Refusal, const std::string& Subcommand, std::string* JsonError = nullptr);
+// Reports Why, a usage error, as one of subcommand's.
+RunResult usageError(Refusal Why, const std::string& Subcommand, std::string* JsonError = nullptr);

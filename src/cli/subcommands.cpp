@@ -61,40 +61,40 @@ struct Requests {
 struct Subcommand {
   const char* Name;
   const char* Summary;
-  void (*SetUp)(CLI::App& Command, Requests& Requests);
-  RunResult (*Run)(const Requests& Requests, std::string& Out);
+  void (*SetUp)(CLI::App& Command, Requests& Parsed);
+  RunResult (*Run)(const Requests& Parsed, std::string& Out);
 };
 const Subcommand kSubcommands[] = {
     {"info", "Show what a ROM, a scene or a map holds",
-     [](CLI::App& Command, Requests& Requests) { setUpInfo(Command, Requests.Info); },
-     [](const Requests& Requests, std::string& Out) { return runInfo(Requests.Info, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpInfo(Command, Parsed.Info); },
+     [](const Requests& Parsed, std::string& Out) { return runInfo(Parsed.Info, Out); }},
     {"room", "Show a map's mesh, its scene's collision and the floor under each actor",
-     [](CLI::App& Command, Requests& Requests) { setUpRoom(Command, Requests.Room); },
-     [](const Requests& Requests, std::string& Out) { return runRoom(Requests.Room, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpRoom(Command, Parsed.Room); },
+     [](const Requests& Parsed, std::string& Out) { return runRoom(Parsed.Room, Out); }},
     {"add", "Add actors or objects to one header of one map",
-     [](CLI::App& Command, Requests& Requests) { setUpAdd(Command, Requests.Add); },
-     [](const Requests& Requests, std::string& Out) { return runAdd(Requests.Add, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpAdd(Command, Parsed.Add); },
+     [](const Requests& Parsed, std::string& Out) { return runAdd(Parsed.Add, Out); }},
     {"remove", "Remove actors or objects from one header of one map",
-     [](CLI::App& Command, Requests& Requests) { setUpRemove(Command, Requests.Remove); },
-     [](const Requests& Requests, std::string& Out) { return runRemove(Requests.Remove, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpRemove(Command, Parsed.Remove); },
+     [](const Requests& Parsed, std::string& Out) { return runRemove(Parsed.Remove, Out); }},
     {"set", "Change one actor entry of one header of one map",
-     [](CLI::App& Command, Requests& Requests) { setUpSet(Command, Requests.Set); },
-     [](const Requests& Requests, std::string& Out) { return runSet(Requests.Set, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpSet(Command, Parsed.Set); },
+     [](const Requests& Parsed, std::string& Out) { return runSet(Parsed.Set, Out); }},
     {"apply", "Make the edits of a JSON plan in one write",
-     [](CLI::App& Command, Requests& Requests) { setUpApply(Command, Requests.Apply); },
-     [](const Requests& Requests, std::string& Out) { return runApply(Requests.Apply, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpApply(Command, Parsed.Apply); },
+     [](const Requests& Parsed, std::string& Out) { return runApply(Parsed.Apply, Out); }},
     {"check", "Report what in a ROM disagrees with itself",
-     [](CLI::App& Command, Requests& Requests) { setUpCheck(Command, Requests.Check); },
-     [](const Requests& Requests, std::string& Out) { return runCheck(Requests.Check, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpCheck(Command, Parsed.Check); },
+     [](const Requests& Parsed, std::string& Out) { return runCheck(Parsed.Check, Out); }},
     {"patch", "Apply a BPS patch to a ROM",
-     [](CLI::App& Command, Requests& Requests) { setUpPatch(Command, Requests.Patch); },
-     [](const Requests& Requests, std::string& Out) { return runPatch(Requests.Patch, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpPatch(Command, Parsed.Patch); },
+     [](const Requests& Parsed, std::string& Out) { return runPatch(Parsed.Patch, Out); }},
     {"decompress", "Write the decompressed image of a compressed ROM",
-     [](CLI::App& Command, Requests& Requests) { setUpDecompress(Command, Requests.Decompress); },
-     [](const Requests& Requests, std::string& Out) { return runDecompress(Requests.Decompress, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpDecompress(Command, Parsed.Decompress); },
+     [](const Requests& Parsed, std::string& Out) { return runDecompress(Parsed.Decompress, Out); }},
     {"compress", "Compress a ROM's files as an earlier image or a list of entries says",
-     [](CLI::App& Command, Requests& Requests) { setUpCompress(Command, Requests.Compress); },
-     [](const Requests& Requests, std::string& Out) { return runCompress(Requests.Compress, Out); }},
+     [](CLI::App& Command, Requests& Parsed) { setUpCompress(Command, Parsed.Compress); },
+     [](const Requests& Parsed, std::string& Out) { return runCompress(Parsed.Compress, Out); }},
 };
 constexpr size_t kSubcommandCount = std::size(kSubcommands);
 
@@ -187,8 +187,8 @@ UnknownOptions findUnknownOptions(const CLI::App& Command, int argc, char** argv
     const std::string name = argument.substr(0, equals);
     // Whether the next argument is the option's value: it takes one, not
     // written with "=", and the next argument is no option.
-    const auto valueFollows = [&](const CLI::Option& Option) {
-      return Option.get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
+    const auto valueFollows = [&](const CLI::Option& Given) {
+      return Given.get_items_expected_max() > 0 && equals == std::string::npos && k + 1 < argc &&
              !looksLikeOption(argv[k + 1]);
     };
     if (const CLI::Option* option = Command.get_option_no_throw(name)) {

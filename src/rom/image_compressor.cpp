@@ -38,23 +38,23 @@ struct Job {
 // the bytes at its entry's virtual start; it holds the file only when its
 // size is the file's (the stream's header names it). Without them the
 // stream is decoded against the file, stopping at the first difference.
-void runJob(const uint8_t* Image, const CompressRequest& Request, Job& Job) {
-  const uint8_t* file = Image + Job.Entry->StoredStart;
-  const uint32_t size = Job.Entry->size();
-  if (Job.Earlier != nullptr) {
-    const uint8_t* stream = Request.Like + Job.Earlier->StoredStart;
-    const size_t streamSize = Job.Earlier->StoredEnd - Job.Earlier->StoredStart;
+void runJob(const uint8_t* Image, const CompressRequest& Request, Job& Work) {
+  const uint8_t* file = Image + Work.Entry->StoredStart;
+  const uint32_t size = Work.Entry->size();
+  if (Work.Earlier != nullptr) {
+    const uint8_t* stream = Request.Like + Work.Earlier->StoredStart;
+    const size_t streamSize = Work.Earlier->StoredEnd - Work.Earlier->StoredStart;
     if (yaz0Matches(stream, streamSize, file, size)) {
-      Job.Stored = stream;
-      Job.StoredSize = streamSize;
-      Job.Reused = true;
+      Work.Stored = stream;
+      Work.StoredSize = streamSize;
+      Work.Reused = true;
       return;
     }
   }
-  encodeYaz0(file, size, Job.Encoded);
-  Job.Encoded.resize(roundUp(Job.Encoded.size(), 16), 0);
-  Job.Stored = Job.Encoded.data();
-  Job.StoredSize = Job.Encoded.size();
+  encodeYaz0(file, size, Work.Encoded);
+  Work.Encoded.resize(roundUp(Work.Encoded.size(), 16), 0);
+  Work.Stored = Work.Encoded.data();
+  Work.StoredSize = Work.Encoded.size();
 }
 
 void runJobs(const uint8_t* Image, const CompressRequest& Request, std::vector<Job>& Jobs, unsigned Threads) {

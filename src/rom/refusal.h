@@ -84,9 +84,9 @@ inline Refusal refusalOf(RefusalKind Kind, EditOutcome Outcome, const std::strin
 inline Refusal refusalOf(const std::string& Line) { return refusalOf(RefusalKind::Refused, Line); }
 
 // The message, its lines joined by newlines (one line: that line).
-inline std::string refusalText(const Refusal& Refusal) {
+inline std::string refusalText(const Refusal& Why) {
   std::string text;
-  for (const std::string& line : Refusal.Lines) {
+  for (const std::string& line : Why.Lines) {
     if (!text.empty()) text += '\n';
     text += line;
   }
